@@ -1,0 +1,10 @@
+#pragma once
+
+#include <string>
+
+// Loads IMAGE as the wizard's file page does. On refusal prints the wizard's message
+// and the reason to stderr and returns false.
+bool LoadImageOrExplain(const std::string& path);
+
+// `kavflash info`: what the update state holds after loading IMAGE.
+int RunInfo(const std::string& path, bool json);

@@ -1,0 +1,216 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "tests/support/TempDir.h"
+#include "tools/ImageWriter.h"
+#include "update/CommState.h"
+#include "update/FirmwareImage.h"
+
+namespace {
+
+class FirmwareImageTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetCommState(); }
+  void TearDown() override { ResetCommState(); }
+
+  std::string Write(const ImageFileLayout& layout, const std::string& name = "image.kav") {
+    const std::string path = dir_.File(name);
+    EXPECT_TRUE(WriteBytes(path, MakeImageFile(layout)));
+    return path;
+  }
+
+  ImageLoadError Load(const std::string& path) {
+    ImageLoadError reason = ImageLoadError::None;
+    const bool ok = LoadFirmwareImage(path, &reason);
+    EXPECT_EQ(ok, reason == ImageLoadError::None);
+    return reason;
+  }
+
+  TempDir dir_;
+};
+
+ImageFileLayout Typed(const std::string& chars, char type, std::uint8_t low, std::uint8_t high,
+                      std::uint32_t length) {
+  ImageFileLayout layout;
+  layout.form = chars + "FI" + type;
+  layout.baseLow = low;
+  layout.baseHigh = high;
+  layout.length = length;
+  return layout;
+}
+
+ImageFileLayout Legacy(std::uint8_t low, std::uint8_t high, std::uint32_t length) {
+  ImageFileLayout layout = Typed("", 0, low, high, length);
+  layout.form = LegacyForm;
+  return layout;
+}
+
+struct HeaderCase {
+  const char* name;
+  ImageFileLayout layout;
+  ImageLoadError expected;
+  std::int32_t model;
+  bool highSpeed;
+  std::uint32_t base;
+};
+
+// The accepted and refused headers, with what each leaves in the image fields.
+const HeaderCase kHeaderCases[] = {
+    {"LegacyFullLength", Legacy(0, 0, 1024000), ImageLoadError::None, 50, false, 0},
+    {"LegacyShortOfEnd", Legacy(0, 0, 1024000 - 256), ImageLoadError::EndAddress, 50, false, 0},
+    {"TypedBase15Segments", Typed("60", 'M', 0, 0x0F, 0xFA000 - 0xF0000), ImageLoadError::None, 60,
+     false, 0xF0000},
+    {"TypedBase15WrongLength", Typed("60", 'M', 0, 0x0F, 0xFA000 - 0xF0000 + 256),
+     ImageLoadError::EndAddress, 60, false, 0xF0000},
+    {"ShortestNormal", Typed("60", 'M', 0x9C, 0x0F, 1024), ImageLoadError::None, 60, false,
+     0xF9C00},
+    {"NormalBelowMinimum", Typed("60", 'M', 0x9C, 0x0F, 1023), ImageLoadError::EndAddress, 60,
+     false, 0xF9C00},
+    {"HighSpeedMinimum", Typed("60", 'm', 0x34, 0x12, 1024), ImageLoadError::None, 60, true,
+     0x123400},
+    {"HighSpeedBelowMinimum", Typed("60", 'm', 0, 0, 1023), ImageLoadError::LengthOutOfBounds, 60,
+     true, 0},
+    {"HighSpeedMaximum", Typed("60", 'm', 0xFF, 0xFF, 0x100001), ImageLoadError::None, 60, true,
+     0xFFFF00},
+    {"HighSpeedAboveMaximum", Typed("60", 'm', 0, 0, 0x100002), ImageLoadError::LengthOutOfBounds,
+     60, true, 0},
+    {"HighSpeedOddLength", Typed("A0", 'm', 0, 1, 1100), ImageLoadError::None, 100, true, 0x10000},
+    {"TensLetterZ", Typed("Z9", 'm', 0, 0, 2048), ImageLoadError::None, 359, true, 0},
+    {"TensLowerCaseA", Typed("a0", 'm', 0, 0, 2048), ImageLoadError::None, 420, true, 0},
+    {"TensSpaceIsNegative", Typed(" 0", 'M', 0, 0, 1024000), ImageLoadError::None, -160, false, 0},
+    {"ModelCodeZero", Typed("00", 'm', 0, 0, 2048), ImageLoadError::ModelCodeZero, 0, true, 0},
+    {"TypeLetterOther", Typed("60", 'X', 0, 0, 1024000), ImageLoadError::UnknownForm, 0, false, 0},
+    {"LegacyByte7NotZero",
+     [] {
+       ImageFileLayout l = Legacy(0, 0, 1024000);
+       l.form = "FIRMx";
+       return l;
+     }(),
+     ImageLoadError::UnknownForm, 0, false, 0},
+};
+
+class HeaderTable : public FirmwareImageTest, public ::testing::WithParamInterface<HeaderCase> {};
+
+TEST_P(HeaderTable, DecidesAndFillsTheImageFields) {
+  const HeaderCase& c = GetParam();
+  EXPECT_EQ(Load(Write(c.layout)), c.expected);
+  EXPECT_EQ(ImageModel, c.model);
+  EXPECT_EQ(ImageHighSpeed, c.highSpeed);
+  if (c.expected == ImageLoadError::UnknownForm || c.expected == ImageLoadError::ModelCodeZero) {
+    EXPECT_EQ(ImageLength, 0u) << "length untouched before the form is known";
+    EXPECT_EQ(ImageBaseAddress, 0u);
+  } else {
+    EXPECT_EQ(ImageLength, c.layout.length);
+    EXPECT_EQ(ImageBaseAddress, c.base);
+  }
+  if (c.expected == ImageLoadError::None) {
+    for (std::uint32_t i : {0u, ImageLength / 2, ImageLength - 1}) {
+      ASSERT_EQ(ImageData[i], ImageBodyByte(c.layout.seed, i)) << "body byte " << i;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Headers, HeaderTable, ::testing::ValuesIn(kHeaderCases),
+                         [](const ::testing::TestParamInfo<HeaderCase>& c) {
+                           return std::string(c.param.name);
+                         });
+
+TEST_F(FirmwareImageTest, LowerCaseMagicIsRefused) {
+  std::vector<std::uint8_t> bytes = MakeImageFile(Legacy(0, 0, 1024000));
+  bytes[0] = 'k';
+  ASSERT_TRUE(WriteBytes(dir_.File("lower.kav"), bytes));
+  EXPECT_EQ(Load(dir_.File("lower.kav")), ImageLoadError::WrongMagic);
+  EXPECT_EQ(ImageModel, 0);
+}
+
+TEST_F(FirmwareImageTest, BodyLengthAgainstTheFileSize) {
+  ImageFileLayout surplus = Typed("60", 'm', 0, 0, 4096);
+  surplus.bodyBytes = 4096 + 100;
+  EXPECT_EQ(Load(Write(surplus, "surplus.kav")), ImageLoadError::None);
+
+  ImageFileLayout truncated = Typed("60", 'm', 0, 0, 4096);
+  truncated.bodyBytes = 4095;
+  truncated.seed = 9;
+  EXPECT_EQ(Load(Write(truncated, "truncated.kav")), ImageLoadError::TruncatedBody);
+  EXPECT_EQ(ImageModel, 60) << "a truncated body keeps the header's fields";
+  EXPECT_EQ(ImageLength, 4096u);
+  EXPECT_EQ(ImageData[4094], ImageBodyByte(9, 4094)) << "the part read stays in the buffer";
+}
+
+TEST_F(FirmwareImageTest, ShortFileLeavesLengthAndBaseOfTheLastLoad) {
+  ASSERT_EQ(Load(Write(Typed("60", 'm', 0, 2, 2048), "good.kav")), ImageLoadError::None);
+  std::vector<std::uint8_t> bytes = MakeImageFile(Typed("70", 'm', 0, 5, 4096));
+  bytes.resize(15);
+  ASSERT_TRUE(WriteBytes(dir_.File("short.kav"), bytes));
+
+  EXPECT_EQ(Load(dir_.File("short.kav")), ImageLoadError::TooShort);
+  EXPECT_EQ(ImageModel, 0);
+  EXPECT_FALSE(ImageHighSpeed);
+  EXPECT_EQ(ImageLength, 2048u);
+  EXPECT_EQ(ImageBaseAddress, 0x20000u);
+}
+
+TEST_F(FirmwareImageTest, BoundsFailureKeepsTheOldBody) {
+  ImageFileLayout first = Typed("60", 'm', 0, 0, 2048);
+  ASSERT_EQ(Load(Write(first, "first.kav")), ImageLoadError::None);
+  ImageFileLayout wrongEnd = NormalImage("60", 4096);
+  wrongEnd.length = 4000;
+  wrongEnd.seed = 5;
+  EXPECT_EQ(Load(Write(wrongEnd, "wrong.kav")), ImageLoadError::EndAddress);
+  EXPECT_EQ(ImageLength, 4000u);
+  EXPECT_EQ(ImageData[0], ImageBodyByte(first.seed, 0));
+}
+
+TEST_F(FirmwareImageTest, ShorterImageLeavesTheTailOfTheLongerOne) {
+  ImageFileLayout longer = Typed("60", 'm', 0, 0, 8192);
+  longer.seed = 3;
+  ImageFileLayout shorter = Typed("60", 'm', 0, 0, 4096);
+  shorter.seed = 4;
+  ASSERT_EQ(Load(Write(longer, "long.kav")), ImageLoadError::None);
+  ASSERT_EQ(Load(Write(shorter, "short.kav")), ImageLoadError::None);
+  for (std::uint32_t i = 4096; i < 8192; ++i) {
+    ASSERT_EQ(ImageData[i], ImageBodyByte(3, i)) << "byte " << i;
+  }
+  EXPECT_EQ(ImageData[8192], 0);
+}
+
+TEST_F(FirmwareImageTest, BufferReachesPastTheLastBlockOfTheLargestImage) {
+  EXPECT_GE(ImageData.size(), 0x100000u + 256u);
+  ASSERT_EQ(Load(Write(Typed("60", 'm', 0, 0, 0x100001))), ImageLoadError::None);
+  for (std::size_t i = 0x100001; i < ImageData.size(); ++i) ASSERT_EQ(ImageData[i], 0);
+}
+
+TEST_F(FirmwareImageTest, UnopenableFilesAreRefused) {
+  EXPECT_EQ(Load(dir_.File("missing.kav")), ImageLoadError::CannotOpen);
+  EXPECT_EQ(Load(dir_.Path().string()), ImageLoadError::CannotOpen);
+
+  const std::string path = Write(Typed("60", 'm', 0, 0, 2048));
+  const int holder = ::open(path.c_str(), O_RDONLY);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+  EXPECT_EQ(Load(path), ImageLoadError::CannotOpen) << "a file another program holds";
+  ::close(holder);
+  EXPECT_EQ(Load(path), ImageLoadError::None);
+}
+
+TEST_F(FirmwareImageTest, FileIsReleasedAfterEveryOutcome) {
+  const std::string refused = Write(Typed("00", 'm', 0, 0, 2048), "zero.kav");
+  const std::string accepted = Write(Typed("60", 'm', 0, 0, 2048), "ok.kav");
+  for (const std::string& path : {refused, accepted}) {
+    LoadFirmwareImage(path);
+    const int other = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(other, 0);
+    EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0) << path << " still held";
+    ::close(other);
+  }
+}
+
+TEST_F(FirmwareImageTest, NameAndExtensionPlayNoPart) {
+  EXPECT_EQ(Load(Write(Typed("60", 'm', 0, 0, 2048), "firmware.bin.TXT")), ImageLoadError::None);
+}
+
+}  // namespace
