@@ -49,6 +49,7 @@ struct LineState {
 
   // Clears every flag of the DCB's flags word (fBinary up to fAbortOnError).
   void ClearFlags();
+  bool operator==(const LineState&) const = default;
 };
 
 // The port timeouts, field for field the Win32 COMMTIMEOUTS, in milliseconds.
@@ -58,6 +59,7 @@ struct PortTimeouts {
   std::uint32_t ReadTotalTimeoutConstant = 0;
   std::uint32_t WriteTotalTimeoutMultiplier = 0;
   std::uint32_t WriteTotalTimeoutConstant = 0;
+  bool operator==(const PortTimeouts&) const = default;
 };
 
 class SerialPlatform {

@@ -1,0 +1,176 @@
+#include "platform/FakePort.h"
+
+#include <algorithm>
+#include <span>
+
+namespace platform {
+
+FakePort::FakePort() {
+  // What a freshly installed port driver reports.
+  state_.BaudRate = 9600;
+  state_.fBinary = true;
+  state_.fDtrControl = DtrControlEnable;
+  state_.fRtsControl = RtsControlEnable;
+  state_.XonLim = 2048;
+  state_.XoffLim = 512;
+  state_.XonChar = 0x11;
+  state_.XoffChar = 0x13;
+}
+
+void FakePort::Advance(std::uint64_t milliseconds) { MoveTo(Now() + milliseconds); }
+
+PortHandle FakePort::OpenPort(const std::string& devicePath) {
+  const bool ok = !faults.open && !IsOpen() && (!path_ || *path_ == devicePath);
+  Receive();  // bytes sent while the port was closed are lost
+  if (ok) handle_ = ++lastHandle_;
+  Record(PortCallKind::Open, ok, Now()).path = devicePath;
+  return ok ? handle_ : InvalidPortHandle;
+}
+
+bool FakePort::ClosePort(PortHandle port) {
+  const bool ok = Holds(port);
+  if (ok) {
+    handle_ = InvalidPortHandle;
+    received_.clear();
+  }
+  Record(PortCallKind::Close, ok, Now());
+  return ok;
+}
+
+bool FakePort::GetLineState(PortHandle port, LineState& state) {
+  const bool ok = Pass(port, PortCallKind::GetState, faults.getState);
+  if (ok) state = state_;
+  return ok;
+}
+
+bool FakePort::SetLineState(PortHandle port, const LineState& state) {
+  const bool ok = Holds(port) && !faults.setState;
+  if (ok) {
+    Receive();  // what arrived so far was heard at the old speed
+    state_ = state;
+  }
+  Record(PortCallKind::SetState, ok, Now()).state = state;
+  return ok;
+}
+
+bool FakePort::GetTimeouts(PortHandle port, PortTimeouts& timeouts) {
+  const bool ok = Pass(port, PortCallKind::GetTimeouts, faults.getTimeouts);
+  if (ok) timeouts = timeouts_;
+  return ok;
+}
+
+bool FakePort::SetTimeouts(PortHandle port, const PortTimeouts& timeouts) {
+  const bool ok = Holds(port) && !faults.setTimeouts;
+  if (ok) timeouts_ = timeouts;
+  Record(PortCallKind::SetTimeouts, ok, Now()).timeouts = timeouts;
+  return ok;
+}
+
+bool FakePort::SetBreak(PortHandle port) { return Break(port, PortCallKind::SetBreak, true); }
+
+bool FakePort::ClearBreak(PortHandle port) { return Break(port, PortCallKind::ClearBreak, false); }
+
+bool FakePort::Purge(PortHandle port) {
+  const bool ok = Pass(port, PortCallKind::Purge, false);
+  if (ok) {
+    Receive();
+    received_.clear();
+  }
+  return ok;
+}
+
+bool FakePort::Read(PortHandle port, std::uint8_t* buffer, std::uint32_t count,
+                    std::uint32_t& bytesRead) {
+  bytesRead = 0;
+  const std::uint64_t start = Now();
+  const bool ok = Holds(port) && !faults.read;
+  if (ok) {
+    const std::uint64_t deadline = start +
+                                   std::uint64_t{timeouts_.ReadTotalTimeoutMultiplier} * count +
+                                   timeouts_.ReadTotalTimeoutConstant;
+    Receive();
+    while (received_.size() < count) {
+      const std::optional<std::uint64_t> next =
+          peer_ != nullptr ? peer_->NextSendTime(Now()) : std::nullopt;
+      if (!next || *next >= deadline) {
+        MoveTo(std::max(deadline, Now()));
+        break;
+      }
+      // Everything due by now was taken, so a byte not yet taken is due later.
+      MoveTo(std::max(*next, Now() + 1));
+      Receive();
+    }
+    bytesRead = static_cast<std::uint32_t>(std::min<std::size_t>(count, received_.size()));
+    std::copy_n(received_.begin(), bytesRead, buffer);
+    received_.erase(received_.begin(), received_.begin() + bytesRead);
+  }
+  PortCall& call = Record(PortCallKind::Read, ok, start);
+  call.asked = count;
+  call.done = bytesRead;
+  call.bytes.assign(buffer, buffer + bytesRead);
+  return ok;
+}
+
+bool FakePort::Write(PortHandle port, const std::uint8_t* buffer, std::uint32_t count,
+                     std::uint32_t& bytesWritten) {
+  bytesWritten = 0;
+  const std::uint64_t start = Now();
+  const bool ok = Holds(port) && !faults.write;
+  if (ok) {
+    bytesWritten = std::min(count, faults.writeLimit.value_or(count));
+    if (peer_ != nullptr && bytesWritten > 0) {
+      peer_->Receive(start, std::span(buffer, bytesWritten), state_.BaudRate);
+    }
+    const std::uint64_t timeout = std::uint64_t{timeouts_.WriteTotalTimeoutMultiplier} * count +
+                                  timeouts_.WriteTotalTimeoutConstant;
+    MoveTo(start + (bytesWritten < count ? timeout : writeDuration_));
+  }
+  PortCall& call = Record(PortCallKind::Write, ok, start);
+  call.asked = count;
+  call.done = bytesWritten;
+  call.bytes.assign(buffer, buffer + bytesWritten);
+  return ok;
+}
+
+std::uint32_t FakePort::TickCount() { return static_cast<std::uint32_t>(tickStart_ + Now()); }
+
+void FakePort::Sleep(std::uint32_t milliseconds) {
+  const std::uint64_t start = Now();
+  MoveTo(start + milliseconds);
+  Record(PortCallKind::Sleep, true, start).asked = milliseconds;
+}
+
+PortCall& FakePort::Record(PortCallKind kind, bool ok, std::uint64_t start) {
+  PortCall& call = calls_.emplace_back();
+  call.kind = kind;
+  call.at = start;
+  call.end = Now();
+  call.ok = ok;
+  return call;
+}
+
+void FakePort::MoveTo(std::uint64_t time) { now_.store(time, std::memory_order_release); }
+
+void FakePort::Receive() {
+  if (peer_ == nullptr) return;
+  std::vector<SentByte> sent;
+  peer_->TakeSent(Now(), sent);
+  if (!IsOpen()) return;
+  for (const SentByte& byte : sent) {
+    if (byte.baud == state_.BaudRate) received_.push_back(byte.value);
+  }
+}
+
+bool FakePort::Break(PortHandle port, PortCallKind kind, bool on) {
+  const bool ok = Pass(port, kind, false);
+  if (ok && peer_ != nullptr) peer_->Break(Now(), on);
+  return ok;
+}
+
+bool FakePort::Pass(PortHandle port, PortCallKind kind, bool fault) {
+  const bool ok = Holds(port) && !fault;
+  Record(kind, ok, Now());
+  return ok;
+}
+
+}  // namespace platform

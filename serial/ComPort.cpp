@@ -1,0 +1,163 @@
+#include "serial/ComPort.h"
+
+#include <algorithm>
+
+#include "update/MainState.h"
+
+platform::PortHandle ComHandle = platform::InvalidPortHandle;
+std::uint32_t ComTimeout = 0;
+
+namespace {
+
+constexpr std::uint32_t OpenTimeout = 5000;
+constexpr std::uint32_t OpenSpeed = 19200;
+constexpr std::uint32_t BreakMs = 500;
+constexpr std::uint32_t WritePiece = 8;
+
+bool DeadlinePassed(platform::SerialPlatform& os, std::uint32_t start) {
+  return static_cast<std::uint32_t>(os.TickCount() - start) >= ComTimeout;
+}
+
+// A transfer loop does not wait between platform calls; once every `period` turns it
+// gives the processor away for 1 ms.
+class Yielder {
+ public:
+  explicit Yielder(std::uint32_t period) : period_(period) {}
+  void Turn(platform::SerialPlatform& os) {
+    if (++turns_ < period_) return;
+    turns_ = 0;
+    os.Sleep(1);
+  }
+
+ private:
+  std::uint32_t period_;
+  std::uint32_t turns_ = 0;
+};
+
+// ComWrite and ComRead sleep when their counter passes 1000; ComReadLine when it reaches it.
+constexpr std::uint32_t TransferYieldPeriod = 1001;
+constexpr std::uint32_t LineYieldPeriod = 1000;
+
+bool Configure(platform::SerialPlatform& os, platform::PortHandle port) {
+  platform::LineState state;
+  if (!os.GetLineState(port, state)) return false;
+  state.BaudRate = OpenSpeed;
+  state.ByteSize = 8;
+  state.Parity = platform::NoParity;
+  state.StopBits = platform::OneStopBit;
+  state.ClearFlags();
+  state.fBinary = true;
+  state.fDtrControl = platform::DtrControlEnable;
+  if (!os.SetLineState(port, state)) return false;
+
+  platform::PortTimeouts timeouts;
+  if (!os.GetTimeouts(port, timeouts)) return false;
+  timeouts.ReadIntervalTimeout = 0;
+  timeouts.ReadTotalTimeoutMultiplier = 0;
+  timeouts.ReadTotalTimeoutConstant = 1000;
+  timeouts.WriteTotalTimeoutMultiplier = 0;
+  timeouts.WriteTotalTimeoutConstant = 2000;
+  return os.SetTimeouts(port, timeouts);
+}
+
+}  // namespace
+
+bool ComOpen(const std::string& portPath) {
+  platform::SerialPlatform& os = platform::Platform();
+  ComTimeout = OpenTimeout;
+  ComHandle = os.OpenPort(portPath);
+  if (ComHandle == platform::InvalidPortHandle) return false;
+  if (!Configure(os, ComHandle)) {
+    os.ClosePort(ComHandle);
+    ComHandle = platform::InvalidPortHandle;
+    return false;
+  }
+  // The break tells the device that a host has come onto the line.
+  os.SetBreak(ComHandle);
+  os.Sleep(BreakMs);
+  os.ClearBreak(ComHandle);
+  os.Sleep(BreakMs);
+  os.Purge(ComHandle);
+  return true;
+}
+
+bool ComSetBaudRate(platform::PortHandle handle, std::uint32_t speed) {
+  platform::SerialPlatform& os = platform::Platform();
+  platform::LineState state;
+  if (!os.GetLineState(handle, state)) return false;
+  state.BaudRate = speed;
+  return os.SetLineState(handle, state);
+}
+
+bool ComClose() {
+  if (ComHandle != platform::InvalidPortHandle) {
+    platform::Platform().ClosePort(ComHandle);
+    ComHandle = platform::InvalidPortHandle;
+  }
+  return true;
+}
+
+bool ComWrite(const void* buffer, std::int32_t count) {
+  platform::SerialPlatform& os = platform::Platform();
+  const std::uint32_t start = os.TickCount();
+  if (count <= 0) return true;
+  const auto* position = static_cast<const std::uint8_t*>(buffer);
+  auto outstanding = static_cast<std::uint32_t>(count);
+  Yielder yielder(TransferYieldPeriod);
+  for (;;) {
+    if (AbortRequested) return false;
+    if (DeadlinePassed(os, start)) return false;
+    std::uint32_t written = 0;
+    if (!os.Write(ComHandle, position, std::min(WritePiece, outstanding), written)) return false;
+    outstanding -= written;
+    position += written;
+    if (outstanding == 0) return true;
+    yielder.Turn(os);
+  }
+}
+
+bool ComRead(void* buffer, std::int32_t count) {
+  platform::SerialPlatform& os = platform::Platform();
+  const std::uint32_t start = os.TickCount();
+  if (count <= 0) return true;
+  auto* position = static_cast<std::uint8_t*>(buffer);
+  auto outstanding = static_cast<std::uint32_t>(count);
+  Yielder yielder(TransferYieldPeriod);
+  for (;;) {
+    // A cancelled read counts as done: the caller's next write fails and ends the run.
+    if (AbortRequested) return true;
+    if (DeadlinePassed(os, start)) return false;
+    std::uint32_t got = 0;
+    if (!os.Read(ComHandle, position, outstanding, got)) return false;
+    outstanding -= got;
+    position += got;
+    if (outstanding == 0) return true;
+    yielder.Turn(os);
+  }
+}
+
+bool ComReadLine(std::string& line) {
+  if (ComHandle == platform::InvalidPortHandle || AbortRequested) return false;
+  platform::SerialPlatform& os = platform::Platform();
+  line.clear();
+  const std::uint32_t start = os.TickCount();
+  Yielder yielder(LineYieldPeriod);
+  for (;;) {
+    if (AbortRequested) return false;
+    std::uint8_t byte = 0;
+    std::uint32_t got = 0;
+    if (!os.Read(ComHandle, &byte, 1, got)) return false;
+    if (got == 1) {
+      if (byte == '\r') return true;
+      line.push_back(static_cast<char>(byte));
+    }
+    // Tested after the read, so that a CR arriving late still ends the line.
+    if (DeadlinePassed(os, start)) return false;
+    yielder.Turn(os);
+  }
+}
+
+void ResetComState() {
+  ComHandle = platform::InvalidPortHandle;
+  ComTimeout = 0;
+}
