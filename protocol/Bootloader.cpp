@@ -1,0 +1,94 @@
+#include <algorithm>
+#include <array>
+
+#include "platform/SerialPlatform.h"
+#include "protocol/Decoding.h"
+#include "protocol/SpeedIndex.h"
+#include "serial/ComPort.h"
+#include "update/CommState.h"
+#include "worker/Comm.h"
+
+namespace {
+
+constexpr int CommandTries = 10;
+constexpr std::uint32_t BlockSize = 256;
+constexpr std::uint8_t FrameStart = 0x03;
+
+bool SendFrame(std::initializer_list<std::uint8_t> frame) {
+  return ComWrite(frame.begin(), static_cast<std::int32_t>(frame.size()));
+}
+
+}  // namespace
+
+bool TComm::BootCommand(const std::function<bool()>& sendFrame, int tries, bool purge) {
+  for (int left = tries; left > 0; --left) {
+    if (purge) platform::Platform().Purge(ComHandle);
+    if (!sendFrame()) return false;
+    // Zeroed for every try: a read cut short by a cancel leaves it as it is, and only
+    // four bytes actually received may acknowledge.
+    std::array<std::uint8_t, 4> reply{};
+    if (ComRead(reply.data(), 4) && std::equal(reply.begin(), reply.end(), BootAcknowledgement)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool TComm::BootErase() {
+  // No purge: the erase is the first command after the probe found the bootloader.
+  return BootCommand([] { return SendFrame({FrameStart, 'E', 'F'}); }, CommandTries, false);
+}
+
+bool TComm::BootRestart() {
+  return BootCommand([] { return SendFrame({FrameStart, 'R', 'E'}); }, CommandTries, true);
+}
+
+bool TComm::BootSetSpeed(std::uint8_t index) {
+  const auto digit = static_cast<std::uint8_t>('0' + index);
+  return BootCommand(
+      [digit] {
+        return SendFrame({FrameStart, 'S', 'C', digit});
+      },
+      CommandTries, true);
+}
+
+bool TComm::BootWriteBuffer(std::uint32_t offset) {
+  return BootCommand(
+      [offset] {
+        if (!SendFrame({FrameStart, 'W', 'B'})) return false;
+        const std::uint8_t* block = ImageData.data() + offset;
+        const std::uint8_t checksum = BlockChecksum(block);
+        return ComWrite(block, BlockSize) && ComWrite(&checksum, 1);
+      },
+      CommandTries, true);
+}
+
+bool TComm::BootWriteFlash(std::uint32_t offset) {
+  const std::uint32_t address = ImageBaseAddress + offset;
+  return BootCommand(
+      [address] {
+        return SendFrame({FrameStart, 'W', 'F', static_cast<std::uint8_t>(address),
+                          static_cast<std::uint8_t>(address >> 8),
+                          static_cast<std::uint8_t>(address >> 16),
+                          static_cast<std::uint8_t>(address >> 24)});
+      },
+      1, true);
+}
+
+bool TComm::ProgramImage() {
+  ComSetBaudRate(ComHandle, static_cast<std::uint32_t>(ImageHighSpeed ? FBootBaudRate : BaseSpeed));
+  if (!BootErase()) return false;
+  for (std::uint32_t offset = 0; offset < ImageLength; offset += BlockSize) {
+    SetProgress(static_cast<std::int32_t>(offset * 100u / ImageLength));
+    if (!BootWriteBuffer(offset)) {
+      SetStatus("1");
+      return false;
+    }
+    if (!BootWriteFlash(offset)) {
+      SetStatus("2");
+      return false;
+    }
+  }
+  SetProgress(100);
+  return true;
+}

@@ -1,0 +1,205 @@
+#include "UpdateModeCode.h"
+#include "protocol/Decoding.h"
+#include "serial/ComPort.h"
+#include "tests/support/SimulatedLine.h"
+#include "update/CommState.h"
+
+namespace {
+
+using platform::PortCallKind;
+
+TEST(DecodeVersionModel, ThreeDigitFormFirstThenTwo) {
+  const std::pair<const char*, std::int32_t> cases[] = {
+      {"KAV60 V1.20", 60}, {"KAV100 V1.00", 100}, {"KAV60", 0},     {"", 0},
+      {"kav60 V1.0", 0},   {"KAV70  X", 684},     {"KAVA0 x", 170}, {"KAV601", 60},
+  };
+  for (const auto& [line, model] : cases) EXPECT_EQ(DecodeVersionModel(line), model) << line;
+}
+
+TEST(DecodeRevision, DigitsBeforeAndAfterTheFirstDot) {
+  const std::pair<const char*, std::int32_t> cases[] = {
+      {"3.0", 0x30000}, {"3.00", 0x30000},  {"3.1", 0x30001}, {"3.01", 0x30001},  {"2.10", 0x2000A},
+      {"3", 0x30000},   {"V3.0a", 0x30000}, {"0.0", 0},       {"1.2.3", 0x10017}, {"", 0},
+  };
+  for (const auto& [line, revision] : cases) EXPECT_EQ(DecodeRevision(line), revision) << line;
+}
+
+TEST(DecodeRevision, EndlessDigitsWrapInsteadOfOverflowing) {
+  EXPECT_NO_FATAL_FAILURE(DecodeRevision(std::string(100, '9') + "." + std::string(100, '9')));
+}
+
+TEST(RefineModel60, ByRevisionValue) {
+  EXPECT_EQ(RefineModel60(0x30000), 69);
+  EXPECT_EQ(RefineModel60(0x30001), 64);
+  EXPECT_EQ(RefineModel60(0x2FFFF), 60);
+  EXPECT_EQ(RefineModel60(-5), 60);
+}
+
+class IdentifyTest : public SimulatedLineTest {
+ protected:
+  std::pair<bool, std::int32_t> Identify() {
+    return OnWorker([](TComm& comm) {
+      std::int32_t model = -99;
+      const bool found = comm.IdentifyDevice(model);
+      return std::pair{found, model};
+    });
+  }
+};
+
+struct IdentifyCase {
+  const char* name;
+  std::string versionLine;
+  std::string revisionLine;
+  std::int32_t imageModel;
+  bool found;
+  std::int32_t model;
+};
+
+class IdentifyTable : public IdentifyTest, public ::testing::WithParamInterface<IdentifyCase> {};
+
+TEST_P(IdentifyTable, ModelFromVersionAndRevision) {
+  const IdentifyCase& c = GetParam();
+  sim::SimOptions options;
+  options.versionLine = c.versionLine;
+  options.revisionLine = c.revisionLine;
+  options.bootModel = std::to_string(c.imageModel);
+  UseDevice(options);
+  ImageModel = c.imageModel;
+  OpenPort();
+  EXPECT_EQ(Identify(), std::pair(c.found, c.model));
+}
+
+const IdentifyCase kIdentifications[] = {
+    {"Revision30Gives69", "KAV60 V1.20", "3.0", 69, true, 69},
+    {"Revision300Gives69", "KAV60 V1.20", "3.00", 69, true, 69},
+    {"Revision301Gives64", "KAV60 V1.20", "3.01", 64, true, 64},
+    {"Revision250Stays60", "KAV60 V1.20", "2.50", 60, true, 60},
+    {"RevisionErrorFails", "KAV60 V1.20", "ERROR", 60, false, 60},
+    {"Image64AgainstA69", "KAV60 V1.20", "3.0", 64, false, 69},
+    {"OtherModel", "KAV70 V1.00", "", 60, false, 70},
+    {"NoModelInLine", "KAV60", "", 60, false, 0},
+    {"ThreeDigitModel", "KAV100 V1.00", "", 10, false, 100},
+};
+INSTANTIATE_TEST_SUITE_P(Lines, IdentifyTable, ::testing::ValuesIn(kIdentifications),
+                         [](const ::testing::TestParamInfo<IdentifyCase>& c) {
+                           return std::string(c.param.name);
+                         });
+
+TEST_F(IdentifyTest, UpdateModeRequestIsFortyBytesAfterThePromptLine) {
+  ImageModel = 60;
+  OpenPort();
+  EXPECT_EQ(Identify(), std::pair(true, 60));
+  EXPECT_EQ(OnWire("VERSION\r"), 1u);
+  EXPECT_EQ(OnWire("REVISION\r"), 1u);
+  static_assert(sizeof UpdateModeCode == 40, "39 letters and the terminating NUL");
+  EXPECT_TRUE(std::all_of(std::begin(UpdateModeCode), std::end(UpdateModeCode) - 1,
+                          [](char c) { return c >= 'A' && c <= 'Z'; }));
+  EXPECT_EQ(OnWire(std::string(UpdateModeCode) + "\r"), 1u);
+  EXPECT_EQ(Wire().size(), 1 + 8 + 9 + 40 + 13) << "probes, VERSION, REVISION, request";
+  EXPECT_EQ(form.statuses, std::vector<std::string>{"ブートローダに接続しています..."});
+}
+
+TEST_F(IdentifyTest, DeviceAlreadyInItsBootloaderIsTakenAtOnce) {
+  sim::SimOptions options;
+  options.startInBootloader = true;
+  options.bootModel = "70";
+  UseDevice(options);
+  ImageModel = 60;
+  OpenPort();
+  EXPECT_EQ(Identify(), std::pair(true, 70));
+  EXPECT_EQ(OnWire("VERSION\r"), 0u);
+  EXPECT_TRUE(form.statuses.empty()) << "no update-mode request";
+}
+
+struct NeverBootsCase {
+  std::int32_t model;
+  std::uint32_t pause;
+};
+
+class NeverBootsTable : public IdentifyTest,
+                        public ::testing::WithParamInterface<NeverBootsCase> {};
+
+TEST_P(NeverBootsTable, AskedTenTimesWithThePauseOfItsModel) {
+  sim::SimOptions options = sim::SimOptions::ForModel(GetParam().model);
+  options.neverEntersBootloader = true;
+  UseDevice(options);
+  ImageModel = GetParam().model;
+  OpenPort();
+  EXPECT_EQ(Identify(), std::pair(false, GetParam().model));
+  EXPECT_EQ(Device().Counters().updateModeRequests, 10u);
+  EXPECT_EQ(SleepsOf(GetParam().pause), 10u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, NeverBootsTable,
+                         ::testing::Values(NeverBootsCase{60, 1000}, NeverBootsCase{69, 1000},
+                                           NeverBootsCase{70, 10000}));
+
+TEST_F(IdentifyTest, SilentLineFailsWithoutAModel) {
+  sim::SimOptions options;
+  options.silent = true;
+  UseDevice(options);
+  ImageModel = 60;
+  OpenPort();
+  EXPECT_EQ(Identify(), std::pair(false, 0));
+}
+
+class RestartTest : public SimulatedLineTest {
+ protected:
+  void StartInBootloader(sim::SimOptions options) {
+    options.startInBootloader = true;
+    UseDevice(options);
+    OpenPort();
+  }
+  bool Restart(std::int32_t deviceModel) {
+    return OnWorker([deviceModel](TComm& comm) {
+      comm.FDeviceModel = deviceModel;
+      return comm.RestartAndReadVersion();
+    });
+  }
+};
+
+TEST_F(RestartTest, NewVersionLineIsReadBackWhole) {
+  sim::SimOptions options;
+  options.newVersionLine = "KAV60 V2.00";
+  StartInBootloader(options);
+  EXPECT_TRUE(Restart(60));
+  EXPECT_EQ(DeviceVersion, "KAV60 V2.00");
+  EXPECT_EQ(ComTimeout, 50u);
+  ASSERT_GE(form.statuses.size(), 2u);
+  EXPECT_EQ(form.statuses[0], "再起動中...");
+  EXPECT_EQ(form.statuses[1], "KAVのバージョンを確認中...");
+}
+
+TEST_F(RestartTest, PauseAfterTheRestartOnlyAboveModel60) {
+  for (const auto& [model, pauses] : {std::pair{50, 0u}, {60, 0u}, {61, 1u}, {64, 1u}, {69, 1u}}) {
+    ComClose();
+    StartInBootloader({});
+    EXPECT_TRUE(Restart(model));
+    EXPECT_EQ(SleepsOf(5000), pauses) << "model " << model;
+  }
+}
+
+TEST_F(RestartTest, SilentAfterRestartTriesThirtyThenThreeAfterAProbe) {
+  sim::SimOptions options;
+  options.newVersionLine = "";
+  StartInBootloader(options);
+  DeviceVersion = "KAV60 V1.00";
+  EXPECT_FALSE(Restart(60));
+  EXPECT_EQ(DeviceVersion, "KAV60 V1.00") << "unchanged on failure";
+  EXPECT_EQ(ComTimeout, 50u);
+  EXPECT_EQ(OnWire("VERSION\r"), 33u);
+  const std::vector<std::string> tail(form.statuses.end() - 2, form.statuses.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"KAVのバージョンを確認中......",
+                                            "KAVのバージョンを確認中........."}));
+}
+
+TEST_F(RestartTest, UnacknowledgedRestartIsNoFailure) {
+  sim::SimOptions options;
+  for (std::uint32_t ack = 1; ack <= 10; ++ack) options.dropAcks.insert(ack);
+  StartInBootloader(options);
+  EXPECT_TRUE(Restart(60));
+  ASSERT_FALSE(form.statuses.empty());
+  EXPECT_EQ(form.statuses[0], "KAVのバージョンを確認中...") << "no restart line";
+}
+
+}  // namespace

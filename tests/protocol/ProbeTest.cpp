@@ -1,0 +1,190 @@
+#include "serial/ComPort.h"
+#include "tests/support/SimulatedLine.h"
+#include "update/MainState.h"
+
+namespace {
+
+using platform::PortCallKind;
+
+class ProbeTest : public SimulatedLineTest {
+ protected:
+  // Probe CRs that went out.
+  std::size_t ProbesSent() const {
+    std::size_t n = 0;
+    for (const auto& write : Writes()) n += write == std::vector<std::uint8_t>{'\r'};
+    return n;
+  }
+};
+
+TEST_F(ProbeTest, ApplicationAt57600IsFoundAtTheSeventhTry) {
+  sim::SimOptions options;
+  options.appBaud = 57600;
+  UseDevice(options);
+  OpenPort();
+
+  TComm* seen = nullptr;
+  const std::int32_t result = OnWorker([&](TComm& comm) {
+    seen = &comm;
+    const std::int32_t r = comm.ProbeDevice();
+    EXPECT_EQ(comm.FBaudRate, 57600);
+    EXPECT_EQ(comm.FAppBaudRate, 57600);
+    return r;
+  });
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(ProbesSent(), 7u);
+  EXPECT_EQ(ComTimeout, 5000u) << "put back after the probe";
+  EXPECT_EQ(Count(PortCallKind::Purge), 7u) << "a purge before every try";
+  EXPECT_EQ(SleepsOf(50), 7u);
+}
+
+struct BootReplyCase {
+  const char* name;
+  std::string bootModel;
+  bool bootErr;
+  std::int32_t expected;
+};
+
+class BootReplyTable : public ProbeTest, public ::testing::WithParamInterface<BootReplyCase> {};
+
+TEST_P(BootReplyTable, BootloaderModelCodeAfterTwelveApplicationTries) {
+  sim::SimOptions options;
+  options.startInBootloader = true;
+  options.bootModel = GetParam().bootModel;
+  options.bootErr = GetParam().bootErr;
+  UseDevice(options);
+  OpenPort();
+
+  std::int32_t baud = 0;
+  std::int32_t appBaud = -1;
+  const std::int32_t result = OnWorker([&](TComm& comm) {
+    const std::int32_t r = comm.ProbeDevice();
+    baud = comm.FBaudRate;
+    appBaud = comm.FAppBaudRate;
+    return r;
+  });
+  EXPECT_EQ(result, GetParam().expected);
+  EXPECT_EQ(baud, 19200);
+  EXPECT_EQ(appBaud, 0);
+  EXPECT_EQ(ProbesSent(), 13u) << "twelve application tries, then the first bootloader try";
+}
+
+const BootReplyCase kBootReplies[] = {
+    {"Code12", "12", false, 12},    {"BootErr", "", true, 50},    {"Code50", "50", false, 50},
+    {"LetterA5", "A5", false, 105}, {"Colon0", ":0", false, 100}, {"Zero", "00", false, 0},
+    {"SlashNine", "/9", false, -1},
+};
+INSTANTIATE_TEST_SUITE_P(Replies, BootReplyTable, ::testing::ValuesIn(kBootReplies),
+                         [](const ::testing::TestParamInfo<BootReplyCase>& c) {
+                           return std::string(c.param.name);
+                         });
+
+TEST_F(ProbeTest, SilentLineScansTwentyFourTimes) {
+  sim::SimOptions options;
+  options.silent = true;
+  UseDevice(options);
+  OpenPort();
+  ComTimeout = 1234;
+  const std::uint64_t start = port.Now();
+
+  std::int32_t baud = 0;
+  std::int32_t appBaud = -1;
+  EXPECT_EQ(OnWorker([&](TComm& comm) {
+              const std::int32_t r = comm.ProbeDevice();
+              baud = comm.FBaudRate;
+              appBaud = comm.FAppBaudRate;
+              return r;
+            }),
+            -1);
+  EXPECT_EQ(ProbesSent(), 24u);
+  EXPECT_EQ(baud, 115200);
+  EXPECT_EQ(appBaud, 0);
+  EXPECT_EQ(ComTimeout, 1234u);
+  EXPECT_NEAR(static_cast<double>(port.Now() - start), 24 * 1050.0, 24.0);
+}
+
+// A silent line whose operator presses Cancel when the third probe goes out.
+class CancelOnThirdProbe : public platform::FakePeer {
+ public:
+  void Receive(std::uint64_t, std::span<const std::uint8_t> bytes, std::uint32_t) override {
+    if (bytes.size() == 1 && bytes[0] == '\r' && ++probes_ == 3) AbortRequested = true;
+  }
+  void Break(std::uint64_t, bool) override {}
+  std::optional<std::uint64_t> NextSendTime(std::uint64_t) override { return std::nullopt; }
+  void TakeSent(std::uint64_t, std::vector<platform::SentByte>&) override {}
+
+ private:
+  int probes_ = 0;
+};
+
+TEST_F(ProbeTest, CancelDuringTheScanEndsAtTheNextWrite) {
+  CancelOnThirdProbe line;
+  port.AttachPeer(&line);
+  OpenPort();
+
+  EXPECT_EQ(OnWorker([](TComm& comm) { return comm.ProbeDevice(); }), -1);
+  EXPECT_EQ(ProbesSent(), 3u) << "the cancelled read is no reply, and the next write fails";
+  EXPECT_EQ(ComTimeout, 5000u);
+}
+
+struct SpeedSearchCase {
+  const char* name;
+  bool ignoreSpeedChange;
+  bool silent;
+  std::int32_t expected;
+  std::size_t probes;
+  std::int32_t bootBaud;
+};
+
+class SpeedSearchTable : public ProbeTest, public ::testing::WithParamInterface<SpeedSearchCase> {};
+
+TEST_P(SpeedSearchTable, FindsTheBootloaderAfterTheSpeedCommand) {
+  const SpeedSearchCase& c = GetParam();
+  sim::SimOptions options;
+  options.startInBootloader = true;
+  options.ignoreSpeedChange = c.ignoreSpeedChange;
+  options.silent = c.silent;
+  UseDevice(options);
+  OpenPort();
+  ComTimeout = 4321;
+
+  std::int32_t bootBaud = 0;
+  EXPECT_EQ(OnWorker([&](TComm& comm) {
+              comm.FBaudRate = 19200;
+              comm.BootSetSpeed(3);
+              const std::int32_t r = comm.FindBootloaderSpeed(3);
+              bootBaud = comm.FBootBaudRate;
+              return r;
+            }),
+            c.expected);
+  EXPECT_EQ(ProbesSent(), c.probes);
+  EXPECT_EQ(bootBaud, c.bootBaud);
+  EXPECT_EQ(ComTimeout, 4321u);
+}
+
+const SpeedSearchCase kSpeedSearches[] = {
+    {"AtTheNewSpeed", false, false, 3, 1, 115200},
+    {"StillAtTheOldSpeed", true, false, 0, 2, 19200},
+    {"Nowhere", false, true, -1, 7, 460800},
+};
+INSTANTIATE_TEST_SUITE_P(Searches, SpeedSearchTable, ::testing::ValuesIn(kSpeedSearches),
+                         [](const ::testing::TestParamInfo<SpeedSearchCase>& c) {
+                           return std::string(c.param.name);
+                         });
+
+TEST_F(ProbeTest, PreferredIndexOutOfRangeTriesTheProbeSpeedFirst) {
+  sim::SimOptions options;
+  options.startInBootloader = true;
+  UseDevice(options);
+  OpenPort();
+  std::int32_t bootBaud = 0;
+  EXPECT_EQ(OnWorker([&](TComm& comm) {
+              comm.FBaudRate = 19200;
+              const std::int32_t r = comm.FindBootloaderSpeed(9);
+              bootBaud = comm.FBootBaudRate;
+              return r;
+            }),
+            9);
+  EXPECT_EQ(bootBaud, 19200);
+}
+
+}  // namespace
