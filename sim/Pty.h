@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// A pseudo-terminal whose slave end a host program opens as its serial port. The master
+// stays with us; we hold a slave descriptor of our own as well, so that the host may close
+// and reopen the slave without the master ever seeing a hang-up.
+namespace sim {
+
+class Pty {
+ public:
+  Pty() = default;
+  ~Pty();
+  Pty(const Pty&) = delete;
+  Pty& operator=(const Pty&) = delete;
+
+  // Opens the pair, sets the slave raw at 19200 bit/s. False with `error` set on failure.
+  bool Open(std::string& error);
+  const std::string& SlavePath() const { return slavePath_; }
+
+  // The speed the host has set on the slave, in bit/s; 0 for one outside the speed table.
+  std::uint32_t HostBaud() const;
+  // Waits up to `timeoutMs` for bytes from the host. The count read (0 when none came or a
+  // signal arrived), -1 when the master failed.
+  int Read(std::uint8_t* buffer, std::size_t size, int timeoutMs);
+  // Puts bytes towards the host. Bytes that do not fit (nobody reading) are lost, as on a
+  // wire.
+  void Write(const std::uint8_t* bytes, std::size_t count);
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  std::string slavePath_;
+};
+
+}  // namespace sim

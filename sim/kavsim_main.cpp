@@ -1,0 +1,196 @@
+// kavsim: a simulated KAV device behind a pseudo-terminal, for end-to-end runs of the
+// updater without hardware. The first line on stdout is the path of the terminal to open.
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <vector>
+
+#include "sim/Pty.h"
+#include "sim/SimDevice.h"
+
+namespace {
+
+volatile std::sig_atomic_t stopRequested = 0;
+
+void RequestStop(int) { stopRequested = 1; }
+
+void InstallSignalHandlers() {
+  struct sigaction action {};
+  action.sa_handler = RequestStop;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+}
+
+// A symbolic link to the slave for hosts that want a fixed name. A stale link from an
+// earlier run is replaced; any other file at that path is left alone.
+bool MakeLink(const std::string& link, const std::string& target) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  if (fs::is_symlink(fs::symlink_status(link, error))) fs::remove(link, error);
+  fs::create_symlink(target, link, error);
+  if (error) std::cerr << "kavsim: cannot link " << link << ": " << error.message() << "\n";
+  return !error;
+}
+
+struct Settings {
+  int model = 60;
+  std::string version, newVersion, revision, bootModel;
+  std::vector<std::uint32_t> dropAcks, corruptAcks;
+  std::string link, expect, log;
+};
+
+// Serves the device until SIGINT or SIGTERM. False when the terminal failed.
+bool Serve(sim::Pty& pty, sim::SimDevice& device) {
+  constexpr std::uint64_t MaxWaitMs = 50;
+  const auto start = std::chrono::steady_clock::now();
+  const auto now = [start] {
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now() - start)
+                                          .count());
+  };
+  std::uint8_t input[512];
+  std::vector<platform::SentByte> sent;
+  std::vector<std::uint8_t> output;
+  while (stopRequested == 0) {
+    const std::uint64_t before = now();
+    const std::optional<std::uint64_t> due = device.NextSendTime(before);
+    const std::uint64_t wait = !due ? MaxWaitMs : *due <= before ? 0 : *due - before;
+    const int count = pty.Read(input, sizeof input, static_cast<int>(std::min(wait, MaxWaitMs)));
+    if (count < 0) return false;
+    if (count > 0) {
+      device.Receive(now(), std::span(input, static_cast<std::size_t>(count)), pty.HostBaud());
+    }
+    sent.clear();
+    device.TakeSent(now(), sent);
+    if (sent.empty()) continue;
+    // A host listening at another speed hears nothing of what the device says.
+    const std::uint32_t hostBaud = pty.HostBaud();
+    output.clear();
+    for (const platform::SentByte& byte : sent) {
+      if (byte.baud == hostBaud) output.push_back(byte.value);
+    }
+    pty.Write(output.data(), output.size());
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{
+      "kavsim: a simulated KAV device (application firmware and bootloader) behind a "
+      "pseudo-terminal. Prints the terminal's path on the first line of stdout and serves "
+      "until SIGINT or SIGTERM."};
+  Settings settings;
+  sim::SimOptions options;
+  app.add_option("--model", settings.model,
+                 "Model code of a consistent device: version line, revision and bootloader "
+                 "characters follow from it (64 and 69 report KAV60 with revision 3.1 and 3.0)")
+      ->check(CLI::Range(10, 999))
+      ->capture_default_str();
+  auto* version = app.add_option("--version", settings.version,
+                                 "Version line before the update (default from --model, e.g. "
+                                 "\"KAV60 V1.00\")");
+  auto* newVersion = app.add_option("--new-version", settings.newVersion,
+                                    "Version line after the bootloader's restart (default from "
+                                    "--model, e.g. \"KAV60 V2.00\")");
+  auto* revision = app.add_option("--revision", settings.revision,
+                                  "Answer to REVISION; ERROR for a device without one");
+  auto* bootModel = app.add_option("--boot-model", settings.bootModel,
+                                   "The two model characters of the bootloader's reply *BOOTExx");
+  app.add_flag("--boot-err", options.bootErr, "The bootloader replies *BOOTERR");
+  app.add_option("--app-speed", options.appBaud, "Line speed of the application firmware")
+      ->check(CLI::IsMember({19200, 38400, 57600, 115200, 230400, 460800}))
+      ->capture_default_str();
+  app.add_option("--boot-entry-delay", options.bootEntryDelayMs,
+                 "ms from the update-mode request until the bootloader listens")
+      ->capture_default_str();
+  app.add_option("--app-start-delay", options.appStartDelayMs,
+                 "ms from the restart command until the application listens")
+      ->capture_default_str();
+  app.add_option("--frame-timeout", options.frameTimeoutMs,
+                 "ms after which a bootloader frame left incomplete is dropped")
+      ->capture_default_str();
+  app.add_flag("--pace", options.pace,
+               "Each byte takes 10 bits at the line speed, in both directions");
+  app.add_flag("--start-in-bootloader", options.startInBootloader,
+               "Fault: the device starts in its bootloader");
+  app.add_flag("--silent", options.silent, "Fault: the device never answers");
+  app.add_flag("--never-boot", options.neverEntersBootloader,
+               "Fault: the update-mode request is ignored");
+  app.add_option("--drop-ack", settings.dropAcks,
+                 "Fault: acknowledgement number N (from 1) is not sent; repeatable");
+  app.add_option("--corrupt-ack", settings.corruptAcks,
+                 "Fault: acknowledgement number N (from 1) is sent as *OK LF; repeatable");
+  app.add_option("--ack-delay", options.ackDelayMs, "Fault: ms before each acknowledgement")
+      ->capture_default_str();
+  app.add_flag("--ignore-speed", options.ignoreSpeedChange,
+               "Fault: the speed command is acknowledged but the speed stays");
+  app.add_option("--unplug-after", options.unplugAfterBytes,
+                 "Fault: the line goes dead both ways after N bytes from the host");
+  app.add_option("--link", settings.link, "Also make a symbolic link to the terminal here");
+  app.add_option("--expect", settings.expect,
+                 "On exit compare the flash with this .kav image; exit code 0 only on a match");
+  app.add_option("--log", settings.log, "Write one JSON line per device event to this file");
+  CLI11_PARSE(app, argc, argv);
+
+  const sim::SimOptions model = sim::SimOptions::ForModel(settings.model);
+  options.versionLine = *version ? settings.version : model.versionLine;
+  options.newVersionLine = *newVersion ? settings.newVersion : model.newVersionLine;
+  options.revisionLine = *revision ? settings.revision : model.revisionLine;
+  options.bootModel = *bootModel ? settings.bootModel : model.bootModel;
+  options.dropAcks.insert(settings.dropAcks.begin(), settings.dropAcks.end());
+  options.corruptAcks.insert(settings.corruptAcks.begin(), settings.corruptAcks.end());
+
+  InstallSignalHandlers();
+  // Our own session, so that no terminal we open can become our controlling one. This
+  // fails harmlessly when we already lead a process group (started from a shell).
+  setsid();
+
+  sim::SimDevice device(options);
+  std::ofstream log;
+  if (!settings.log.empty()) {
+    log.open(settings.log);
+    if (!log) {
+      std::cerr << "kavsim: cannot write " << settings.log << "\n";
+      return 1;
+    }
+    device.SetEventHandler(
+        [&log](const sim::SimEvent& event) { log << sim::EventToJson(event) << std::endl; });
+  }
+
+  sim::Pty pty;
+  std::string error;
+  if (!pty.Open(error)) {
+    std::cerr << "kavsim: " << error << "\n";
+    return 1;
+  }
+  // The path goes out last: a host that has read it finds everything in place.
+  if (!settings.link.empty() && !MakeLink(settings.link, pty.SlavePath())) return 1;
+  std::cout << pty.SlavePath() << std::endl;
+
+  const bool served = Serve(pty, device);
+  if (!settings.link.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove(settings.link, ignored);
+  }
+  if (!served) std::cerr << "kavsim: the terminal failed\n";
+  if (settings.expect.empty()) return served ? 0 : 1;
+
+  std::string why;
+  if (device.FlashMatches(settings.expect, &why)) {
+    std::cout << "flash matches " << settings.expect << std::endl;
+    return served ? 0 : 1;
+  }
+  std::cout << "flash differs from " << settings.expect << ": " << why << std::endl;
+  return 1;
+}

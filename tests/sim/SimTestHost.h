@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sim/SimDevice.h"
+
+// The host's end of a wire to a SimDevice on a hand-moved millisecond clock.
+struct SimTestHost {
+  explicit SimTestHost(sim::SimOptions options = {}) : device(std::move(options)) {}
+
+  void Send(std::string_view bytes) {
+    device.Receive(now, {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, baud);
+  }
+  // Moves the clock on and returns what the device sent meanwhile at the host's speed.
+  std::string Listen(std::uint64_t ms = 0) {
+    now += ms;
+    std::vector<platform::SentByte> sent;
+    device.TakeSent(now, sent);
+    std::string heard;
+    for (const platform::SentByte& byte : sent) {
+      if (byte.baud == baud) heard += static_cast<char>(byte.value);
+    }
+    return heard;
+  }
+  std::string Ask(std::string_view bytes) {
+    Send(bytes);
+    return Listen();
+  }
+
+  sim::SimDevice device;
+  std::uint64_t now = 1000;
+  std::uint32_t baud = 19200;
+};
+
+inline const std::string Ack = "*OK\r";
+
+inline std::string Frame(std::string_view command, std::string_view payload = {}) {
+  return std::string("\x03") + std::string(command) + std::string(payload);
+}
+
+// A write-buffer frame; `checksumError` is added to the correct checksum.
+inline std::string WriteBufferFrame(const std::string& block, int checksumError = 0) {
+  unsigned sum = 0;
+  for (const char c : block) sum += static_cast<unsigned char>(c);
+  const char checksum = static_cast<char>((0u - sum + static_cast<unsigned>(checksumError)) & 0xFF);
+  return Frame("WB", block + checksum);
+}
+
+inline std::string WriteFlashFrame(std::uint32_t address) {
+  std::string bytes;
+  for (int shift = 0; shift < 32; shift += 8) bytes += static_cast<char>(address >> shift);
+  return Frame("WF", bytes);
+}
