@@ -1,10 +1,8 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include <filesystem>
 
+#include "platform/ImageFile.h"
 #include "tests/support/TempDir.h"
 #include "tools/ImageWriter.h"
 #include "update/CommState.h"
@@ -189,11 +187,10 @@ TEST_F(FirmwareImageTest, UnopenableFilesAreRefused) {
   EXPECT_EQ(Load(dir_.Path().string()), ImageLoadError::CannotOpen);
 
   const std::string path = Write(Typed("60", 'm', 0, 0, 2048));
-  const int holder = ::open(path.c_str(), O_RDONLY);
-  ASSERT_GE(holder, 0);
-  ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
-  EXPECT_EQ(Load(path), ImageLoadError::CannotOpen) << "a file another program holds";
-  ::close(holder);
+  const platform::FileHandle holder = platform::OpenFileExclusive(path);
+  ASSERT_NE(holder, platform::InvalidFileHandle);
+  EXPECT_EQ(Load(path), ImageLoadError::CannotOpen) << "a file another opener holds";
+  platform::CloseFile(holder);
   EXPECT_EQ(Load(path), ImageLoadError::None);
 }
 
@@ -202,10 +199,9 @@ TEST_F(FirmwareImageTest, FileIsReleasedAfterEveryOutcome) {
   const std::string accepted = Write(Typed("60", 'm', 0, 0, 2048), "ok.kav");
   for (const std::string& path : {refused, accepted}) {
     LoadFirmwareImage(path);
-    const int other = ::open(path.c_str(), O_RDONLY);
-    ASSERT_GE(other, 0);
-    EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0) << path << " still held";
-    ::close(other);
+    const platform::FileHandle other = platform::OpenFileExclusive(path);
+    EXPECT_NE(other, platform::InvalidFileHandle) << path << " still held";
+    platform::CloseFile(other);
   }
 }
 
