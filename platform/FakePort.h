@@ -63,6 +63,7 @@ class FakePort final : public SerialPlatform {
     // timeout, as a real write does when the line does not take the bytes.
     std::optional<std::uint32_t> writeLimit;
   };
+  Faults faults;
 
   FakePort();
 
@@ -70,7 +71,6 @@ class FakePort final : public SerialPlatform {
   void AttachPeer(FakePeer* peer) { peer_ = peer; }
   // Only this device path opens; by default any path names the port.
   void SetPath(std::string devicePath) { path_ = std::move(devicePath); }
-  Faults faults;
 
   // Virtual time in milliseconds since the fake was made.
   std::uint64_t Now() const { return now_.load(std::memory_order_acquire); }

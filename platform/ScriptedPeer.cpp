@@ -23,10 +23,6 @@ std::string Show(std::string_view bytes) {
   return shown;
 }
 
-std::string Where(const std::source_location& where) {
-  return std::string(where.file_name()) + ":" + std::to_string(where.line()) + ": ";
-}
-
 }  // namespace
 
 ScriptedPeer::Step& ScriptedPeer::Step::After(std::uint64_t milliseconds) {
@@ -44,10 +40,11 @@ ScriptedPeer::Step& ScriptedPeer::Step::Then(std::function<void(std::uint64_t no
   return *this;
 }
 
-ScriptedPeer::Step& ScriptedPeer::OnRequest(std::string_view request, std::source_location where) {
+ScriptedPeer::Step& ScriptedPeer::OnRequest(std::string_view request, const char* file,
+                                            unsigned line) {
   Step& step = steps_.emplace_back();
   step.request_ = request;
-  step.where_ = where;
+  step.where_ = std::string(file) + ":" + std::to_string(line) + ": ";
   return step;
 }
 
@@ -60,8 +57,8 @@ void ScriptedPeer::SendAt(std::uint64_t at, std::string_view bytes, std::uint32_
 std::vector<std::string> ScriptedPeer::Problems() const {
   std::vector<std::string> problems = problems_;
   for (std::size_t i = current_; i < steps_.size(); ++i) {
-    problems.push_back(Where(steps_[i].where_) + "the host never wrote \"" +
-                       Show(steps_[i].request_) + "\"");
+    problems.push_back(steps_[i].where_ + "the host never wrote \"" + Show(steps_[i].request_) +
+                       "\"");
   }
   return problems;
 }
@@ -77,7 +74,7 @@ void ScriptedPeer::Receive(std::uint64_t now, std::span<const std::uint8_t> byte
     }
     Step& step = steps_[current_];
     if (step.request_[matched_] != c) {
-      problems_.push_back(Where(step.where_) + "expected \"" + Show(step.request_) +
+      problems_.push_back(step.where_ + "expected \"" + Show(step.request_) +
                           "\", the host wrote \"" + Show(step.request_.substr(0, matched_)) +
                           Show({&c, 1}) + "\"");
       matched_ = 0;

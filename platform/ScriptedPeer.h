@@ -4,7 +4,6 @@
 #include <deque>
 #include <functional>
 #include <map>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,11 +38,12 @@ class ScriptedPeer final : public FakePeer {
     std::string reply_;
     std::uint64_t delay_ = 0;
     std::function<void(std::uint64_t)> action_;
-    std::source_location where_;
+    std::string where_;  // "file:line: " of the script line
   };
 
-  Step& OnRequest(std::string_view request,
-                  std::source_location where = std::source_location::current());
+  // The default arguments note the script line that calls this.
+  Step& OnRequest(std::string_view request, const char* file = __builtin_FILE(),
+                  unsigned line = __builtin_LINE());
   // Puts bytes on the line at `at`, whatever the host does.
   void SendAt(std::uint64_t at, std::string_view bytes, std::uint32_t baud = 19200);
 
