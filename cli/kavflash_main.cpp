@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/ExitCodes.h"
+#include "cli/FlashCommand.h"
 #include "cli/ImageCommands.h"
 
 int main(int argc, char** argv) {
@@ -14,6 +15,15 @@ int main(int argc, char** argv) {
   info->add_flag("--json", infoJson, "one JSON object on stdout");
   info->add_option("IMAGE", infoImage, "firmware image file (.kav)")->required();
 
+  FlashOptions flash;
+  CLI::App* flashCommand =
+      app.add_subcommand("flash", "Rewrite the firmware of the KAV device on a serial port");
+  flashCommand->add_option("--port", flash.port, "port name: COM1, /dev/ttyUSB0, a pty path")
+      ->required();
+  flashCommand->add_flag("--repeat", flash.repeat, "offer another unit after each one");
+  flashCommand->add_flag("--json", flash.json, "one JSON object per event on stdout");
+  flashCommand->add_option("IMAGE", flash.image, "firmware image file (.kav)")->required();
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -22,5 +32,6 @@ int main(int argc, char** argv) {
   }
 
   if (info->parsed()) return RunInfo(infoImage, infoJson);
+  if (flashCommand->parsed()) return RunFlash(flash);
   return ExitUsage;
 }

@@ -1,0 +1,118 @@
+#include "cli/ConsoleForm.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <ostream>
+
+#include "cli/ExitCodes.h"
+#include "platform/Console.h"
+#include "update/CommState.h"
+#include "update/MainState.h"
+#include "worker/Completion.h"
+
+namespace {
+
+constexpr std::uint32_t BlockSize = 256;
+
+std::string Json(const nlohmann::json& object) {
+  return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// The completion texts break lines with CR, as the window does; a terminal needs LF.
+std::string WithLineFeeds(std::string text) {
+  std::replace(text.begin(), text.end(), '\r', '\n');
+  return text;
+}
+
+}  // namespace
+
+TConsoleForm::TConsoleForm(OutputMode mode, std::ostream& out) : mode_(mode), out_(out) {}
+
+void TConsoleForm::Reset() {
+  advanced_ = false;
+  progressLineOpen_ = false;
+  lastPercent_ = -1;
+  blocksStarted_ = 0;
+}
+
+void TConsoleForm::SetProgressCaption(const std::string& text) {
+  if (mode_ == OutputMode::Json) {
+    out_ << Json({{"event", "status"}, {"text", text}}) << std::endl;
+    return;
+  }
+  EndProgressLine();
+  out_ << text << std::endl;
+}
+
+void TConsoleForm::SetProgressPosition(std::int32_t percent) {
+  // One position is set before each block and a last 100 after them.
+  if (blocksStarted_ == 0) programmingStart_ = std::chrono::steady_clock::now();
+  if (percent < 100) ++blocksStarted_;
+  switch (mode_) {
+    case OutputMode::Json:
+      out_ << Json({{"event", "progress"}, {"percent", percent}}) << std::endl;
+      break;
+    case OutputMode::Plain:
+      if (percent != lastPercent_) out_ << percent << " %" << std::endl;
+      break;
+    case OutputMode::Terminal:
+      DrawProgressBar(percent);
+      break;
+  }
+  lastPercent_ = percent;
+}
+
+void TConsoleForm::DrawProgressBar(std::int32_t percent) {
+  const std::uint32_t total = (ImageLength + BlockSize - 1) / BlockSize;
+  const std::uint32_t written = percent >= 100 ? total : blocksStarted_ - 1;
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - programmingStart_).count();
+  const double bytesPerSecond = seconds > 0 ? written * double{BlockSize} / seconds : 0;
+  const double secondsLeft =
+      bytesPerSecond > 0 ? (total - written) * double{BlockSize} / bytesPerSecond : 0;
+
+  constexpr int Width = 30;
+  const int filled = std::clamp(percent, 0, 100) * Width / 100;
+  char line[160];
+  std::snprintf(line, sizeof line, "\r[%s%s] %3d %%  %u/%u blocks  %.0f B/s  %d:%02d left",
+                std::string(static_cast<std::size_t>(filled), '#').c_str(),
+                std::string(static_cast<std::size_t>(Width - filled), '-').c_str(), percent,
+                written, total, bytesPerSecond, static_cast<int>(secondsLeft) / 60,
+                static_cast<int>(secondsLeft) % 60);
+  out_ << line << std::flush;
+  progressLineOpen_ = true;
+}
+
+void TConsoleForm::EndProgressLine() {
+  if (progressLineOpen_) out_ << "\n";
+  progressLineOpen_ = false;
+}
+
+int TConsoleForm::PrintOutcome() {
+  const UpdateOutcome outcome = LastUpdateOutcome();
+  const std::string version = platform::Cp932ToUtf8(DeviceVersion);
+  const CompletionTexts texts = LastCompletionTexts(version);
+  const char* name = outcome == UpdateOutcome::Success  ? "success"
+                     : outcome == UpdateOutcome::Failed ? "failed"
+                                                        : "cancelled";
+  if (mode_ == OutputMode::Json) {
+    out_ << Json({{"event", "result"},
+                  {"outcome", name},
+                  {"error", ErrorText},
+                  {"version", outcome == UpdateOutcome::Success ? version : ""}})
+         << std::endl;
+  } else {
+    EndProgressLine();
+    out_ << "\n" << texts.heading << "\n" << WithLineFeeds(texts.body) << std::endl;
+  }
+  switch (outcome) {
+    case UpdateOutcome::Success:
+      return ExitSuccess;
+    case UpdateOutcome::Failed:
+      return ExitFailed;
+    case UpdateOutcome::Cancelled:
+      break;
+  }
+  return ExitCancelled;
+}

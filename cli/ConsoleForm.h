@@ -1,0 +1,42 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+
+#include "worker/MainForm.h"
+
+// How kavflash reports: a live progress bar on a terminal, plain lines into a file or
+// pipe, or one JSON object per event.
+enum class OutputMode { Terminal, Plain, Json };
+
+// The window of the command line: the worker's status lines and progress are printed
+// instead of drawn, and its press of Next ends the wait for the run.
+class TConsoleForm : public TMainForm {
+ public:
+  TConsoleForm(OutputMode mode, std::ostream& out);
+
+  void SetProgressCaption(const std::string& text) override;
+  void SetProgressPosition(std::int32_t percent) override;
+  void ClickNextButton() override { advanced_ = true; }
+
+  // Forgets the last run, before the next one starts.
+  void Reset();
+  bool Advanced() const { return advanced_; }
+  // Prints the outcome of the run that just ended and returns its exit code.
+  int PrintOutcome();
+
+ private:
+  void EndProgressLine();
+  void DrawProgressBar(std::int32_t percent);
+
+  OutputMode mode_;
+  std::ostream& out_;
+  bool advanced_ = false;
+  bool progressLineOpen_ = false;
+  std::int32_t lastPercent_ = -1;
+  // Blocks whose programming began in this run; the first starts the clock.
+  std::uint32_t blocksStarted_ = 0;
+  std::chrono::steady_clock::time_point programmingStart_;
+};

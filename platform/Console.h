@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+
+// What the command line needs of the OS beyond the C++ library.
+namespace platform {
+
+// Whether standard output is a terminal (progress bars) or a file or pipe (plain lines).
+bool StdoutIsTerminal();
+
+// Text from the device, in code page 932 (Shift-JIS), as UTF-8 for showing; what does
+// not decode becomes U+FFFD.
+std::string Cp932ToUtf8(const std::string& bytes);
+
+}  // namespace platform

@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# kavflash against kavsim on a real pseudo-terminal, end to end.
+# Usage: kavflash_e2e.sh BIN_DIR CASE
+set -euo pipefail
+bin=$1
+case_name=$2
+work=$(mktemp -d)
+sim_pid=
+cleanup() {
+  [[ -n "$sim_pid" ]] && kill -TERM "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# start_sim IMAGE [kavsim options...]: serves a device that checks its flash against IMAGE.
+start_sim() {
+  local image=$1
+  shift
+  "$bin/kavsim" --expect "$image" "$@" >"$work/sim.out" 2>"$work/sim.err" &
+  sim_pid=$!
+  for _ in $(seq 100); do
+    [[ -s "$work/sim.out" ]] && break
+    sleep 0.05
+  done
+  port=$(head -n 1 "$work/sim.out")
+  [[ -e "$port" ]] || fail "kavsim gave no terminal"
+}
+
+# stop_sim: ends kavsim and returns its verdict on the flash (0: matches).
+stop_sim() {
+  kill -TERM "$sim_pid"
+  local status=0
+  wait "$sim_pid" || status=$?
+  sim_pid=
+  return $status
+}
+
+# flash EXPECTED_EXIT IMAGE [kavflash options...]
+flash() {
+  local expected=$1 image=$2
+  shift 2
+  local status=0
+  timeout 120 "$bin/kavflash" flash --json "$@" --port "$port" "$image" >"$work/out.json" || status=$?
+  [[ $status -eq $expected ]] || { cat "$work/out.json"; fail "exit $status, expected $expected"; }
+}
+
+result() { tail -n 1 "$work/out.json"; }
+
+case "$case_name" in
+  normal)
+    "$bin/kavmkimage" --model 60 --length 16384 "$work/n.kav"
+    start_sim "$work/n.kav"
+    flash 0 "$work/n.kav"
+    result | grep -q '"outcome":"success"' || fail "not a success: $(result)"
+    result | grep -q '"version":"KAV60 V2.00"' || fail "no version: $(result)"
+    stop_sim || fail "flash does not match the image"
+    ;;
+  high-speed)
+    "$bin/kavmkimage" --model 60 --high-speed --length 70000 --base 0x20000 "$work/h.kav"
+    start_sim "$work/h.kav"
+    flash 0 "$work/h.kav"
+    grep -q '"percent":100' "$work/out.json" || fail "no full progress"
+    stop_sim || fail "flash does not match the image"
+    ;;
+  other-model)
+    "$bin/kavmkimage" --model 60 --length 16384 "$work/o.kav"
+    start_sim "$work/o.kav" --model 70
+    flash 1 "$work/o.kav"
+    result | grep -q 'ファームウェアとKAVの種類が異なります' || fail "wrong error: $(result)"
+    stop_sim && fail "an image was written to a device of another model"
+    ;;
+  in-bootloader)
+    "$bin/kavmkimage" --model 60 --length 16384 "$work/b.kav"
+    start_sim "$work/b.kav" --start-in-bootloader
+    flash 0 "$work/b.kav"
+    stop_sim || fail "flash does not match the image"
+    ;;
+  cancel)
+    "$bin/kavmkimage" --model 60 --length 262144 "$work/c.kav"
+    start_sim "$work/c.kav" --pace
+    "$bin/kavflash" flash --json --port "$port" "$work/c.kav" >"$work/out.json" &
+    flash_pid=$!
+    for _ in $(seq 600); do
+      grep -q '"percent":2' "$work/out.json" && break
+      sleep 0.05
+    done
+    kill -INT "$flash_pid"
+    status=0
+    wait "$flash_pid" || status=$?
+    [[ $status -eq 2 ]] || { cat "$work/out.json"; fail "exit $status after Ctrl-C, expected 2"; }
+    result | grep -q '"outcome":"cancelled"' || fail "not cancelled: $(result)"
+    grep -q 'COMポートを閉じています' "$work/out.json" || fail "the port was not closed"
+    stop_sim && fail "a cancelled update left a matching flash"
+    ;;
+  refused)
+    printf 'KAVXXXXX' >"$work/bad.kav"
+    status=0
+    "$bin/kavflash" flash --port /dev/null "$work/bad.kav" 2>"$work/err" || status=$?
+    [[ $status -eq 3 ]] || fail "exit $status for a broken image, expected 3"
+    grep -q 'ファームウェアが読み込めません' "$work/err" || fail "no refusal message"
+    ;;
+  *)
+    fail "unknown case $case_name"
+    ;;
+esac
+echo "ok: $case_name"

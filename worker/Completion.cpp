@@ -1,0 +1,31 @@
+#include "worker/Completion.h"
+
+#include "update/MainState.h"
+
+UpdateOutcome LastUpdateOutcome() {
+  if (UpdateFailed) return UpdateOutcome::Failed;
+  if (AbortRequested) return UpdateOutcome::Cancelled;
+  return UpdateOutcome::Success;
+}
+
+CompletionTexts LastCompletionTexts(const std::string& shownVersion) {
+  switch (LastUpdateOutcome()) {
+    case UpdateOutcome::Failed:
+      return {
+          "エラーが発生しました。",
+          "ファームウェア更新処理が失敗しました。このKAVはファームウェアが正しく書き込まれていませ"
+          "ん。ファームウェアをもう一度更新する場合は、[戻る]をクリックしてください。\r\r"
+          "エラー内容:" +
+              ErrorText};
+    case UpdateOutcome::Cancelled:
+      return {
+          "処理が中断されました。",
+          "ファームウェア更新処理が中断されました。このKAVはファームウェアが正しく書き込まれていま"
+          "せん。ファームウェアをもう一度更新する場合は、[戻る]をクリックしてください。"};
+    case UpdateOutcome::Success:
+      break;
+  }
+  return {"ファームウェアの更新を完了しました。",
+          "更新後の Version は " + shownVersion +
+              " です。\r\rシリアルケーブルを外し、KAVの電源を切ってください。"};
+}
