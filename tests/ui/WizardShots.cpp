@@ -31,11 +31,16 @@ int main(int argc, char* argv[]) {
     std::fprintf(stderr, "usage: kavupdate_shots DIRECTORY\n");
     return 2;
   }
-  const QDir directory(QString::fromLocal8Bit(argv[1]));
+  const QDir directory(QDir(QString::fromLocal8Bit(argv[1])).absolutePath());
 
+  // The image is named relative to a directory of its own, so that every rendering of
+  // the file page is the same picture.
   TempDir dir;
-  const std::string image = dir.File("KAV60_V200.kav");
-  if (!WriteBytes(image, MakeImageFile(NormalImage("60", 64 * 1024)))) return 1;
+  const std::string image = "KAV60_V200.kav";
+  if (!QDir::setCurrent(QString::fromStdString(dir.Path().string())) ||
+      !WriteBytes(image, MakeImageFile(NormalImage("60", 64 * 1024)))) {
+    return 1;
+  }
   platform::FakePort port;
   sim::SimDevice device;
   port.AttachPeer(&device);
