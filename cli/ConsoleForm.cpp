@@ -15,7 +15,7 @@ namespace {
 
 constexpr std::uint32_t BlockSize = 256;
 
-std::string Json(const nlohmann::json& object) {
+std::string Json(const nlohmann::ordered_json& object) {
   return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 

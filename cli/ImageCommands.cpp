@@ -20,11 +20,11 @@ bool LoadImageOrExplain(const std::string& path) {
 int RunInfo(const std::string& path, bool json) {
   if (!LoadImageOrExplain(path)) return ExitImageRefused;
   if (json) {
-    const nlohmann::json out = {{"model", ImageModel},
-                                {"name", ModelName(ImageModel)},
-                                {"base", ImageBaseAddress},
-                                {"length", ImageLength},
-                                {"highSpeed", ImageHighSpeed}};
+    const nlohmann::ordered_json out = {{"model", ImageModel},
+                                        {"name", ModelName(ImageModel)},
+                                        {"base", ImageBaseAddress},
+                                        {"length", ImageLength},
+                                        {"highSpeed", ImageHighSpeed}};
     std::cout << out.dump() << "\n";
   } else {
     char base[16];
