@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -43,6 +44,10 @@ bool Pty::Open(std::string& error) {
 
   slave_ = ::open(slavePath_.c_str(), O_RDWR | O_NOCTTY);
   if (slave_ < 0) return Fail(error, "open slave");
+  // A session leader takes the slave as its controlling terminal, so that no host that
+  // opens it without O_NOCTTY (Wine's server does) takes it instead and hangs it up when
+  // it exits. Anyone else is refused here, harmlessly.
+  ::ioctl(slave_, TIOCSCTTY, 0);
   // Raw from the start: an echoing slave would hand our own replies back to us as input.
   termios tio{};
   if (::tcgetattr(slave_, &tio) != 0) return Fail(error, "tcgetattr");

@@ -28,6 +28,8 @@ void InstallSignalHandlers() {
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  // Closing the master at the end hangs up the slave, our controlling terminal.
+  signal(SIGHUP, SIG_IGN);
 }
 
 // A symbolic link to the slave for hosts that want a fixed name. A stale link from an
