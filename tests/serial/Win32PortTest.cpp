@@ -1,0 +1,169 @@
+// The serial link on the Win32 platform. The tests that need a line use the COM port
+// named by KAV_TEST_PORT ("COM5"), with kavsim or a KAV device in its application
+// firmware on the far end; scripts/test-windows sets one up under Wine.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "platform/ImageFile.h"
+#include "platform/SerialPlatform.h"
+#include "platform/Wine.h"
+#include "serial/ComPort.h"
+#include "tests/support/TempDir.h"
+#include "update/MainState.h"
+
+namespace {
+
+using platform::InvalidPortHandle;
+using platform::Platform;
+using platform::PortHandle;
+
+class Win32PlatformTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetComState();
+    ResetMainState();
+  }
+  void TearDown() override {
+    ComClose();
+    ResetComState();
+  }
+};
+
+TEST_F(Win32PlatformTest, AMissingPortDoesNotOpen) {
+  EXPECT_EQ(Platform().OpenPort("\\\\.\\COM255"), InvalidPortHandle);
+  EXPECT_FALSE(ComOpen("\\\\.\\COM255"));
+  EXPECT_EQ(ComHandle, InvalidPortHandle);
+  EXPECT_EQ(ComTimeout, 5000u);
+}
+
+TEST_F(Win32PlatformTest, AFileThatIsNoPortIsClosedAgain) {
+  TempDir dir;
+  const std::string path = dir.File("not-a-port");
+  ASSERT_TRUE(std::ofstream(path) << "KAV");
+  EXPECT_FALSE(ComOpen(path)) << "a disk file has no line state";
+  EXPECT_EQ(ComHandle, InvalidPortHandle);
+  const platform::FileHandle again = platform::OpenFileExclusive(path);
+  EXPECT_NE(again, platform::InvalidFileHandle) << "the failed open kept the file";
+  platform::CloseFile(again);
+}
+
+TEST_F(Win32PlatformTest, HandlesItDidNotOpenAreRefused) {
+  std::uint8_t byte = 0;
+  std::uint32_t moved = 0;
+  platform::LineState state;
+  platform::PortTimeouts timeouts;
+  EXPECT_FALSE(Platform().Read(InvalidPortHandle, &byte, 1, moved));
+  EXPECT_FALSE(Platform().Write(InvalidPortHandle, &byte, 1, moved));
+  EXPECT_FALSE(Platform().GetLineState(InvalidPortHandle, state));
+  EXPECT_FALSE(Platform().SetTimeouts(InvalidPortHandle, timeouts));
+  EXPECT_FALSE(Platform().ClosePort(InvalidPortHandle));
+}
+
+class Win32PortTest : public Win32PlatformTest {
+ protected:
+  void SetUp() override {
+    const char* port = std::getenv("KAV_TEST_PORT");
+    if (port == nullptr || *port == '\0') {
+      GTEST_SKIP() << "no line: set KAV_TEST_PORT to a COM port with kavsim behind it";
+    }
+    Win32PlatformTest::SetUp();
+    portPath = std::string("\\\\.\\") + port;
+  }
+
+  platform::LineState LineState() {
+    platform::LineState state;
+    EXPECT_TRUE(Platform().GetLineState(ComHandle, state));
+    return state;
+  }
+
+  std::string portPath;
+};
+
+TEST_F(Win32PortTest, OpenSetsTheLineAndTheTimeoutsAndTakesASecond) {
+  const std::uint32_t start = Platform().TickCount();
+  ASSERT_TRUE(ComOpen(portPath));
+  // Wine's tick count runs a little short of the 2 x 500 ms of the break.
+  EXPECT_GE(Platform().TickCount() - start, 950u);
+
+  const platform::LineState state = LineState();
+  EXPECT_EQ(state.BaudRate, 19200u);
+  EXPECT_EQ(state.ByteSize, 8);
+  EXPECT_EQ(state.Parity, platform::NoParity);
+  EXPECT_EQ(state.StopBits, platform::OneStopBit);
+  EXPECT_TRUE(state.fBinary);
+  EXPECT_FALSE(state.fParity);
+  EXPECT_FALSE(state.fOutxCtsFlow);
+  EXPECT_FALSE(state.fOutxDsrFlow);
+  EXPECT_FALSE(state.fDsrSensitivity);
+  EXPECT_FALSE(state.fOutX);
+  EXPECT_FALSE(state.fInX);
+  EXPECT_EQ(state.fDtrControl, platform::DtrControlEnable);
+
+  platform::PortTimeouts timeouts;
+  ASSERT_TRUE(Platform().GetTimeouts(ComHandle, timeouts));
+  EXPECT_EQ(timeouts, (platform::PortTimeouts{0, 0, 1000, 0, 2000}));
+}
+
+TEST_F(Win32PortTest, RtsIsHeldOff) {
+  if (platform::RunningUnderWine()) {
+    GTEST_SKIP() << "Wine reads the modem line controls of a pseudo-terminal back as enabled";
+  }
+  ASSERT_TRUE(ComOpen(portPath));
+  EXPECT_EQ(LineState().fRtsControl, platform::RtsControlDisable);
+}
+
+TEST_F(Win32PortTest, SetBaudRateChangesTheSpeedAlone) {
+  ASSERT_TRUE(ComOpen(portPath));
+  platform::LineState expected = LineState();
+  expected.BaudRate = 115200;
+  EXPECT_TRUE(ComSetBaudRate(ComHandle, 115200));
+  EXPECT_EQ(LineState(), expected);
+}
+
+TEST_F(Win32PortTest, TheDeviceAnswersAcrossTheLine) {
+  ASSERT_TRUE(ComOpen(portPath));
+  struct Exchange {
+    const char* request;
+    const char* replyStart;
+  };
+  // The probe is one byte; VERSION and its CR go out as one piece of 8.
+  for (const Exchange& exchange : {Exchange{"\r", "OK"}, Exchange{"VERSION\r", "KAV"}}) {
+    const std::string request = exchange.request;
+    Platform().Purge(ComHandle);
+    ASSERT_TRUE(ComWrite(request.data(), static_cast<std::int32_t>(request.size())));
+    std::string line;
+    ASSERT_TRUE(ComReadLine(line)) << "no reply to " << request;
+    EXPECT_TRUE(line.starts_with(exchange.replyStart)) << line;
+  }
+}
+
+TEST_F(Win32PortTest, ASilentReadReturnsAfterOneReadTimeout) {
+  ASSERT_TRUE(ComOpen(portPath));
+  ComTimeout = 50;
+  char buffer[4];
+  const std::uint32_t start = Platform().TickCount();
+  EXPECT_FALSE(ComRead(buffer, 4));
+  const std::uint32_t elapsed = Platform().TickCount() - start;
+  EXPECT_GE(elapsed, 950u);
+  EXPECT_LT(elapsed, 3000u);
+}
+
+TEST_F(Win32PortTest, ASecondOpenerIsRefusedUntilTheFirstCloses) {
+  if (platform::RunningUnderWine()) {
+    GTEST_SKIP() << "Wine does not enforce share mode 0 on serial devices";
+  }
+  const PortHandle first = Platform().OpenPort(portPath);
+  ASSERT_NE(first, InvalidPortHandle);
+  EXPECT_FALSE(ComOpen(portPath));
+  EXPECT_EQ(ComHandle, InvalidPortHandle);
+  ASSERT_TRUE(Platform().ClosePort(first));
+  const PortHandle again = Platform().OpenPort(portPath);
+  EXPECT_NE(again, InvalidPortHandle);
+  Platform().ClosePort(again);
+}
+
+}  // namespace
