@@ -10,7 +10,7 @@
 #include <QMessageBox>
 #include <QScreen>
 
-#include "ui/DeviceText.h"
+#include "platform/Console.h"
 #include "update/CommState.h"
 #include "update/FirmwareImage.h"
 #include "update/MainState.h"
@@ -53,7 +53,8 @@ Outcome RunOutcome() {
         false};
   }
   return {QStringLiteral("ファームウェアの更新を完了しました。"),
-          QStringLiteral("更新後の Version は ") + DecodeDeviceText(DeviceVersion) +
+          QStringLiteral("更新後の Version は ") +
+              QString::fromStdString(platform::Cp932ToUtf8(DeviceVersion)) +
               QStringLiteral(" です。\r\rシリアルケーブルを外し、KAVの電源を切ってください。"),
           true};
 }

@@ -12,7 +12,6 @@
 #include "sim/SimDevice.h"
 #include "tests/support/TempDir.h"
 #include "tools/ImageWriter.h"
-#include "ui/DeviceText.h"
 #include "ui/Main.h"
 #include "ui/QtMainThread.h"
 #include "update/CommState.h"
@@ -29,9 +28,17 @@ const QString FailedBody = QStringLiteral(
 const QString AbortBody = QStringLiteral(
     "ファームウェア更新処理が中断されました。このKAVはファームウェアが正しく書き込まれていません"
     "。ファームウェアをもう一度更新する場合は、[戻る]をクリックしてください。");
+// The version line of Unit(), decoded.
 const QString SuccessBody = QStringLiteral(
-    "更新後の Version は KAV60 V2.00 "
+    "更新後の Version は KAV60 V2.00 テスト "
     "です。\n\nシリアルケーブルを外し、KAVの電源を切ってください。");
+
+// A healthy unit whose new firmware names itself partly in code page 932.
+sim::SimOptions Unit() {
+  sim::SimOptions options;
+  options.newVersionLine = "KAV60 V2.00 \x83\x65\x83\x58\x83\x67";
+  return options;
+}
 
 enum class Cancel { Never, AtOnce, WhileProgramming };
 enum class Outcome { Success, Failure, Abort };
@@ -65,8 +72,6 @@ class WizardTest : public QObject {
   void closingRefusedOnProgressPageOnly();
   void backToStartAndRunAgain_data();
   void backToStartAndRunAgain();
-  void deviceTextDecoding_data();
-  void deviceTextDecoding();
 
  private:
   TForm_Main& Open(const QStringList& arguments = {});
@@ -96,7 +101,7 @@ void WizardTest::init() {
   imagePath_ = dir_->File("unit.kav");
   QVERIFY(WriteBytes(imagePath_, MakeImageFile(NormalImage("60", 1024))));
   port_ = std::make_unique<platform::FakePort>();
-  UseDevice({});
+  UseDevice(Unit());
   platform::InstallPlatform(port_.get());
   InstallMainThread(&mainThread_);
 }
@@ -397,7 +402,7 @@ void WizardTest::completionPage() {
   QFETCH(Outcome, outcome);
   QFETCH(QString, error);
   port_->faults.open = portFails;
-  sim::SimOptions device;
+  sim::SimOptions device = Unit();
   device.silent = silent;
   UseDevice(device);
   TForm_Main& form = Open(repeat ? QStringList{"REPEAT"} : QStringList{});
@@ -510,7 +515,7 @@ void WizardTest::backToStartAndRunAgain() {
 
   // The same image, on a fresh unit.
   port_->faults.open = false;
-  UseDevice({});
+  UseDevice(Unit());
   Click(form.Button_Next);
   QCOMPARE(Page(), TForm_Main::ProgressPage);
   QVERIFY(WaitUntilRunEnds());
@@ -518,27 +523,6 @@ void WizardTest::backToStartAndRunAgain() {
   QCOMPARE(form.Label_Complete_Text->text(), SuccessBody);
   std::string why;
   QVERIFY2(device_->FlashMatches(imagePath_, &why), why.c_str());
-}
-
-void WizardTest::deviceTextDecoding_data() {
-  QTest::addColumn<QByteArray>("bytes");
-  QTest::addColumn<QString>("text");
-  QTest::newRow("ascii") << QByteArray("KAV60 V2.00") << QStringLiteral("KAV60 V2.00");
-  QTest::newRow("katakana") << QByteArray("\x83\x65\x83\x58\x83\x67") << QStringLiteral("テスト");
-  QTest::newRow("half-width kana") << QByteArray("\xb6\xb5") << QStringLiteral("ｶｵ");
-  QTest::newRow("no such byte") << QByteArray(
-                                       "V\xff"
-                                       "1")
-                                << QStringLiteral("V\uFFFD1");
-  QTest::newRow("bad trail byte") << QByteArray("\x81 1") << QStringLiteral("\uFFFD 1");
-  QTest::newRow("lead byte at the end") << QByteArray("V1\x83") << QStringLiteral("V1\uFFFD");
-  QTest::newRow("empty") << QByteArray() << QString();
-}
-
-void WizardTest::deviceTextDecoding() {
-  QFETCH(QByteArray, bytes);
-  QFETCH(QString, text);
-  QCOMPARE(DecodeDeviceText(bytes.toStdString()), text);
 }
 
 int main(int argc, char* argv[]) {
