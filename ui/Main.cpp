@@ -15,6 +15,7 @@
 #include "update/FirmwareImage.h"
 #include "update/MainState.h"
 #include "worker/Comm.h"
+#include "worker/Completion.h"
 
 namespace {
 
@@ -25,38 +26,6 @@ const QString DoneCaption = QStringLiteral("完了");
 // written for; a label breaks lines at line feeds.
 void ShowText(QLabel* label, const QString& text) {
   label->setText(QString(text).replace(QLatin1Char('\r'), QLatin1Char('\n')));
-}
-
-// The heading and body of the completion page for the outcome of the last run.
-struct Outcome {
-  QString heading;
-  QString body;
-  bool succeeded;
-};
-
-Outcome RunOutcome() {
-  if (UpdateFailed) {
-    return {
-        QStringLiteral("エラーが発生しました。"),
-        QStringLiteral("ファームウェア更新処理が失敗しました。このKAVはファームウェアが正しく書"
-                       "き込まれていません。ファームウェアをもう一度更新する場合は、[戻る]をクリ"
-                       "ックしてください。\r\rエラー内容:") +
-            QString::fromStdString(ErrorText),
-        false};
-  }
-  if (AbortRequested) {
-    return {
-        QStringLiteral("処理が中断されました。"),
-        QStringLiteral("ファームウェア更新処理が中断されました。このKAVはファームウェアが正しく書"
-                       "き込まれていません。ファームウェアをもう一度更新する場合は、[戻る]をクリ"
-                       "ックしてください。"),
-        false};
-  }
-  return {QStringLiteral("ファームウェアの更新を完了しました。"),
-          QStringLiteral("更新後の Version は ") +
-              QString::fromStdString(platform::Cp932ToUtf8(DeviceVersion)) +
-              QStringLiteral(" です。\r\rシリアルケーブルを外し、KAVの電源を切ってください。"),
-          true};
 }
 
 // The font the layout was drawn for, or the nearest one on systems without it.
@@ -175,14 +144,15 @@ void TForm_Main::Button_NextClick() {
 }
 
 void TForm_Main::ShowOutcome() {
-  const Outcome outcome = RunOutcome();
-  ShowText(Label_Complete, outcome.heading);
+  const CompletionTexts texts = LastCompletionTexts(platform::Cp932ToUtf8(DeviceVersion));
+  const bool succeeded = LastUpdateOutcome() == UpdateOutcome::Success;
+  ShowText(Label_Complete, QString::fromStdString(texts.heading));
   Label_Complete->adjustSize();
-  ShowText(Label_Complete_Text, outcome.body);
+  ShowText(Label_Complete_Text, QString::fromStdString(texts.body));
   Button_Next->setText(DoneCaption);
-  Button_Next->setEnabled(outcome.succeeded);
-  Button_Prev->setEnabled(!outcome.succeeded);
-  Button_Cancel->setEnabled(!outcome.succeeded);
+  Button_Next->setEnabled(succeeded);
+  Button_Prev->setEnabled(!succeeded);
+  Button_Cancel->setEnabled(!succeeded);
 }
 
 void TForm_Main::Button_PrevClick() {
