@@ -44,12 +44,42 @@ class BootloaderTest : public SimulatedLineTest {
   }
   virtual void Configure(sim::SimOptions&) {}
 
-  // The writes grouped as frames: each write that starts with 0x03 begins one.
+  static constexpr std::uint32_t ImageSeed = 7;
+
+  // A high-speed image (any length) at base 0x10000, programmed at 19200 bit/s.
+  void LoadHighSpeedImage(std::uint32_t length) {
+    ImageFileLayout layout;
+    layout.form = "60FIm";
+    layout.baseHigh = 0x01;
+    layout.length = length;
+    layout.seed = ImageSeed;
+    LoadImage(layout);
+  }
+  bool Program() {
+    return OnWorker([](TComm& comm) {
+      comm.FBootBaudRate = 19200;
+      return comm.ProgramImage();
+    });
+  }
+
+  // The bytes written, cut into frames by the length each command has.
   std::vector<Frame> Frames() const {
+    const std::string wire = Wire();
     std::vector<Frame> frames;
-    for (const Frame& write : Writes()) {
-      if (!write.empty() && write[0] == 0x03) frames.emplace_back();
-      if (!frames.empty()) frames.back().insert(frames.back().end(), write.begin(), write.end());
+    for (std::size_t at = 0; at + 3 <= wire.size();) {
+      if (wire[at] != 0x03) {
+        ++at;
+        continue;
+      }
+      const std::string command = wire.substr(at + 1, 2);
+      const std::size_t length = command == "WB"   ? 260
+                                 : command == "WF" ? 7
+                                 : command == "SC" ? 4
+                                                   : 3;
+      frames.emplace_back(
+          wire.begin() + static_cast<std::ptrdiff_t>(at),
+          wire.begin() + static_cast<std::ptrdiff_t>(std::min(at + length, wire.size())));
+      at += length;
     }
     return frames;
   }
@@ -99,23 +129,16 @@ class ProgramTable : public BootloaderTest, public ::testing::WithParamInterface
 
 TEST_P(ProgramTable, SendsWholeBlocksAndReportsTheShareSent) {
   const ProgramCase& c = GetParam();
-  ImageFileLayout layout;
-  layout.form = "60FIm";
-  layout.baseHigh = 0x01;
-  layout.length = c.length;
-  LoadImage(layout);
+  LoadHighSpeedImage(c.length);
   // Bytes a longer image left beyond this one's end go out in the last block.
   for (std::uint32_t i = c.length; i < c.length + 256; ++i) ImageData[i] = 0xA5;
 
-  EXPECT_TRUE(OnWorker([](TComm& comm) {
-    comm.FBootBaudRate = 19200;
-    return comm.ProgramImage();
-  }));
+  EXPECT_TRUE(Program());
   EXPECT_EQ(form.progress, c.progress);
   const std::uint32_t blocks = (c.length + 255) / 256;
   EXPECT_EQ(Device().Counters().blocksWritten, blocks);
   for (std::uint32_t i = 0; i < blocks * 256; ++i) {
-    const std::uint8_t expected = i < c.length ? ImageBodyByte(layout.seed, i) : 0xA5;
+    const std::uint8_t expected = i < c.length ? ImageBodyByte(ImageSeed, i) : 0xA5;
     ASSERT_EQ(Device().Flash().At(0x10000 + i), expected) << "flash byte " << i;
   }
 }
@@ -164,16 +187,9 @@ class LostAckTable : public BootloaderTest, public ::testing::WithParamInterface
 
 TEST_P(LostAckTable, WriteBufferIsSentAgainWholeWriteFlashNever) {
   const LostAckCase& c = GetParam();
-  ImageFileLayout layout;
-  layout.form = "60FIm";
-  layout.length = 1024;
-  LoadImage(layout);
+  LoadHighSpeedImage(1024);
 
-  EXPECT_EQ(OnWorker([](TComm& comm) {
-              comm.FBootBaudRate = 19200;
-              return comm.ProgramImage();
-            }),
-            c.programmed);
+  EXPECT_EQ(Program(), c.programmed);
   EXPECT_EQ(form.statuses, c.statuses);
 
   std::vector<Frame> writeBuffers;
@@ -205,15 +221,9 @@ TEST_F(BootloaderTest, TenUnacknowledgedWriteBuffersFailTheBlock) {
   options.startInBootloader = true;
   for (std::uint32_t ack = 2; ack <= 11; ++ack) options.dropAcks.insert(ack);
   UseDevice(options);
-  ImageFileLayout layout;
-  layout.form = "60FIm";
-  layout.length = 1024;
-  LoadImage(layout);
+  LoadHighSpeedImage(1024);
 
-  EXPECT_FALSE(OnWorker([](TComm& comm) {
-    comm.FBootBaudRate = 19200;
-    return comm.ProgramImage();
-  }));
+  EXPECT_FALSE(Program());
   EXPECT_EQ(form.statuses, std::vector<std::string>{"1"});
   EXPECT_EQ(form.progress, std::vector<std::int32_t>{0});
 }
@@ -230,10 +240,7 @@ TEST_F(BootloaderTest, UnpurgedStaleBytesShiftEveryEraseReply) {
 }
 
 TEST_F(BootloaderTest, CancelStopsProgrammingAtTheNextFrame) {
-  ImageFileLayout layout;
-  layout.form = "60FIm";
-  layout.length = 4096;
-  LoadImage(layout);
+  LoadHighSpeedImage(4096);
   // The operator cancels when the bar shows 50 %.
   struct CancellingForm : RecordingForm {
     void SetProgressPosition(std::int32_t percent) override {
@@ -243,10 +250,7 @@ TEST_F(BootloaderTest, CancelStopsProgrammingAtTheNextFrame) {
   } cancelling;
   Form_Main = &cancelling;
 
-  EXPECT_FALSE(OnWorker([](TComm& comm) {
-    comm.FBootBaudRate = 19200;
-    return comm.ProgramImage();
-  }));
+  EXPECT_FALSE(Program());
   EXPECT_EQ(cancelling.progress.size(), 9u);
   EXPECT_EQ(cancelling.progress.back(), 50);
   EXPECT_EQ(cancelling.statuses, std::vector<std::string>{"1"});

@@ -23,6 +23,15 @@ class UpdateSequenceTest : public SimulatedLineTest {
     EXPECT_EQ(form.nextClicks, 1) << "Next is pressed exactly once";
     EXPECT_FALSE(port.IsOpen());
   }
+  // A device made by `configure` and a 4096-byte image of its model.
+  void Prepare(const std::function<void(sim::SimOptions&)>& configure, bool highSpeed) {
+    sim::SimOptions options;
+    configure(options);
+    UseDevice(options);
+    ImageFileLayout layout = NormalImage("60", 4096);
+    if (highSpeed) layout.form = "60FIm";
+    LoadImage(layout);
+  }
   void CancelOnStatus(const std::string& text) {
     form.onStatus = [text](const std::string& shown) {
       if (shown == text) AbortRequested = true;
@@ -91,12 +100,7 @@ class FailureTable : public UpdateSequenceTest,
 
 TEST_P(FailureTable, FirstFailureEndsTheRunWithItsText) {
   const FailureCase& c = GetParam();
-  sim::SimOptions options;
-  c.device(options);
-  UseDevice(options);
-  ImageFileLayout layout = NormalImage("60", 4096);
-  if (c.highSpeed) layout.form = "60FIm";
-  LoadImage(layout);
+  Prepare(c.device, c.highSpeed);
 
   RunUpdate();
   EXPECT_TRUE(UpdateFailed);
@@ -170,12 +174,7 @@ class CancelTable : public UpdateSequenceTest, public ::testing::WithParamInterf
 
 TEST_P(CancelTable, CancelSkipsTheRestAndClosesThePort) {
   const CancelCase& c = GetParam();
-  sim::SimOptions options;
-  c.device(options);
-  UseDevice(options);
-  ImageFileLayout layout = NormalImage("60", 4096);
-  if (c.highSpeed) layout.form = "60FIm";
-  LoadImage(layout);
+  Prepare(c.device, c.highSpeed);
   CancelOnStatus(c.cancelOn);
 
   RunUpdate();
