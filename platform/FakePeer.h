@@ -7,16 +7,18 @@
 
 namespace platform {
 
-// A byte the far end put on the line at a time, at the line speed it used.
+// A byte the far end put on the line: the microsecond by which its last bit was on the
+// wire, and the line speed it used.
 struct SentByte {
   std::uint64_t at = 0;
   std::uint8_t value = 0;
   std::uint32_t baud = 0;
 };
 
-// The far end of a serial line on a millisecond clock: what the fake port talks to
-// (the device model, or a scripted exchange in a test). Every call carries the time
-// of the clock, which never goes backwards.
+// The far end of a serial line on a microsecond clock: what the fake port talks to (the
+// device model, or a scripted exchange in a test), and what kavsim drives in real time.
+// Every call carries the time of the clock, which never goes backwards. Microseconds,
+// because a byte lasts 87 µs at 115200 bit/s: a coarser clock makes every reply late.
 class FakePeer {
  public:
   virtual ~FakePeer() = default;
@@ -31,5 +33,8 @@ class FakePeer {
   // Moves every byte sent up to `now` into `out`, in order.
   virtual void TakeSent(std::uint64_t now, std::vector<SentByte>& out) = 0;
 };
+
+// The fake port and the scripts count whole milliseconds.
+inline constexpr std::uint64_t MicrosPerMilli = 1000;
 
 }  // namespace platform

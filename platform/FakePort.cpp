@@ -91,13 +91,14 @@ bool FakePort::Read(PortHandle port, std::uint8_t* buffer, std::uint32_t count,
     Receive();
     while (received_.size() < count) {
       const std::optional<std::uint64_t> next =
-          peer_ != nullptr ? peer_->NextSendTime(Now()) : std::nullopt;
-      if (!next || *next >= deadline) {
+          peer_ != nullptr ? peer_->NextSendTime(PeerNow()) : std::nullopt;
+      const std::uint64_t nextMs = next ? (*next + MicrosPerMilli - 1) / MicrosPerMilli : 0;
+      if (!next || nextMs >= deadline) {
         MoveTo(std::max(deadline, Now()));
         break;
       }
       // Everything due by now was taken, so a byte not yet taken is due later.
-      MoveTo(std::max(*next, Now() + 1));
+      MoveTo(std::max(nextMs, Now() + 1));
       Receive();
     }
     bytesRead = static_cast<std::uint32_t>(std::min<std::size_t>(count, received_.size()));
@@ -119,7 +120,7 @@ bool FakePort::Write(PortHandle port, const std::uint8_t* buffer, std::uint32_t 
   if (ok) {
     bytesWritten = std::min(count, faults.writeLimit.value_or(count));
     if (peer_ != nullptr && bytesWritten > 0) {
-      peer_->Receive(start, std::span(buffer, bytesWritten), state_.BaudRate);
+      peer_->Receive(PeerNow(), std::span(buffer, bytesWritten), state_.BaudRate);
     }
     const std::uint64_t timeout = std::uint64_t{timeouts_.WriteTotalTimeoutMultiplier} * count +
                                   timeouts_.WriteTotalTimeoutConstant;
@@ -154,7 +155,7 @@ void FakePort::MoveTo(std::uint64_t time) { now_.store(time, std::memory_order_r
 void FakePort::Receive() {
   if (peer_ == nullptr) return;
   std::vector<SentByte> sent;
-  peer_->TakeSent(Now(), sent);
+  peer_->TakeSent(PeerNow(), sent);
   if (!IsOpen()) return;
   for (const SentByte& byte : sent) {
     if (byte.baud == state_.BaudRate) received_.push_back(byte.value);
@@ -163,7 +164,7 @@ void FakePort::Receive() {
 
 bool FakePort::Break(PortHandle port, PortCallKind kind, bool on) {
   const bool ok = Pass(port, kind, false);
-  if (ok && peer_ != nullptr) peer_->Break(Now(), on);
+  if (ok && peer_ != nullptr) peer_->Break(PeerNow(), on);
   return ok;
 }
 

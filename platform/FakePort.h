@@ -43,9 +43,11 @@ struct PortCall {
 };
 
 // One serial port in memory on a virtual millisecond clock, with a FakePeer at the far
-// end. Reads take virtual time as a real port would: a read that the peer does not
-// satisfy lasts its whole read timeout (with no read timeout set it returns at once with
-// what has arrived). Writes reach the peer at once. Every call is recorded.
+// end. The peer counts microseconds: it is told the clock's whole milliseconds, and a byte
+// it sends is heard at the first millisecond by which it was sent. Reads take virtual
+// time as a real port would: a read that the peer does not satisfy lasts its whole read
+// timeout (with no read timeout set it returns at once with what has arrived). Writes
+// reach the peer at once. Every call is recorded.
 //
 // Driven by one thread at a time; Now() may be read from any thread.
 class FakePort final : public SerialPlatform {
@@ -111,6 +113,8 @@ class FakePort final : public SerialPlatform {
   bool Holds(PortHandle port) const { return IsOpen() && port == handle_; }
   PortCall& Record(PortCallKind kind, bool ok, std::uint64_t start);
   void MoveTo(std::uint64_t time);
+  // The clock as the peer counts it.
+  std::uint64_t PeerNow() const { return Now() * MicrosPerMilli; }
   // Moves what the peer has sent up to now into the receive queue; bytes sent at
   // another speed than the port's are not heard.
   void Receive();

@@ -49,6 +49,10 @@ ScriptedPeer::Step& ScriptedPeer::OnRequest(std::string_view request, const char
 }
 
 void ScriptedPeer::SendAt(std::uint64_t at, std::string_view bytes, std::uint32_t baud) {
+  Queue(at * MicrosPerMilli, bytes, baud);
+}
+
+void ScriptedPeer::Queue(std::uint64_t at, std::string_view bytes, std::uint32_t baud) {
   for (const char c : bytes) {
     outgoing_.emplace(at, SentByte{at, static_cast<std::uint8_t>(c), baud});
   }
@@ -83,8 +87,8 @@ void ScriptedPeer::Receive(std::uint64_t now, std::span<const std::uint8_t> byte
     if (++matched_ < step.request_.size()) continue;
     ++current_;
     matched_ = 0;
-    SendAt(now + step.delay_, step.reply_, hostBaud);
-    if (step.action_) step.action_(now);
+    Queue(now + step.delay_ * MicrosPerMilli, step.reply_, hostBaud);
+    if (step.action_) step.action_(now / MicrosPerMilli);
   }
 }
 

@@ -21,6 +21,7 @@ namespace platform {
 //
 // A host byte that differs from the script, a host byte past the end of the script and a
 // request never written are problems, each naming the line that scripted the request.
+// A script counts milliseconds, as the fake port's clock does.
 class ScriptedPeer final : public FakePeer {
  public:
   class Step {
@@ -59,10 +60,13 @@ class ScriptedPeer final : public FakePeer {
   void TakeSent(std::uint64_t now, std::vector<SentByte>& out) override;
 
  private:
+  // Puts bytes on the line at microsecond `at`.
+  void Queue(std::uint64_t at, std::string_view bytes, std::uint32_t baud);
+
   std::deque<Step> steps_;
-  std::size_t current_ = 0;  // the step whose request is being written
-  std::size_t matched_ = 0;  // bytes of that request written so far
-  std::multimap<std::uint64_t, SentByte> outgoing_;
+  std::size_t current_ = 0;                          // the step whose request is being written
+  std::size_t matched_ = 0;                          // bytes of that request written so far
+  std::multimap<std::uint64_t, SentByte> outgoing_;  // by the microsecond it is sent
   std::string received_;
   std::vector<std::string> problems_;
 };

@@ -68,9 +68,12 @@ std::uint32_t Pty::HostBaud() const {
   return 0;
 }
 
-int Pty::Read(std::uint8_t* buffer, std::size_t size, int timeoutMs) {
+int Pty::Read(std::uint8_t* buffer, std::size_t size, std::uint64_t timeoutUs) {
+  constexpr std::uint64_t UsPerSecond = 1'000'000;
   pollfd fd{master_, POLLIN, 0};
-  const int ready = ::poll(&fd, 1, timeoutMs);
+  const timespec timeout{static_cast<time_t>(timeoutUs / UsPerSecond),
+                         static_cast<long>(timeoutUs % UsPerSecond * 1000)};
+  const int ready = ::ppoll(&fd, 1, &timeout, nullptr);
   if (ready < 0) return errno == EINTR ? 0 : -1;
   if (ready == 0) return 0;
   if ((fd.revents & POLLIN) == 0) return (fd.revents & (POLLERR | POLLNVAL)) != 0 ? -1 : 0;

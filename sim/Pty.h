@@ -22,9 +22,9 @@ class Pty {
 
   // The speed the host has set on the slave, in bit/s; 0 for one outside the speed table.
   std::uint32_t HostBaud() const;
-  // Waits up to `timeoutMs` for bytes from the host. The count read (0 when none came or a
-  // signal arrived), -1 when the master failed.
-  int Read(std::uint8_t* buffer, std::size_t size, int timeoutMs);
+  // Waits up to `timeoutUs` microseconds for bytes from the host. The count read (0 when
+  // none came or a signal arrived), -1 when the master failed.
+  int Read(std::uint8_t* buffer, std::size_t size, std::uint64_t timeoutUs);
   // Puts bytes towards the host. Bytes that do not fit (nobody reading) are lost, as on a
   // wire.
   void Write(const std::uint8_t* bytes, std::size_t count);

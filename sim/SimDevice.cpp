@@ -16,6 +16,9 @@ constexpr std::size_t BlockSize = 256;
 // Longer requests than any the firmware knows are not kept, only answered with silence.
 constexpr std::size_t MaxRequest = 64;
 
+// The options give milliseconds; the device's clock counts microseconds.
+std::uint64_t Micros(std::uint32_t milliseconds) { return milliseconds * platform::MicrosPerMilli; }
+
 const std::string Ack = "*OK\r";
 const std::string CorruptAck = "*OK\n";
 
@@ -146,7 +149,7 @@ void SimDevice::HandleRequest(std::uint64_t at) {
       return;
     }
     mode_ = SimMode::EnteringBootloader;
-    modeChangeAt_ = at + options_.bootEntryDelayMs;
+    modeChangeAt_ = at + Micros(options_.bootEntryDelayMs);
   } else {
     // The text itself is not logged: a near miss of the update-mode code is still secret.
     const std::string length =
@@ -156,7 +159,7 @@ void SimDevice::HandleRequest(std::uint64_t at) {
 }
 
 void SimDevice::HearBootloader(std::uint64_t at, std::uint8_t byte) {
-  if (inFrame_ && at - lastFrameByteAt_ > options_.frameTimeoutMs) {
+  if (inFrame_ && at - lastFrameByteAt_ > Micros(options_.frameTimeoutMs)) {
     Emit(at, SimEventKind::Refused, "frame timed out");
     inFrame_ = false;
   }
@@ -204,7 +207,7 @@ void SimDevice::HandleFrame(std::uint64_t at) {
     Emit(at, SimEventKind::Request, command);
     Acknowledge(at);
     mode_ = SimMode::StartingApplication;
-    modeChangeAt_ = at + options_.appStartDelayMs;
+    modeChangeAt_ = at + Micros(options_.appStartDelayMs);
   } else if (command == "SC") {
     const unsigned index = payload[0] - unsigned{'0'};
     Emit(at, SimEventKind::Request, command + static_cast<char>(payload[0]));
@@ -246,7 +249,7 @@ void SimDevice::Acknowledge(std::uint64_t at) {
     return;
   }
   const bool corrupt = options_.corruptAcks.contains(number);
-  Reply(at, corrupt ? CorruptAck : Ack, options_.ackDelayMs);
+  Reply(at, corrupt ? CorruptAck : Ack, Micros(options_.ackDelayMs));
 }
 
 void SimDevice::EnterBootloader(std::uint64_t at) {

@@ -16,7 +16,8 @@
 
 // A KAV device on the far end of a serial line: its application firmware and its
 // bootloader, seen only through the bytes on the wire. It plugs into the fake port as its
-// peer, and kavsim drives it with real time behind a pseudo-terminal.
+// peer, and kavsim drives it with real time behind a pseudo-terminal. Its clock, like every
+// FakePeer's, counts microseconds; its options give milliseconds.
 //
 // The application takes CR-terminated text requests. The bootloader takes frames (0x03,
 // two capital letters, payload) that may arrive in pieces; between frames it answers a CR

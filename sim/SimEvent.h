@@ -19,7 +19,7 @@ enum class SimEventKind {
 };
 
 struct SimEvent {
-  std::uint64_t at = 0;
+  std::uint64_t at = 0;  // microseconds on the device's clock
   SimEventKind kind = SimEventKind::Request;
   std::string text;
   std::uint32_t value = 0;
@@ -27,8 +27,8 @@ struct SimEvent {
 
 const char* EventKindName(SimEventKind kind);
 
-// One JSON object on one line, without the line end: {"t":..,"event":"..",...}. Text is
-// escaped so that any byte (CR, non-ASCII) survives.
+// One JSON object on one line, without the line end: {"t":..,"event":"..",...}, with "t"
+// in microseconds. Text is escaped so that any byte (CR, non-ASCII) survives.
 std::string EventToJson(const SimEvent& event);
 
 }  // namespace sim

@@ -9,8 +9,10 @@
 #include "platform/FakePeer.h"
 
 // The device's end of the wire: when the host's bytes have arrived and when the device's
-// own bytes go out. With pacing each byte takes 10 bits at its line speed; without it a
-// byte takes no time. Bytes go out in order, one after the other.
+// own bytes go out, in microseconds. With pacing each byte takes 10 bits at its line
+// speed; without it a byte takes no time. Bytes go out in order, one after the other.
+// Both directions keep nanoseconds, so that rounding to the microsecond never adds up
+// over a run of bytes.
 namespace sim {
 
 class SimLine {

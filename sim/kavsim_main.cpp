@@ -2,9 +2,11 @@
 // updater without hardware. The first line on stdout is the path of the terminal to open.
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -52,10 +54,11 @@ struct Settings {
 
 // Serves the device until SIGINT or SIGTERM. False when the terminal failed.
 bool Serve(sim::Pty& pty, sim::SimDevice& device) {
-  constexpr std::uint64_t MaxWaitMs = 50;
+  // Bounds a wait so that a stop request is seen soon.
+  constexpr std::uint64_t MaxWaitUs = 50'000;
   const auto start = std::chrono::steady_clock::now();
   const auto now = [start] {
-    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
                                           std::chrono::steady_clock::now() - start)
                                           .count());
   };
@@ -65,8 +68,8 @@ bool Serve(sim::Pty& pty, sim::SimDevice& device) {
   while (stopRequested == 0) {
     const std::uint64_t before = now();
     const std::optional<std::uint64_t> due = device.NextSendTime(before);
-    const std::uint64_t wait = !due ? MaxWaitMs : *due <= before ? 0 : *due - before;
-    const int count = pty.Read(input, sizeof input, static_cast<int>(std::min(wait, MaxWaitMs)));
+    const std::uint64_t wait = !due ? MaxWaitUs : *due <= before ? 0 : *due - before;
+    const int count = pty.Read(input, sizeof input, std::min(wait, MaxWaitUs));
     if (count < 0) return false;
     if (count > 0) {
       device.Receive(now(), std::span(input, static_cast<std::size_t>(count)), pty.HostBaud());
@@ -142,7 +145,9 @@ int main(int argc, char** argv) {
   app.add_option("--link", settings.link, "Also make a symbolic link to the terminal here");
   app.add_option("--expect", settings.expect,
                  "On exit compare the flash with this .kav image; exit code 0 only on a match");
-  app.add_option("--log", settings.log, "Write one JSON line per device event to this file");
+  app.add_option("--log", settings.log,
+                 "Write one JSON line per device event to this file, \"t\" in microseconds since "
+                 "kavsim started");
   CLI11_PARSE(app, argc, argv);
 
   const sim::SimOptions model = sim::SimOptions::ForModel(settings.model);
@@ -157,6 +162,9 @@ int main(int argc, char** argv) {
   // Our own session, so that no terminal we open can become our controlling one. This
   // fails harmlessly when we already lead a process group (started from a shell).
   setsid();
+  // A wait ends on its microsecond instead of up to 50 µs later (the default slack): a
+  // late wake-up is a late reply, and a block at 115200 bit/s waits for two of them.
+  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 
   sim::SimDevice device(options);
   std::ofstream log;

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,6 +37,25 @@ class BreakPeer final : public platform::FakePeer {
 
   std::vector<std::uint32_t> bauds;
   std::vector<std::pair<std::uint64_t, bool>> breaks;
+};
+
+// Sends bytes at set microseconds.
+class MicrosecondPeer final : public platform::FakePeer {
+ public:
+  void Receive(std::uint64_t, std::span<const std::uint8_t>, std::uint32_t) override {}
+  void Break(std::uint64_t, bool) override {}
+  std::optional<std::uint64_t> NextSendTime(std::uint64_t) override {
+    if (sent.empty()) return std::nullopt;
+    return sent.front().at;
+  }
+  void TakeSent(std::uint64_t now, std::vector<platform::SentByte>& out) override {
+    while (!sent.empty() && sent.front().at <= now) {
+      out.push_back(sent.front());
+      sent.pop_front();
+    }
+  }
+
+  std::deque<platform::SentByte> sent;
 };
 
 class FakePortTest : public ::testing::Test {
@@ -86,6 +106,23 @@ TEST_F(FakePortTest, AReadWaitsForBytesDueWithinItsTimeout) {
   EXPECT_EQ(port.Now(), 2500u);
 }
 
+TEST_F(FakePortTest, AByteIsHeardAtTheFirstMillisecondByWhichItWasSent) {
+  MicrosecondPeer timed;
+  port.AttachPeer(&timed);
+  SetSpeed(19200);
+  timed.sent = {{1, 'a', 19200}, {1000, 'b', 19200}, {2001, 'c', 19200}, {1'002'001, 'd', 19200}};
+  EXPECT_EQ(Read(1), "a");
+  EXPECT_EQ(port.Now(), 1u);
+  EXPECT_EQ(Read(1), "b");
+  EXPECT_EQ(port.Now(), 1u);
+  EXPECT_EQ(Read(1), "c");
+  EXPECT_EQ(port.Now(), 3u);
+  // Heard at 1003 ms, when the read that began at 3 ms has timed out.
+  EXPECT_EQ(Read(1), "");
+  EXPECT_EQ(Read(1), "d");
+  EXPECT_EQ(port.Now(), 1003u);
+}
+
 TEST_F(FakePortTest, BytesSentAtAnotherSpeedAreNotHeard) {
   SetSpeed(19200);
   peer.SendAt(10, "x", 115200);
@@ -129,8 +166,9 @@ TEST_F(FakePortTest, BreaksAndSpeedsReachThePeer) {
   port.Sleep(500);
   ASSERT_TRUE(port.ClearBreak(handle));
   EXPECT_TRUE(Write("x"));
+  // The peer counts microseconds.
   EXPECT_THAT(breakPeer.breaks, ElementsAre(std::pair<std::uint64_t, bool>{0, true},
-                                            std::pair<std::uint64_t, bool>{500, false}));
+                                            std::pair<std::uint64_t, bool>{500'000, false}));
   EXPECT_THAT(breakPeer.bauds, ElementsAre(38400u));
 }
 

@@ -61,7 +61,7 @@ TEST(SimApplication, AnswersEachRequest) {
   for (const Case& c : cases) {
     SimTestHost host(c.options);
     EXPECT_EQ(host.Ask(c.request), c.reply) << c.name;
-    host.Listen(10'000);
+    host.Listen(10s);
     EXPECT_EQ(host.device.Mode(), SimMode::Application) << c.name;
   }
 }
@@ -87,12 +87,12 @@ TEST(SimApplication, UpdateModeRequestRestartsIntoTheBootloaderAfterItsDelay) {
   EXPECT_EQ(host.device.Counters().updateModeRequests, 1u);
 
   // Deaf at either speed until the bootloader runs.
-  host.now += 299;
+  host.Wait(299ms);
   EXPECT_EQ(host.Ask("\r"), "");
   host.baud = 19200;
   EXPECT_EQ(host.Ask("\r"), "");
 
-  host.now += 1;
+  host.Wait(1ms);
   EXPECT_EQ(host.Ask("\r"), "*BOOTE60\r");
   EXPECT_EQ(host.device.Mode(), SimMode::Bootloader);
   EXPECT_EQ(host.device.Baud(), 19200u);
@@ -194,9 +194,9 @@ TEST(SimBootloader, RestartStartsTheApplicationWithItsNewVersion) {
   EXPECT_EQ(host.device.Mode(), SimMode::StartingApplication);
 
   host.baud = 38400;
-  host.now += 499;
+  host.Wait(499ms);
   EXPECT_EQ(host.Ask("\r"), "");
-  host.now += 1;
+  host.Wait(1ms);
   EXPECT_EQ(host.Ask("\r"), "OK\r");
   EXPECT_EQ(host.Ask("VERSION\r"), "KAV60 V2.00\r");
   EXPECT_EQ(host.device.Counters().applicationStarts, 1u);
@@ -210,7 +210,7 @@ TEST(SimBootloader, FramesInPiecesWorkAsWhole) {
     std::string heard;
     for (std::size_t at = 0; at < session.size(); at += piece) {
       host.Send(session.substr(at, piece));
-      heard += host.Listen(1);
+      heard += host.Listen(1ms);
     }
     EXPECT_EQ(heard, Ack + Ack + Ack) << piece;
     ExpectFlashHolds(host.device, 0x100, block);
@@ -238,13 +238,13 @@ TEST(SimBootloader, IgnoresBytesBetweenFrames) {
 
 TEST(SimBootloader, DropsAFrameWhoseNextByteIsLate) {
   const std::string frame = WriteBufferFrame(Block(5));
-  for (const std::uint64_t gap : {500u, 501u}) {
+  for (const std::chrono::microseconds gap : {std::chrono::microseconds(500ms), 500001us}) {
     SimTestHost host(InBootloader());
     host.Send(frame.substr(0, 100));
-    host.now += gap;
-    const bool dropped = gap > 500;
-    EXPECT_EQ(host.Ask(frame.substr(100)), dropped ? "" : Ack) << gap;
-    EXPECT_EQ(host.Ask("\r"), "*BOOTE60\r") << gap;
+    host.Wait(gap);
+    const bool dropped = gap > 500ms;
+    EXPECT_EQ(host.Ask(frame.substr(100)), dropped ? "" : Ack) << gap.count();
+    EXPECT_EQ(host.Ask("\r"), "*BOOTE60\r") << gap.count();
   }
 }
 
@@ -261,26 +261,42 @@ TEST(SimLine, BreakDropsAHalfReceivedRequest) {
   SimTestHost host;
   host.Send("VERS");
   host.device.Break(host.now, true);
-  host.device.Break(host.now + 500, false);
-  host.now += 500;
+  host.Wait(500ms);
+  host.device.Break(host.now, false);
   EXPECT_EQ(host.Ask("ION\r"), "");
   EXPECT_EQ(host.Ask("VERSION\r"), "KAV60 V1.00\r");
 }
 
 TEST(SimLine, PacingGivesEachByteItsWireTime) {
+  // The CR arrives after one byte time (520.8 µs at 19200 bit/s, 86.8 µs at 115200); each
+  // byte of "OK" CR is there one byte time after the one before, to the next microsecond.
+  struct Case {
+    std::uint32_t baud;
+    std::uint64_t replyAt[3];  // µs after the CR went out
+  };
+  for (const Case& c : {Case{19200, {1042, 1563, 2084}}, Case{115200, {174, 261, 348}}}) {
+    SimOptions options;
+    options.pace = true;
+    options.appBaud = c.baud;
+    SimTestHost host(options);
+    host.baud = c.baud;
+    const std::uint64_t start = host.now;
+    EXPECT_EQ(host.Ask("\r"), "") << c.baud;
+    EXPECT_EQ(host.device.NextSendTime(host.now), start + c.replyAt[0]) << c.baud;
+    for (std::size_t i = 0; i < 3; ++i) {
+      host.now = start + c.replyAt[i] - 1;
+      EXPECT_EQ(host.Listen(), "") << c.baud << " byte " << i;
+      EXPECT_EQ(host.Listen(1us), std::string(1, "OK\r"[i])) << c.baud << " byte " << i;
+    }
+  }
+
+  // A 260-byte frame at 19200 bit/s lasts 135.417 ms, and the first byte of its
+  // acknowledgement 0.521 ms more: rounding each byte to the microsecond would add 43 µs.
   SimOptions options;
   options.pace = true;
-  SimTestHost host(options);
-  // The CR arrives after 0.52 ms; "OK" CR then takes 1.56 ms more.
-  EXPECT_EQ(host.Ask("\r"), "");
-  EXPECT_EQ(host.device.NextSendTime(host.now), host.now + 2);
-  EXPECT_EQ(host.Listen(2), "O");
-  EXPECT_EQ(host.Listen(1), "K\r");
-
-  // A 260-byte frame at 19200 bit/s lasts 135.4 ms before its acknowledgement.
   SimTestHost boot(InBootloader(options));
   boot.Send(WriteBufferFrame(Block(0)));
-  EXPECT_EQ(boot.device.NextSendTime(boot.now), boot.now + 137);
+  EXPECT_EQ(boot.device.NextSendTime(boot.now), boot.now + 135'938);
 }
 
 TEST(SimFaults, SilentDeviceSendsNothing) {
@@ -290,7 +306,8 @@ TEST(SimFaults, SilentDeviceSendsNothing) {
     SimTestHost host(o);
     EXPECT_EQ(host.Ask("\r"), "");
     EXPECT_EQ(host.Ask(Frame("EF")), "");
-    EXPECT_FALSE(host.device.NextSendTime(host.now + 10'000));
+    host.Wait(10s);
+    EXPECT_FALSE(host.device.NextSendTime(host.now));
   }
 }
 
@@ -300,7 +317,7 @@ TEST(SimFaults, NeverEnteringTheBootloaderHearsTheRequestButStays) {
   SimTestHost host(options);
   for (int i = 0; i < 2; ++i) {
     EXPECT_EQ(host.Ask(UpdateModeRequest), "");
-    host.now += 10'000;
+    host.Wait(10s);
     EXPECT_EQ(host.Ask("\r"), "OK\r");
   }
   EXPECT_EQ(host.device.Counters().updateModeRequests, 2u);
@@ -334,8 +351,8 @@ TEST(SimFaults, DelaysAcknowledgementsOnly) {
   SimTestHost host(options);
   EXPECT_EQ(host.Ask("\r"), "*BOOTE60\r");
   EXPECT_EQ(host.Ask(Frame("EF")), "");
-  EXPECT_EQ(host.Listen(299), "");
-  EXPECT_EQ(host.Listen(1), Ack);
+  EXPECT_EQ(host.Listen(299'999us), "");
+  EXPECT_EQ(host.Listen(1us), Ack);
 }
 
 TEST(SimFaults, IgnoredSpeedChangeIsStillAcknowledged) {
@@ -361,7 +378,7 @@ TEST(SimFaults, UnpluggedAfterNBytesGoesDeadBothWays) {
   EXPECT_EQ(host.Ask("\r"), "");  // the sixth byte: heard, but nothing goes out any more
   EXPECT_TRUE(host.device.Unplugged());
   EXPECT_EQ(host.device.Counters().probes, 1u);
-  EXPECT_EQ(host.Listen(1000), "");
+  EXPECT_EQ(host.Listen(1s), "");
   EXPECT_EQ(host.Ask("\r"), "");
   EXPECT_EQ(host.device.Counters().bytesFromHost, 6u);
 }
@@ -376,9 +393,9 @@ TEST(SimEvents, LogAnUpdateWithoutTheUpdateModeCode) {
   host.Ask("NOT" + UpdateModeRequest);
   host.Ask(UpdateModeRequest);
   host.baud = 19200;
-  host.now += 1000;
+  host.Wait(1s);
   host.Ask(Frame("EF") + WriteBufferFrame(Block(0)) + WriteFlashFrame(0x300) + Frame("RE"));
-  host.Listen(1000);
+  host.Listen(1s);
 
   std::string log;
   for (const sim::SimEvent& e : events) log += sim::EventToJson(e) + "\n";

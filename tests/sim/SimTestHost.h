@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -7,16 +8,20 @@
 
 #include "sim/SimDevice.h"
 
-// The host's end of a wire to a SimDevice on a hand-moved millisecond clock.
+using namespace std::chrono_literals;
+
+// The host's end of a wire to a SimDevice on a hand-moved clock, which counts
+// microseconds as the device's does.
 struct SimTestHost {
   explicit SimTestHost(sim::SimOptions options = {}) : device(std::move(options)) {}
 
   void Send(std::string_view bytes) {
     device.Receive(now, {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, baud);
   }
+  void Wait(std::chrono::microseconds time) { now += static_cast<std::uint64_t>(time.count()); }
   // Moves the clock on and returns what the device sent meanwhile at the host's speed.
-  std::string Listen(std::uint64_t ms = 0) {
-    now += ms;
+  std::string Listen(std::chrono::microseconds time = {}) {
+    Wait(time);
     std::vector<platform::SentByte> sent;
     device.TakeSent(now, sent);
     std::string heard;
@@ -31,7 +36,7 @@ struct SimTestHost {
   }
 
   sim::SimDevice device;
-  std::uint64_t now = 1000;
+  std::uint64_t now = 1'000'000;
   std::uint32_t baud = 19200;
 };
 
