@@ -24,19 +24,27 @@ bool Fail(std::string* why, const std::string& text) {
 }  // namespace
 
 void SimFlash::Erase() {
-  bytes_.clear();
-  bytes_.shrink_to_fit();
+  for (std::unique_ptr<Page>& page : pages_) page.reset();
 }
 
 bool SimFlash::Program(std::uint32_t address, std::span<const std::uint8_t> bytes) {
   if (std::uint64_t{address} + bytes.size() > Size) return false;
-  if (bytes_.empty()) bytes_.assign(Size, Erased);
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes_[address + i] &= bytes[i];
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const std::size_t at = address + i;
+    std::unique_ptr<Page>& page = pages_[at / PageSize];
+    if (!page) {
+      page = std::make_unique<Page>();
+      page->fill(Erased);
+    }
+    (*page)[at % PageSize] &= bytes[i];
+  }
   return true;
 }
 
 std::uint8_t SimFlash::At(std::uint32_t address) const {
-  return address < bytes_.size() ? bytes_[address] : Erased;
+  if (address >= Size) return Erased;
+  const std::unique_ptr<Page>& page = pages_[address / PageSize];
+  return page ? (*page)[address % PageSize] : Erased;
 }
 
 bool SimFlash::Matches(const std::string& imagePath, std::string* why) const {

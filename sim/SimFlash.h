@@ -1,13 +1,16 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 // The device's 16 MiB flash. Programming can only clear bits, as on real flash, so a
-// block written over old contents without an erase shows up in a comparison. The memory
-// is taken on the first write and given back by an erase.
+// block written over old contents without an erase shows up in a comparison. Memory is
+// taken a page at a time as it is first written, so that no write stalls the device for
+// long, and given back by an erase.
 namespace sim {
 
 class SimFlash {
@@ -25,7 +28,11 @@ class SimFlash {
   bool Matches(const std::string& imagePath, std::string* why) const;
 
  private:
-  std::vector<std::uint8_t> bytes_;  // empty while everything is erased
+  static constexpr std::uint32_t PageSize = 4096;
+  using Page = std::array<std::uint8_t, PageSize>;
+
+  std::vector<std::unique_ptr<Page>> pages_ =
+      std::vector<std::unique_ptr<Page>>(Size / PageSize);  // null while erased
 };
 
 }  // namespace sim

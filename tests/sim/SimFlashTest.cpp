@@ -43,6 +43,24 @@ TEST(SimFlash, ProgrammingOnlyClearsBitsUntilErased) {
   EXPECT_TRUE(flash.Program(sim::SimFlash::Size - 1, low));
 }
 
+TEST(SimFlash, ALongWriteLandsWholeWhereverItStarts) {
+  const std::vector<std::uint8_t> body = Body(10'000);
+  for (const std::uint32_t address :
+       {0x000000u, 0x0FFF80u, 0x123457u, sim::SimFlash::Size - 10'000}) {
+    sim::SimFlash flash;
+    ASSERT_TRUE(flash.Program(address, body));
+    if (address > 0) {
+      EXPECT_EQ(flash.At(address - 1), 0xFF) << address;
+    }
+    for (std::uint32_t i = 0; i < body.size(); ++i) {
+      ASSERT_EQ(flash.At(address + i), body[i]) << address << " + " << i;
+    }
+    EXPECT_EQ(flash.At(address + 10'000), 0xFF) << address;
+    flash.Erase();
+    EXPECT_EQ(flash.At(address + 5000), 0xFF) << address;
+  }
+}
+
 TEST(SimFlash, MatchesTheImageBodyAtItsBaseAddress) {
   TempDir dir;
   const std::vector<std::uint8_t> body = Body(1024);
