@@ -2,7 +2,6 @@
 // updater without hardware. The first line on stdout is the path of the terminal to open.
 
 #include <signal.h>
-#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -56,6 +55,10 @@ struct Settings {
 bool Serve(sim::Pty& pty, sim::SimDevice& device) {
   // Bounds a wait so that a stop request is seen soon.
   constexpr std::uint64_t MaxWaitUs = 50'000;
+  // A process woken by its timer runs tens of microseconds late (more under a hypervisor),
+  // and every reply would be that late. So a wait for a byte that is due sleeps only until
+  // this long before it, and spends the rest polling the terminal without sleeping.
+  constexpr std::uint64_t SpinUs = 200;
   const auto start = std::chrono::steady_clock::now();
   const auto now = [start] {
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
@@ -68,8 +71,10 @@ bool Serve(sim::Pty& pty, sim::SimDevice& device) {
   while (stopRequested == 0) {
     const std::uint64_t before = now();
     const std::optional<std::uint64_t> due = device.NextSendTime(before);
-    const std::uint64_t wait = !due ? MaxWaitUs : *due <= before ? 0 : *due - before;
-    const int count = pty.Read(input, sizeof input, std::min(wait, MaxWaitUs));
+    const std::uint64_t sleep = !due                     ? MaxWaitUs
+                                : *due > before + SpinUs ? *due - before - SpinUs
+                                                         : 0;
+    const int count = pty.Read(input, sizeof input, std::min(sleep, MaxWaitUs));
     if (count < 0) return false;
     if (count > 0) {
       device.Receive(now(), std::span(input, static_cast<std::size_t>(count)), pty.HostBaud());
@@ -162,9 +167,6 @@ int main(int argc, char** argv) {
   // Our own session, so that no terminal we open can become our controlling one. This
   // fails harmlessly when we already lead a process group (started from a shell).
   setsid();
-  // A wait ends on its microsecond instead of up to 50 µs later (the default slack): a
-  // late wake-up is a late reply, and a block at 115200 bit/s waits for two of them.
-  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 
   sim::SimDevice device(options);
   std::ofstream log;
