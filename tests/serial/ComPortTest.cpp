@@ -36,7 +36,8 @@ using ::testing::IsEmpty;
 
 const std::string Com1 = "\\\\.\\COM1";
 
-// Hands everything to `inner` and presses Cancel once the line is looked at from `at` on.
+// Hands everything to `inner` and presses Cancel once the line is looked at from `at` on
+// (microseconds, the peer's clock).
 class CancelAt final : public platform::FakePeer {
  public:
   CancelAt(platform::FakePeer& inner, std::uint64_t at) : inner_(inner), at_(at) {}
@@ -156,7 +157,7 @@ TEST_F(ComPortTest, CancelBeforeTheCallTouchesNothing) {
 
 TEST_F(ComPortTest, CancelDuringAReadEndsItWithTheUnreadBytesUnchanged) {
   Open();
-  CancelAt cancelling(peer, t0 + 10);
+  CancelAt cancelling(peer, (t0 + 10) * platform::MicrosPerMilli);
   port.AttachPeer(&cancelling);
   peer.SendAt(t0 + 10, "ab");
   char buffer[4] = {'w', 'x', 'y', 'z'};
