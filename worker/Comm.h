@@ -60,8 +60,8 @@ class TComm final : public TThread {
  private:
   // Detection to restart; returns to the closing steps on the first failure or cancel.
   void RunDeviceStages();
-  // One bootloader command: purge (unless not), send, read the acknowledgement; up to
-  // `tries` times while the frame goes out.
+  // One bootloader command, up to `tries` times: purge when asked, send the frame, read
+  // the acknowledgement. A frame that cannot be sent ends it at once.
   bool BootCommand(const std::function<bool()>& sendFrame, int tries, bool purge);
   bool SendApplicationRequest(std::string_view request);
 };
