@@ -124,6 +124,8 @@ struct ProgramCase {
   std::uint32_t length;
   std::vector<std::int32_t> progress;
 };
+// Listed by name, not as bytes.
+void PrintTo(const ProgramCase& c, std::ostream* os) { *os << c.name; }
 
 class ProgramTable : public BootloaderTest, public ::testing::WithParamInterface<ProgramCase> {};
 
@@ -177,6 +179,8 @@ struct LostAckCase {
   std::vector<std::string> statuses;
   std::size_t writeBufferFrames;
 };
+// Listed by name, not as bytes.
+void PrintTo(const LostAckCase& c, std::ostream* os) { *os << c.name; }
 
 class LostAckTable : public BootloaderTest, public ::testing::WithParamInterface<LostAckCase> {
  protected:

@@ -54,6 +54,8 @@ struct IdentifyCase {
   bool found;
   std::int32_t model;
 };
+// Listed by name, not as bytes.
+void PrintTo(const IdentifyCase& c, std::ostream* os) { *os << c.name; }
 
 class IdentifyTable : public IdentifyTest, public ::testing::WithParamInterface<IdentifyCase> {};
 

@@ -43,6 +43,8 @@ struct BootReplyCase {
   bool bootErr;
   std::int32_t expected;
 };
+// Listed by name, not as bytes.
+void PrintTo(const BootReplyCase& c, std::ostream* os) { *os << c.name; }
 
 class BootReplyTable : public ProbeTest, public ::testing::WithParamInterface<BootReplyCase> {};
 
@@ -134,6 +136,8 @@ struct SpeedSearchCase {
   std::size_t probes;
   std::int32_t bootBaud;
 };
+// Listed by name, not as bytes.
+void PrintTo(const SpeedSearchCase& c, std::ostream* os) { *os << c.name; }
 
 class SpeedSearchTable : public ProbeTest, public ::testing::WithParamInterface<SpeedSearchCase> {};
 

@@ -55,6 +55,8 @@ struct HeaderCase {
   bool highSpeed;
   std::uint32_t base;
 };
+// Listed by name, not as bytes.
+void PrintTo(const HeaderCase& c, std::ostream* os) { *os << c.name; }
 
 // The accepted and refused headers, with what each leaves in the image fields.
 const HeaderCase kHeaderCases[] = {

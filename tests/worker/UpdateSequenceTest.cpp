@@ -94,6 +94,8 @@ struct FailureCase {
   bool highSpeed;
   const char* errorText;
 };
+// Listed by name, not as bytes.
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 class FailureTable : public UpdateSequenceTest,
                      public ::testing::WithParamInterface<FailureCase> {};
@@ -169,6 +171,8 @@ struct CancelCase {
   bool highSpeed;
   const char* errorText;  // reported although cancelled, or "" for none
 };
+// Listed by name, not as bytes.
+void PrintTo(const CancelCase& c, std::ostream* os) { *os << c.name; }
 
 class CancelTable : public UpdateSequenceTest, public ::testing::WithParamInterface<CancelCase> {};
 
