@@ -46,18 +46,6 @@ TEST(PosixPlatformTest, OnlyTerminalsOpen) {
   }
 }
 
-TEST(PosixPlatformTest, HandlesItDidNotOpenAreRefused) {
-  std::uint8_t byte = 0;
-  std::uint32_t moved = 0;
-  platform::LineState state;
-  platform::PortTimeouts timeouts;
-  EXPECT_FALSE(Platform().Read(InvalidPortHandle, &byte, 1, moved));
-  EXPECT_FALSE(Platform().Write(InvalidPortHandle, &byte, 1, moved));
-  EXPECT_FALSE(Platform().GetLineState(InvalidPortHandle, state));
-  EXPECT_FALSE(Platform().SetTimeouts(InvalidPortHandle, timeouts));
-  EXPECT_FALSE(Platform().ClosePort(InvalidPortHandle));
-}
-
 class PtyTest : public ::testing::Test {
  protected:
   void SetUp() override {

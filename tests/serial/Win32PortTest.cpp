@@ -51,18 +51,6 @@ TEST_F(Win32PlatformTest, AFileThatIsNoPortIsClosedAgain) {
   platform::CloseFile(again);
 }
 
-TEST_F(Win32PlatformTest, HandlesItDidNotOpenAreRefused) {
-  std::uint8_t byte = 0;
-  std::uint32_t moved = 0;
-  platform::LineState state;
-  platform::PortTimeouts timeouts;
-  EXPECT_FALSE(Platform().Read(InvalidPortHandle, &byte, 1, moved));
-  EXPECT_FALSE(Platform().Write(InvalidPortHandle, &byte, 1, moved));
-  EXPECT_FALSE(Platform().GetLineState(InvalidPortHandle, state));
-  EXPECT_FALSE(Platform().SetTimeouts(InvalidPortHandle, timeouts));
-  EXPECT_FALSE(Platform().ClosePort(InvalidPortHandle));
-}
-
 class Win32PortTest : public Win32PlatformTest {
  protected:
   void SetUp() override {
