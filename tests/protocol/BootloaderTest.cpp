@@ -2,6 +2,7 @@
 
 #include "protocol/Decoding.h"
 #include "serial/ComPort.h"
+#include "tests/support/CaseName.h"
 #include "tests/support/SimulatedLine.h"
 #include "update/CommState.h"
 #include "update/MainState.h"
@@ -149,10 +150,7 @@ const ProgramCase kPrograms[] = {
     {"Smallest", 1024, {0, 25, 50, 75, 100}},
     {"OddLength", 1100, {0, 23, 46, 69, 93, 100}},
 };
-INSTANTIATE_TEST_SUITE_P(Images, ProgramTable, ::testing::ValuesIn(kPrograms),
-                         [](const ::testing::TestParamInfo<ProgramCase>& c) {
-                           return std::string(c.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Images, ProgramTable, ::testing::ValuesIn(kPrograms), CaseName());
 
 TEST_F(BootloaderTest, EmptyImageErasesAndReportsFullProgress) {
   ImageLength = 0;
@@ -215,10 +213,7 @@ const LostAckCase kLostAcks[] = {
     {"WriteFlashAckDropped", false, 3, false, {"2"}, 1},
     {"WriteFlashAckCorrupted", true, 3, false, {"2"}, 1},
 };
-INSTANTIATE_TEST_SUITE_P(Acks, LostAckTable, ::testing::ValuesIn(kLostAcks),
-                         [](const ::testing::TestParamInfo<LostAckCase>& c) {
-                           return std::string(c.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Acks, LostAckTable, ::testing::ValuesIn(kLostAcks), CaseName());
 
 TEST_F(BootloaderTest, TenUnacknowledgedWriteBuffersFailTheBlock) {
   sim::SimOptions options;

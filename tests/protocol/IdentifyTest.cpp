@@ -1,6 +1,7 @@
 #include "UpdateModeCode.h"
 #include "protocol/Decoding.h"
 #include "serial/ComPort.h"
+#include "tests/support/CaseName.h"
 #include "tests/support/SimulatedLine.h"
 #include "update/CommState.h"
 
@@ -82,10 +83,7 @@ const IdentifyCase kIdentifications[] = {
     {"NoModelInLine", "KAV60", "", 60, false, 0},
     {"ThreeDigitModel", "KAV100 V1.00", "", 10, false, 100},
 };
-INSTANTIATE_TEST_SUITE_P(Lines, IdentifyTable, ::testing::ValuesIn(kIdentifications),
-                         [](const ::testing::TestParamInfo<IdentifyCase>& c) {
-                           return std::string(c.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Lines, IdentifyTable, ::testing::ValuesIn(kIdentifications), CaseName());
 
 TEST_F(IdentifyTest, UpdateModeRequestIsFortyBytesAfterThePromptLine) {
   ImageModel = 60;

@@ -1,4 +1,5 @@
 #include "serial/ComPort.h"
+#include "tests/support/CaseName.h"
 #include "tests/support/SimulatedLine.h"
 #include "update/MainState.h"
 
@@ -75,10 +76,7 @@ const BootReplyCase kBootReplies[] = {
     {"LetterA5", "A5", false, 105}, {"Colon0", ":0", false, 100}, {"Zero", "00", false, 0},
     {"SlashNine", "/9", false, -1},
 };
-INSTANTIATE_TEST_SUITE_P(Replies, BootReplyTable, ::testing::ValuesIn(kBootReplies),
-                         [](const ::testing::TestParamInfo<BootReplyCase>& c) {
-                           return std::string(c.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Replies, BootReplyTable, ::testing::ValuesIn(kBootReplies), CaseName());
 
 TEST_F(ProbeTest, SilentLineScansTwentyFourTimes) {
   sim::SimOptions options;
@@ -171,9 +169,7 @@ const SpeedSearchCase kSpeedSearches[] = {
     {"Nowhere", false, true, -1, 7, 460800},
 };
 INSTANTIATE_TEST_SUITE_P(Searches, SpeedSearchTable, ::testing::ValuesIn(kSpeedSearches),
-                         [](const ::testing::TestParamInfo<SpeedSearchCase>& c) {
-                           return std::string(c.param.name);
-                         });
+                         CaseName());
 
 TEST_F(ProbeTest, PreferredIndexOutOfRangeTriesTheProbeSpeedFirst) {
   sim::SimOptions options;

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "platform/ImageFile.h"
+#include "tests/support/CaseName.h"
 #include "tests/support/TempDir.h"
 #include "tools/ImageWriter.h"
 #include "update/CommState.h"
@@ -114,10 +115,7 @@ TEST_P(HeaderTable, DecidesAndFillsTheImageFields) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Headers, HeaderTable, ::testing::ValuesIn(kHeaderCases),
-                         [](const ::testing::TestParamInfo<HeaderCase>& c) {
-                           return std::string(c.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Headers, HeaderTable, ::testing::ValuesIn(kHeaderCases), CaseName());
 
 TEST_F(FirmwareImageTest, LowerCaseMagicIsRefused) {
   std::vector<std::uint8_t> bytes = MakeImageFile(Legacy(0, 0, 1024000));

@@ -1,6 +1,7 @@
 #include <stdexcept>
 
 #include "serial/ComPort.h"
+#include "tests/support/CaseName.h"
 #include "tests/support/SimulatedLine.h"
 #include "update/CommState.h"
 #include "update/MainState.h"
@@ -148,10 +149,7 @@ const FailureCase kFailures[] = {
     {"NoVersionAfterRestart", [](sim::SimOptions& o) { o.newVersionLine = "OK?"; }, false,
      "KAVの再起動に失敗しました"},
 };
-INSTANTIATE_TEST_SUITE_P(Rows, FailureTable, ::testing::ValuesIn(kFailures),
-                         [](const ::testing::TestParamInfo<FailureCase>& c) {
-                           return std::string(c.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Rows, FailureTable, ::testing::ValuesIn(kFailures), CaseName());
 
 TEST_F(UpdateSequenceTest, PortThatCannotBeOpenedIsNeverClosed) {
   port.faults.open = true;
@@ -198,10 +196,7 @@ const CancelCase kCancels[] = {
     {"DuringTheSpeedSwitch", "ブートローダに接続しています...",
      [](sim::SimOptions& o) { o.startInBootloader = true; }, true, "ブートローダに接続できません"},
 };
-INSTANTIATE_TEST_SUITE_P(Rows, CancelTable, ::testing::ValuesIn(kCancels),
-                         [](const ::testing::TestParamInfo<CancelCase>& c) {
-                           return std::string(c.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Rows, CancelTable, ::testing::ValuesIn(kCancels), CaseName());
 
 // The fake port, with the operator's Cancel pressed the moment a read returns `reply`.
 class CancelAfterReply : public platform::SerialPlatform {
