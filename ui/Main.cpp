@@ -1,16 +1,7 @@
 #include "ui/Main.h"
 
-#include <QApplication>
-#include <QCloseEvent>
-#include <QDir>
-#include <QFile>
-#include <QFileDialog>
-#include <QFont>
-#include <QGuiApplication>
-#include <QMessageBox>
-#include <QScreen>
-
 #include "platform/Console.h"
+#include "ui/FormLayout.h"
 #include "update/CommState.h"
 #include "update/FirmwareImage.h"
 #include "update/MainState.h"
@@ -19,165 +10,117 @@
 
 namespace {
 
-const QString NextCaption = QStringLiteral("次へ(&N) >");
-const QString DoneCaption = QStringLiteral("完了");
-
-// The window's text keeps its carriage returns as the line breaks of the system it was
-// written for; a label breaks lines at line feeds.
-void ShowText(QLabel* label, const QString& text) {
-  label->setText(QString(text).replace(QLatin1Char('\r'), QLatin1Char('\n')));
-}
-
-// The font the layout was drawn for, or the nearest one on systems without it.
-QFont WizardFont() {
-  QFont font;
-  font.setFamilies({QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic")});
-  font.setPixelSize(12);
-  return font;
-}
+constexpr char NextCaption[] = "次へ(&N) >";
+constexpr char DoneCaption[] = "完了";
+constexpr char AnotherUnitCaption[] = "もう1枚書く";
 
 }  // namespace
 
-TForm_Main::TForm_Main(const QStringList& arguments, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
-                          Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowCloseButtonHint) {
-  Q_INIT_RESOURCE(Main);
-  setupUi(this);
-  setFont(WizardFont());
-  setFixedSize(513, 272);
-  // These labels fit their text, as their sizes in Main.ui only sketch.
-  for (QLabel* label : {Label1, Label10, Label2, Label4, Label11, Label5, Label6, Label12, Label7,
-                        Label14, Label8, Label_Complete}) {
-    label->adjustSize();
-  }
-  if (const QScreen* desktop = QGuiApplication::primaryScreen()) {
-    move(desktop->availableGeometry().center() - rect().center());
-  }
-
-  connect(Button_Next, &QPushButton::clicked, this, &TForm_Main::Button_NextClick);
-  connect(Button_Prev, &QPushButton::clicked, this, &TForm_Main::Button_PrevClick);
-  connect(Button_Cancel, &QPushButton::clicked, this, &TForm_Main::Button_CancelClick);
-  connect(Button1, &QPushButton::clicked, this, &TForm_Main::Button1Click);
-  connect(Edit_Path, &QLineEdit::textChanged, this, &TForm_Main::Edit_PathChange);
+TForm_Main::TForm_Main(const TFormControls& controls, const std::vector<std::string>& arguments)
+    : TFormControls(controls) {
+  Form.OnCloseQuery = [this](bool& canClose) { FormCloseQuery(canClose); };
+  Button_Next.OnClick = [this] { Button_NextClick(); };
+  Button_Prev.OnClick = [this] { Button_PrevClick(); };
+  Button_Cancel.OnClick = [this] { Button_CancelClick(); };
+  Button1.OnClick = [this] { Button1Click(); };
+  Edit_Path.OnChange = [this] { Edit_PathChange(); };
+  OpenDialog1.Filter = form_layout::OpenDialogFilter;
+  OpenDialog1.DefaultExt = form_layout::OpenDialogDefaultExt;
   FormCreate(arguments);
 }
 
-void TForm_Main::SetProgressCaption(const std::string& text) {
-  Label_Progress->setText(QString::fromStdString(text));
-}
+void TForm_Main::SetProgressCaption(const std::string& text) { Label_Progress.SetCaption(text); }
 
-void TForm_Main::SetProgressPosition(std::int32_t percent) { ProgressBar->setValue(percent); }
+void TForm_Main::SetProgressPosition(std::int32_t percent) { ProgressBar.SetPosition(percent); }
 
-void TForm_Main::ClickNextButton() { Button_NextClick(); }
+void TForm_Main::ClickNextButton() { Button_Next.Click(); }
 
-void TForm_Main::FormCreate(const QStringList& arguments) {
-  FRepeatMode = arguments.size() > 1 && arguments[1] == QStringLiteral("REPEAT");
-  setWindowTitle(QGuiApplication::applicationDisplayName());
-  ComboBox_ComPort->setCurrentIndex(0);
+void TForm_Main::FormCreate(const std::vector<std::string>& arguments) {
+  FRepeatMode = arguments.size() > 1 && arguments[1] == "REPEAT";
+  Form.SetCaption(ApplicationTitle);
+  ComboBox_ComPort.SetItemIndex(0);
 }
 
 void TForm_Main::FormCloseQuery(bool& CanClose) { CanClose = CurrentPage() != ProgressPage; }
 
-void TForm_Main::closeEvent(QCloseEvent* event) {
-  bool canClose = true;
-  FormCloseQuery(canClose);
-  event->setAccepted(canClose);
-}
-
 void TForm_Main::UpdateNextButton() {
-  if (CurrentPage() == FilePage) Button_Next->setEnabled(!Edit_Path->text().isEmpty());
+  if (CurrentPage() == FilePage) Button_Next.SetEnabled(!Edit_Path.Text().empty());
 }
 
 void TForm_Main::Edit_PathChange() { UpdateNextButton(); }
 
 void TForm_Main::Button1Click() {
-  QFileDialog OpenDialog1(this);
-  OpenDialog1.setObjectName(QStringLiteral("OpenDialog1"));
-  OpenDialog1.setDefaultSuffix(QStringLiteral("kav"));
-  // The names are shown as they are; the patterns in the last brackets choose the files,
-  // both spellings of the extension since file names here may be case-sensitive.
-  OpenDialog1.setOption(QFileDialog::HideNameFilterDetails);
-  OpenDialog1.setNameFilters({QStringLiteral("KAVファームウェア(*.kav) (*.KAV *.kav)"),
-                              QStringLiteral("すべてのファイル(*.*) (*)")});
-  if (OpenDialog1.exec() == QDialog::Accepted && !OpenDialog1.selectedFiles().isEmpty()) {
-    Edit_Path->setText(QDir::toNativeSeparators(OpenDialog1.selectedFiles().constFirst()));
-  }
+  if (OpenDialog1.Execute()) Edit_Path.SetText(OpenDialog1.FileName);
 }
 
 void TForm_Main::Button_NextClick() {
-  if (CurrentPage() == FilePage &&
-      !LoadFirmwareImage(QFile::encodeName(Edit_Path->text()).toStdString())) {
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("エラー"),
-                    QStringLiteral("ファームウェアが読み込めません"), QMessageBox::Ok, this);
-    box.exec();
+  if (CurrentPage() == FilePage && !LoadFirmwareImage(Edit_Path.Text())) {
+    Form.ShowErrorBox("エラー", "ファームウェアが読み込めません");
     return;
   }
-  Button_Prev->setEnabled(true);
+  Button_Prev.SetEnabled(true);
   if (CurrentPage() == CompletionPage && !FRepeatMode) {
-    close();
+    Form.Close();
     return;
   }
-  PageControl1->setCurrentIndex(CurrentPage() == CompletionPage ? StartPage : CurrentPage() + 1);
+  PageControl1.SetActivePageIndex(CurrentPage() == CompletionPage ? StartPage : CurrentPage() + 1);
   if (CurrentPage() != CompletionPage) {
-    Button_Next->setText(NextCaption);
+    Button_Next.SetCaption(NextCaption);
   } else {
-    QApplication::beep();
-    raise();
-    activateWindow();
+    Form.Beep();
+    Form.BringToFront();
     ShowOutcome();
     if (FRepeatMode) {
-      Button_Next->setText(QStringLiteral("もう1枚書く"));
-      Button_Cancel->setEnabled(true);
-      Button_Prev->setEnabled(true);
-      Button_Next->setEnabled(true);
+      Button_Next.SetCaption(AnotherUnitCaption);
+      Button_Cancel.SetEnabled(true);
+      Button_Prev.SetEnabled(true);
+      Button_Next.SetEnabled(true);
     }
   }
   if (CurrentPage() == ProgressPage) {
-    ProgressBar->setValue(0);
-    Button_Prev->setEnabled(false);
-    Button_Next->setEnabled(false);
+    ProgressBar.SetPosition(0);
+    Button_Prev.SetEnabled(false);
+    Button_Next.SetEnabled(false);
     StartUpdate();
   }
   UpdateNextButton();
-  if (CurrentPage() == FilePage) Edit_Path->setFocus();
+  if (CurrentPage() == FilePage) Edit_Path.SetFocus();
 }
 
 void TForm_Main::ShowOutcome() {
   const CompletionTexts texts = LastCompletionTexts(platform::Cp932ToUtf8(DeviceVersion));
   const bool succeeded = LastUpdateOutcome() == UpdateOutcome::Success;
-  ShowText(Label_Complete, QString::fromStdString(texts.heading));
-  Label_Complete->adjustSize();
-  ShowText(Label_Complete_Text, QString::fromStdString(texts.body));
-  Button_Next->setText(DoneCaption);
-  Button_Next->setEnabled(succeeded);
-  Button_Prev->setEnabled(!succeeded);
-  Button_Cancel->setEnabled(!succeeded);
+  Label_Complete.SetCaption(texts.heading);
+  Label_Complete_Text.SetCaption(texts.body);
+  Button_Next.SetCaption(DoneCaption);
+  Button_Next.SetEnabled(succeeded);
+  Button_Prev.SetEnabled(!succeeded);
+  Button_Cancel.SetEnabled(!succeeded);
 }
 
 void TForm_Main::Button_PrevClick() {
   if (CurrentPage() == CompletionPage) {
-    PageControl1->setCurrentIndex(StartPage);
-    Button_Next->setText(NextCaption);
-    Button_Prev->setEnabled(true);
-    Button_Next->setEnabled(true);
+    PageControl1.SetActivePageIndex(StartPage);
+    Button_Next.SetCaption(NextCaption);
+    Button_Prev.SetEnabled(true);
+    Button_Next.SetEnabled(true);
   } else {
-    Button_Next->setText(NextCaption);
-    PageControl1->setCurrentIndex(CurrentPage() - 1);
-    Button_Next->setEnabled(true);
-    Button_Prev->setEnabled(CurrentPage() != WelcomePage);
+    Button_Next.SetCaption(NextCaption);
+    PageControl1.SetActivePageIndex(CurrentPage() - 1);
+    Button_Next.SetEnabled(true);
+    Button_Prev.SetEnabled(CurrentPage() != WelcomePage);
     UpdateNextButton();
   }
-  if (CurrentPage() == FilePage) Edit_Path->setFocus();
+  if (CurrentPage() == FilePage) Edit_Path.SetFocus();
 }
 
 void TForm_Main::Button_CancelClick() {
   if (CurrentPage() == ProgressPage) {
     AbortRequested = true;
-    Button_Cancel->setEnabled(false);
+    Button_Cancel.SetEnabled(false);
   } else {
-    close();
+    Form.Close();
   }
 }
 
-void TForm_Main::StartUpdate() { ::StartUpdate(ComboBox_ComPort->currentText().toStdString()); }
+void TForm_Main::StartUpdate() { ::StartUpdate(ComboBox_ComPort.Text()); }

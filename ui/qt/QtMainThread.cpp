@@ -1,4 +1,4 @@
-#include "ui/QtMainThread.h"
+#include "ui/qt/QtMainThread.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+// The controls the wizard's behaviour works through, in the manner of the class library
+// the wizard was designed for. A face (Qt, Win32) implements them over its own widgets
+// and forwards the operator's actions to the events; the behaviour never sees a toolkit.
+//
+// Captions are UTF-8. The text of an edit or combo box is in the encoding the OS's
+// narrow file functions take, since it names a file or a port.
+
+class TButton {
+ public:
+  virtual ~TButton() = default;
+  virtual void SetEnabled(bool enabled) = 0;
+  virtual void SetCaption(const std::string& caption) = 0;
+  // Run when the operator presses the button.
+  std::function<void()> OnClick;
+  // A press by the program: runs OnClick even while the button is disabled.
+  void Click() {
+    if (OnClick) OnClick();
+  }
+};
+
+class TLabel {
+ public:
+  virtual ~TLabel() = default;
+  // CR characters break lines.
+  virtual void SetCaption(const std::string& caption) = 0;
+};
+
+// An editable drop-down box.
+class TComboBox {
+ public:
+  virtual ~TComboBox() = default;
+  virtual std::string Text() const = 0;
+  virtual void SetItemIndex(int index) = 0;
+};
+
+class TEdit {
+ public:
+  virtual ~TEdit() = default;
+  virtual std::string Text() const = 0;
+  virtual void SetText(const std::string& text) = 0;
+  virtual void SetFocus() = 0;
+  // Run whenever the text changes, typed or set.
+  std::function<void()> OnChange;
+};
+
+class TProgressBar {
+ public:
+  virtual ~TProgressBar() = default;
+  virtual void SetPosition(int position) = 0;
+};
+
+// Pages with hidden tabs: only the active page's content shows.
+class TPageControl {
+ public:
+  virtual ~TPageControl() = default;
+  virtual int ActivePageIndex() const = 0;
+  virtual void SetActivePageIndex(int index) = 0;
+};
+
+class TOpenDialog {
+ public:
+  virtual ~TOpenDialog() = default;
+  // Pairs of "shown name|pattern", separated by '|'; the first pair is chosen first.
+  std::string Filter;
+  // Added to a typed name that has no extension.
+  std::string DefaultExt;
+  // The full name of the file the operator confirmed.
+  std::string FileName;
+  // Shows the dialog modally; true when the operator confirmed a file.
+  virtual bool Execute() = 0;
+};
+
+// The window itself.
+class TFormWindow {
+ public:
+  virtual ~TFormWindow() = default;
+  virtual void SetCaption(const std::string& caption) = 0;
+  // Closes the window when OnCloseQuery allows it; closing the main window ends the program.
+  virtual void Close() = 0;
+  // The system's standard error box: error icon, one OK button, modal.
+  virtual void ShowErrorBox(const std::string& title, const std::string& text) = 0;
+  // The system's default beep.
+  virtual void Beep() = 0;
+  // Brings the window in front of other programs' windows.
+  virtual void BringToFront() = 0;
+  // Asked before every close, whoever asks for it; sets its argument to false to refuse.
+  std::function<void(bool& canClose)> OnCloseQuery;
+};

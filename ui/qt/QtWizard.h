@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QWidget>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ui/Main.h"
+
+// The wizard's Qt face: a window built from the layout description, whose widgets carry
+// the names of that description, and the wizard's behaviour over them.
+class TQtWizard final : public QWidget, public TFormWindow {
+ public:
+  // `arguments` is the command line as the operator gave it, program name first.
+  explicit TQtWizard(const std::vector<std::string>& arguments);
+  ~TQtWizard() override;
+
+  TForm_Main& Form() { return *form_; }
+
+  void SetCaption(const std::string& caption) override;
+  void Close() override { close(); }
+  void ShowErrorBox(const std::string& title, const std::string& text) override;
+  void Beep() override;
+  void BringToFront() override;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  struct Controls;
+  std::unique_ptr<Controls> controls_;
+  std::unique_ptr<TForm_Main> form_;
+};
+
+// Has Qt's own texts (dialog buttons, the file dialog) in Japanese, like the wizard's.
+void InstallJapaneseTranslation();
