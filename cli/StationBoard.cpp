@@ -1,0 +1,252 @@
+#include "cli/StationBoard.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "cli/ExitCodes.h"
+
+namespace {
+
+constexpr std::uint32_t BlockSize = 256;
+constexpr double FlagRate = 10;
+constexpr double FlagFactor = 3;
+
+double Seconds(StationBoard::Clock::duration duration) {
+  return std::chrono::duration<double>(duration).count();
+}
+
+std::string Minutes(double seconds) {
+  if (seconds < 0) return "";
+  char text[16];
+  std::snprintf(text, sizeof text, "%d:%02d", static_cast<int>(seconds) / 60,
+                static_cast<int>(seconds) % 60);
+  return text;
+}
+
+std::string OutcomeText(const nlohmann::ordered_json& result) {
+  const std::string outcome = result.value("outcome", "");
+  if (outcome == "success") return "更新完了 " + result.value("version", "");
+  if (outcome == "cancelled") return "中断";
+  std::string text = "失敗: " + result.value("error", "");
+  const std::string reason = result.value("reason", "");
+  if (!reason.empty()) text += " (" + reason + ")";
+  return text;
+}
+
+// Code points of East Asian wide and fullwidth characters, which take two columns.
+bool IsWide(char32_t c) {
+  return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF) ||
+         (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
+         (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
+         (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x20000 && c <= 0x3FFFD);
+}
+
+// The next character of `text` from `at`: its length in bytes and its columns.
+std::pair<std::size_t, std::size_t> NextCharacter(const std::string& text, std::size_t at) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  const std::size_t length = lead < 0x80    ? 1
+                             : lead >= 0xF0 ? 4
+                             : lead >= 0xE0 ? 3
+                             : lead >= 0xC0 ? 2
+                                            : 1;
+  char32_t c = length == 1 ? lead : lead & (0x3F >> (length - 1));
+  for (std::size_t i = 1; i < length && at + i < text.size(); ++i) {
+    c = (c << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
+  }
+  return {std::min(length, text.size() - at), IsWide(c) ? 2 : 1};
+}
+
+std::string Padded(const std::string& text, std::size_t columns) {
+  const std::size_t width = DisplayWidth(text);
+  return width >= columns ? text : text + std::string(columns - width, ' ');
+}
+
+}  // namespace
+
+std::size_t DisplayWidth(const std::string& text) {
+  std::size_t columns = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    const auto [length, width] = NextCharacter(text, at);
+    at += length;
+    columns += width;
+  }
+  return columns;
+}
+
+std::string CutToWidth(const std::string& text, std::size_t columns) {
+  std::size_t used = 0, at = 0;
+  while (at < text.size()) {
+    const auto [length, width] = NextCharacter(text, at);
+    if (used + width > columns) break;
+    used += width;
+    at += length;
+  }
+  return text.substr(0, at);
+}
+
+StationBoard::StationBoard(const std::vector<std::string>& ports, std::uint32_t imageLength)
+    : imageLength_(imageLength) {
+  for (const std::string& name : ports) {
+    ports_.emplace_back();
+    ports_.back().name = name;
+  }
+}
+
+std::string StationBoard::Take(std::size_t index, const nlohmann::ordered_json& event,
+                               Clock::time_point now) {
+  Port& port = ports_.at(index);
+  const std::string kind = event.value("event", "");
+  const std::string prefix = port.name + ": ";
+  if (kind == "status") {
+    if (!port.inUnit) {
+      port.inUnit = true;
+      port.unitStart = now;
+      port.percent = -1;
+      port.bytesPerSecond = 0;
+      port.secondsLeft = -1;
+      port.outcome.clear();
+    }
+    port.stage = event.value("text", "");
+    if (event.contains("model")) port.model = event.value("model", "");
+    return prefix + port.stage;
+  }
+  if (kind == "progress") {
+    const std::int32_t percent = event.value("percent", 0);
+    if (port.percent < 0) port.programmingStart = now;
+    const double elapsed = Seconds(now - port.programmingStart);
+    const double done = imageLength_ * std::clamp(percent, 0, 100) / 100.0;
+    if (elapsed > 0 && done > 0) {
+      port.bytesPerSecond = done / elapsed;
+      port.secondsLeft = (imageLength_ - done) / port.bytesPerSecond;
+    }
+    const bool changed = percent != port.percent;
+    port.percent = percent;
+    return changed ? prefix + std::to_string(percent) + " %" : std::string();
+  }
+  if (kind == "result") {
+    const std::string outcome = event.value("outcome", "");
+    port.inUnit = false;
+    port.unitSeconds += Seconds(now - port.unitStart);
+    if (event.contains("model")) port.model = event.value("model", "");
+    port.blocks += event.value("blocks", std::uint64_t{0});
+    if (const auto retries = event.find("retries"); retries != event.end()) {
+      if (const auto acks = retries->find("missedAcks"); acks != retries->end()) {
+        for (const auto& count : acks->items())
+          port.missedAcks += count.value().get<std::uint64_t>();
+      }
+    }
+    (outcome == "success" ? port.updated : outcome == "cancelled" ? port.cancelled : port.failed)++;
+    port.outcome = OutcomeText(event);
+    port.stage.clear();
+    return prefix + port.outcome;
+  }
+  if (kind == "unit") {
+    port.stage = event.value("text", "");
+    return prefix + port.stage;
+  }
+  return {};
+}
+
+void StationBoard::End(std::size_t index, int exitCode, const std::string& why) {
+  Port& port = ports_.at(index);
+  port.ended = true;
+  if (!port.inUnit &&
+      (exitCode == ExitSuccess || exitCode == ExitFailed || exitCode == ExitCancelled)) {
+    return;
+  }
+  ++port.failed;
+  port.inUnit = false;
+  port.stage.clear();
+  port.outcome = "失敗: " + why;
+}
+
+bool StationBoard::AllEnded() const {
+  return std::all_of(ports_.begin(), ports_.end(), [](const Port& p) { return p.ended; });
+}
+
+int StationBoard::ExitCode() const {
+  bool cancelled = false;
+  for (const Port& port : ports_) {
+    if (port.failed > 0) return ExitFailed;
+    cancelled = cancelled || port.cancelled > 0;
+  }
+  return cancelled ? ExitCancelled : ExitSuccess;
+}
+
+double StationBoard::RetriesPer1000Blocks(std::size_t index) const {
+  const Port& port = ports_.at(index);
+  return port.blocks == 0
+             ? 0
+             : 1000.0 * static_cast<double>(port.missedAcks) / static_cast<double>(port.blocks);
+}
+
+bool StationBoard::Flagged(std::size_t index) const {
+  const double rate = RetriesPer1000Blocks(index);
+  if (rate < FlagRate) return false;
+  std::vector<double> others;
+  for (std::size_t i = 0; i < ports_.size(); ++i) {
+    if (i != index && ports_[i].blocks > 0) others.push_back(RetriesPer1000Blocks(i));
+  }
+  if (others.empty()) return true;
+  std::nth_element(others.begin(), others.begin() + others.size() / 2, others.end());
+  return rate >= FlagFactor * others[others.size() / 2];
+}
+
+nlohmann::ordered_json StationBoard::Summary() const {
+  nlohmann::ordered_json ports = nlohmann::ordered_json::array();
+  for (std::size_t i = 0; i < ports_.size(); ++i) {
+    const Port& port = ports_[i];
+    const int units = port.updated + port.failed + port.cancelled;
+    ports.push_back({{"port", port.name},
+                     {"updated", port.updated},
+                     {"failed", port.failed},
+                     {"cancelled", port.cancelled},
+                     {"meanSeconds", units > 0 ? port.unitSeconds / units : 0.0},
+                     {"blocks", port.blocks},
+                     {"missedAcks", port.missedAcks},
+                     {"retriesPer1000Blocks", RetriesPer1000Blocks(i)},
+                     {"flagged", Flagged(i)}});
+  }
+  return {{"event", "summary"}, {"ports", ports}, {"exitCode", ExitCode()}};
+}
+
+std::vector<std::string> StationBoard::Table(std::size_t width) const {
+  std::size_t nameWidth = 4;
+  for (const Port& port : ports_) nameWidth = std::max(nameWidth, DisplayWidth(port.name));
+  const auto row = [&](const std::string& name, const std::string& model,
+                       const std::string& percent, const std::string& speed,
+                       const std::string& left, const std::string& stage) {
+    return CutToWidth(Padded(name, nameWidth) + "  " + Padded(model, 6) + " " + Padded(percent, 4) +
+                          " " + Padded(speed, 7) + " " + Padded(left, 5) + "  " + stage,
+                      width);
+  };
+  std::vector<std::string> lines{row("PORT", "MODEL", "  %", "B/s", "LEFT", "STAGE")};
+  for (const Port& port : ports_) {
+    char percent[16] = "", speed[16] = "";
+    if (port.inUnit && port.percent >= 0)
+      std::snprintf(percent, sizeof percent, "%3d", port.percent);
+    if (port.inUnit && port.bytesPerSecond > 0)
+      std::snprintf(speed, sizeof speed, "%.0f", port.bytesPerSecond);
+    lines.push_back(row(port.name, port.model, percent, speed,
+                        port.inUnit ? Minutes(port.secondsLeft) : "",
+                        port.inUnit || port.outcome.empty() ? port.stage : port.outcome));
+  }
+  return lines;
+}
+
+std::vector<std::string> StationBoard::SummaryLines() const {
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < ports_.size(); ++i) {
+    const Port& port = ports_[i];
+    const int units = port.updated + port.failed + port.cancelled;
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "%s: %d updated, %d failed, %d cancelled; %.1f s per unit; %.1f retries per 1000 "
+                  "blocks%s",
+                  port.name.c_str(), port.updated, port.failed, port.cancelled,
+                  units > 0 ? port.unitSeconds / units : 0.0, RetriesPer1000Blocks(i),
+                  Flagged(i) ? " -- many retries: check the cable and the adapter" : "");
+    lines.push_back(line);
+  }
+  return lines;
+}
