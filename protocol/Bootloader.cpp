@@ -6,6 +6,7 @@
 #include "protocol/SpeedIndex.h"
 #include "serial/ComPort.h"
 #include "update/CommState.h"
+#include "update/MainState.h"
 #include "worker/Comm.h"
 
 namespace {
@@ -20,9 +21,12 @@ bool SendFrame(std::initializer_list<std::uint8_t> frame) {
 
 }  // namespace
 
-bool TComm::BootCommand(const std::function<bool()>& sendFrame, int tries, bool purge) {
+bool TComm::BootCommand(TBootCommandKind kind, const std::function<bool()>& sendFrame, int tries,
+                        bool purge) {
+  const auto counted = static_cast<std::size_t>(kind);
   for (int left = tries; left > 0; --left) {
     if (purge) platform::Platform().Purge(ComHandle);
+    if (left < tries) ++FLineHealth.resends[counted];
     if (!sendFrame()) return false;
     // Zeroed for every try: a read cut short by a cancel leaves it as it is, and only
     // four bytes actually received may acknowledge.
@@ -30,22 +34,34 @@ bool TComm::BootCommand(const std::function<bool()>& sendFrame, int tries, bool 
     if (ComRead(reply.data(), 4) && std::equal(reply.begin(), reply.end(), BootAcknowledgement)) {
       return true;
     }
+    if (!AbortRequested) ++FLineHealth.missedAcks[counted];
   }
   return false;
 }
 
 bool TComm::BootErase() {
   // No purge: the erase is the first command after the probe found the bootloader.
-  return BootCommand([] { return SendFrame({FrameStart, 'E', 'F'}); }, CommandTries, false);
+  return BootCommand(
+      TBootCommandKind::Erase,
+      [] {
+        return SendFrame({FrameStart, 'E', 'F'});
+      },
+      CommandTries, false);
 }
 
 bool TComm::BootRestart() {
-  return BootCommand([] { return SendFrame({FrameStart, 'R', 'E'}); }, CommandTries, true);
+  return BootCommand(
+      TBootCommandKind::Restart,
+      [] {
+        return SendFrame({FrameStart, 'R', 'E'});
+      },
+      CommandTries, true);
 }
 
 bool TComm::BootSetSpeed(std::uint8_t index) {
   const auto digit = static_cast<std::uint8_t>('0' + index);
   return BootCommand(
+      TBootCommandKind::SetSpeed,
       [digit] {
         return SendFrame({FrameStart, 'S', 'C', digit});
       },
@@ -53,7 +69,8 @@ bool TComm::BootSetSpeed(std::uint8_t index) {
 }
 
 bool TComm::BootWriteBuffer(std::uint32_t offset) {
-  return BootCommand(
+  const bool written = BootCommand(
+      TBootCommandKind::WriteBuffer,
       [offset] {
         if (!SendFrame({FrameStart, 'W', 'B'})) return false;
         const std::uint8_t* block = ImageData.data() + offset;
@@ -61,11 +78,14 @@ bool TComm::BootWriteBuffer(std::uint32_t offset) {
         return ComWrite(block, BlockSize) && ComWrite(&checksum, 1);
       },
       CommandTries, true);
+  if (written) ++FLineHealth.blocks;
+  return written;
 }
 
 bool TComm::BootWriteFlash(std::uint32_t offset) {
   const std::uint32_t address = ImageBaseAddress + offset;
   return BootCommand(
+      TBootCommandKind::WriteFlash,
       [address] {
         return SendFrame({FrameStart, 'W', 'F', static_cast<std::uint8_t>(address),
                           static_cast<std::uint8_t>(address >> 8),

@@ -50,6 +50,7 @@ std::int32_t TComm::ProbeDevice() {
       for (int attempt = 0; attempt < ProbeTries; ++attempt) {
         platform::Platform().Sleep(50);
         platform::Platform().Purge(ComHandle);
+        ++FLineHealth.probeTries;
         if (!SendProbe(place) || hear()) return true;
       }
     }

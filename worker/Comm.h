@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -7,6 +9,23 @@
 #include <string_view>
 
 #include "worker/Thread.h"
+
+// The bootloader's commands, for counting what each one needed.
+enum class TBootCommandKind { Erase, Restart, SetSpeed, WriteBuffer, WriteFlash };
+inline constexpr std::size_t BootCommandKinds = 5;
+
+// How healthy the line was in one run: what the protocol's retries absorbed. Counting
+// changes nothing on the wire.
+struct TLineHealth {
+  // Probes ProbeDevice sent until the device answered (or it gave up).
+  std::uint32_t probeTries = 0;
+  // Blocks whose write-buffer command was acknowledged.
+  std::uint32_t blocks = 0;
+  // Per command kind: acknowledgements that did not come or were wrong, and frames sent
+  // again after one (for write-buffer, the blocks sent again).
+  std::array<std::uint32_t, BootCommandKinds> missedAcks{};
+  std::array<std::uint32_t, BootCommandKinds> resends{};
+};
 
 // The update worker: one thread per run. Its body is the update sequence; the device
 // protocol operations are its methods and report through SetStatus and SetProgress.
@@ -28,6 +47,7 @@ class TComm final : public TThread {
   // The speed at which the application firmware first answered in this run; where
   // the restarted device is listened for first.
   std::int32_t FFirstAppBaudRate = 0;
+  TLineHealth FLineHealth;
 
   void SetStatus(const std::string& text);
   void SetProgress(std::int32_t percent);
@@ -62,7 +82,8 @@ class TComm final : public TThread {
   void RunDeviceStages();
   // One bootloader command, up to `tries` times: purge when asked, send the frame, read
   // the acknowledgement. A frame that cannot be sent ends it at once.
-  bool BootCommand(const std::function<bool()>& sendFrame, int tries, bool purge);
+  bool BootCommand(TBootCommandKind kind, const std::function<bool()>& sendFrame, int tries,
+                   bool purge);
   bool SendApplicationRequest(std::string_view request);
 };
 
