@@ -1,7 +1,10 @@
 // Walks the wizard through one update against the simulated device and saves a picture of
 // each of its six pages: wizard-page-1.png to wizard-page-6.png in the given directory.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QLineEdit>
+#include <QProgressBar>
 #include <QTest>
 #include <cstdio>
 
@@ -9,15 +12,15 @@
 #include "sim/SimDevice.h"
 #include "tests/support/TempDir.h"
 #include "tools/ImageWriter.h"
-#include "ui/Main.h"
-#include "ui/QtMainThread.h"
+#include "ui/qt/QtMainThread.h"
+#include "ui/qt/QtWizard.h"
 #include "worker/Comm.h"
 
 namespace {
 
-bool Save(QWidget& form, const QDir& directory, int page) {
+bool Save(QWidget& window, const QDir& directory, int page) {
   const QString path = directory.filePath(QStringLiteral("wizard-page-%1.png").arg(page));
-  if (form.grab().save(path)) return true;
+  if (window.grab().save(path)) return true;
   std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
   return false;
 }
@@ -26,7 +29,7 @@ bool Save(QWidget& form, const QDir& directory, int page) {
 
 int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
-  QApplication::setApplicationDisplayName(QStringLiteral("KAVファームウェア更新プログラム ver1.9"));
+  PrepareApplication();
   if (argc != 2) {
     std::fprintf(stderr, "usage: kavupdate_shots DIRECTORY\n");
     return 2;
@@ -48,28 +51,32 @@ int main(int argc, char* argv[]) {
   TQtMainThread mainThread;
   InstallMainThread(&mainThread);
 
-  TForm_Main form(QApplication::arguments().mid(0, 1));
-  Form_Main = &form;
-  form.show();
-  if (!QTest::qWaitForWindowExposed(&form)) return 1;
+  TQtWizard window({"kavupdate"});
+  Form_Main = &window.Form();
+  window.show();
+  if (!QTest::qWaitForWindowExposed(&window)) return 1;
+  auto* next = window.findChild<QAbstractButton*>(QStringLiteral("Button_Next"));
+  auto* bar = window.findChild<QProgressBar*>(QStringLiteral("ProgressBar"));
+  const auto page = [&] {
+    return window.findChild<QWidget*>(QStringLiteral("TabSheet6"))->isVisible();
+  };
 
-  bool saved = Save(form, directory, 1);
-  form.Button_Next->click();
-  saved = saved && Save(form, directory, 2);
-  form.Button_Next->click();
-  form.Edit_Path->setText(QString::fromStdString(image));
-  saved = saved && Save(form, directory, 3);
-  form.Button_Next->click();
-  saved = saved && Save(form, directory, 4);
+  bool saved = Save(window, directory, 1);
+  next->click();
+  saved = saved && Save(window, directory, 2);
+  next->click();
+  window.findChild<QLineEdit*>(QStringLiteral("Edit_Path"))->setText(QString::fromStdString(image));
+  saved = saved && Save(window, directory, 3);
+  next->click();
+  saved = saved && Save(window, directory, 4);
   // The progress page as it looks halfway through programming.
   bool progressSaved = false;
-  QObject::connect(form.ProgressBar, &QProgressBar::valueChanged, [&](int value) {
-    if (value >= 50 && !progressSaved) progressSaved = Save(form, directory, 5);
+  QObject::connect(bar, &QProgressBar::valueChanged, [&](int value) {
+    if (value >= 50 && !progressSaved) progressSaved = Save(window, directory, 5);
   });
-  form.Button_Next->click();
-  const bool ended = QTest::qWaitFor(
-      [&] { return form.PageControl1->currentIndex() == TForm_Main::CompletionPage; }, 30000);
-  saved = saved && ended && progressSaved && Save(form, directory, 6);
+  next->click();
+  const bool ended = QTest::qWaitFor(page, 30000);
+  saved = saved && ended && progressSaved && Save(window, directory, 6);
 
   CommThread.reset();
   Form_Main = nullptr;

@@ -1,37 +1,40 @@
-#include <QApplication>
-#include <QFileDialog>
-#include <QMessageBox>
-#include <QTest>
-#include <QTimer>
-#include <functional>
+// The wizard's behaviour, driven through a face as an operator would, against a
+// simulated device behind the fake port on its virtual clock. The same tests run on
+// every face; only the driver differs.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/FakePort.h"
 #include "serial/ComPort.h"
 #include "sim/SimDevice.h"
+#include "tests/support/CaseName.h"
 #include "tests/support/TempDir.h"
+#include "tests/ui/WizardDriver.h"
 #include "tools/ImageWriter.h"
 #include "ui/Main.h"
-#include "ui/QtMainThread.h"
 #include "update/CommState.h"
 #include "update/MainState.h"
 #include "worker/Comm.h"
 
 namespace {
 
-const QString Title = QStringLiteral("KAVファームウェア更新プログラム ver1.9");
-const QString NextCaption = QStringLiteral("次へ(&N) >");
-const QString FailedBody = QStringLiteral(
+const std::string NextCaption = "次へ(&N) >";
+const std::string FailedBody =
     "ファームウェア更新処理が失敗しました。このKAVはファームウェアが正しく書き込まれていません。"
-    "ファームウェアをもう一度更新する場合は、[戻る]をクリックしてください。\n\nエラー内容:");
-const QString AbortBody = QStringLiteral(
+    "ファームウェアをもう一度更新する場合は、[戻る]をクリックしてください。\n\nエラー内容:";
+const std::string AbortBody =
     "ファームウェア更新処理が中断されました。このKAVはファームウェアが正しく書き込まれていません"
-    "。ファームウェアをもう一度更新する場合は、[戻る]をクリックしてください。");
+    "。ファームウェアをもう一度更新する場合は、[戻る]をクリックしてください。";
 // The version line of Unit(), decoded.
-const QString SuccessBody = QStringLiteral(
+const std::string SuccessBody =
     "更新後の Version は KAV60 V2.00 テスト "
-    "です。\n\nシリアルケーブルを外し、KAVの電源を切ってください。");
+    "です。\n\nシリアルケーブルを外し、KAVの電源を切ってください。";
+const std::string PortFailure = "COMポートが開けません";
 
 // A healthy unit whose new firmware names itself partly in code page 932.
 sim::SimOptions Unit() {
@@ -40,149 +43,84 @@ sim::SimOptions Unit() {
   return options;
 }
 
-enum class Cancel { Never, AtOnce, WhileProgramming };
+enum class Cancel { Never, AtOnce, WhileProgramming, AfterLastExchange };
 enum class Outcome { Success, Failure, Abort };
 
 // What a wait may take at most; the worker itself finishes in milliseconds.
-constexpr int WaitMs = 10000;
+constexpr int WaitMs = 20000;
 
 }  // namespace
 
-Q_DECLARE_METATYPE(Cancel)
-Q_DECLARE_METATYPE(Outcome)
+// The wizard against a simulated device behind the fake port.
+class WizardTest : public ::testing::Test {
+ protected:
+  WizardTest() {
+    ResetCommState();
+    ResetMainState();
+    ResetComState();
+    imagePath_ = dir_.File("unit.kav");
+    EXPECT_TRUE(WriteBytes(imagePath_, MakeImageFile(NormalImage("60", 64 * 1024))));
+    UseDevice(Unit());
+    platform::InstallPlatform(&port_);
+    InstallMainThread(&ui->MainThread());
+  }
 
-// The wizard against a simulated device behind the fake port, on its virtual clock.
-class WizardTest : public QObject {
-  Q_OBJECT
+  ~WizardTest() override {
+    // A worker still running waits for this thread; joining it now would never return.
+    if (!ui->WaitUntil([] { return !CommThread || CommThread->Finished(); }, WaitMs)) {
+      ADD_FAILURE() << "the worker of the last run did not end";
+      std::abort();
+    }
+    CommThread.reset();
+    ui->Destroy();
+    Form_Main = nullptr;
+    InstallMainThread(nullptr);
+    platform::InstallPlatform(nullptr);
+  }
 
- private slots:
-  void init();
-  void cleanup();
+  TForm_Main& Open(const std::vector<std::string>& arguments = {}) { return ui->Open(arguments); }
 
-  void layoutAndStart();
-  void keyboardOrder();
-  void repeatModeFromFirstArgument_data();
-  void repeatModeFromFirstArgument();
-  void nextFollowsPathBox();
-  void refusedFileShowsErrorBox_data();
-  void refusedFileShowsErrorBox();
-  void browseDialog();
-  void completionPage_data();
-  void completionPage();
-  void closingRefusedOnProgressPageOnly();
-  void backToStartAndRunAgain_data();
-  void backToStartAndRunAgain();
+  void UseDevice(const sim::SimOptions& options) {
+    device_.emplace(options);
+    port_.AttachPeer(&*device_);
+  }
 
- private:
-  TForm_Main& Open(const QStringList& arguments = {});
-  void UseDevice(const sim::SimOptions& options);
-  int Page() const { return form_->PageControl1->currentIndex(); }
-  void Click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
   // From the welcome page to the start page with a good image in the path box.
-  void WalkToStartPage();
-  // Answers the next modal box of type Box once it shows; `answer` must close it.
-  template <typename Box>
-  void WhenShown(std::function<void(Box*)> answer);
-  bool WaitUntilRunEnds();
+  void WalkToStartPage() {
+    ui->Click("Button_Next");
+    ui->Click("Button_Next");
+    ASSERT_EQ(ui->VisiblePage(), TForm_Main::FilePage);
+    ui->Type("Edit_Path", imagePath_);
+    ui->Click("Button_Next");
+    ASSERT_EQ(ui->VisiblePage(), TForm_Main::StartPage);
+  }
 
-  std::unique_ptr<TempDir> dir_;
+  bool WaitUntilRunEnds() {
+    return ui->WaitUntil([this] { return ui->VisiblePage() == TForm_Main::CompletionPage; },
+                         WaitMs);
+  }
+
+  // A run on the unit that is on the line, from the start page to the completion page.
+  void RunFromStartPage() {
+    ui->Click("Button_Next");
+    ASSERT_EQ(ui->VisiblePage(), TForm_Main::ProgressPage);
+    ASSERT_TRUE(WaitUntilRunEnds());
+  }
+
+  std::unique_ptr<WizardDriver> ui = MakeWizardDriver();
+  TempDir dir_;
   std::string imagePath_;
-  std::unique_ptr<platform::FakePort> port_;
+  platform::FakePort port_;
   std::optional<sim::SimDevice> device_;
-  std::unique_ptr<TForm_Main> form_;
-  TQtMainThread mainThread_;
 };
 
-void WizardTest::init() {
-  ResetCommState();
-  ResetMainState();
-  ResetComState();
-  dir_ = std::make_unique<TempDir>();
-  imagePath_ = dir_->File("unit.kav");
-  QVERIFY(WriteBytes(imagePath_, MakeImageFile(NormalImage("60", 1024))));
-  port_ = std::make_unique<platform::FakePort>();
-  UseDevice(Unit());
-  platform::InstallPlatform(port_.get());
-  InstallMainThread(&mainThread_);
-}
-
-void WizardTest::cleanup() {
-  // A worker still running waits for this thread; joining it now would never return.
-  if (!QTest::qWaitFor([] { return !CommThread || CommThread->Finished(); }, WaitMs)) {
-    qFatal("the worker of the last run did not end");
-  }
-  CommThread.reset();
-  Form_Main = nullptr;
-  form_.reset();
-  InstallMainThread(nullptr);
-  platform::InstallPlatform(nullptr);
-  device_.reset();
-  port_.reset();
-  dir_.reset();
-  QCOMPARE(QApplication::topLevelWidgets().size(), 0);
-}
-
-TForm_Main& WizardTest::Open(const QStringList& arguments) {
-  form_ = std::make_unique<TForm_Main>(QStringList{QStringLiteral("kavupdate")} + arguments);
-  Form_Main = form_.get();
-  form_->show();
-  return *form_;
-}
-
-void WizardTest::UseDevice(const sim::SimOptions& options) {
-  device_.emplace(options);
-  port_->AttachPeer(&*device_);
-}
-
-void WizardTest::WalkToStartPage() {
-  TForm_Main& form = *form_;
-  Click(form.Button_Next);
-  Click(form.Button_Next);
-  QCOMPARE(Page(), TForm_Main::FilePage);
-  QTest::keyClicks(form.Edit_Path, QString::fromStdString(imagePath_));
-  Click(form.Button_Next);
-  QCOMPARE(Page(), TForm_Main::StartPage);
-}
-
-template <typename Box>
-void WizardTest::WhenShown(std::function<void(Box*)> answer) {
-  auto* poll = new QTimer(form_.get());
-  poll->setInterval(5);
-  connect(poll, &QTimer::timeout, poll, [poll, answer, tries = 0]() mutable {
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-      if (auto* box = qobject_cast<Box*>(widget); box && box->isVisible()) {
-        poll->deleteLater();
-        poll->stop();
-        answer(box);
-        return;
-      }
-    }
-    // Never hang in a modal loop that nobody answers.
-    if (++tries > WaitMs / 5) {
-      poll->stop();
-      if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
-    }
-  });
-  poll->start();
-}
-
-bool WizardTest::WaitUntilRunEnds() {
-  return QTest::qWaitFor([this] { return Page() == TForm_Main::CompletionPage; }, WaitMs);
-}
-
-void WizardTest::layoutAndStart() {
-  TForm_Main& form = Open();
-  QCOMPARE(form.objectName(), QStringLiteral("Form_Main"));
-  QCOMPARE(form.windowTitle(), Title);
-  QCOMPARE(form.size(), QSize(513, 272));
-  QCOMPARE(form.minimumSize(), form.maximumSize());
-  QVERIFY(!(form.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
-  QVERIFY(form.windowFlags() & Qt::WindowCloseButtonHint);
-  QCOMPARE(form.font().pixelSize(), 12);
+TEST_F(WizardTest, LayoutAndStart) {
+  Open();
+  EXPECT_EQ(ui->Title(), ApplicationTitle);
 
   const struct {
     const char* name;
-    QRect geometry;
+    WizardDriver::Rect geometry;  // a width of 0: sized to its text
   } placed[] = {
       {"Panel1", {0, 225, 513, 47}},
       {"Bevel1", {0, 0, 513, 9}},
@@ -201,336 +139,422 @@ void WizardTest::layoutAndStart() {
       {"Label_Progress", {24, 48, 329, 12}},
       {"ProgressBar", {24, 80, 329, 16}},
       {"Label_Complete_Text", {24, 32, 329, 153}},
-      {"Label1", {24, 8, -1, -1}},
-      {"Label10", {24, 88, -1, -1}},
-      {"Label2", {24, 8, -1, -1}},
-      {"Label4", {64, 68, -1, -1}},
-      {"Label11", {24, 112, -1, -1}},
-      {"Label5", {24, 8, -1, -1}},
-      {"Label6", {24, 36, -1, -1}},
-      {"Label12", {24, 104, -1, -1}},
-      {"Label7", {24, 8, -1, -1}},
-      {"Label14", {24, 80, -1, -1}},
-      {"Label8", {24, 8, -1, -1}},
-      {"Label_Complete", {24, 8, -1, -1}},
+      {"Label1", {24, 8, 0, 0}},
+      {"Label10", {24, 88, 0, 0}},
+      {"Label2", {24, 8, 0, 0}},
+      {"Label4", {64, 68, 0, 0}},
+      {"Label11", {24, 112, 0, 0}},
+      {"Label5", {24, 8, 0, 0}},
+      {"Label6", {24, 36, 0, 0}},
+      {"Label12", {24, 104, 0, 0}},
+      {"Label7", {24, 8, 0, 0}},
+      {"Label14", {24, 80, 0, 0}},
+      {"Label8", {24, 8, 0, 0}},
+      {"Label_Complete", {24, 8, 0, 0}},
   };
+  EXPECT_EQ(ui->Geometry("Form_Main").width, 513);
+  EXPECT_EQ(ui->Geometry("Form_Main").height, 272);
   for (const auto& expected : placed) {
-    const auto* widget = form.findChild<QWidget*>(QString::fromLatin1(expected.name));
-    QVERIFY2(widget, expected.name);
-    if (expected.geometry.width() < 0) {
-      // Sized to its text: the whole text fits.
-      QCOMPARE(widget->pos(), expected.geometry.topLeft());
-      QVERIFY2(widget->width() >= widget->sizeHint().width(), expected.name);
+    SCOPED_TRACE(expected.name);
+    const WizardDriver::Rect shown = ui->Geometry(expected.name);
+    if (expected.geometry.width == 0) {
+      EXPECT_EQ(shown.left, expected.geometry.left);
+      EXPECT_EQ(shown.top, expected.geometry.top);
+      EXPECT_TRUE(ui->ShowsWholeText(expected.name));
     } else {
-      QCOMPARE(widget->geometry(), expected.geometry);
+      EXPECT_EQ(shown, expected.geometry);
     }
   }
-  for (int page = 0; page < 6; ++page) {
-    QCOMPARE(form.PageControl1->widget(page)->objectName(),
-             QStringLiteral("TabSheet%1").arg(page + 1));
+
+  EXPECT_EQ(ui->VisiblePage(), TForm_Main::WelcomePage);
+  EXPECT_FALSE(ui->Enabled("Button_Prev"));
+  EXPECT_TRUE(ui->Enabled("Button_Next"));
+  EXPECT_TRUE(ui->Enabled("Button_Cancel"));
+  EXPECT_EQ(ui->Text("Button_Prev"), "< 戻る(&B)");
+  EXPECT_EQ(ui->Text("Button_Next"), NextCaption);
+  EXPECT_EQ(ui->Text("Button_Cancel"), "キャンセル");
+  EXPECT_EQ(ui->Text("Label1"), "KAVのファームウェアの更新を行います。");
+  EXPECT_EQ(ui->Items("ComboBox_ComPort"),
+            (std::vector<std::string>{"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7",
+                                      "COM8", "COM9"}));
+  EXPECT_EQ(ui->Text("ComboBox_ComPort"), "COM1");
+  EXPECT_EQ(ui->Text("Edit_Path"), "");
+  EXPECT_EQ(ui->Text("Label_Progress"), "KAVを検出中");
+  EXPECT_EQ(ui->ProgressPosition(), 0);
+}
+
+// Tab goes through the active page's controls, then Back, Next and Cancel, skipping what
+// is disabled; the accelerators press their buttons or focus their label's box.
+TEST_F(WizardTest, Keyboard) {
+  Open();
+  ui->PressAlt('N');
+  ASSERT_EQ(ui->VisiblePage(), TForm_Main::PortPage);
+  ui->PressAlt('P');
+  EXPECT_EQ(ui->FocusedControl(), "ComboBox_ComPort");
+  for (const char* next : {"Button_Prev", "Button_Next", "Button_Cancel", "ComboBox_ComPort"}) {
+    ui->PressTab();
+    EXPECT_EQ(ui->FocusedControl(), next);
   }
-  QCOMPARE(form.Image1->pixmap().size(), QSize(143, 223));
-  QCOMPARE(form.Label4->buddy(), form.ComboBox_ComPort);
-  QCOMPARE(form.Label6->buddy(), form.Edit_Path);
-  QVERIFY(form.Label3->wordWrap() && form.Label13->wordWrap() &&
-          form.Label_Complete_Text->wordWrap());
-  QCOMPARE(form.Label_Progress->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
-
-  QCOMPARE(Page(), TForm_Main::WelcomePage);
-  QVERIFY(!form.Button_Prev->isEnabled());
-  QVERIFY(form.Button_Next->isEnabled() && form.Button_Cancel->isEnabled());
-  QCOMPARE(form.Button_Prev->text(), QStringLiteral("< 戻る(&B)"));
-  QCOMPARE(form.Button_Next->text(), NextCaption);
-  QCOMPARE(form.Button_Cancel->text(), QStringLiteral("キャンセル"));
-  QVERIFY(form.ComboBox_ComPort->isEditable());
-  QCOMPARE(form.ComboBox_ComPort->count(), 9);
-  QCOMPARE(form.ComboBox_ComPort->itemText(8), QStringLiteral("COM9"));
-  QCOMPARE(form.ComboBox_ComPort->currentText(), QStringLiteral("COM1"));
-  QVERIFY(form.Edit_Path->text().isEmpty());
-  QCOMPARE(form.ProgressBar->minimum(), 0);
-  QCOMPARE(form.ProgressBar->maximum(), 100);
-}
-
-void WizardTest::keyboardOrder() {
-  TForm_Main& form = Open();
-  const QList<QWidget*> stops = {form.ComboBox_ComPort, form.Edit_Path,   form.Button1,
-                                 form.Button_Prev,      form.Button_Next, form.Button_Cancel};
-  QList<QWidget*> order;
-  for (QWidget* widget = form.nextInFocusChain(); widget != &form;
-       widget = widget->nextInFocusChain()) {
-    if (stops.contains(widget)) order.append(widget);
+  ui->PressAlt('B');
+  EXPECT_EQ(ui->VisiblePage(), TForm_Main::WelcomePage);
+  ui->PressAlt('N');
+  ui->PressAlt('N');
+  ASSERT_EQ(ui->VisiblePage(), TForm_Main::FilePage);
+  EXPECT_EQ(ui->FocusedControl(), "Edit_Path");
+  // Next is disabled while the path box is empty.
+  for (const char* next : {"Button1", "Button_Prev", "Button_Cancel", "Edit_Path"}) {
+    ui->PressTab();
+    EXPECT_EQ(ui->FocusedControl(), next);
   }
-  QCOMPARE(order, stops);
+  ui->PressTab();
+  ui->PressAlt('P');
+  EXPECT_EQ(ui->FocusedControl(), "Edit_Path");
 }
 
-void WizardTest::repeatModeFromFirstArgument_data() {
-  QTest::addColumn<QStringList>("arguments");
-  QTest::addColumn<bool>("repeat");
-  QTest::newRow("none") << QStringList{} << false;
-  QTest::newRow("REPEAT") << QStringList{"REPEAT"} << true;
-  QTest::newRow("lower case") << QStringList{"repeat"} << false;
-  QTest::newRow("longer word") << QStringList{"REPEAT2"} << false;
-  QTest::newRow("second parameter") << QStringList{"x", "REPEAT"} << false;
+struct RepeatCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  bool repeat;
+};
+
+class WizardRepeatTest : public WizardTest, public ::testing::WithParamInterface<RepeatCase> {};
+
+TEST_P(WizardRepeatTest, OnlyTheWholeFirstParameterCounts) {
+  EXPECT_EQ(Open(GetParam().arguments).FRepeatMode, GetParam().repeat);
 }
 
-void WizardTest::repeatModeFromFirstArgument() {
-  QFETCH(QStringList, arguments);
-  QFETCH(bool, repeat);
-  QCOMPARE(Open(arguments).FRepeatMode, repeat);
-}
+INSTANTIATE_TEST_SUITE_P(Arguments, WizardRepeatTest,
+                         ::testing::Values(RepeatCase{"none", {}, false},
+                                           RepeatCase{"REPEAT", {"REPEAT"}, true},
+                                           RepeatCase{"lower_case", {"repeat"}, false},
+                                           RepeatCase{"longer_word", {"REPEAT2"}, false},
+                                           RepeatCase{"second", {"x", "REPEAT"}, false}),
+                         CaseName());
 
-void WizardTest::nextFollowsPathBox() {
-  TForm_Main& form = Open();
-  Click(form.Button_Next);
-  QVERIFY(form.Button_Prev->isEnabled());
-  Click(form.Button_Next);
-  QCOMPARE(Page(), TForm_Main::FilePage);
-  QVERIFY(!form.Button_Next->isEnabled());
-  QTest::keyClick(form.Edit_Path, Qt::Key_Space);
-  QVERIFY(form.Button_Next->isEnabled());
-  QTest::keyClick(form.Edit_Path, Qt::Key_Backspace);
-  QVERIFY(!form.Button_Next->isEnabled());
+TEST_F(WizardTest, NextFollowsPathBox) {
+  Open();
+  ui->Click("Button_Next");
+  EXPECT_TRUE(ui->Enabled("Button_Prev"));
+  ui->Click("Button_Next");
+  ASSERT_EQ(ui->VisiblePage(), TForm_Main::FilePage);
+  EXPECT_FALSE(ui->Enabled("Button_Next"));
+  ui->Type("Edit_Path", " ");
+  EXPECT_TRUE(ui->Enabled("Button_Next"));
+  ui->Erase("Edit_Path");
+  EXPECT_FALSE(ui->Enabled("Button_Next"));
   // Back and forth keeps the rule: the port page always lets Next go on.
-  Click(form.Button_Prev);
-  QCOMPARE(Page(), TForm_Main::PortPage);
-  QVERIFY(form.Button_Next->isEnabled());
-  Click(form.Button_Next);
-  QVERIFY(!form.Button_Next->isEnabled());
+  ui->Click("Button_Prev");
+  EXPECT_EQ(ui->VisiblePage(), TForm_Main::PortPage);
+  EXPECT_TRUE(ui->Enabled("Button_Next"));
+  ui->Click("Button_Next");
+  EXPECT_FALSE(ui->Enabled("Button_Next"));
 }
 
-void WizardTest::refusedFileShowsErrorBox_data() {
-  QTest::addColumn<QString>("path");
-  QTest::newRow("spaces only") << QStringLiteral("   ");
-  QTest::newRow("missing file") << QStringLiteral("no-such-file.kav");
-  QTest::newRow("not an image") << QStringLiteral("broken.kav");
+struct RefusedCase {
+  const char* name;
+  std::string path;  // relative to the test's directory unless only spaces
+};
+
+class WizardRefusedFileTest : public WizardTest,
+                              public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(WizardRefusedFileTest, ShowsErrorBoxAndStays) {
+  ASSERT_TRUE(WriteBytes(dir_.File("broken.kav"), {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm'}));
+  const std::string path = GetParam().path.find_first_not_of(' ') == std::string::npos
+                               ? GetParam().path
+                               : dir_.File(GetParam().path);
+  Open();
+  ui->Click("Button_Next");
+  ui->Click("Button_Next");
+  ui->Type("Edit_Path", path);
+
+  const std::optional<WizardDriver::Box> box = ui->ClickAnsweringBox("Button_Next");
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box->title, "エラー");
+  EXPECT_EQ(box->text, "ファームウェアが読み込めません");
+  EXPECT_TRUE(box->errorIcon);
+  EXPECT_EQ(box->buttons, std::vector<std::string>{"OK"});
+  EXPECT_EQ(ui->VisiblePage(), TForm_Main::FilePage);
+  EXPECT_EQ(ui->Text("Edit_Path"), path);
+  EXPECT_TRUE(ui->Enabled("Button_Next"));
 }
 
-void WizardTest::refusedFileShowsErrorBox() {
-  QFETCH(QString, path);
-  QVERIFY(WriteBytes(dir_->File("broken.kav"), {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm'}));
-  if (!path.trimmed().isEmpty()) path = QString::fromStdString(dir_->File(path.toStdString()));
-  TForm_Main& form = Open();
-  Click(form.Button_Next);
-  Click(form.Button_Next);
-  form.Edit_Path->setText(path);
+INSTANTIATE_TEST_SUITE_P(Files, WizardRefusedFileTest,
+                         ::testing::Values(RefusedCase{"spaces_only", "   "},
+                                           RefusedCase{"missing", "no-such-file.kav"},
+                                           RefusedCase{"not_an_image", "broken.kav"}),
+                         CaseName());
 
-  QString title, text;
-  QMessageBox::Icon icon = QMessageBox::NoIcon;
-  qsizetype buttons = 0;
-  WhenShown<QMessageBox>([&](QMessageBox* box) {
-    title = box->windowTitle();
-    text = box->text();
-    icon = box->icon();
-    buttons = box->buttons().size();
-    box->button(QMessageBox::Ok)->click();
-  });
-  Click(form.Button_Next);
-  QCOMPARE(title, QStringLiteral("エラー"));
-  QCOMPARE(text, QStringLiteral("ファームウェアが読み込めません"));
-  QCOMPARE(icon, QMessageBox::Critical);
-  QCOMPARE(buttons, 1);
-  QCOMPARE(Page(), TForm_Main::FilePage);
-  QCOMPARE(form.Edit_Path->text(), path);
-  QVERIFY(form.Button_Next->isEnabled());
+TEST_F(WizardTest, BrowseDialog) {
+  Open();
+  ui->Click("Button_Next");
+  ui->Click("Button_Next");
+
+  const std::optional<WizardDriver::FileDialog> cancelled =
+      ui->ClickAnsweringFileDialog("Button1", "");
+  ASSERT_TRUE(cancelled);
+  EXPECT_EQ(cancelled->fileTypes,
+            (std::vector<std::string>{"KAVファームウェア(*.kav)", "すべてのファイル(*.*)"}));
+  EXPECT_EQ(cancelled->chosenFileType, "KAVファームウェア(*.kav)");
+  // The window system adds nothing to a dialog's title.
+  EXPECT_EQ(cancelled->title.find(ApplicationTitle), std::string::npos) << cancelled->title;
+  EXPECT_EQ(ui->Text("Edit_Path"), "");
+  EXPECT_FALSE(ui->Enabled("Button_Next"));
+
+  // A name typed without its extension gets the default one.
+  ASSERT_TRUE(ui->ClickAnsweringFileDialog("Button1", dir_.File("unit")));
+  EXPECT_EQ(ui->Text("Edit_Path"), imagePath_);
+  EXPECT_TRUE(ui->Enabled("Button_Next"));
+  ui->Click("Button_Next");
+  EXPECT_EQ(ui->VisiblePage(), TForm_Main::StartPage);
 }
 
-void WizardTest::browseDialog() {
-  TForm_Main& form = Open();
-  Click(form.Button_Next);
-  Click(form.Button_Next);
-
-  QStringList filters;
-  QString suffix;
-  WhenShown<QFileDialog>([&](QFileDialog* dialog) {
-    QCOMPARE(dialog->objectName(), QStringLiteral("OpenDialog1"));
-    filters = dialog->nameFilters();
-    suffix = dialog->defaultSuffix();
-    dialog->reject();
-  });
-  Click(form.Button1);
-  QCOMPARE(filters, (QStringList{QStringLiteral("KAVファームウェア(*.kav) (*.KAV *.kav)"),
-                                 QStringLiteral("すべてのファイル(*.*) (*)")}));
-  QCOMPARE(suffix, QStringLiteral("kav"));
-  QVERIFY(form.Edit_Path->text().isEmpty());
-  QVERIFY(!form.Button_Next->isEnabled());
-
-  WhenShown<QFileDialog>([&](QFileDialog* dialog) {
-    dialog->setDirectory(QString::fromStdString(dir_->Path().string()));
-    dialog->selectFile(QStringLiteral("unit.kav"));
-    static_cast<QDialog*>(dialog)->accept();
-  });
-  Click(form.Button1);
-  QCOMPARE(form.Edit_Path->text(), QString::fromStdString(imagePath_));
-  QVERIFY(form.Button_Next->isEnabled());
-}
-
-void WizardTest::completionPage_data() {
-  QTest::addColumn<bool>("portFails");
-  QTest::addColumn<bool>("silent");
-  QTest::addColumn<Cancel>("cancel");
-  QTest::addColumn<bool>("repeat");
-  QTest::addColumn<Outcome>("outcome");
+struct CompletionCase {
+  const char* name;
+  bool portFails;
+  bool silent;
+  Cancel cancel;
+  bool repeat;
+  Outcome outcome;
+  // Typed over the port box's text; nullopt leaves "COM1".
+  std::optional<std::string> portText = std::nullopt;
   // The error text pinned where this window decides it; else what the worker stored.
-  QTest::addColumn<QString>("error");
+  std::string error = {};
+};
 
-  QTest::newRow("success") << false << false << Cancel::Never << false << Outcome::Success
-                           << QString();
-  QTest::newRow("success, repeat")
-      << false << false << Cancel::Never << true << Outcome::Success << QString();
-  QTest::newRow("port fails") << true << false << Cancel::Never << false << Outcome::Failure
-                              << QStringLiteral("COMポートが開けません");
-  QTest::newRow("port fails, repeat") << true << false << Cancel::Never << true << Outcome::Failure
-                                      << QStringLiteral("COMポートが開けません");
-  QTest::newRow("silent device") << false << true << Cancel::Never << false << Outcome::Failure
-                                 << QString();
-  QTest::newRow("cancel at once") << false << false << Cancel::AtOnce << false << Outcome::Abort
-                                  << QString();
-  QTest::newRow("cancel while programming")
-      << false << false << Cancel::WhileProgramming << false << Outcome::Abort << QString();
-  QTest::newRow("cancel, repeat") << false << false << Cancel::WhileProgramming << true
-                                  << Outcome::Abort << QString();
-  QTest::newRow("error beats cancel")
-      << true << false << Cancel::AtOnce << false << Outcome::Failure
-      << QStringLiteral("COMポートが開けません");
-}
+class WizardCompletionTest : public WizardTest,
+                             public ::testing::WithParamInterface<CompletionCase> {};
 
-void WizardTest::completionPage() {
-  QFETCH(bool, portFails);
-  QFETCH(bool, silent);
-  QFETCH(Cancel, cancel);
-  QFETCH(bool, repeat);
-  QFETCH(Outcome, outcome);
-  QFETCH(QString, error);
-  port_->faults.open = portFails;
+TEST_P(WizardCompletionTest, ShowsOutcome) {
+  const CompletionCase& c = GetParam();
+  port_.faults.open = c.portFails;
+  // The machine has only the port the row names, so that a port is used exactly as typed.
+  port_.SetPath("\\\\.\\" + (c.portText && !c.portText->empty() ? *c.portText : "COM1"));
   sim::SimOptions device = Unit();
-  device.silent = silent;
+  device.silent = c.silent;
   UseDevice(device);
-  TForm_Main& form = Open(repeat ? QStringList{"REPEAT"} : QStringList{});
-  WalkToStartPage();
-  QVERIFY(!QTest::currentTestFailed());
-  // Left full by an earlier run: entering the progress page starts it from 0 again.
-  form.SetProgressPosition(100);
-  if (cancel == Cancel::WhileProgramming) {
-    connect(form.ProgressBar, &QProgressBar::valueChanged, &form, [&form](int value) {
-      if (value > 0 && form.Button_Cancel->isEnabled())
-        QTest::mouseClick(form.Button_Cancel, Qt::LeftButton);
-    });
+  Open(c.repeat ? std::vector<std::string>{"REPEAT"} : std::vector<std::string>{});
+  if (c.portText) {
+    ui->Click("Button_Next");
+    ui->Erase("ComboBox_ComPort");
+    ui->Type("ComboBox_ComPort", *c.portText);
+    ui->Click("Button_Prev");
   }
+  WalkToStartPage();
+  if (HasFatalFailure()) return;
+  // Left full by an earlier run: entering the progress page starts it from 0 again.
+  Form_Main->SetProgressPosition(100);
 
   // The worker waits for this thread at its first status line, so nothing below races it.
-  Click(form.Button_Next);
-  QCOMPARE(Page(), TForm_Main::ProgressPage);
-  QCOMPARE(form.ProgressBar->value(), 0);
-  QVERIFY(!form.Button_Prev->isEnabled() && !form.Button_Next->isEnabled());
-  QCOMPARE(ComPortName, std::string("\\\\.\\COM1"));
-  if (cancel == Cancel::AtOnce) {
-    Click(form.Button_Cancel);
-    QVERIFY(AbortRequested);
-    QVERIFY(!form.Button_Cancel->isEnabled());
+  ui->Click("Button_Next");
+  ASSERT_EQ(ui->VisiblePage(), TForm_Main::ProgressPage);
+  EXPECT_EQ(ui->ProgressPosition(), 0);
+  EXPECT_FALSE(ui->Enabled("Button_Prev"));
+  EXPECT_FALSE(ui->Enabled("Button_Next"));
+  EXPECT_EQ(ComPortName, "\\\\.\\" + c.portText.value_or("COM1"));
+  switch (c.cancel) {
+    case Cancel::Never:
+      break;
+    case Cancel::AtOnce:
+      ui->Click("Button_Cancel");
+      EXPECT_TRUE(AbortRequested);
+      EXPECT_FALSE(ui->Enabled("Button_Cancel"));
+      break;
+    case Cancel::WhileProgramming:
+      // Each step of the bar waits for this thread, so the cancel comes mid-image.
+      ASSERT_TRUE(ui->WaitUntil([this] { return ui->ProgressPosition() > 0; }, WaitMs));
+      ui->Click("Button_Cancel");
+      break;
+    case Cancel::AfterLastExchange:
+      ASSERT_TRUE(ui->WaitUntil(
+          [this] { return ui->Text("Label_Progress") == "COMポートを閉じています"; }, WaitMs));
+      ui->Click("Button_Cancel");
+      break;
   }
-  QVERIFY(WaitUntilRunEnds());
+  ASSERT_TRUE(WaitUntilRunEnds());
 
-  const QString doneCaption = repeat ? QStringLiteral("もう1枚書く") : QStringLiteral("完了");
   bool nextEnabled = true, backAndCancelEnabled = true;
-  switch (outcome) {
+  switch (c.outcome) {
     case Outcome::Success:
-      QCOMPARE(form.Label_Complete->text(), QStringLiteral("ファームウェアの更新を完了しました。"));
-      QCOMPARE(form.Label_Complete_Text->text(), SuccessBody);
-      QCOMPARE(form.ProgressBar->value(), 100);
-      QCOMPARE(form.Label_Progress->text(), QStringLiteral("COMポートを閉じています"));
-      backAndCancelEnabled = repeat;
+      EXPECT_EQ(ui->Text("Label_Complete"), "ファームウェアの更新を完了しました。");
+      EXPECT_EQ(ui->Text("Label_Complete_Text"), SuccessBody);
+      EXPECT_EQ(ui->ProgressPosition(), 100);
+      EXPECT_EQ(ui->Text("Label_Progress"), "COMポートを閉じています");
+      backAndCancelEnabled = c.repeat;
       break;
     case Outcome::Failure:
-      QVERIFY(!ErrorText.empty());
-      if (!error.isEmpty()) QCOMPARE(QString::fromStdString(ErrorText), error);
-      QCOMPARE(form.Label_Complete->text(), QStringLiteral("エラーが発生しました。"));
-      QCOMPARE(form.Label_Complete_Text->text(), FailedBody + QString::fromStdString(ErrorText));
-      nextEnabled = repeat;
+      EXPECT_FALSE(ErrorText.empty());
+      if (!c.error.empty()) {
+        EXPECT_EQ(ErrorText, c.error);
+      }
+      EXPECT_EQ(ui->Text("Label_Complete"), "エラーが発生しました。");
+      EXPECT_EQ(ui->Text("Label_Complete_Text"), FailedBody + ErrorText);
+      nextEnabled = c.repeat;
       break;
     case Outcome::Abort:
-      QCOMPARE(form.Label_Complete->text(), QStringLiteral("処理が中断されました。"));
-      QCOMPARE(form.Label_Complete_Text->text(), AbortBody);
-      nextEnabled = repeat;
+      EXPECT_EQ(ui->Text("Label_Complete"), "処理が中断されました。");
+      EXPECT_EQ(ui->Text("Label_Complete_Text"), AbortBody);
+      nextEnabled = c.repeat;
       break;
   }
-  QCOMPARE(form.Button_Next->text(), doneCaption);
-  QCOMPARE(form.Button_Next->isEnabled(), nextEnabled);
-  QCOMPARE(form.Button_Prev->isEnabled(), backAndCancelEnabled);
-  QCOMPARE(form.Button_Cancel->isEnabled(), backAndCancelEnabled);
+  EXPECT_TRUE(ui->ShowsWholeText("Label_Complete"));
+  EXPECT_EQ(ui->Text("Button_Next"), c.repeat ? "もう1枚書く" : "完了");
+  EXPECT_EQ(ui->Enabled("Button_Next"), nextEnabled);
+  EXPECT_EQ(ui->Enabled("Button_Prev"), backAndCancelEnabled);
+  EXPECT_EQ(ui->Enabled("Button_Cancel"), backAndCancelEnabled);
 
-  // "完了" ends the program; "もう1枚書く" leads to the next unit.
+  // "完了" ends the program and "もう1枚書く" leads to the next unit; else the window's own
+  // close button or Cancel end it.
   if (nextEnabled) {
-    Click(form.Button_Next);
-    QCOMPARE(form.isVisible(), repeat);
+    ui->Click("Button_Next");
+    EXPECT_EQ(ui->IsOpen(), c.repeat);
+  } else if (backAndCancelEnabled) {
+    ui->Click("Button_Cancel");
+    EXPECT_FALSE(ui->IsOpen());
+  } else {
+    ui->PressCloseButton();
+    EXPECT_FALSE(ui->IsOpen());
   }
 }
 
-void WizardTest::closingRefusedOnProgressPageOnly() {
-  TForm_Main& form = Open();
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, WizardCompletionTest,
+    ::testing::Values(
+        CompletionCase{"success", false, false, Cancel::Never, false, Outcome::Success},
+        CompletionCase{"success_repeat", false, false, Cancel::Never, true, Outcome::Success},
+        CompletionCase{"port_fails", true, false, Cancel::Never, false, Outcome::Failure,
+                       std::nullopt, PortFailure},
+        CompletionCase{"port_fails_repeat", true, false, Cancel::Never, true, Outcome::Failure,
+                       std::nullopt, PortFailure},
+        CompletionCase{"emptied_port_box", false, false, Cancel::Never, false, Outcome::Failure, "",
+                       PortFailure},
+        CompletionCase{"typed_port", false, false, Cancel::Never, false, Outcome::Success, "COM12"},
+        CompletionCase{"silent_device", false, true, Cancel::Never, false, Outcome::Failure},
+        CompletionCase{"cancel_at_once", false, false, Cancel::AtOnce, false, Outcome::Abort},
+        CompletionCase{"cancel_while_programming", false, false, Cancel::WhileProgramming, false,
+                       Outcome::Abort},
+        CompletionCase{"cancel_repeat", false, false, Cancel::WhileProgramming, true,
+                       Outcome::Abort},
+        CompletionCase{"cancel_after_last_exchange", false, false, Cancel::AfterLastExchange, false,
+                       Outcome::Abort},
+        CompletionCase{"error_beats_cancel", true, false, Cancel::AtOnce, false, Outcome::Failure,
+                       std::nullopt, PortFailure}),
+    CaseName());
+
+TEST_F(WizardTest, ClosingRefusedOnProgressPageOnly) {
   for (int page = TForm_Main::WelcomePage; page <= TForm_Main::StartPage; ++page) {
-    if (page == TForm_Main::FilePage) form.Edit_Path->setText(QString::fromStdString(imagePath_));
-    QCOMPARE(Page(), page);
-    QVERIFY2(form.close(), "close on an idle page");
-    form.show();
-    // Cancel ends the program on every page but the progress page.
-    Click(form.Button_Cancel);
-    QVERIFY(!form.isVisible());
-    form.show();
-    Click(form.Button_Next);
+    SCOPED_TRACE(page);
+    for (const bool viaCancel : {false, true}) {
+      Open();
+      for (int at = TForm_Main::WelcomePage; at < page; ++at) {
+        if (at == TForm_Main::FilePage) ui->Type("Edit_Path", imagePath_);
+        ui->Click("Button_Next");
+      }
+      ASSERT_EQ(ui->VisiblePage(), page);
+      if (viaCancel) {
+        ui->Click("Button_Cancel");
+      } else {
+        ui->PressCloseButton();
+      }
+      EXPECT_FALSE(ui->IsOpen());
+      ui->Destroy();
+    }
   }
-  QCOMPARE(Page(), TForm_Main::ProgressPage);
-  QVERIFY(!form.close());
-  QVERIFY(form.isVisible());
-  QVERIFY(WaitUntilRunEnds());
-  QVERIFY(form.close());
-}
-
-void WizardTest::backToStartAndRunAgain_data() {
-  QTest::addColumn<bool>("repeat");
-  QTest::addColumn<bool>("firstFails");
-  QTest::addColumn<bool>("viaBack");
-  QTest::newRow("failed, back") << false << true << true;
-  QTest::newRow("repeat, back") << true << false << true;
-  QTest::newRow("repeat, next unit") << true << false << false;
-  QTest::newRow("repeat, failed, next unit") << true << true << false;
-}
-
-void WizardTest::backToStartAndRunAgain() {
-  QFETCH(bool, repeat);
-  QFETCH(bool, firstFails);
-  QFETCH(bool, viaBack);
-  port_->faults.open = firstFails;
-  TForm_Main& form = Open(repeat ? QStringList{"REPEAT"} : QStringList{});
+  Open();
   WalkToStartPage();
-  QVERIFY(!QTest::currentTestFailed());
-  Click(form.Button_Next);
-  QVERIFY(WaitUntilRunEnds());
-  QCOMPARE(UpdateFailed, firstFails);
+  ui->Click("Button_Next");
+  ASSERT_EQ(ui->VisiblePage(), TForm_Main::ProgressPage);
+  ui->PressCloseButton();
+  EXPECT_TRUE(ui->IsOpen());
+  ASSERT_TRUE(WaitUntilRunEnds());
+  ui->PressCloseButton();
+  EXPECT_FALSE(ui->IsOpen());
+}
 
-  Click(viaBack ? form.Button_Prev : form.Button_Next);
-  QCOMPARE(Page(), TForm_Main::StartPage);
-  QCOMPARE(form.Button_Next->text(), NextCaption);
-  QVERIFY(form.Button_Prev->isEnabled() && form.Button_Next->isEnabled());
-  QVERIFY(form.Button_Cancel->isEnabled());
+struct AgainCase {
+  const char* name;
+  bool repeat;
+  Outcome first;
+  bool viaBack;
+};
+
+class WizardAgainTest : public WizardTest, public ::testing::WithParamInterface<AgainCase> {};
+
+// Back, or "もう1枚書く" in repeat mode, lead to the start page; Next there runs again with
+// the same image and port.
+TEST_P(WizardAgainTest, StartPageAndNextRun) {
+  const AgainCase& c = GetParam();
+  port_.faults.open = c.first == Outcome::Failure;
+  Open(c.repeat ? std::vector<std::string>{"REPEAT"} : std::vector<std::string>{});
+  WalkToStartPage();
+  if (HasFatalFailure()) return;
+  ui->Click("Button_Next");
+  if (c.first == Outcome::Abort) ui->Click("Button_Cancel");
+  ASSERT_TRUE(WaitUntilRunEnds());
+  EXPECT_EQ(UpdateFailed, c.first == Outcome::Failure);
+
+  ui->Click(c.viaBack ? "Button_Prev" : "Button_Next");
+  EXPECT_EQ(ui->VisiblePage(), TForm_Main::StartPage);
+  EXPECT_EQ(ui->Text("Button_Next"), NextCaption);
+  EXPECT_TRUE(ui->Enabled("Button_Prev"));
+  EXPECT_TRUE(ui->Enabled("Button_Next"));
+  EXPECT_TRUE(ui->Enabled("Button_Cancel"));
 
   // The same image, on a fresh unit.
-  port_->faults.open = false;
+  port_.faults.open = false;
   UseDevice(Unit());
-  Click(form.Button_Next);
-  QCOMPARE(Page(), TForm_Main::ProgressPage);
-  QVERIFY(WaitUntilRunEnds());
-  QVERIFY(!UpdateFailed);
-  QCOMPARE(form.Label_Complete_Text->text(), SuccessBody);
+  RunFromStartPage();
+  EXPECT_FALSE(UpdateFailed);
+  EXPECT_FALSE(AbortRequested);
+  EXPECT_EQ(ui->Text("Label_Complete_Text"), SuccessBody);
   std::string why;
-  QVERIFY2(device_->FlashMatches(imagePath_, &why), why.c_str());
+  EXPECT_TRUE(device_->FlashMatches(imagePath_, &why)) << why;
 }
 
-int main(int argc, char* argv[]) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication application(argc, argv);
-  QApplication::setApplicationDisplayName(Title);
-  WizardTest test;
-  return QTest::qExec(&test, argc, argv);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Runs, WizardAgainTest,
+    ::testing::Values(AgainCase{"failed_back", false, Outcome::Failure, true},
+                      AgainCase{"cancelled_back", false, Outcome::Abort, true},
+                      AgainCase{"repeat_back", true, Outcome::Success, true},
+                      AgainCase{"repeat_next_unit", true, Outcome::Success, false},
+                      AgainCase{"repeat_failed_next_unit", true, Outcome::Failure, false},
+                      AgainCase{"repeat_cancelled_next_unit", true, Outcome::Abort, false}),
+    CaseName());
 
-#include "WizardTest.moc"
+// One whole run on a real port, where a test script serves a simulated device:
+// KAV_TEST_WIZARD_PORT names the port box's text and KAV_TEST_WIZARD_IMAGE the image the
+// device is checked against afterwards.
+TEST(WizardOnRealPort, UpdatesTheUnit) {
+  const char* port = std::getenv("KAV_TEST_WIZARD_PORT");
+  const char* image = std::getenv("KAV_TEST_WIZARD_IMAGE");
+  if (!port || !image) {
+    GTEST_SKIP() << "KAV_TEST_WIZARD_PORT and KAV_TEST_WIZARD_IMAGE are not set: no device line";
+  }
+  ResetCommState();
+  ResetMainState();
+  ResetComState();
+  const std::unique_ptr<WizardDriver> ui = MakeWizardDriver();
+  InstallMainThread(&ui->MainThread());
+  ui->Open({});
+  ui->Click("Button_Next");
+  ui->Erase("ComboBox_ComPort");
+  ui->Type("ComboBox_ComPort", port);
+  ui->Click("Button_Next");
+  ui->Type("Edit_Path", image);
+  ui->Click("Button_Next");
+  ui->Click("Button_Next");
+  const bool ended = ui->WaitUntil([&] { return ui->VisiblePage() == TForm_Main::CompletionPage; },
+                                   10 * 60 * 1000);
+  if (!ended) {
+    ADD_FAILURE() << "the run did not end: " << ui->Text("Label_Progress");
+    AbortRequested = true;
+    ui->WaitUntil([&] { return CommThread->Finished(); }, 60 * 1000);
+  } else {
+    EXPECT_EQ(ui->Text("Label_Complete"), "ファームウェアの更新を完了しました。")
+        << ui->Text("Label_Complete_Text");
+  }
+  CommThread.reset();
+  ui->Destroy();
+  Form_Main = nullptr;
+  InstallMainThread(nullptr);
+}

@@ -317,7 +317,7 @@ void TQtWizard::closeEvent(QCloseEvent* event) {
   event->setAccepted(canClose);
 }
 
-void InstallJapaneseTranslation() {
+void PrepareApplication() {
   auto* translator = new QTranslator(QCoreApplication::instance());
   if (translator->load(QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("qtbase"),
                        QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {

@@ -32,5 +32,7 @@ class TQtWizard final : public QWidget, public TFormWindow {
   std::unique_ptr<TForm_Main> form_;
 };
 
-// Has Qt's own texts (dialog buttons, the file dialog) in Japanese, like the wizard's.
-void InstallJapaneseTranslation();
+// Sets up the application as the wizard's program runs it: Qt's own texts (dialog buttons,
+// the file dialog) in Japanese like the wizard's. It sets no display name, which the
+// window system would add to every window's title, the error box's too.
+void PrepareApplication();

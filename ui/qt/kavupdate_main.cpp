@@ -11,7 +11,7 @@ int main(int argc, char* argv[]) {
   // Qt takes its own options out of argv; the wizard looks at the command line as given.
   const std::vector<std::string> arguments(argv, argv + argc);
   QApplication application(argc, argv);
-  InstallJapaneseTranslation();
+  PrepareApplication();
   TQtMainThread mainThread;
   InstallMainThread(&mainThread);
   TQtWizard window(arguments);
