@@ -30,15 +30,6 @@ Function User32(const char* name) {
       reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"user32.dll"), name)));
 }
 
-UINT WindowDpi(HWND window) {
-  static const auto getDpiForWindow = User32<UINT(WINAPI*)(HWND)>("GetDpiForWindow");
-  if (getDpiForWindow) return getDpiForWindow(window);
-  const HDC screen = ::GetDC(nullptr);
-  const UINT dpi = static_cast<UINT>(::GetDeviceCaps(screen, LOGPIXELSY));
-  ::ReleaseDC(nullptr, screen);
-  return dpi;
-}
-
 SIZE FrameSize(UINT dpi) {
   static const auto adjustForDpi =
       User32<BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT)>("AdjustWindowRectExForDpi");
@@ -128,9 +119,14 @@ WindowKind KindOf(const form_layout::Control& control) {
 void SetClosedHeight(HWND box, int height) {
   RECT shown;
   ::GetWindowRect(box, &shown);
-  const LRESULT field = ::SendMessageW(box, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
-  ::SendMessageW(box, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1),
-                 field + height - (shown.bottom - shown.top));
+  const LRESULT wanted = ::SendMessageW(box, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0) +
+                         height - (shown.bottom - shown.top);
+  ::SendMessageW(box, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), wanted);
+  // Wine keeps the field's height with its padding added; that is taken back out.
+  const LRESULT kept = ::SendMessageW(box, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
+  if (kept != wanted) {
+    ::SendMessageW(box, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), wanted - (kept - wanted));
+  }
 }
 
 }  // namespace
@@ -141,6 +137,16 @@ int ControlId(std::string_view name) {
     if (controls[i].name == name) return FirstControlId + static_cast<int>(i);
   }
   return 0;
+}
+
+UINT WindowDpi(HWND window) {
+  static const auto getDpiForWindow = User32<UINT(WINAPI*)(HWND)>("GetDpiForWindow");
+  if (getDpiForWindow) return getDpiForWindow(window);
+  // Windows before 10 know only the system's setting.
+  const HDC screen = ::GetDC(nullptr);
+  const UINT dpi = static_cast<UINT>(::GetDeviceCaps(screen, LOGPIXELSY));
+  ::ReleaseDC(nullptr, screen);
+  return dpi;
 }
 
 struct TWin32Wizard::Controls {
