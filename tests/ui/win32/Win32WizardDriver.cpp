@@ -157,9 +157,7 @@ class Win32WizardDriver final : public WizardDriver {
     Pump();
   }
 
-  void PressCloseButton() override {
-    ::SendMessageW(Form(), WM_CLOSE, 0, 0);
-  }
+  void PressCloseButton() override { ::SendMessageW(Form(), WM_CLOSE, 0, 0); }
 
   std::string Text(std::string_view control) override {
     std::string text = Utf8Text(Window(control));
