@@ -1,0 +1,80 @@
+#include "ui/win32/Win32Controls.h"
+
+#include <commctrl.h>
+#include <commdlg.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "ui/win32/Win32Text.h"
+
+void Win32Button::SetEnabled(bool enabled) { ::EnableWindow(button_, enabled); }
+
+void Win32Button::SetCaption(const std::string& caption) {
+  ::SetWindowTextW(button_, Widen(caption).c_str());
+}
+
+// A static control breaks lines at carriage returns as at line feeds, so the
+// texts are shown as they are.
+void Win32Label::SetCaption(const std::string& caption) {
+  ::SetWindowTextW(label_, Widen(caption).c_str());
+  if (sizedToText_) FitLabelToText(label_);
+}
+
+std::string Win32ComboBox::Text() const { return Narrow(WindowText(box_), CP_ACP); }
+
+void Win32ComboBox::SetItemIndex(int index) { ::SendMessageW(box_, CB_SETCURSEL, index, 0); }
+
+std::string Win32Edit::Text() const { return Narrow(WindowText(edit_), CP_ACP); }
+
+void Win32Edit::SetText(const std::string& text) {
+  ::SetWindowTextW(edit_, Widen(text, CP_ACP).c_str());
+}
+
+void Win32Edit::SetFocus() { ::SetFocus(edit_); }
+
+void Win32ProgressBar::SetPosition(int position) { ::SendMessageW(bar_, PBM_SETPOS, position, 0); }
+
+void Win32PageControl::SetActivePageIndex(int index) {
+  ::ShowWindow(sheets_[index], SW_SHOW);
+  for (int i = 0; i < count_; ++i) {
+    if (i != index) ::ShowWindow(sheets_[i], SW_HIDE);
+  }
+  active_ = index;
+}
+
+bool Win32OpenDialog::Execute() {
+  // "name|pattern|name|pattern" becomes the NUL-separated list ending in two NULs.
+  std::wstring filter = Widen(Filter);
+  std::replace(filter.begin(), filter.end(), L'|', L'\0');
+  filter.push_back(L'\0');
+  const std::wstring defaultExt = Widen(DefaultExt);
+  std::vector<wchar_t> name(32768, L'\0');
+
+  OPENFILENAMEW dialog{};
+  dialog.lStructSize = sizeof dialog;
+  dialog.hwndOwner = owner_;
+  dialog.lpstrFilter = filter.c_str();
+  dialog.nFilterIndex = 1;
+  dialog.lpstrFile = name.data();
+  dialog.nMaxFile = static_cast<DWORD>(name.size());
+  dialog.lpstrDefExt = defaultExt.c_str();
+  dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_ENABLESIZING;
+  if (!::GetOpenFileNameW(&dialog)) return false;
+  FileName = Narrow(name.data(), CP_ACP);
+  return true;
+}
+
+void FitLabelToText(HWND label) {
+  const HDC dc = ::GetDC(label);
+  const HGDIOBJ previous =
+      ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(label, WM_GETFONT, 0, 0)));
+  const std::wstring text = WindowText(label);
+  RECT size{};
+  ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &size,
+              DT_CALCRECT | DT_EXPANDTABS | DT_NOCLIP);
+  ::SelectObject(dc, previous);
+  ::ReleaseDC(label, dc);
+  ::SetWindowPos(label, nullptr, 0, 0, size.right, size.bottom,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
