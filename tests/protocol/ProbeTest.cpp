@@ -1,3 +1,4 @@
+#include "platform/ScriptedPeer.h"
 #include "serial/ComPort.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/SimulatedLine.h"
@@ -60,6 +61,7 @@ TEST_P(BootReplyTable, BootloaderModelCodeAfterTwelveApplicationTries) {
   std::int32_t baud = 0;
   std::int32_t appBaud = -1;
   const std::int32_t result = OnWorker([&](TComm& comm) {
+    comm.FAppBaudRate = 38400;  // left by an earlier probe
     const std::int32_t r = comm.ProbeDevice();
     baud = comm.FBaudRate;
     appBaud = comm.FAppBaudRate;
@@ -89,6 +91,7 @@ TEST_F(ProbeTest, SilentLineScansTwentyFourTimes) {
   std::int32_t baud = 0;
   std::int32_t appBaud = -1;
   EXPECT_EQ(OnWorker([&](TComm& comm) {
+              comm.FAppBaudRate = 38400;  // left by an earlier probe
               const std::int32_t r = comm.ProbeDevice();
               baud = comm.FBaudRate;
               appBaud = comm.FAppBaudRate;
@@ -101,6 +104,35 @@ TEST_F(ProbeTest, SilentLineScansTwentyFourTimes) {
   EXPECT_EQ(ComTimeout, 1234u);
   EXPECT_NEAR(static_cast<double>(port.Now() - start), 24 * 1050.0, 24.0);
 }
+
+// Replies that only look like an answer: every try hears one, and none counts.
+struct NoAnswerCase {
+  const char* name;
+  std::string reply;
+};
+// Listed by name, not as bytes.
+void PrintTo(const NoAnswerCase& c, std::ostream* os) { *os << c.name; }
+
+class NoAnswerTable : public ProbeTest, public ::testing::WithParamInterface<NoAnswerCase> {};
+
+TEST_P(NoAnswerTable, EveryTryFailsAndTheScanEndsWithNothing) {
+  platform::ScriptedPeer line;
+  for (int probe = 0; probe < 24; ++probe) line.OnRequest("\r").Reply(GetParam().reply);
+  port.AttachPeer(&line);
+  OpenPort();
+
+  EXPECT_EQ(OnWorker([](TComm& comm) { return comm.ProbeDevice(); }), -1);
+  EXPECT_EQ(ProbesSent(), 24u);
+  EXPECT_TRUE(line.Problems().empty());
+}
+
+const NoAnswerCase kNoAnswers[] = {
+    {"OThenNotK", "OX\r"},
+    {"OkWithoutCr", "OK\n"},
+    {"BootNinthByteNotCr", "*BOOTE60\n"},
+    {"BootErrNinthByteNotCr", "*BOOTERR\n"},
+};
+INSTANTIATE_TEST_SUITE_P(Replies, NoAnswerTable, ::testing::ValuesIn(kNoAnswers), CaseName());
 
 // A silent line whose operator presses Cancel when the third probe goes out.
 class CancelOnThirdProbe : public platform::FakePeer {
@@ -133,6 +165,7 @@ struct SpeedSearchCase {
   std::int32_t expected;
   std::size_t probes;
   std::int32_t bootBaud;
+  std::uint64_t ms;  // on the virtual clock, from the start of the search
 };
 // Listed by name, not as bytes.
 void PrintTo(const SpeedSearchCase& c, std::ostream* os) { *os << c.name; }
@@ -150,9 +183,12 @@ TEST_P(SpeedSearchTable, FindsTheBootloaderAfterTheSpeedCommand) {
   ComTimeout = 4321;
 
   std::int32_t bootBaud = 0;
+  std::uint64_t start = 0;
   EXPECT_EQ(OnWorker([&](TComm& comm) {
               comm.FBaudRate = 19200;
               comm.BootSetSpeed(3);
+              port.ClearCalls();
+              start = port.Now();
               const std::int32_t r = comm.FindBootloaderSpeed(3);
               bootBaud = comm.FBootBaudRate;
               return r;
@@ -161,12 +197,24 @@ TEST_P(SpeedSearchTable, FindsTheBootloaderAfterTheSpeedCommand) {
   EXPECT_EQ(ProbesSent(), c.probes);
   EXPECT_EQ(bootBaud, c.bootBaud);
   EXPECT_EQ(ComTimeout, 4321u);
+  // Each pass: 200 ms, purge, 100 ms, the CR, and a read of at most 100 ms, which a
+  // silent port stretches to its own read timeout of 1000 ms.
+  EXPECT_EQ(port.Now() - start, c.ms);
+  const std::vector<platform::PortCall>& calls = port.Calls();
+  for (std::size_t i = 3; i < calls.size(); ++i) {
+    if (calls[i].kind != PortCallKind::Write) continue;
+    EXPECT_EQ(calls[i - 3].kind, PortCallKind::Sleep);
+    EXPECT_EQ(calls[i - 3].asked, 200u);
+    EXPECT_EQ(calls[i - 2].kind, PortCallKind::Purge);
+    EXPECT_EQ(calls[i - 1].kind, PortCallKind::Sleep);
+    EXPECT_EQ(calls[i - 1].asked, 100u);
+  }
 }
 
 const SpeedSearchCase kSpeedSearches[] = {
-    {"AtTheNewSpeed", false, false, 3, 1, 115200},
-    {"StillAtTheOldSpeed", true, false, 0, 2, 19200},
-    {"Nowhere", false, true, -1, 7, 460800},
+    {"AtTheNewSpeed", false, false, 3, 1, 115200, 300},
+    {"StillAtTheOldSpeed", true, false, 0, 2, 19200, 1300 + 300},
+    {"Nowhere", false, true, -1, 7, 460800, 7 * 1300},
 };
 INSTANTIATE_TEST_SUITE_P(Searches, SpeedSearchTable, ::testing::ValuesIn(kSpeedSearches),
                          CaseName());
