@@ -37,7 +37,7 @@ SimDevice::SimDevice(SimOptions options)
     : options_(std::move(options)),
       line_(options_.pace),
       mode_(options_.startInBootloader ? SimMode::Bootloader : SimMode::Application),
-      baud_(options_.startInBootloader ? BootloaderBaud : options_.appBaud) {
+      baud_(options_.startInBootloader ? options_.bootStartBaud : options_.appBaud) {
   block_.fill(SimFlash::Erased);
 }
 

@@ -121,6 +121,10 @@ int main(int argc, char** argv) {
   app.add_option("--app-speed", options.appBaud, "Line speed of the application firmware")
       ->check(CLI::IsMember({19200, 38400, 57600, 115200, 230400, 460800}))
       ->capture_default_str();
+  app.add_option("--boot-speed", options.bootStartBaud,
+                 "Line speed of the bootloader that the device starts in (--start-in-bootloader)")
+      ->check(CLI::IsMember({19200, 38400, 57600, 115200, 230400, 460800}))
+      ->capture_default_str();
   app.add_option("--boot-entry-delay", options.bootEntryDelayMs,
                  "ms from the update-mode request until the bootloader listens")
       ->capture_default_str();

@@ -332,6 +332,17 @@ TEST(SimFaults, StartingInTheBootloaderListensAt19200) {
   EXPECT_EQ(host.Ask("\r"), "*BOOTE60\r");
 }
 
+TEST(SimFaults, StartingInTheBootloaderAtAnySpeed) {
+  for (const std::uint32_t speed : sim::SpeedTable) {
+    SimOptions options = InBootloader();
+    options.bootStartBaud = speed;
+    SimTestHost host(options);
+    host.baud = speed;
+    EXPECT_EQ(host.Ask("\r"), "*BOOTE60\r") << speed;
+    EXPECT_EQ(host.device.Baud(), speed);
+  }
+}
+
 TEST(SimFaults, DropsAndCorruptsTheAcknowledgementsNumbered) {
   SimOptions options = InBootloader();
   options.dropAcks = {2};

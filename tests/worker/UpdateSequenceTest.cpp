@@ -105,6 +105,64 @@ TEST_F(UpdateSequenceTest, HighSpeedImageProgramsAtTheBootloadersFastSpeed) {
   EXPECT_EQ(port.CurrentState().BaudRate, 19200u) << "the restarted application's speed";
 }
 
+// A unit found in its bootloader, at the speed an earlier run left it.
+struct LeftInBootloaderCase {
+  const char* name;
+  std::uint32_t bootSpeed;
+  bool highSpeed;
+  char speedDigit;  // of the set-speed command, or 0 for none
+  std::uint32_t setSpeedAt;
+  std::uint32_t eraseAt;
+};
+// Listed by name, not as bytes.
+void PrintTo(const LeftInBootloaderCase& c, std::ostream* os) { *os << c.name; }
+
+class LeftInBootloaderTable : public UpdateSequenceTest,
+                              public ::testing::WithParamInterface<LeftInBootloaderCase> {
+ protected:
+  // The line speed at the first write of `frame`; 0 when it was never written.
+  std::uint32_t SpeedOfFirstWrite(const std::vector<std::uint8_t>& frame) const {
+    std::uint32_t speed = 0;
+    for (const platform::PortCall& call : port.Calls()) {
+      if (call.kind == PortCallKind::SetState && call.ok) speed = call.state.BaudRate;
+      if (call.kind == PortCallKind::Write && call.bytes == frame) return speed;
+    }
+    return 0;
+  }
+};
+
+TEST_P(LeftInBootloaderTable, IsBroughtToTheImagesSpeedBeforeTheErase) {
+  const LeftInBootloaderCase& c = GetParam();
+  Prepare(
+      [&c](sim::SimOptions& o) {
+        o.startInBootloader = true;
+        o.bootStartBaud = c.bootSpeed;
+      },
+      c.highSpeed);
+
+  RunUpdate();
+  EXPECT_FALSE(UpdateFailed) << ErrorText;
+  EXPECT_TRUE(Device().FlashMatches(dir.File("image.kav"), nullptr));
+  if (c.speedDigit != 0) {
+    EXPECT_EQ(OnWire(std::string("\x03SC") + c.speedDigit), 1u);
+    EXPECT_EQ(SpeedOfFirstWrite({0x03, 'S', 'C', static_cast<std::uint8_t>(c.speedDigit)}),
+              c.setSpeedAt);
+  } else {
+    EXPECT_EQ(OnWire("\x03SC"), 0u);
+  }
+  EXPECT_EQ(SpeedOfFirstWrite({0x03, 'E', 'F'}), c.eraseAt);
+  EXPECT_EQ(Device().Counters().erases, 1u);
+}
+
+const LeftInBootloaderCase kLeftInBootloader[] = {
+    {"NormalImageAt19200", 19200, false, 0, 0, 19200},
+    {"NormalImageAt115200", 115200, false, '0', 115200, 19200},
+    {"NormalImageAt38400", 38400, false, '0', 38400, 19200},
+    {"HighSpeedImageAt57600", 57600, true, '3', 57600, 115200},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, LeftInBootloaderTable, ::testing::ValuesIn(kLeftInBootloader),
+                         CaseName());
+
 struct FailureCase {
   const char* name;
   std::function<void(sim::SimOptions&)> device;
