@@ -33,6 +33,9 @@ struct SimOptions {
 
   // Line timing: every byte takes 10 bits at the line speed in both directions.
   bool pace = false;
+  // A byte sent at another speed than the receiver's arrives as the receiver's UART
+  // decodes it (garbage), in both directions; off, it is lost.
+  bool wrongSpeedGarbage = true;
 
   // Faults.
   bool silent = false;                 // hears nothing, sends nothing

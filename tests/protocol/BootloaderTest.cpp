@@ -310,8 +310,9 @@ class CancelAfterBytes : public platform::FakePeer {
   std::optional<std::uint64_t> NextSendTime(std::uint64_t now) override {
     return device_.NextSendTime(now);
   }
-  void TakeSent(std::uint64_t now, std::vector<platform::SentByte>& out) override {
-    device_.TakeSent(now, out);
+  void TakeSent(std::uint64_t now, std::vector<platform::SentByte>& out,
+                std::uint32_t hostBaud) override {
+    device_.TakeSent(now, out, hostBaud);
   }
 
  private:

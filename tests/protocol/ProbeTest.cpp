@@ -18,26 +18,57 @@ class ProbeTest : public SimulatedLineTest {
   }
 };
 
-TEST_F(ProbeTest, ApplicationAt57600IsFoundAtTheSeventhTry) {
+// A device that listens above 19200 bit/s hears the probes at lower speeds as garbage.
+struct FoundCase {
+  const char* name;
+  bool inBootloader;
+  std::uint32_t speed;
+  bool garbage;
+  std::int32_t result;
+  std::size_t probes;
+};
+// Listed by name, not as bytes.
+void PrintTo(const FoundCase& c, std::ostream* os) { *os << c.name; }
+
+class FoundTable : public ProbeTest, public ::testing::WithParamInterface<FoundCase> {};
+
+TEST_P(FoundTable, FoundWhereItListens) {
+  const FoundCase& c = GetParam();
   sim::SimOptions options;
-  options.appBaud = 57600;
+  options.appBaud = c.speed;
+  options.startInBootloader = c.inBootloader;
+  options.bootStartBaud = c.speed;
+  options.wrongSpeedGarbage = c.garbage;
   UseDevice(options);
   OpenPort();
 
-  TComm* seen = nullptr;
+  std::int32_t baud = 0;
+  std::int32_t appBaud = -1;
   const std::int32_t result = OnWorker([&](TComm& comm) {
-    seen = &comm;
     const std::int32_t r = comm.ProbeDevice();
-    EXPECT_EQ(comm.FBaudRate, 57600);
-    EXPECT_EQ(comm.FAppBaudRate, 57600);
+    baud = comm.FBaudRate;
+    appBaud = comm.FAppBaudRate;
     return r;
   });
-  EXPECT_EQ(result, 0);
-  EXPECT_EQ(ProbesSent(), 7u);
+  EXPECT_EQ(result, c.result);
+  EXPECT_EQ(baud, static_cast<std::int32_t>(c.speed));
+  EXPECT_EQ(appBaud, c.inBootloader ? 0 : static_cast<std::int32_t>(c.speed));
+  EXPECT_EQ(ProbesSent(), c.probes);
   EXPECT_EQ(ComTimeout, 5000u) << "put back after the probe";
-  EXPECT_EQ(Count(PortCallKind::Purge), 7u) << "a purge before every try";
-  EXPECT_EQ(SleepsOf(50), 7u);
+  EXPECT_EQ(Count(PortCallKind::Purge), c.probes) << "a purge before every try";
+  EXPECT_EQ(SleepsOf(50), c.probes);
 }
+
+const FoundCase kFound[] = {
+    // The garbage of six probes precedes the first CR at 57600: an unknown request, so
+    // the second try there is the first answered.
+    {"ApplicationAt57600", false, 57600, true, 0, 8},
+    {"ApplicationAt57600WithoutGarbage", false, 57600, false, 0, 7},
+    // The application scan hears its "*" at 115200; the bootloader scan takes it at its
+    // first try there.
+    {"BootloaderAt115200", true, 115200, true, 60, 12 + 9 + 1},
+};
+INSTANTIATE_TEST_SUITE_P(Devices, FoundTable, ::testing::ValuesIn(kFound), CaseName());
 
 struct BootReplyCase {
   const char* name;
@@ -142,7 +173,7 @@ class CancelOnThirdProbe : public platform::FakePeer {
   }
   void Break(std::uint64_t, bool) override {}
   std::optional<std::uint64_t> NextSendTime(std::uint64_t) override { return std::nullopt; }
-  void TakeSent(std::uint64_t, std::vector<platform::SentByte>&) override {}
+  void TakeSent(std::uint64_t, std::vector<platform::SentByte>&, std::uint32_t) override {}
 
  private:
   int probes_ = 0;
