@@ -1,9 +1,9 @@
 // libFuzzer target: any file handed to the image loader. Sanitizers catch reads past
 // the file and writes past the buffer; the checks below catch a wrong acceptance.
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -12,25 +12,23 @@
 
 namespace {
 
-std::string ScratchPath() {
-  static const std::string path = [] {
-    std::string pattern = "/tmp/kavfuzz-XXXXXX";
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0) std::abort();
-    ::close(fd);
-    return pattern;
-  }();
-  return path;
+// The input is a file in memory, opened by the loader through its /proc path: a file on
+// disk cost a truncation and block I/O per input, nearly all of the fuzzer's time.
+int ScratchFile() {
+  static const int fd = ::memfd_create("kavfuzz", MFD_CLOEXEC);
+  if (fd < 0) std::abort();
+  return fd;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string path = ScratchPath();
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) std::abort();
-  if (size > 0 && std::fwrite(data, 1, size, file) != size) std::abort();
-  std::fclose(file);
+  const int fd = ScratchFile();
+  const auto length = static_cast<off_t>(size);
+  if (::ftruncate(fd, length) != 0 || ::pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) {
+    std::abort();
+  }
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
 
   if (LoadFirmwareImage(path)) {
     const bool sizeFits = size >= 16u + ImageLength;

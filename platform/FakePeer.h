@@ -30,8 +30,10 @@ class FakePeer {
   virtual void Break(std::uint64_t now, bool on) = 0;
   // The earliest time at which a byte not yet taken is sent; nullopt when none is due.
   virtual std::optional<std::uint64_t> NextSendTime(std::uint64_t now) = 0;
-  // Moves every byte sent up to `now` into `out`, in order.
-  virtual void TakeSent(std::uint64_t now, std::vector<SentByte>& out) = 0;
+  // Moves every byte sent up to `now` into `out`, in order, as a host listening at
+  // `hostBaud` receives them: what the far end sent at another speed arrives as whatever
+  // the far end makes of it (nothing, or garbage).
+  virtual void TakeSent(std::uint64_t now, std::vector<SentByte>& out, std::uint32_t hostBaud) = 0;
 };
 
 // The fake port and the scripts count whole milliseconds.

@@ -155,11 +155,9 @@ void FakePort::MoveTo(std::uint64_t time) { now_.store(time, std::memory_order_r
 void FakePort::Receive() {
   if (peer_ == nullptr) return;
   std::vector<SentByte> sent;
-  peer_->TakeSent(PeerNow(), sent);
+  peer_->TakeSent(PeerNow(), sent, state_.BaudRate);
   if (!IsOpen()) return;
-  for (const SentByte& byte : sent) {
-    if (byte.baud == state_.BaudRate) received_.push_back(byte.value);
-  }
+  for (const SentByte& byte : sent) received_.push_back(byte.value);
 }
 
 bool FakePort::Break(PortHandle port, PortCallKind kind, bool on) {

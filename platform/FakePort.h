@@ -115,8 +115,8 @@ class FakePort final : public SerialPlatform {
   void MoveTo(std::uint64_t time);
   // The clock as the peer counts it.
   std::uint64_t PeerNow() const { return Now() * MicrosPerMilli; }
-  // Moves what the peer has sent up to now into the receive queue; bytes sent at
-  // another speed than the port's are not heard.
+  // Moves what the peer has sent up to now, as heard at the port's speed, into the
+  // receive queue.
   void Receive();
   bool Break(PortHandle port, PortCallKind kind, bool on);
   bool Pass(PortHandle port, PortCallKind kind, bool fault);

@@ -100,9 +100,11 @@ std::optional<std::uint64_t> ScriptedPeer::NextSendTime(std::uint64_t) {
   return outgoing_.begin()->first;
 }
 
-void ScriptedPeer::TakeSent(std::uint64_t now, std::vector<SentByte>& out) {
+void ScriptedPeer::TakeSent(std::uint64_t now, std::vector<SentByte>& out, std::uint32_t hostBaud) {
   const auto end = outgoing_.upper_bound(now);
-  for (auto sent = outgoing_.begin(); sent != end; ++sent) out.push_back(sent->second);
+  for (auto sent = outgoing_.begin(); sent != end; ++sent) {
+    if (sent->second.baud == hostBaud) out.push_back(sent->second);
+  }
   outgoing_.erase(outgoing_.begin(), end);
 }
 

@@ -57,7 +57,8 @@ class ScriptedPeer final : public FakePeer {
                std::uint32_t hostBaud) override;
   void Break(std::uint64_t now, bool on) override;
   std::optional<std::uint64_t> NextSendTime(std::uint64_t now) override;
-  void TakeSent(std::uint64_t now, std::vector<SentByte>& out) override;
+  // Bytes sent at another speed than the host's are not heard.
+  void TakeSent(std::uint64_t now, std::vector<SentByte>& out, std::uint32_t hostBaud) override;
 
  private:
   // Puts bytes on the line at microsecond `at`.

@@ -95,6 +95,10 @@ bool TComm::BootWriteFlash(std::uint32_t offset) {
       1, true);
 }
 
+bool TComm::MoveBootloaderTo(std::uint8_t index) {
+  return BootSetSpeed(index) && FindBootloaderSpeed(index) == index;
+}
+
 bool TComm::ProgramImage() {
   ComSetBaudRate(ComHandle, static_cast<std::uint32_t>(ImageHighSpeed ? FBootBaudRate : BaseSpeed));
   if (!BootErase()) return false;

@@ -37,7 +37,7 @@ SimDevice::SimDevice(SimOptions options)
     : options_(std::move(options)),
       line_(options_.pace),
       mode_(options_.startInBootloader ? SimMode::Bootloader : SimMode::Application),
-      baud_(options_.startInBootloader ? BootloaderBaud : options_.appBaud) {
+      baud_(options_.startInBootloader ? options_.bootStartBaud : options_.appBaud) {
   block_.fill(SimFlash::Erased);
 }
 
@@ -52,10 +52,16 @@ void SimDevice::Receive(std::uint64_t now, std::span<const std::uint8_t> bytes,
     const std::uint64_t at = line_.Arrival(now, hostBaud);
     Advance(at);
     ++counters_.bytesFromHost;
-    const bool listening = mode_ == SimMode::Application || mode_ == SimMode::Bootloader;
-    if (listening && !breakOn_ && hostBaud == baud_) {
+    const bool listening =
+        (mode_ == SimMode::Application || mode_ == SimMode::Bootloader) && !breakOn_;
+    if (listening && hostBaud == baud_) {
       ++counters_.bytesHeard;
       Hear(at, byte);
+    } else if (listening && options_.wrongSpeedGarbage) {
+      for (const std::uint8_t garbage : HeardAtWrongSpeed(byte, hostBaud, baud_)) {
+        ++counters_.garbageHeard;
+        Hear(at, garbage);
+      }
     }
     if (counters_.bytesFromHost == options_.unplugAfterBytes) {
       line_.Cut(at);
@@ -76,9 +82,20 @@ std::optional<std::uint64_t> SimDevice::NextSendTime(std::uint64_t now) {
   return line_.NextSendTime();
 }
 
-void SimDevice::TakeSent(std::uint64_t now, std::vector<platform::SentByte>& out) {
+void SimDevice::TakeSent(std::uint64_t now, std::vector<platform::SentByte>& out,
+                         std::uint32_t hostBaud) {
   Advance(now);
-  line_.TakeSent(now, out);
+  std::vector<platform::SentByte> sent;
+  line_.TakeSent(now, sent);
+  for (const platform::SentByte& byte : sent) {
+    if (byte.baud == hostBaud) {
+      out.push_back(byte);
+    } else if (options_.wrongSpeedGarbage) {
+      for (const std::uint8_t garbage : HeardAtWrongSpeed(byte.value, byte.baud, hostBaud)) {
+        out.push_back({byte.at, garbage, byte.baud});
+      }
+    }
+  }
 }
 
 void SimDevice::Advance(std::uint64_t now) {

@@ -44,7 +44,8 @@ struct SimCounters {
   std::uint32_t bootloaderEntries = 0;
   std::uint32_t applicationStarts = 0;
   std::uint64_t bytesFromHost = 0;  // every byte on the line, heard or not
-  std::uint64_t bytesHeard = 0;
+  std::uint64_t bytesHeard = 0;     // sent at the device's speed
+  std::uint64_t garbageHeard = 0;   // what bytes at another speed came out as
 };
 
 // The speeds of the speed index 0..5.
@@ -59,7 +60,8 @@ class SimDevice : public platform::FakePeer {
                std::uint32_t hostBaud) override;
   void Break(std::uint64_t now, bool on) override;
   std::optional<std::uint64_t> NextSendTime(std::uint64_t now) override;
-  void TakeSent(std::uint64_t now, std::vector<platform::SentByte>& out) override;
+  void TakeSent(std::uint64_t now, std::vector<platform::SentByte>& out,
+                std::uint32_t hostBaud) override;
 
   void SetEventHandler(std::function<void(const SimEvent&)> handler);
 

@@ -1,6 +1,7 @@
 #include "sim/SimLine.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace sim {
 
@@ -14,6 +15,44 @@ constexpr std::uint64_t BitsPerByte = 10;  // start bit, 8 data bits, stop bit
 std::uint64_t CeilUs(std::uint64_t ns) { return (ns + NsPerUs - 1) / NsPerUs; }
 
 }  // namespace
+
+std::vector<std::uint8_t> HeardAtWrongSpeed(std::uint8_t byte, std::uint32_t sentBaud,
+                                            std::uint32_t heardBaud) {
+  // Ticks in which both bit lengths are whole: a sent bit is 2 * heardBaud ticks, a
+  // received bit 2 * sentBaud, so half a received bit is sentBaud ticks.
+  const std::uint64_t sentBit = 2 * std::uint64_t{heardBaud};
+  const std::uint64_t heardBit = 2 * std::uint64_t{sentBaud};
+  // Bit 0 is the start bit, 1..8 the data, 9 the stop bit; the line idles high after.
+  const auto levelOfBit = [byte](std::uint64_t bit) {
+    if (bit == 0) return false;
+    if (bit <= 8) return ((byte >> (bit - 1)) & 1) != 0;
+    return true;
+  };
+  const auto level = [&](std::uint64_t tick) { return levelOfBit(tick / sentBit); };
+  // The first falling edge at or after `tick`; edges lie on sent bit boundaries.
+  const auto nextFallingEdge = [&](std::uint64_t tick) -> std::optional<std::uint64_t> {
+    for (std::uint64_t bit = (tick + sentBit - 1) / sentBit; bit <= 9; ++bit) {
+      if (levelOfBit(bit - 1) && !levelOfBit(bit)) return bit * sentBit;
+    }
+    return std::nullopt;
+  };
+
+  std::vector<std::uint8_t> heard;
+  for (std::optional<std::uint64_t> edge = 0; edge;) {
+    const std::uint64_t startSample = *edge + heardBit / 2;
+    if (level(startSample)) {
+      edge = nextFallingEdge(startSample + 1);
+      continue;
+    }
+    std::uint8_t value = 0;
+    for (int k = 0; k < 8; ++k) {
+      if (level(startSample + (k + 1) * heardBit)) value |= static_cast<std::uint8_t>(1 << k);
+    }
+    heard.push_back(value);
+    edge = nextFallingEdge(startSample + 9 * heardBit + 1);
+  }
+  return heard;
+}
 
 // Rounded up, so that a long run of bytes is never faster than the wire.
 std::uint64_t SimLine::ByteNs(std::uint32_t baud) const {

@@ -15,6 +15,14 @@
 // over a run of bytes.
 namespace sim {
 
+// What a UART listening at `heardBaud` makes of one character (start bit, 8 data bits,
+// stop bit, idle line around it) sent at `sentBaud`: none, one or several bytes. It
+// samples each bit in its middle, a sample on an edge taking the later bit; a character
+// whose stop bit reads low is delivered all the same, as the port keeps it. Characters
+// sent back to back are taken one at a time.
+std::vector<std::uint8_t> HeardAtWrongSpeed(std::uint8_t byte, std::uint32_t sentBaud,
+                                            std::uint32_t heardBaud);
+
 class SimLine {
  public:
   explicit SimLine(bool pace) : pace_(pace) {}

@@ -20,9 +20,12 @@ struct SimOptions {
   std::uint32_t bootEntryDelayMs = 300;
 
   // Bootloader: it answers a probe with "*BOOTE" + bootModel + CR, sent as given, or with
-  // "*BOOTERR" CR when bootErr is set. It always starts at 19200 bit/s.
+  // "*BOOTERR" CR when bootErr is set. Entered from the application it listens at 19200
+  // bit/s; a device that starts in it (startInBootloader) listens at bootStartBaud, where
+  // an earlier run may have left it.
   std::string bootModel = "60";
   bool bootErr = false;
+  std::uint32_t bootStartBaud = 19200;
   // From the acknowledged restart command to the application listening.
   std::uint32_t appStartDelayMs = 500;
   // A frame whose next byte does not come within this time is dropped.
@@ -30,6 +33,9 @@ struct SimOptions {
 
   // Line timing: every byte takes 10 bits at the line speed in both directions.
   bool pace = false;
+  // A byte sent at another speed than the receiver's arrives as the receiver's UART
+  // decodes it (garbage), in both directions; off, it is lost.
+  bool wrongSpeedGarbage = true;
 
   // Faults.
   bool silent = false;                 // hears nothing, sends nothing

@@ -80,14 +80,10 @@ bool Serve(sim::Pty& pty, sim::SimDevice& device) {
       device.Receive(now(), std::span(input, static_cast<std::size_t>(count)), pty.HostBaud());
     }
     sent.clear();
-    device.TakeSent(now(), sent);
+    device.TakeSent(now(), sent, pty.HostBaud());
     if (sent.empty()) continue;
-    // A host listening at another speed hears nothing of what the device says.
-    const std::uint32_t hostBaud = pty.HostBaud();
     output.clear();
-    for (const platform::SentByte& byte : sent) {
-      if (byte.baud == hostBaud) output.push_back(byte.value);
-    }
+    for (const platform::SentByte& byte : sent) output.push_back(byte.value);
     pty.Write(output.data(), output.size());
   }
   return true;
@@ -121,6 +117,10 @@ int main(int argc, char** argv) {
   app.add_option("--app-speed", options.appBaud, "Line speed of the application firmware")
       ->check(CLI::IsMember({19200, 38400, 57600, 115200, 230400, 460800}))
       ->capture_default_str();
+  app.add_option("--boot-speed", options.bootStartBaud,
+                 "Line speed of the bootloader that the device starts in (--start-in-bootloader)")
+      ->check(CLI::IsMember({19200, 38400, 57600, 115200, 230400, 460800}))
+      ->capture_default_str();
   app.add_option("--boot-entry-delay", options.bootEntryDelayMs,
                  "ms from the update-mode request until the bootloader listens")
       ->capture_default_str();
@@ -132,6 +132,10 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   app.add_flag("--pace", options.pace,
                "Each byte takes 10 bits at the line speed, in both directions");
+  bool noGarbage = false;
+  app.add_flag("--no-garbage", noGarbage,
+               "Bytes at a speed other than the receiver's are lost instead of arriving as "
+               "garbage");
   app.add_flag("--start-in-bootloader", options.startInBootloader,
                "Fault: the device starts in its bootloader");
   app.add_flag("--silent", options.silent, "Fault: the device never answers");
@@ -155,6 +159,7 @@ int main(int argc, char** argv) {
                  "kavsim started");
   CLI11_PARSE(app, argc, argv);
 
+  options.wrongSpeedGarbage = !noGarbage;
   const sim::SimOptions model = sim::SimOptions::ForModel(settings.model);
   options.versionLine = *version ? settings.version : model.versionLine;
   options.newVersionLine = *newVersion ? settings.newVersion : model.newVersionLine;

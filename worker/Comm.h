@@ -68,6 +68,9 @@ class TComm final : public TThread {
   bool BootWriteBuffer(std::uint32_t offset);
   bool BootWriteFlash(std::uint32_t offset);
   bool ProgramImage();
+  // Tells the bootloader to change to speed `index` and looks for it there first: true
+  // when it answered at that index.
+  bool MoveBootloaderTo(std::uint8_t index);
 
   // Identification and restart.
   bool QueryRevision(std::int32_t& revision);

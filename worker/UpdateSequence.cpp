@@ -62,10 +62,13 @@ void TComm::RunDeviceStages() {
     Fail("ファームウェアとKAVの種類が異なります");
     return;
   }
-  if (ImageHighSpeed) {
+  // A bootloader that a failed high-speed run left at its fast speed is found there, and
+  // would not hear a normal image's erase at 19200: it is brought back first.
+  const bool leftAtAnotherSpeed = !ImageHighSpeed && FBaudRate != BaseSpeed;
+  if (ImageHighSpeed || leftAtAnotherSpeed) {
     if (AbortRequested) return;
     SetStatus("ブートローダに接続しています...");
-    if (!BootSetSpeed(HighSpeedIndex) || FindBootloaderSpeed(HighSpeedIndex) != HighSpeedIndex) {
+    if (!MoveBootloaderTo(ImageHighSpeed ? HighSpeedIndex : BaseSpeedIndex)) {
       Fail("ブートローダに接続できません");
       return;
     }

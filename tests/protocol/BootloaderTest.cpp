@@ -227,6 +227,43 @@ TEST_F(BootloaderTest, TenUnacknowledgedWriteBuffersFailTheBlock) {
   EXPECT_EQ(form.progress, std::vector<std::int32_t>{0});
 }
 
+// A device that never answers: each command goes out as often as its rule allows, with
+// its purges.
+struct TriesCase {
+  const char* name;
+  std::function<bool(TComm&)> command;
+  std::string head;
+  std::size_t frames;
+  std::size_t purges;
+};
+// Listed by name, not as bytes.
+void PrintTo(const TriesCase& c, std::ostream* os) { *os << c.name; }
+
+class TriesTable : public BootloaderTest, public ::testing::WithParamInterface<TriesCase> {
+ protected:
+  void Configure(sim::SimOptions& options) override { options.silent = true; }
+};
+
+TEST_P(TriesTable, UnansweredCommandIsTriedByItsRule) {
+  const TriesCase& c = GetParam();
+  EXPECT_FALSE(OnWorker(c.command));
+  const std::vector<Frame> frames = Frames();
+  EXPECT_EQ(frames.size(), c.frames);
+  for (const Frame& frame : frames) {
+    EXPECT_EQ(std::string(frame.begin() + 1, frame.begin() + 3), c.head);
+  }
+  EXPECT_EQ(Count(PortCallKind::Purge), c.purges);
+}
+
+const TriesCase kTries[] = {
+    {"Erase", [](TComm& comm) { return comm.BootErase(); }, "EF", 10, 0},
+    {"Restart", [](TComm& comm) { return comm.BootRestart(); }, "RE", 10, 10},
+    {"SetSpeed", [](TComm& comm) { return comm.BootSetSpeed(3); }, "SC", 10, 10},
+    {"WriteBuffer", [](TComm& comm) { return comm.BootWriteBuffer(0); }, "WB", 10, 10},
+    {"WriteFlash", [](TComm& comm) { return comm.BootWriteFlash(0); }, "WF", 1, 1},
+};
+INSTANTIATE_TEST_SUITE_P(Commands, TriesTable, ::testing::ValuesIn(kTries), CaseName());
+
 TEST_F(BootloaderTest, UnpurgedStaleBytesShiftEveryEraseReply) {
   // A probe reply of nine bytes waits in the receive queue when the erase goes out, so
   // each try reads on from where the last stopped and never lines up with an ack.
@@ -254,6 +291,46 @@ TEST_F(BootloaderTest, CancelStopsProgrammingAtTheNextFrame) {
   EXPECT_EQ(cancelling.progress.back(), 50);
   EXPECT_EQ(cancelling.statuses, std::vector<std::string>{"1"});
   EXPECT_EQ(Device().Counters().blocksWritten, 8u) << "no frame after the cancel";
+}
+
+// The device, with the operator's Cancel pressed the moment the host has put `cancelAt`
+// bytes on the line.
+class CancelAfterBytes : public platform::FakePeer {
+ public:
+  CancelAfterBytes(platform::FakePeer& device, std::size_t cancelAt)
+      : device_(device), left_(cancelAt) {}
+
+  void Receive(std::uint64_t now, std::span<const std::uint8_t> bytes,
+               std::uint32_t hostBaud) override {
+    device_.Receive(now, bytes, hostBaud);
+    left_ -= std::min(left_, bytes.size());
+    if (left_ == 0) AbortRequested = true;
+  }
+  void Break(std::uint64_t now, bool on) override { device_.Break(now, on); }
+  std::optional<std::uint64_t> NextSendTime(std::uint64_t now) override {
+    return device_.NextSendTime(now);
+  }
+  void TakeSent(std::uint64_t now, std::vector<platform::SentByte>& out,
+                std::uint32_t hostBaud) override {
+    device_.TakeSent(now, out, hostBaud);
+  }
+
+ private:
+  platform::FakePeer& device_;
+  std::size_t left_;
+};
+
+TEST_F(BootloaderTest, CancelInsideAFrameStopsAfterTheCurrentPiece) {
+  LoadHighSpeedImage(4096);
+  // The erase, two whole blocks, then the head and five pieces of the third block.
+  const std::size_t cancelAt = 3 + 2 * (260 + 7) + 3 + 5 * 8;
+  CancelAfterBytes cancelling(Device(), cancelAt);
+  port.AttachPeer(&cancelling);
+
+  EXPECT_FALSE(Program());
+  EXPECT_EQ(Wire().size(), cancelAt) << "not one byte after the piece in progress";
+  EXPECT_EQ(form.statuses, std::vector<std::string>{"1"});
+  EXPECT_EQ(Device().Counters().blocksWritten, 2u);
 }
 
 }  // namespace

@@ -54,6 +54,7 @@ struct IdentifyCase {
   std::int32_t imageModel;
   bool found;
   std::int32_t model;
+  std::size_t revisionRequests;
 };
 // Listed by name, not as bytes.
 void PrintTo(const IdentifyCase& c, std::ostream* os) { *os << c.name; }
@@ -70,18 +71,20 @@ TEST_P(IdentifyTable, ModelFromVersionAndRevision) {
   ImageModel = c.imageModel;
   OpenPort();
   EXPECT_EQ(Identify(), std::pair(c.found, c.model));
+  EXPECT_EQ(OnWire("REVISION\r"), c.revisionRequests);
 }
 
 const IdentifyCase kIdentifications[] = {
-    {"Revision30Gives69", "KAV60 V1.20", "3.0", 69, true, 69},
-    {"Revision300Gives69", "KAV60 V1.20", "3.00", 69, true, 69},
-    {"Revision301Gives64", "KAV60 V1.20", "3.01", 64, true, 64},
-    {"Revision250Stays60", "KAV60 V1.20", "2.50", 60, true, 60},
-    {"RevisionErrorFails", "KAV60 V1.20", "ERROR", 60, false, 60},
-    {"Image64AgainstA69", "KAV60 V1.20", "3.0", 64, false, 69},
-    {"OtherModel", "KAV70 V1.00", "", 60, false, 70},
-    {"NoModelInLine", "KAV60", "", 60, false, 0},
-    {"ThreeDigitModel", "KAV100 V1.00", "", 10, false, 100},
+    {"Revision30Gives69", "KAV60 V1.20", "3.0", 69, true, 69, 1},
+    {"Revision300Gives69", "KAV60 V1.20", "3.00", 69, true, 69, 1},
+    {"Revision301Gives64", "KAV60 V1.20", "3.01", 64, true, 64, 1},
+    {"Revision250Stays60", "KAV60 V1.20", "2.50", 60, true, 60, 1},
+    {"RevisionErrorFails", "KAV60 V1.20", "ERROR", 60, false, 60, 10},
+    {"RevisionZeroIsAskedAgain", "KAV60 V1.20", "0.0", 60, false, 60, 10},
+    {"Image64AgainstA69", "KAV60 V1.20", "3.0", 64, false, 69, 1},
+    {"OtherModel", "KAV70 V1.00", "", 60, false, 70, 0},
+    {"NoModelInLine", "KAV60", "", 60, false, 0, 0},
+    {"ThreeDigitModel", "KAV100 V1.00", "", 10, false, 100, 0},
 };
 INSTANTIATE_TEST_SUITE_P(Lines, IdentifyTable, ::testing::ValuesIn(kIdentifications), CaseName());
 
@@ -156,6 +159,16 @@ class RestartTest : public SimulatedLineTest {
       return comm.RestartAndReadVersion();
     });
   }
+  // Every version request of the read-back waits 50 ms and purges first.
+  void ExpectPauseAndPurgeBeforeEachVersionRequest() const {
+    const std::vector<platform::PortCall>& calls = port.Calls();
+    for (std::size_t i = 2; i < calls.size(); ++i) {
+      if (calls[i].kind != PortCallKind::Write || calls[i].bytes != Bytes("VERSION\r")) continue;
+      EXPECT_EQ(calls[i - 1].kind, PortCallKind::Purge) << "call " << i;
+      EXPECT_EQ(calls[i - 2].kind, PortCallKind::Sleep) << "call " << i;
+      EXPECT_EQ(calls[i - 2].asked, 50u) << "call " << i;
+    }
+  }
 };
 
 TEST_F(RestartTest, NewVersionLineIsReadBackWhole) {
@@ -168,6 +181,7 @@ TEST_F(RestartTest, NewVersionLineIsReadBackWhole) {
   ASSERT_GE(form.statuses.size(), 2u);
   EXPECT_EQ(form.statuses[0], "再起動中...");
   EXPECT_EQ(form.statuses[1], "KAVのバージョンを確認中...");
+  ExpectPauseAndPurgeBeforeEachVersionRequest();
 }
 
 TEST_F(RestartTest, PauseAfterTheRestartOnlyAboveModel60) {
@@ -188,9 +202,25 @@ TEST_F(RestartTest, SilentAfterRestartTriesThirtyThenThreeAfterAProbe) {
   EXPECT_EQ(DeviceVersion, "KAV60 V1.00") << "unchanged on failure";
   EXPECT_EQ(ComTimeout, 50u);
   EXPECT_EQ(OnWire("VERSION\r"), 33u);
+  ExpectPauseAndPurgeBeforeEachVersionRequest();
   const std::vector<std::string> tail(form.statuses.end() - 2, form.statuses.end());
   EXPECT_EQ(tail, (std::vector<std::string>{"KAVのバージョンを確認中......",
                                             "KAVのバージョンを確認中........."}));
+}
+
+TEST_F(RestartTest, VersionRequestThatCannotBeWrittenEndsAtOnce) {
+  StartInBootloader({});
+  form.onStatus = [this](const std::string& shown) {
+    if (shown == "KAVのバージョンを確認中...") port.faults.write = true;
+  };
+  DeviceVersion = "KAV60 V1.00";
+  EXPECT_FALSE(Restart(60));
+  EXPECT_EQ(DeviceVersion, "KAV60 V1.00");
+  EXPECT_EQ(form.statuses.back(), "KAVのバージョンを確認中...") << "no second phase";
+  ASSERT_FALSE(port.Calls().empty());
+  EXPECT_EQ(port.Calls().back().kind, PortCallKind::Write) << "nothing after the refused write";
+  EXPECT_FALSE(port.Calls().back().ok);
+  EXPECT_EQ(SleepsOf(50), 1u);
 }
 
 TEST_F(RestartTest, UnacknowledgedRestartIsNoFailure) {

@@ -1,3 +1,4 @@
+#include "platform/ScriptedPeer.h"
 #include "serial/ComPort.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/SimulatedLine.h"
@@ -17,26 +18,57 @@ class ProbeTest : public SimulatedLineTest {
   }
 };
 
-TEST_F(ProbeTest, ApplicationAt57600IsFoundAtTheSeventhTry) {
+// A device that listens above 19200 bit/s hears the probes at lower speeds as garbage.
+struct FoundCase {
+  const char* name;
+  bool inBootloader;
+  std::uint32_t speed;
+  bool garbage;
+  std::int32_t result;
+  std::size_t probes;
+};
+// Listed by name, not as bytes.
+void PrintTo(const FoundCase& c, std::ostream* os) { *os << c.name; }
+
+class FoundTable : public ProbeTest, public ::testing::WithParamInterface<FoundCase> {};
+
+TEST_P(FoundTable, FoundWhereItListens) {
+  const FoundCase& c = GetParam();
   sim::SimOptions options;
-  options.appBaud = 57600;
+  options.appBaud = c.speed;
+  options.startInBootloader = c.inBootloader;
+  options.bootStartBaud = c.speed;
+  options.wrongSpeedGarbage = c.garbage;
   UseDevice(options);
   OpenPort();
 
-  TComm* seen = nullptr;
+  std::int32_t baud = 0;
+  std::int32_t appBaud = -1;
   const std::int32_t result = OnWorker([&](TComm& comm) {
-    seen = &comm;
     const std::int32_t r = comm.ProbeDevice();
-    EXPECT_EQ(comm.FBaudRate, 57600);
-    EXPECT_EQ(comm.FAppBaudRate, 57600);
+    baud = comm.FBaudRate;
+    appBaud = comm.FAppBaudRate;
     return r;
   });
-  EXPECT_EQ(result, 0);
-  EXPECT_EQ(ProbesSent(), 7u);
+  EXPECT_EQ(result, c.result);
+  EXPECT_EQ(baud, static_cast<std::int32_t>(c.speed));
+  EXPECT_EQ(appBaud, c.inBootloader ? 0 : static_cast<std::int32_t>(c.speed));
+  EXPECT_EQ(ProbesSent(), c.probes);
   EXPECT_EQ(ComTimeout, 5000u) << "put back after the probe";
-  EXPECT_EQ(Count(PortCallKind::Purge), 7u) << "a purge before every try";
-  EXPECT_EQ(SleepsOf(50), 7u);
+  EXPECT_EQ(Count(PortCallKind::Purge), c.probes) << "a purge before every try";
+  EXPECT_EQ(SleepsOf(50), c.probes);
 }
+
+const FoundCase kFound[] = {
+    // The garbage of six probes precedes the first CR at 57600: an unknown request, so
+    // the second try there is the first answered.
+    {"ApplicationAt57600", false, 57600, true, 0, 8},
+    {"ApplicationAt57600WithoutGarbage", false, 57600, false, 0, 7},
+    // The application scan hears its "*" at 115200; the bootloader scan takes it at its
+    // first try there.
+    {"BootloaderAt115200", true, 115200, true, 60, 12 + 9 + 1},
+};
+INSTANTIATE_TEST_SUITE_P(Devices, FoundTable, ::testing::ValuesIn(kFound), CaseName());
 
 struct BootReplyCase {
   const char* name;
@@ -60,6 +92,7 @@ TEST_P(BootReplyTable, BootloaderModelCodeAfterTwelveApplicationTries) {
   std::int32_t baud = 0;
   std::int32_t appBaud = -1;
   const std::int32_t result = OnWorker([&](TComm& comm) {
+    comm.FAppBaudRate = 38400;  // left by an earlier probe
     const std::int32_t r = comm.ProbeDevice();
     baud = comm.FBaudRate;
     appBaud = comm.FAppBaudRate;
@@ -89,6 +122,7 @@ TEST_F(ProbeTest, SilentLineScansTwentyFourTimes) {
   std::int32_t baud = 0;
   std::int32_t appBaud = -1;
   EXPECT_EQ(OnWorker([&](TComm& comm) {
+              comm.FAppBaudRate = 38400;  // left by an earlier probe
               const std::int32_t r = comm.ProbeDevice();
               baud = comm.FBaudRate;
               appBaud = comm.FAppBaudRate;
@@ -102,6 +136,35 @@ TEST_F(ProbeTest, SilentLineScansTwentyFourTimes) {
   EXPECT_NEAR(static_cast<double>(port.Now() - start), 24 * 1050.0, 24.0);
 }
 
+// Replies that only look like an answer: every try hears one, and none counts.
+struct NoAnswerCase {
+  const char* name;
+  std::string reply;
+};
+// Listed by name, not as bytes.
+void PrintTo(const NoAnswerCase& c, std::ostream* os) { *os << c.name; }
+
+class NoAnswerTable : public ProbeTest, public ::testing::WithParamInterface<NoAnswerCase> {};
+
+TEST_P(NoAnswerTable, EveryTryFailsAndTheScanEndsWithNothing) {
+  platform::ScriptedPeer line;
+  for (int probe = 0; probe < 24; ++probe) line.OnRequest("\r").Reply(GetParam().reply);
+  port.AttachPeer(&line);
+  OpenPort();
+
+  EXPECT_EQ(OnWorker([](TComm& comm) { return comm.ProbeDevice(); }), -1);
+  EXPECT_EQ(ProbesSent(), 24u);
+  EXPECT_TRUE(line.Problems().empty());
+}
+
+const NoAnswerCase kNoAnswers[] = {
+    {"OThenNotK", "OX\r"},
+    {"OkWithoutCr", "OK\n"},
+    {"BootNinthByteNotCr", "*BOOTE60\n"},
+    {"BootErrNinthByteNotCr", "*BOOTERR\n"},
+};
+INSTANTIATE_TEST_SUITE_P(Replies, NoAnswerTable, ::testing::ValuesIn(kNoAnswers), CaseName());
+
 // A silent line whose operator presses Cancel when the third probe goes out.
 class CancelOnThirdProbe : public platform::FakePeer {
  public:
@@ -110,7 +173,7 @@ class CancelOnThirdProbe : public platform::FakePeer {
   }
   void Break(std::uint64_t, bool) override {}
   std::optional<std::uint64_t> NextSendTime(std::uint64_t) override { return std::nullopt; }
-  void TakeSent(std::uint64_t, std::vector<platform::SentByte>&) override {}
+  void TakeSent(std::uint64_t, std::vector<platform::SentByte>&, std::uint32_t) override {}
 
  private:
   int probes_ = 0;
@@ -133,6 +196,7 @@ struct SpeedSearchCase {
   std::int32_t expected;
   std::size_t probes;
   std::int32_t bootBaud;
+  std::uint64_t ms;  // on the virtual clock, from the start of the search
 };
 // Listed by name, not as bytes.
 void PrintTo(const SpeedSearchCase& c, std::ostream* os) { *os << c.name; }
@@ -150,9 +214,12 @@ TEST_P(SpeedSearchTable, FindsTheBootloaderAfterTheSpeedCommand) {
   ComTimeout = 4321;
 
   std::int32_t bootBaud = 0;
+  std::uint64_t start = 0;
   EXPECT_EQ(OnWorker([&](TComm& comm) {
               comm.FBaudRate = 19200;
               comm.BootSetSpeed(3);
+              port.ClearCalls();
+              start = port.Now();
               const std::int32_t r = comm.FindBootloaderSpeed(3);
               bootBaud = comm.FBootBaudRate;
               return r;
@@ -161,12 +228,24 @@ TEST_P(SpeedSearchTable, FindsTheBootloaderAfterTheSpeedCommand) {
   EXPECT_EQ(ProbesSent(), c.probes);
   EXPECT_EQ(bootBaud, c.bootBaud);
   EXPECT_EQ(ComTimeout, 4321u);
+  // Each pass: 200 ms, purge, 100 ms, the CR, and a read of at most 100 ms, which a
+  // silent port stretches to its own read timeout of 1000 ms.
+  EXPECT_EQ(port.Now() - start, c.ms);
+  const std::vector<platform::PortCall>& calls = port.Calls();
+  for (std::size_t i = 3; i < calls.size(); ++i) {
+    if (calls[i].kind != PortCallKind::Write) continue;
+    EXPECT_EQ(calls[i - 3].kind, PortCallKind::Sleep);
+    EXPECT_EQ(calls[i - 3].asked, 200u);
+    EXPECT_EQ(calls[i - 2].kind, PortCallKind::Purge);
+    EXPECT_EQ(calls[i - 1].kind, PortCallKind::Sleep);
+    EXPECT_EQ(calls[i - 1].asked, 100u);
+  }
 }
 
 const SpeedSearchCase kSpeedSearches[] = {
-    {"AtTheNewSpeed", false, false, 3, 1, 115200},
-    {"StillAtTheOldSpeed", true, false, 0, 2, 19200},
-    {"Nowhere", false, true, -1, 7, 460800},
+    {"AtTheNewSpeed", false, false, 3, 1, 115200, 300},
+    {"StillAtTheOldSpeed", true, false, 0, 2, 19200, 1300 + 300},
+    {"Nowhere", false, true, -1, 7, 460800, 7 * 1300},
 };
 INSTANTIATE_TEST_SUITE_P(Searches, SpeedSearchTable, ::testing::ValuesIn(kSpeedSearches),
                          CaseName());

@@ -49,9 +49,10 @@ class CancelAt final : public platform::FakePeer {
   std::optional<std::uint64_t> NextSendTime(std::uint64_t now) override {
     return inner_.NextSendTime(now);
   }
-  void TakeSent(std::uint64_t now, std::vector<platform::SentByte>& out) override {
+  void TakeSent(std::uint64_t now, std::vector<platform::SentByte>& out,
+                std::uint32_t hostBaud) override {
     if (now >= at_) AbortRequested = true;
-    inner_.TakeSent(now, out);
+    inner_.TakeSent(now, out, hostBaud);
   }
 
  private:

@@ -33,7 +33,7 @@ class BreakPeer final : public platform::FakePeer {
   }
   void Break(std::uint64_t now, bool on) override { breaks.emplace_back(now, on); }
   std::optional<std::uint64_t> NextSendTime(std::uint64_t) override { return std::nullopt; }
-  void TakeSent(std::uint64_t, std::vector<platform::SentByte>&) override {}
+  void TakeSent(std::uint64_t, std::vector<platform::SentByte>&, std::uint32_t) override {}
 
   std::vector<std::uint32_t> bauds;
   std::vector<std::pair<std::uint64_t, bool>> breaks;
@@ -48,7 +48,7 @@ class MicrosecondPeer final : public platform::FakePeer {
     if (sent.empty()) return std::nullopt;
     return sent.front().at;
   }
-  void TakeSent(std::uint64_t now, std::vector<platform::SentByte>& out) override {
+  void TakeSent(std::uint64_t now, std::vector<platform::SentByte>& out, std::uint32_t) override {
     while (!sent.empty() && sent.front().at <= now) {
       out.push_back(sent.front());
       sent.pop_front();

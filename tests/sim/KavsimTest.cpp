@@ -17,8 +17,13 @@
 #include <sstream>
 #include <thread>
 
+#include "serial/ComPort.h"
 #include "tests/sim/SimTestHost.h"
+#include "tests/support/SimulatedLine.h"
 #include "tests/support/TempDir.h"
+#include "update/CommState.h"
+#include "update/FirmwareImage.h"
+#include "update/MainState.h"
 
 extern char** environ;
 
@@ -188,6 +193,37 @@ TEST(Kavsim, ExitsWithOneWhenTheFlashDiffers) {
   ASSERT_FALSE(kavsim.SlavePath().empty());
   EXPECT_EQ(kavsim.Stop(), 1);
   EXPECT_NE(kavsim.ReadLine().find("flash differs"), std::string::npos);
+}
+
+// A whole update through the real serial backend: a unit that a failed high-speed run
+// left in its bootloader at 115200 bit/s takes a normal image.
+TEST(Kavsim, UnitLeftInItsBootloaderAtTheFastSpeedTakesANormalImage) {
+  TempDir dir;
+  const std::string imagePath = dir.File("image.kav");
+  ASSERT_TRUE(WriteBytes(imagePath, MakeImageFile(NormalImage("60", 1024))));
+  Kavsim kavsim({"--start-in-bootloader", "--boot-speed", "115200", "--expect", imagePath});
+  ASSERT_FALSE(kavsim.SlavePath().empty());
+
+  ResetCommState();
+  ResetMainState();
+  ResetComState();
+  ASSERT_TRUE(LoadFirmwareImage(imagePath));
+  RecordingForm form;
+  TSyncQueue mainThread;
+  InstallMainThread(&mainThread);
+  Form_Main = &form;
+  StartUpdate(kavsim.SlavePath());
+  const bool ended = mainThread.RunUntil(
+      [&] { return form.nextClicks > 0 && CommThread->Finished(); }, std::chrono::seconds(60));
+  CommThread.reset();
+  Form_Main = nullptr;
+  InstallMainThread(nullptr);
+
+  ASSERT_TRUE(ended);
+  EXPECT_FALSE(UpdateFailed) << ErrorText;
+  EXPECT_EQ(DeviceVersion, "KAV60 V2.00");
+  EXPECT_EQ(kavsim.Stop(), 0);
+  EXPECT_EQ(kavsim.ReadLine(), "flash matches " + imagePath);
 }
 
 }  // namespace

@@ -164,7 +164,7 @@ TEST(SimBootloader, SwitchesSpeedAfterAcknowledgingAtTheOldOne) {
     SimTestHost host(InBootloader());
     host.Send(Frame("SC", std::string(1, static_cast<char>('0' + index))));
     std::vector<platform::SentByte> sent;
-    host.device.TakeSent(host.now, sent);
+    host.device.TakeSent(host.now, sent, 19200);
     ASSERT_EQ(sent.size(), 4u);
     for (const platform::SentByte& byte : sent) EXPECT_EQ(byte.baud, 19200u) << index;
 
@@ -248,13 +248,66 @@ TEST(SimBootloader, DropsAFrameWhoseNextByteIsLate) {
   }
 }
 
-TEST(SimLine, BytesAtAnotherSpeedAreNotHeard) {
+TEST(SimLine, UartDecodesACharacterSentAtAnotherSpeed) {
+  struct Case {
+    char byte;
+    std::uint32_t sent;
+    std::uint32_t heard;
+    std::vector<std::uint8_t> bytes;
+  };
+  const Case cases[] = {
+      // Twice as fast: the start sample falls on d0 (1), a false start; the next edges
+      // are d1 (its sample on d2, 1) and d4, whose character samples d6 and then idle.
+      {'\r', 38400, 19200, {0xFE}},
+      // Three times as slow: the start bit covers three samples, d0 three more; the low
+      // d4..d7 make a second character whose stop bit reads low.
+      {'\r', 19200, 57600, {0x1C, 0x00}},
+      {'\r', 19200, 115200, {0xE0, 0xE0, 0x00}},
+      // Six times as fast: the whole character is over before the first data sample.
+      {'*', 115200, 19200, {0xFF}},
+      {'T', 115200, 19200, {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(sim::HeardAtWrongSpeed(static_cast<std::uint8_t>(c.byte), c.sent, c.heard), c.bytes)
+        << c.sent << " to " << c.heard;
+  }
+}
+
+TEST(SimLine, BytesAtAnotherSpeedArriveAsGarbageBothWays) {
   SimTestHost host;
   host.baud = 38400;
-  EXPECT_EQ(host.Ask("\r"), "");
+  EXPECT_EQ(host.Ask("\r"), "") << "0xFE is no request";
   EXPECT_EQ(host.device.Counters().bytesFromHost, 1u);
   EXPECT_EQ(host.device.Counters().bytesHeard, 0u);
-  EXPECT_FALSE(host.device.NextSendTime(host.now));
+  EXPECT_EQ(host.device.Counters().garbageHeard, 1u);
+
+  SimTestHost other;
+  other.Send("\r");
+  other.baud = 38400;
+  std::string garbage;
+  for (const char c : std::string("OK\r")) {
+    for (const std::uint8_t byte :
+         sim::HeardAtWrongSpeed(static_cast<std::uint8_t>(c), 19200, 38400)) {
+      garbage += static_cast<char>(byte);
+    }
+  }
+  EXPECT_EQ(other.Listen(), garbage);
+  EXPECT_FALSE(garbage.empty());
+}
+
+TEST(SimLine, GarbageBeforeTheCrSpoilsTheRequest) {
+  for (const bool garbage : {true, false}) {
+    SimOptions options;
+    options.appBaud = 57600;
+    options.wrongSpeedGarbage = garbage;
+    SimTestHost host(options);
+    host.baud = 19200;
+    EXPECT_EQ(host.Ask("\r"), "");
+    host.baud = 57600;
+    EXPECT_EQ(host.Ask("\r"), garbage ? "" : "OK\r") << garbage;
+    EXPECT_EQ(host.Ask("\r"), "OK\r") << garbage;
+    EXPECT_EQ(host.device.Counters().garbageHeard, garbage ? 2u : 0u);
+  }
 }
 
 TEST(SimLine, BreakDropsAHalfReceivedRequest) {
@@ -330,6 +383,17 @@ TEST(SimFaults, StartingInTheBootloaderListensAt19200) {
   SimTestHost host(options);
   EXPECT_EQ(host.device.Mode(), SimMode::Bootloader);
   EXPECT_EQ(host.Ask("\r"), "*BOOTE60\r");
+}
+
+TEST(SimFaults, StartingInTheBootloaderAtAnySpeed) {
+  for (const std::uint32_t speed : sim::SpeedTable) {
+    SimOptions options = InBootloader();
+    options.bootStartBaud = speed;
+    SimTestHost host(options);
+    host.baud = speed;
+    EXPECT_EQ(host.Ask("\r"), "*BOOTE60\r") << speed;
+    EXPECT_EQ(host.device.Baud(), speed);
+  }
 }
 
 TEST(SimFaults, DropsAndCorruptsTheAcknowledgementsNumbered) {

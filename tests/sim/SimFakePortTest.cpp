@@ -54,9 +54,11 @@ TEST_F(SimBehindFakePort, AnswersAtItsSpeedAndRestartsOnTheVirtualClock) {
   EXPECT_EQ(port.Now(), 1000u) << "a silent line costs the whole read timeout";
 
   SetBaud(19200);
+  EXPECT_EQ(Ask("\r", 3), "") << "what it made of the CR at 38400 spoils this request";
+  EXPECT_EQ(port.Now(), 2000u);
   Send(std::string(UpdateModeCode) + "\r");
   EXPECT_EQ(Ask("\r", 9), "") << "deaf while it restarts";
-  EXPECT_EQ(port.Now(), 2000u);
+  EXPECT_EQ(port.Now(), 3000u);
   EXPECT_EQ(Ask("\r", 9), "*BOOTE60\r");
   EXPECT_EQ(device.Mode(), sim::SimMode::Bootloader);
 }

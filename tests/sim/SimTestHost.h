@@ -23,11 +23,9 @@ struct SimTestHost {
   std::string Listen(std::chrono::microseconds time = {}) {
     Wait(time);
     std::vector<platform::SentByte> sent;
-    device.TakeSent(now, sent);
+    device.TakeSent(now, sent, baud);
     std::string heard;
-    for (const platform::SentByte& byte : sent) {
-      if (byte.baud == baud) heard += static_cast<char>(byte.value);
-    }
+    for (const platform::SentByte& byte : sent) heard += static_cast<char>(byte.value);
     return heard;
   }
   std::string Ask(std::string_view bytes) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "platform/ImageFile.h"
 #include "tests/support/CaseName.h"
@@ -55,6 +56,9 @@ struct HeaderCase {
   std::int32_t model;
   bool highSpeed;
   std::uint32_t base;
+  // Changes the file's bytes after they were made from `layout`.
+  std::function<void(std::vector<std::uint8_t>&)> edit = {};
+  bool unwritten = false;  // no file at all
 };
 // Listed by name, not as bytes.
 void PrintTo(const HeaderCase& c, std::ostream* os) { *os << c.name; }
@@ -63,6 +67,9 @@ void PrintTo(const HeaderCase& c, std::ostream* os) { *os << c.name; }
 const HeaderCase kHeaderCases[] = {
     {"LegacyFullLength", Legacy(0, 0, 1024000), ImageLoadError::None, 50, false, 0},
     {"LegacyShortOfEnd", Legacy(0, 0, 1024000 - 256), ImageLoadError::EndAddress, 50, false, 0},
+    {"ShortestLegacy", Legacy(0x9C, 0x0F, 1024), ImageLoadError::None, 50, false, 0xF9C00},
+    {"LegacyBelowMinimum", Legacy(0x9C, 0x0F, 1023), ImageLoadError::EndAddress, 50, false,
+     0xF9C00},
     {"TypedBase15Segments", Typed("60", 'M', 0, 0x0F, 0xFA000 - 0xF0000), ImageLoadError::None, 60,
      false, 0xF0000},
     {"TypedBase15WrongLength", Typed("60", 'M', 0, 0x0F, 0xFA000 - 0xF0000 + 256),
@@ -92,18 +99,36 @@ const HeaderCase kHeaderCases[] = {
        return l;
      }(),
      ImageLoadError::UnknownForm, 0, false, 0},
+    {"LowerCaseMagic", Legacy(0, 0, 1024000), ImageLoadError::WrongMagic, 0, false, 0,
+     [](std::vector<std::uint8_t>& bytes) { bytes[0] = 'k'; }},
+    {"ShorterThanTheHeader", Typed("70", 'm', 0, 5, 4096), ImageLoadError::TooShort, 0, false, 0,
+     [](std::vector<std::uint8_t>& bytes) { bytes.resize(15); }},
+    {"Missing", Typed("60", 'm', 0, 0, 2048), ImageLoadError::CannotOpen, 0, false, 0, {}, true},
 };
 
 class HeaderTable : public FirmwareImageTest, public ::testing::WithParamInterface<HeaderCase> {};
 
 TEST_P(HeaderTable, DecidesAndFillsTheImageFields) {
   const HeaderCase& c = GetParam();
-  EXPECT_EQ(Load(Write(c.layout)), c.expected);
+  // An earlier image whose fields a refusal before the header's numbers must leave.
+  ASSERT_EQ(Load(Write(Typed("70", 'm', 0x00, 0x07, 3072), "earlier.kav")), ImageLoadError::None);
+  std::vector<std::uint8_t> bytes = MakeImageFile(c.layout);
+  if (c.edit) c.edit(bytes);
+  const std::string path = dir_.File("image.kav");
+  if (!c.unwritten) {
+    ASSERT_TRUE(WriteBytes(path, bytes));
+  }
+
+  EXPECT_EQ(Load(path), c.expected);
   EXPECT_EQ(ImageModel, c.model);
   EXPECT_EQ(ImageHighSpeed, c.highSpeed);
-  if (c.expected == ImageLoadError::UnknownForm || c.expected == ImageLoadError::ModelCodeZero) {
-    EXPECT_EQ(ImageLength, 0u) << "length untouched before the form is known";
-    EXPECT_EQ(ImageBaseAddress, 0u);
+  const bool numbersRead = c.expected == ImageLoadError::None ||
+                           c.expected == ImageLoadError::EndAddress ||
+                           c.expected == ImageLoadError::LengthOutOfBounds ||
+                           c.expected == ImageLoadError::TruncatedBody;
+  if (!numbersRead) {
+    EXPECT_EQ(ImageLength, 3072u) << "the earlier image's length";
+    EXPECT_EQ(ImageBaseAddress, 0x70000u);
   } else {
     EXPECT_EQ(ImageLength, c.layout.length);
     EXPECT_EQ(ImageBaseAddress, c.base);
@@ -117,14 +142,6 @@ TEST_P(HeaderTable, DecidesAndFillsTheImageFields) {
 
 INSTANTIATE_TEST_SUITE_P(Headers, HeaderTable, ::testing::ValuesIn(kHeaderCases), CaseName());
 
-TEST_F(FirmwareImageTest, LowerCaseMagicIsRefused) {
-  std::vector<std::uint8_t> bytes = MakeImageFile(Legacy(0, 0, 1024000));
-  bytes[0] = 'k';
-  ASSERT_TRUE(WriteBytes(dir_.File("lower.kav"), bytes));
-  EXPECT_EQ(Load(dir_.File("lower.kav")), ImageLoadError::WrongMagic);
-  EXPECT_EQ(ImageModel, 0);
-}
-
 TEST_F(FirmwareImageTest, BodyLengthAgainstTheFileSize) {
   ImageFileLayout surplus = Typed("60", 'm', 0, 0, 4096);
   surplus.bodyBytes = 4096 + 100;
@@ -137,19 +154,6 @@ TEST_F(FirmwareImageTest, BodyLengthAgainstTheFileSize) {
   EXPECT_EQ(ImageModel, 60) << "a truncated body keeps the header's fields";
   EXPECT_EQ(ImageLength, 4096u);
   EXPECT_EQ(ImageData[4094], ImageBodyByte(9, 4094)) << "the part read stays in the buffer";
-}
-
-TEST_F(FirmwareImageTest, ShortFileLeavesLengthAndBaseOfTheLastLoad) {
-  ASSERT_EQ(Load(Write(Typed("60", 'm', 0, 2, 2048), "good.kav")), ImageLoadError::None);
-  std::vector<std::uint8_t> bytes = MakeImageFile(Typed("70", 'm', 0, 5, 4096));
-  bytes.resize(15);
-  ASSERT_TRUE(WriteBytes(dir_.File("short.kav"), bytes));
-
-  EXPECT_EQ(Load(dir_.File("short.kav")), ImageLoadError::TooShort);
-  EXPECT_EQ(ImageModel, 0);
-  EXPECT_FALSE(ImageHighSpeed);
-  EXPECT_EQ(ImageLength, 2048u);
-  EXPECT_EQ(ImageBaseAddress, 0x20000u);
 }
 
 TEST_F(FirmwareImageTest, BoundsFailureKeepsTheOldBody) {

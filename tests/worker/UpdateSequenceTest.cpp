@@ -5,6 +5,7 @@
 #include "tests/support/SimulatedLine.h"
 #include "update/CommState.h"
 #include "update/MainState.h"
+#include "worker/Completion.h"
 
 namespace {
 
@@ -17,8 +18,8 @@ const char* const Closing = "COMポートを閉じています";
 class UpdateSequenceTest : public SimulatedLineTest {
  protected:
   // One run as the wizard starts it; returns when the worker has pressed Next and ended.
-  void RunUpdate() {
-    StartUpdate("COM1");
+  void RunUpdate(const std::string& portBox = "COM1") {
+    StartUpdate(portBox);
     ASSERT_TRUE(mainThread.RunUntil([&] { return form.nextClicks > 0 && CommThread->Finished(); },
                                     std::chrono::seconds(60)));
     EXPECT_EQ(form.nextClicks, 1) << "Next is pressed exactly once";
@@ -43,24 +44,49 @@ class UpdateSequenceTest : public SimulatedLineTest {
   }
 };
 
-TEST_F(UpdateSequenceTest, NormalImageRunsEveryStageInOrder) {
-  sim::SimOptions options;
+// A healthy device of each kind: its model, and where its application listens.
+struct HealthyCase {
+  const char* name;
+  int model;
+  std::uint32_t appBaud;
+};
+// Listed by name, not as bytes.
+void PrintTo(const HealthyCase& c, std::ostream* os) { *os << c.name; }
+
+class HealthyTable : public UpdateSequenceTest,
+                     public ::testing::WithParamInterface<HealthyCase> {};
+
+TEST_P(HealthyTable, NormalImageRunsEveryStageInOrder) {
+  const HealthyCase& c = GetParam();
+  sim::SimOptions options = sim::SimOptions::ForModel(c.model);
+  options.appBaud = c.appBaud;
   options.newVersionLine = "KAV60 V2.00";
   UseDevice(options);
-  LoadImage(NormalImage("60", 8192));
+  LoadImage(NormalImage(sim::BootModelChars(c.model), 8192));
 
   RunUpdate();
-  EXPECT_FALSE(UpdateFailed);
+  EXPECT_FALSE(UpdateFailed) << ErrorText;
   EXPECT_EQ(ErrorText, "");
+  EXPECT_EQ(LastUpdateOutcome(), UpdateOutcome::Success);
   EXPECT_EQ(DeviceVersion, "KAV60 V2.00");
   EXPECT_TRUE(Device().FlashMatches(dir.File("image.kav"), nullptr));
+  // Refined models show as KAV60; the restarted application is listened for where it
+  // answered first, so the read-back never needs its second phase.
   EXPECT_EQ(form.statuses,
             (Statuses{Opening, "KAV60を検出中です...", "ブートローダに接続しています...",
                       "KAV60にファームウェアを書き込み中です...", "KAVを再起動します...",
                       "再起動中...", "KAVのバージョンを確認中...", Closing}));
   EXPECT_EQ(form.progress.back(), 100);
   EXPECT_EQ(Count(PortCallKind::Close), 1u);
+  EXPECT_EQ(SleepsOf(5000), c.model > 60 ? 1u : 0u) << "the pause after the restart";
 }
+
+const HealthyCase kHealthyDevices[] = {
+    {"Model60", 60, 19200},
+    {"Model64At57600", 64, 57600},
+    {"Model69At38400", 69, 38400},
+};
+INSTANTIATE_TEST_SUITE_P(Devices, HealthyTable, ::testing::ValuesIn(kHealthyDevices), CaseName());
 
 TEST_F(UpdateSequenceTest, HighSpeedImageProgramsAtTheBootloadersFastSpeed) {
   LoadImage([] {
@@ -79,15 +105,63 @@ TEST_F(UpdateSequenceTest, HighSpeedImageProgramsAtTheBootloadersFastSpeed) {
   EXPECT_EQ(port.CurrentState().BaudRate, 19200u) << "the restarted application's speed";
 }
 
-TEST_F(UpdateSequenceTest, StatusLinesNameRefinedModelsAsKav60) {
-  sim::SimOptions options = sim::SimOptions::ForModel(69);
-  UseDevice(options);
-  LoadImage(NormalImage("69", 4096));
+// A unit found in its bootloader, at the speed an earlier run left it.
+struct LeftInBootloaderCase {
+  const char* name;
+  std::uint32_t bootSpeed;
+  bool highSpeed;
+  char speedDigit;  // of the set-speed command, or 0 for none
+  std::uint32_t setSpeedAt;
+  std::uint32_t eraseAt;
+};
+// Listed by name, not as bytes.
+void PrintTo(const LeftInBootloaderCase& c, std::ostream* os) { *os << c.name; }
+
+class LeftInBootloaderTable : public UpdateSequenceTest,
+                              public ::testing::WithParamInterface<LeftInBootloaderCase> {
+ protected:
+  // The line speed at the first write of `frame`; 0 when it was never written.
+  std::uint32_t SpeedOfFirstWrite(const std::vector<std::uint8_t>& frame) const {
+    std::uint32_t speed = 0;
+    for (const platform::PortCall& call : port.Calls()) {
+      if (call.kind == PortCallKind::SetState && call.ok) speed = call.state.BaudRate;
+      if (call.kind == PortCallKind::Write && call.bytes == frame) return speed;
+    }
+    return 0;
+  }
+};
+
+TEST_P(LeftInBootloaderTable, IsBroughtToTheImagesSpeedBeforeTheErase) {
+  const LeftInBootloaderCase& c = GetParam();
+  Prepare(
+      [&c](sim::SimOptions& o) {
+        o.startInBootloader = true;
+        o.bootStartBaud = c.bootSpeed;
+      },
+      c.highSpeed);
+
   RunUpdate();
   EXPECT_FALSE(UpdateFailed) << ErrorText;
-  EXPECT_TRUE(Shown("KAV60を検出中です..."));
-  EXPECT_TRUE(Shown("KAV60にファームウェアを書き込み中です..."));
+  EXPECT_TRUE(Device().FlashMatches(dir.File("image.kav"), nullptr));
+  if (c.speedDigit != 0) {
+    EXPECT_EQ(OnWire(std::string("\x03SC") + c.speedDigit), 1u);
+    EXPECT_EQ(SpeedOfFirstWrite({0x03, 'S', 'C', static_cast<std::uint8_t>(c.speedDigit)}),
+              c.setSpeedAt);
+  } else {
+    EXPECT_EQ(OnWire("\x03SC"), 0u);
+  }
+  EXPECT_EQ(SpeedOfFirstWrite({0x03, 'E', 'F'}), c.eraseAt);
+  EXPECT_EQ(Device().Counters().erases, 1u);
 }
+
+const LeftInBootloaderCase kLeftInBootloader[] = {
+    {"NormalImageAt19200", 19200, false, 0, 0, 19200},
+    {"NormalImageAt115200", 115200, false, '0', 115200, 19200},
+    {"NormalImageAt38400", 38400, false, '0', 38400, 19200},
+    {"HighSpeedImageAt57600", 57600, true, '3', 57600, 115200},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, LeftInBootloaderTable, ::testing::ValuesIn(kLeftInBootloader),
+                         CaseName());
 
 struct FailureCase {
   const char* name;
@@ -151,16 +225,38 @@ const FailureCase kFailures[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Rows, FailureTable, ::testing::ValuesIn(kFailures), CaseName());
 
-TEST_F(UpdateSequenceTest, PortThatCannotBeOpenedIsNeverClosed) {
-  port.faults.open = true;
+struct OpenFailureCase {
+  const char* name;
+  const char* portBox;
+  bool refused;  // the port exists but will not open; else only COM1 exists
+  const char* path;
+};
+// Listed by name, not as bytes.
+void PrintTo(const OpenFailureCase& c, std::ostream* os) { *os << c.name; }
+
+class OpenFailureTable : public UpdateSequenceTest,
+                         public ::testing::WithParamInterface<OpenFailureCase> {};
+
+TEST_P(OpenFailureTable, PortThatCannotBeOpenedIsNeverClosed) {
+  const OpenFailureCase& c = GetParam();
+  port.faults.open = c.refused;
+  port.SetPath("\\\\.\\COM1");
   LoadImage(NormalImage("60", 4096));
-  RunUpdate();
+  RunUpdate(c.portBox);
   EXPECT_TRUE(UpdateFailed);
   EXPECT_EQ(ErrorText, "COMポートが開けません");
   EXPECT_EQ(form.statuses, Statuses{Opening});
   EXPECT_EQ(Count(PortCallKind::Close), 0u);
-  EXPECT_EQ(ComPortName, "\\\\.\\COM1");
+  EXPECT_EQ(ComPortName, c.path);
+  ASSERT_FALSE(port.Calls().empty());
+  EXPECT_EQ(port.Calls().front().path, c.path);
 }
+
+const OpenFailureCase kOpenFailures[] = {
+    {"Refused", "COM1", true, "\\\\.\\COM1"},
+    {"EmptyPortBox", "", false, "\\\\.\\"},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, OpenFailureTable, ::testing::ValuesIn(kOpenFailures), CaseName());
 
 struct CancelCase {
   const char* name;
@@ -183,6 +279,8 @@ TEST_P(CancelTable, CancelSkipsTheRestAndClosesThePort) {
   EXPECT_TRUE(AbortRequested);
   EXPECT_EQ(UpdateFailed, *c.errorText != '\0');
   EXPECT_EQ(ErrorText, c.errorText);
+  EXPECT_EQ(LastUpdateOutcome(),
+            *c.errorText != '\0' ? UpdateOutcome::Failed : UpdateOutcome::Cancelled);
   EXPECT_EQ(form.statuses.back(), Closing);
   EXPECT_EQ(Count(PortCallKind::Close), 1u);
 }
@@ -191,14 +289,18 @@ const auto kHealthy = [](sim::SimOptions&) {};
 const CancelCase kCancels[] = {
     {"WhileOpening", Opening, kHealthy, false, ""},
     {"DuringDetection", "KAV60を検出中です...", kHealthy, false, ""},
+    // Shown by identification once the version line named the image's model.
+    {"AfterTheModelWasReported", "ブートローダに接続しています...", kHealthy, false, ""},
     {"DuringProgramming", "KAV60にファームウェアを書き込み中です...", kHealthy, false, ""},
     {"DuringRestart", "KAVを再起動します...", kHealthy, false, ""},
     {"DuringTheSpeedSwitch", "ブートローダに接続しています...",
      [](sim::SimOptions& o) { o.startInBootloader = true; }, true, "ブートローダに接続できません"},
+    {"AfterTheLastExchange", Closing, kHealthy, false, ""},
 };
 INSTANTIATE_TEST_SUITE_P(Rows, CancelTable, ::testing::ValuesIn(kCancels), CaseName());
 
-// The fake port, with the operator's Cancel pressed the moment a read returns `reply`.
+// The fake port, with the operator's Cancel pressed the moment the bytes read so far end
+// with `reply`.
 class CancelAfterReply : public platform::SerialPlatform {
  public:
   CancelAfterReply(platform::FakePort& port, std::string reply)
@@ -224,7 +326,8 @@ class CancelAfterReply : public platform::SerialPlatform {
   bool Read(platform::PortHandle p, std::uint8_t* buffer, std::uint32_t count,
             std::uint32_t& done) override {
     const bool ok = port_.Read(p, buffer, count, done);
-    if (std::string(buffer, buffer + done) == reply_) AbortRequested = true;
+    read_.append(buffer, buffer + done);
+    if (read_.ends_with(reply_)) AbortRequested = true;
     return ok;
   }
   bool Write(platform::PortHandle p, const std::uint8_t* buffer, std::uint32_t count,
@@ -237,22 +340,45 @@ class CancelAfterReply : public platform::SerialPlatform {
  private:
   platform::FakePort& port_;
   std::string reply_;
+  std::string read_;
 };
 
-TEST_F(UpdateSequenceTest, BootloaderOfOtherModelIsReportedAlthoughCancelled) {
-  sim::SimOptions options;
-  options.startInBootloader = true;
-  options.bootModel = "70";
-  UseDevice(options);
-  LoadImage(NormalImage("60", 4096));
-  CancelAfterReply cancelling(port, "BOOTE70\r");
+// The device names another model than the image's, and Cancel comes right after.
+struct OtherModelCancelCase {
+  const char* name;
+  std::function<void(sim::SimOptions&)> device;
+  const char* reply;      // Cancel is pressed once this has been read
+  const char* errorText;  // reported although cancelled, or "" for none
+};
+// Listed by name, not as bytes.
+void PrintTo(const OtherModelCancelCase& c, std::ostream* os) { *os << c.name; }
+
+class OtherModelCancelTable : public UpdateSequenceTest,
+                              public ::testing::WithParamInterface<OtherModelCancelCase> {};
+
+TEST_P(OtherModelCancelTable, OnlyTheBootloadersAnswerIsReported) {
+  const OtherModelCancelCase& c = GetParam();
+  Prepare(c.device, false);
+  CancelAfterReply cancelling(port, c.reply);
   platform::InstallPlatform(&cancelling);
 
   RunUpdate();
   EXPECT_TRUE(AbortRequested);
-  EXPECT_TRUE(UpdateFailed);
-  EXPECT_EQ(ErrorText, "ファームウェアとKAVの種類が異なります");
+  EXPECT_EQ(UpdateFailed, *c.errorText != '\0');
+  EXPECT_EQ(ErrorText, c.errorText);
 }
+
+const OtherModelCancelCase kOtherModelCancels[] = {
+    {"Bootloader",
+     [](sim::SimOptions& o) {
+       o.startInBootloader = true;
+       o.bootModel = "70";
+     },
+     "BOOTE70\r", "ファームウェアとKAVの種類が異なります"},
+    {"Application", [](sim::SimOptions& o) { o.versionLine = "KAV70 V1.00"; }, "KAV70 V1.00\r", ""},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, OtherModelCancelTable, ::testing::ValuesIn(kOtherModelCancels),
+                         CaseName());
 
 TEST_F(UpdateSequenceTest, CancelWhileOpeningSkipsTheWholeDeviceExchange) {
   LoadImage(NormalImage("60", 4096));
@@ -272,20 +398,40 @@ TEST_F(UpdateSequenceTest, WindowThatThrowsStillGetsItsNextAndThePortCloses) {
   EXPECT_EQ(ErrorText, "ファームウェアの書き込みに失敗しました");
 }
 
-TEST_F(UpdateSequenceTest, NextRunStartsClean) {
-  sim::SimOptions options;
-  options.silent = true;
-  UseDevice(options);
-  LoadImage(NormalImage("60", 4096));
+// A run that ended badly, then a run on a healthy device.
+struct NextRunCase {
+  const char* name;
+  std::function<void(sim::SimOptions&)> device;
+  const char* cancelOn;  // the status line of the first run at which Cancel is pressed
+};
+// Listed by name, not as bytes.
+void PrintTo(const NextRunCase& c, std::ostream* os) { *os << c.name; }
+
+class NextRunTable : public UpdateSequenceTest,
+                     public ::testing::WithParamInterface<NextRunCase> {};
+
+TEST_P(NextRunTable, NextRunStartsClean) {
+  const NextRunCase& c = GetParam();
+  Prepare(c.device, false);
+  CancelOnStatus(c.cancelOn);
   RunUpdate();
-  ASSERT_TRUE(UpdateFailed);
+  ASSERT_NE(LastUpdateOutcome(), UpdateOutcome::Success);
 
   UseDevice({});
+  form.onStatus = nullptr;
   form.nextClicks = 0;
   RunUpdate();
   EXPECT_FALSE(UpdateFailed);
   EXPECT_EQ(ErrorText, "");
   EXPECT_FALSE(AbortRequested);
+  EXPECT_EQ(LastUpdateOutcome(), UpdateOutcome::Success);
+  EXPECT_TRUE(Device().FlashMatches(dir.File("image.kav"), nullptr));
 }
+
+const NextRunCase kNextRuns[] = {
+    {"AfterAFailedRun", [](sim::SimOptions& o) { o.silent = true; }, ""},
+    {"AfterACancelledRun", kHealthy, "KAV60を検出中です..."},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, NextRunTable, ::testing::ValuesIn(kNextRuns), CaseName());
 
 }  // namespace
