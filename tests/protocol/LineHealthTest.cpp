@@ -50,7 +50,7 @@ TEST_P(LineHealthTable, CountedForTheWholeRun) {
 // then each block's write-buffer and write-flash.
 const HealthCase kLines[] = {
     {"Clean", {}, 1 + 13, {}, {}},
-    {"ApplicationAt57600", With([](sim::SimOptions& o) { o.appBaud = 57600; }), 7 + 13, {}, {}},
+    {"ApplicationAt57600", With([](sim::SimOptions& o) { o.appBaud = 57600; }), 8 + 13, {}, {}},
     {"EraseAckLost",
      With([](sim::SimOptions& o) { o.dropAcks = {1}; }),
      1 + 13,

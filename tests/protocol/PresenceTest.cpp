@@ -9,8 +9,8 @@ namespace {
 struct PresenceCase {
   const char* name;
   sim::SimOptions unit;
+  std::int32_t speed;
   bool answers;
-  std::size_t probes;  // CRs on the wire
 };
 void PrintTo(const PresenceCase& c, std::ostream* os) { *os << c.name; }
 
@@ -23,22 +23,24 @@ sim::SimOptions With(void (*change)(sim::SimOptions&)) {
 class PresenceTable : public SimulatedLineTest,
                       public ::testing::WithParamInterface<PresenceCase> {};
 
-TEST_P(PresenceTable, OneProbePerSpeedUntilAnswered) {
+TEST_P(PresenceTable, OneProbeAtTheGivenSpeed) {
   UseDevice(GetParam().unit);
   OpenPort();
   ComTimeout = 4321;
-  EXPECT_EQ(UnitAnswers(), GetParam().answers);
-  EXPECT_EQ(OnWire("\r"), GetParam().probes);
+  EXPECT_EQ(UnitAnswersAt(GetParam().speed), GetParam().answers);
+  EXPECT_EQ(Writes(), std::vector<std::vector<std::uint8_t>>{Bytes("\r")});
   EXPECT_EQ(ComTimeout, 4321u);
   // What is left of a reply does not reach the next exchange.
   EXPECT_EQ(port.Calls().back().kind, platform::PortCallKind::Purge);
 }
 
 const PresenceCase kUnits[] = {
-    {"ApplicationAt19200", {}, true, 1},
-    {"ApplicationAt57600", With([](sim::SimOptions& o) { o.appBaud = 57600; }), true, 3},
-    {"Bootloader", With([](sim::SimOptions& o) { o.startInBootloader = true; }), true, 1},
-    {"EmptyFixture", With([](sim::SimOptions& o) { o.silent = true; }), false, 4},
+    {"ApplicationAt19200", {}, 19200, true},
+    {"ApplicationAt57600", With([](sim::SimOptions& o) { o.appBaud = 57600; }), 57600, true},
+    {"ApplicationAtAnotherSpeed", With([](sim::SimOptions& o) { o.appBaud = 57600; }), 19200,
+     false},
+    {"Bootloader", With([](sim::SimOptions& o) { o.startInBootloader = true; }), 19200, true},
+    {"EmptyFixture", With([](sim::SimOptions& o) { o.silent = true; }), 19200, false},
 };
 INSTANTIATE_TEST_SUITE_P(Units, PresenceTable, ::testing::ValuesIn(kUnits), CaseName());
 
