@@ -5,7 +5,6 @@
 #include <nlohmann/json.hpp>
 #include <ostream>
 
-#include "cli/ExitCodes.h"
 #include "platform/Console.h"
 #include "update/CommState.h"
 #include "update/MainState.h"
@@ -89,7 +88,7 @@ void TConsoleForm::EndProgressLine() {
   progressLineOpen_ = false;
 }
 
-int TConsoleForm::PrintOutcome() {
+UpdateOutcome TConsoleForm::PrintOutcome() {
   const UpdateOutcome outcome = LastUpdateOutcome();
   const std::string version = platform::Cp932ToUtf8(DeviceVersion);
   const CompletionTexts texts = LastCompletionTexts(version);
@@ -106,13 +105,17 @@ int TConsoleForm::PrintOutcome() {
     EndProgressLine();
     out_ << "\n" << texts.heading << "\n" << WithLineFeeds(texts.body) << std::endl;
   }
-  switch (outcome) {
-    case UpdateOutcome::Success:
-      return ExitSuccess;
-    case UpdateOutcome::Failed:
-      return ExitFailed;
-    case UpdateOutcome::Cancelled:
-      break;
+  return outcome;
+}
+
+void TConsoleForm::PrintSummary(const UnitTally& tally) {
+  if (mode_ == OutputMode::Json) {
+    out_ << Json({{"event", "summary"},
+                  {"succeeded", tally.succeeded},
+                  {"failed", tally.failed},
+                  {"cancelled", tally.cancelled}})
+         << std::endl;
+    return;
   }
-  return ExitCancelled;
+  out_ << "\n" << tally.Summary() << std::endl;
 }

@@ -5,6 +5,8 @@
 #include <iosfwd>
 #include <string>
 
+#include "cli/UnitTally.h"
+#include "worker/Completion.h"
 #include "worker/MainForm.h"
 
 // How kavflash reports: a live progress bar on a terminal, plain lines into a file or
@@ -24,8 +26,10 @@ class TConsoleForm : public TMainForm {
   // Forgets the last run, before the next one starts.
   void Reset();
   bool Advanced() const { return advanced_; }
-  // Prints the outcome of the run that just ended and returns its exit code.
-  int PrintOutcome();
+  // Prints the outcome of the run that just ended and returns it.
+  UpdateOutcome PrintOutcome();
+  // The closing line of a session of several units.
+  void PrintSummary(const UnitTally& tally);
 
  private:
   void EndProgressLine();

@@ -6,6 +6,7 @@
 #include "cli/ConsoleForm.h"
 #include "cli/ExitCodes.h"
 #include "cli/ImageCommands.h"
+#include "cli/UnitTally.h"
 #include "platform/Console.h"
 #include "update/MainState.h"
 #include "worker/Comm.h"
@@ -43,7 +44,7 @@ int RunFlash(const FlashOptions& options) {
   InstallMainThread(&mainThread);
   Form_Main = &form;
 
-  int exitCode = ExitSuccess;
+  UnitTally tally;
   do {
     form.Reset();
     CatchCancel(true);
@@ -52,11 +53,12 @@ int RunFlash(const FlashOptions& options) {
     while (!mainThread.RunUntil(ended, std::chrono::hours(1))) {
     }
     CatchCancel(false);
-    exitCode = form.PrintOutcome();
+    tally.Count(form.PrintOutcome());
   } while (options.repeat && AskForAnotherUnit());
+  if (options.repeat) form.PrintSummary(tally);
 
   CommThread.reset();
   Form_Main = nullptr;
   InstallMainThread(nullptr);
-  return exitCode;
+  return tally.ExitCode();
 }

@@ -48,6 +48,15 @@ flash() {
 
 result() { tail -n 1 "$work/out.json"; }
 
+# wait_for PATTERN FILE: waits up to 60 s for a line matching PATTERN in FILE.
+wait_for() {
+  for _ in $(seq 1200); do
+    grep -q "$1" "$2" 2>/dev/null && return 0
+    sleep 0.05
+  done
+  fail "no '$1' in $2: $(cat "$2")"
+}
+
 case "$case_name" in
   normal)
     "$bin/kavmkimage" --model 60 --length 16384 "$work/n.kav"
@@ -93,6 +102,29 @@ case "$case_name" in
     result | grep -q '"outcome":"cancelled"' || fail "not cancelled: $(result)"
     grep -q 'COMポートを閉じています' "$work/out.json" || fail "the port was not closed"
     stop_sim && fail "a cancelled update left a matching flash"
+    ;;
+  repeat)
+    # A failed first unit must not be hidden by a good second one.
+    "$bin/kavmkimage" --model 60 --length 16384 "$work/r.kav"
+    mkfifo "$work/answers"
+    start_sim "$work/r.kav" --model 70 --link "$work/port"
+    timeout 120 "$bin/kavflash" flash --json --repeat --port "$work/port" "$work/r.kav" \
+      <"$work/answers" >"$work/out.json" 2>"$work/err" &
+    flash_pid=$!
+    exec 3>"$work/answers"
+    wait_for '"outcome":"failed"' "$work/out.json"
+    stop_sim && fail "an image was written to a device of another model"
+    start_sim "$work/r.kav" --link "$work/port"
+    echo >&3
+    wait_for '"outcome":"success"' "$work/out.json"
+    echo q >&3
+    exec 3>&-
+    status=0
+    wait "$flash_pid" || status=$?
+    [[ $status -eq 1 ]] || { cat "$work/out.json"; fail "exit $status after a failed unit, expected 1"; }
+    result | grep -q '"event":"summary","succeeded":1,"failed":1,"cancelled":0' ||
+      fail "no closing count: $(result)"
+    stop_sim || fail "flash of the second unit does not match the image"
     ;;
   refused)
     printf 'KAVXXXXX' >"$work/bad.kav"
