@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <nlohmann/json.hpp>
-#include <ostream>
 
 #include "platform/Console.h"
 #include "update/CommState.h"
@@ -26,7 +25,7 @@ std::string WithLineFeeds(std::string text) {
 
 }  // namespace
 
-TConsoleForm::TConsoleForm(OutputMode mode, std::ostream& out) : mode_(mode), out_(out) {}
+TConsoleForm::TConsoleForm(OutputMode mode, TOutputQueue& out) : mode_(mode), out_(out) {}
 
 void TConsoleForm::Reset() {
   advanced_ = false;
@@ -37,11 +36,11 @@ void TConsoleForm::Reset() {
 
 void TConsoleForm::SetProgressCaption(const std::string& text) {
   if (mode_ == OutputMode::Json) {
-    out_ << Json({{"event", "status"}, {"text", text}}) << std::endl;
+    out_.Text(Json({{"event", "status"}, {"text", text}}) + "\n");
     return;
   }
   EndProgressLine();
-  out_ << text << std::endl;
+  out_.Text(text + "\n");
 }
 
 void TConsoleForm::SetProgressPosition(std::int32_t percent) {
@@ -50,10 +49,10 @@ void TConsoleForm::SetProgressPosition(std::int32_t percent) {
   if (percent < 100) ++blocksStarted_;
   switch (mode_) {
     case OutputMode::Json:
-      out_ << Json({{"event", "progress"}, {"percent", percent}}) << std::endl;
+      out_.Progress(Json({{"event", "progress"}, {"percent", percent}}) + "\n");
       break;
     case OutputMode::Plain:
-      if (percent != lastPercent_) out_ << percent << " %" << std::endl;
+      if (percent != lastPercent_) out_.Progress(std::to_string(percent) + " %\n");
       break;
     case OutputMode::Terminal:
       DrawProgressBar(percent);
@@ -79,12 +78,12 @@ void TConsoleForm::DrawProgressBar(std::int32_t percent) {
                 std::string(static_cast<std::size_t>(Width - filled), '-').c_str(), percent,
                 written, total, bytesPerSecond, static_cast<int>(secondsLeft) / 60,
                 static_cast<int>(secondsLeft) % 60);
-  out_ << line << std::flush;
+  out_.Progress(line);
   progressLineOpen_ = true;
 }
 
 void TConsoleForm::EndProgressLine() {
-  if (progressLineOpen_) out_ << "\n";
+  if (progressLineOpen_) out_.Text("\n");
   progressLineOpen_ = false;
 }
 
@@ -96,26 +95,26 @@ UpdateOutcome TConsoleForm::PrintOutcome() {
                      : outcome == UpdateOutcome::Failed ? "failed"
                                                         : "cancelled";
   if (mode_ == OutputMode::Json) {
-    out_ << Json({{"event", "result"},
-                  {"outcome", name},
-                  {"error", ErrorText},
-                  {"version", outcome == UpdateOutcome::Success ? version : ""}})
-         << std::endl;
+    out_.Text(Json({{"event", "result"},
+                    {"outcome", name},
+                    {"error", ErrorText},
+                    {"version", outcome == UpdateOutcome::Success ? version : ""}}) +
+              "\n");
   } else {
     EndProgressLine();
-    out_ << "\n" << texts.heading << "\n" << WithLineFeeds(texts.body) << std::endl;
+    out_.Text("\n" + texts.heading + "\n" + WithLineFeeds(texts.body) + "\n");
   }
   return outcome;
 }
 
 void TConsoleForm::PrintSummary(const UnitTally& tally) {
   if (mode_ == OutputMode::Json) {
-    out_ << Json({{"event", "summary"},
-                  {"succeeded", tally.succeeded},
-                  {"failed", tally.failed},
-                  {"cancelled", tally.cancelled}})
-         << std::endl;
+    out_.Text(Json({{"event", "summary"},
+                    {"succeeded", tally.succeeded},
+                    {"failed", tally.failed},
+                    {"cancelled", tally.cancelled}}) +
+              "\n");
     return;
   }
-  out_ << "\n" << tally.Summary() << std::endl;
+  out_.Text("\n" + tally.Summary() + "\n");
 }

@@ -2,9 +2,9 @@
 
 #include <chrono>
 #include <cstdint>
-#include <iosfwd>
 #include <string>
 
+#include "cli/OutputQueue.h"
 #include "cli/UnitTally.h"
 #include "worker/Completion.h"
 #include "worker/MainForm.h"
@@ -17,7 +17,7 @@ enum class OutputMode { Terminal, Plain, Json };
 // instead of drawn, and its press of Next ends the wait for the run.
 class TConsoleForm : public TMainForm {
  public:
-  TConsoleForm(OutputMode mode, std::ostream& out);
+  TConsoleForm(OutputMode mode, TOutputQueue& out);
 
   void SetProgressCaption(const std::string& text) override;
   void SetProgressPosition(std::int32_t percent) override;
@@ -36,7 +36,7 @@ class TConsoleForm : public TMainForm {
   void DrawProgressBar(std::int32_t percent);
 
   OutputMode mode_;
-  std::ostream& out_;
+  TOutputQueue& out_;
   bool advanced_ = false;
   bool progressLineOpen_ = false;
   std::int32_t lastPercent_ = -1;

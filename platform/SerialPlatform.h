@@ -102,6 +102,10 @@ class SerialPlatform {
 
 // The platform of this process: the real one unless a test installed another.
 SerialPlatform& Platform();
+// Closes every port that this process opened through the operating system, putting back
+// what opening it changed, for a program that is about to end at once. Safe while a
+// worker is inside a transfer on one of them; nothing may use them afterwards.
+void CloseAllPortsNow();
 // Installs a platform for the whole process (tests); nullptr puts the real one back.
 // Call only while no worker runs.
 void InstallPlatform(SerialPlatform* platform);

@@ -142,9 +142,13 @@ class PosixSerialPlatform final : public SerialPlatform {
       const std::lock_guard lock(mutex_);
       if (ports_.erase(port) == 0) return false;
     }
-    // The exclusive flag belongs to the terminal, which may outlive this descriptor.
-    ::ioctl(Fd(port), TIOCNXCL);
-    return ::close(Fd(port)) == 0;
+    return Release(port);
+  }
+
+  void CloseAll() {
+    const std::lock_guard lock(mutex_);
+    for (const auto& [port, timeouts] : ports_) Release(port);
+    ports_.clear();
   }
 
   bool GetLineState(PortHandle port, LineState& state) override {
@@ -283,6 +287,12 @@ class PosixSerialPlatform final : public SerialPlatform {
   static PortHandle Handle(int fd) { return static_cast<PortHandle>(fd); }
   static int Fd(PortHandle port) { return static_cast<int>(port); }
 
+  static bool Release(PortHandle port) {
+    // The exclusive flag belongs to the terminal, which may outlive this descriptor.
+    ::ioctl(Fd(port), TIOCNXCL);
+    return ::close(Fd(port)) == 0;
+  }
+
   bool IsOpen(PortHandle port) {
     const std::lock_guard lock(mutex_);
     return ports_.contains(port);
@@ -308,9 +318,15 @@ std::string PosixDevicePath(const std::string& devicePath) {
   return std::string(name);
 }
 
-SerialPlatform& OsPlatform() {
+namespace {
+PosixSerialPlatform& Posix() {
   static PosixSerialPlatform platform;
   return platform;
 }
+}  // namespace
+
+SerialPlatform& OsPlatform() { return Posix(); }
+
+void CloseAllPortsNow() { Posix().CloseAll(); }
 
 }  // namespace platform

@@ -5,6 +5,9 @@
 #define NOMINMAX
 #include <windows.h>
 
+#include <mutex>
+#include <set>
+
 #include "platform/OsPlatform.h"
 
 namespace platform {
@@ -77,16 +80,30 @@ LineState FromDcb(const DCB& dcb) {
 class Win32SerialPlatform final : public SerialPlatform {
  public:
   PortHandle OpenPort(const std::string& devicePath) override {
-    const HANDLE port = ::CreateFileA(devicePath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                      OPEN_EXISTING, 0, nullptr);
-    return reinterpret_cast<PortHandle>(port);
+    const HANDLE opened = ::CreateFileA(devicePath.c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                        nullptr, OPEN_EXISTING, 0, nullptr);
+    const auto port = reinterpret_cast<PortHandle>(opened);
+    if (port != InvalidPortHandle) {
+      const std::lock_guard lock(mutex_);
+      ports_.insert(port);
+    }
+    return port;
   }
 
   bool ClosePort(PortHandle port) override {
-    // INVALID_HANDLE_VALUE doubles as the pseudo-handle of this process, which
-    // CloseHandle would happily accept.
-    if (port == InvalidPortHandle) return false;
+    // Only handles opened here: INVALID_HANDLE_VALUE doubles as the pseudo-handle of this
+    // process, which CloseHandle would happily accept.
+    {
+      const std::lock_guard lock(mutex_);
+      if (ports_.erase(port) == 0) return false;
+    }
     return ::CloseHandle(Win32Handle(port)) != 0;
+  }
+
+  void CloseAll() {
+    const std::lock_guard lock(mutex_);
+    for (const PortHandle port : ports_) ::CloseHandle(Win32Handle(port));
+    ports_.clear();
   }
 
   bool GetLineState(PortHandle port, LineState& state) override {
@@ -151,13 +168,23 @@ class Win32SerialPlatform final : public SerialPlatform {
   std::uint32_t TickCount() override { return ::GetTickCount(); }
 
   void Sleep(std::uint32_t milliseconds) override { ::Sleep(milliseconds); }
+
+ private:
+  std::mutex mutex_;
+  std::set<PortHandle> ports_;
 };
 
 }  // namespace
 
-SerialPlatform& OsPlatform() {
+namespace {
+Win32SerialPlatform& Win32() {
   static Win32SerialPlatform platform;
   return platform;
 }
+}  // namespace
+
+SerialPlatform& OsPlatform() { return Win32(); }
+
+void CloseAllPortsNow() { Win32().CloseAll(); }
 
 }  // namespace platform

@@ -86,7 +86,10 @@ case "$case_name" in
     flash 0 "$work/b.kav"
     stop_sim || fail "flash does not match the image"
     ;;
-  cancel)
+  cancel | cancel-hup | cancel-quit | cancel-term)
+    # Ctrl-C, a closed terminal, Ctrl-\ and SIGTERM all act as the Cancel button.
+    signal=INT
+    [[ $case_name == cancel-* ]] && signal=${case_name#cancel-}
     "$bin/kavmkimage" --model 60 --length 262144 "$work/c.kav"
     start_sim "$work/c.kav" --pace
     "$bin/kavflash" flash --json --port "$port" "$work/c.kav" >"$work/out.json" &
@@ -95,13 +98,61 @@ case "$case_name" in
       grep -q '"percent":2' "$work/out.json" && break
       sleep 0.05
     done
-    kill -INT "$flash_pid"
+    kill -"${signal^^}" "$flash_pid"
     status=0
     wait "$flash_pid" || status=$?
-    [[ $status -eq 2 ]] || { cat "$work/out.json"; fail "exit $status after Ctrl-C, expected 2"; }
+    [[ $status -eq 2 ]] || { cat "$work/out.json"; fail "exit $status after SIG$signal, expected 2"; }
     result | grep -q '"outcome":"cancelled"' || fail "not cancelled: $(result)"
     grep -q 'COMポートを閉じています' "$work/out.json" || fail "the port was not closed"
     stop_sim && fail "a cancelled update left a matching flash"
+    ;;
+  twice)
+    # A second Ctrl-C ends at once, and the port is free and usable right after.
+    "$bin/kavmkimage" --model 60 --length 32768 "$work/t.kav"
+    start_sim "$work/t.kav" --pace
+    "$bin/kavflash" flash --json --port "$port" "$work/t.kav" >"$work/out.json" 2>"$work/err" &
+    flash_pid=$!
+    wait_for '"percent":2' "$work/out.json"
+    kill -INT "$flash_pid"
+    wait_for 'Cancelling' "$work/err"
+    kill -INT "$flash_pid"
+    status=0
+    wait "$flash_pid" || status=$?
+    [[ $status -eq 2 ]] || fail "exit $status after two Ctrl-C, expected 2"
+    grep -q 'Stopped at once' "$work/err" || fail "no word of the stop: $(cat "$work/err")"
+    flash 0 "$work/t.kav"
+    stop_sim || fail "the run after the stop did not program the unit"
+    ;;
+  sigpipe)
+    # A reader that goes away early costs the unit nothing.
+    "$bin/kavmkimage" --model 60 --length 65536 "$work/p.kav"
+    start_sim "$work/p.kav"
+    status=0
+    timeout 120 "$bin/kavflash" flash --json --port "$port" "$work/p.kav" 2>"$work/err" \
+      > >(head -n 1 >"$work/out.json") || status=$?
+    [[ $status -eq 0 ]] || fail "exit $status after the reader left, expected 0: $(cat "$work/err")"
+    stop_sim || fail "flash does not match the image"
+    ;;
+  full-pipe)
+    # Output that nobody reads must not hold up programming.
+    "$bin/kavmkimage" --model 60 --length 65536 "$work/f.kav"
+    start_sim "$work/f.kav" --log "$work/sim.log"
+    mkfifo "$work/fifo"
+    exec 4<>"$work/fifo"
+    timeout 1 cat /dev/zero >&4 || true
+    timeout 120 "$bin/kavflash" flash --json --port "$port" "$work/f.kav" >"$work/fifo" 4>&- &
+    flash_pid=$!
+    wait_for '"event":"restart","text":"application"' "$work/sim.log"
+    # The reader must not hold the shell's end open, or it never sees the end.
+    tr -d '\0' <"$work/fifo" >"$work/out.json" 4>&- &
+    reader_pid=$!
+    exec 4>&-
+    status=0
+    wait "$flash_pid" || status=$?
+    wait "$reader_pid"
+    [[ $status -eq 0 ]] || fail "exit $status, expected 0"
+    result | grep -q '"outcome":"success"' || fail "no result line: $(result)"
+    stop_sim || fail "flash does not match the image"
     ;;
   repeat)
     # A failed first unit must not be hidden by a good second one.
