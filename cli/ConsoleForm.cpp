@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iostream>
 #include <nlohmann/json.hpp>
 
 #include "platform/Console.h"
+#include "platform/SerialPlatform.h"
 #include "update/CommState.h"
 #include "update/MainState.h"
 #include "worker/Completion.h"
@@ -91,6 +93,12 @@ UpdateOutcome TConsoleForm::PrintOutcome() {
   const UpdateOutcome outcome = LastUpdateOutcome();
   const std::string version = platform::Cp932ToUtf8(DeviceVersion);
   const CompletionTexts texts = LastCompletionTexts(version);
+  // Set only when this run's open of the port failed.
+  const std::string reason = platform::Platform().OpenFailureReason();
+  if (!reason.empty()) {
+    // ComPortName is the port box text behind the "\\.\" prefix.
+    std::cerr << "kavflash: cannot open " << ComPortName.substr(4) << ": " << reason << std::endl;
+  }
   const char* name = outcome == UpdateOutcome::Success  ? "success"
                      : outcome == UpdateOutcome::Failed ? "failed"
                                                         : "cancelled";
@@ -98,6 +106,7 @@ UpdateOutcome TConsoleForm::PrintOutcome() {
     out_.Text(Json({{"event", "result"},
                     {"outcome", name},
                     {"error", ErrorText},
+                    {"reason", reason},
                     {"version", outcome == UpdateOutcome::Success ? version : ""}}) +
               "\n");
   } else {

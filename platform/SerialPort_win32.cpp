@@ -5,8 +5,10 @@
 #define NOMINMAX
 #include <windows.h>
 
+#include <map>
 #include <mutex>
-#include <set>
+#include <optional>
+#include <string>
 
 #include "platform/OsPlatform.h"
 
@@ -77,32 +79,60 @@ LineState FromDcb(const DCB& dcb) {
   return state;
 }
 
+std::string OpenErrorText(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return "no such port";
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+      // Windows says "access denied" for a port that another program holds.
+      return "in use by another program, or access denied";
+    default:
+      return "error " + std::to_string(error);
+  }
+}
+
 class Win32SerialPlatform final : public SerialPlatform {
  public:
   PortHandle OpenPort(const std::string& devicePath) override {
     const HANDLE opened = ::CreateFileA(devicePath.c_str(), GENERIC_READ | GENERIC_WRITE, 0,
                                         nullptr, OPEN_EXISTING, 0, nullptr);
+    const DWORD error = ::GetLastError();
     const auto port = reinterpret_cast<PortHandle>(opened);
+    const std::lock_guard lock(mutex_);
+    failure_ = port == InvalidPortHandle ? OpenErrorText(error) : std::string();
     if (port != InvalidPortHandle) {
-      const std::lock_guard lock(mutex_);
-      ports_.insert(port);
+      DCB before{};
+      before.DCBlength = sizeof before;
+      const bool known = ::GetCommState(opened, &before) != 0;
+      ports_[port] = known ? std::optional<DCB>(before) : std::nullopt;
     }
     return port;
+  }
+
+  std::string OpenFailureReason() override {
+    const std::lock_guard lock(mutex_);
+    return failure_;
   }
 
   bool ClosePort(PortHandle port) override {
     // Only handles opened here: INVALID_HANDLE_VALUE doubles as the pseudo-handle of this
     // process, which CloseHandle would happily accept.
+    std::optional<DCB> before;
     {
       const std::lock_guard lock(mutex_);
-      if (ports_.erase(port) == 0) return false;
+      const auto found = ports_.find(port);
+      if (found == ports_.end()) return false;
+      before = found->second;
+      ports_.erase(found);
     }
-    return ::CloseHandle(Win32Handle(port)) != 0;
+    return Release(port, before);
   }
 
   void CloseAll() {
     const std::lock_guard lock(mutex_);
-    for (const PortHandle port : ports_) ::CloseHandle(Win32Handle(port));
+    for (const auto& [port, before] : ports_) Release(port, before);
     ports_.clear();
   }
 
@@ -170,8 +200,15 @@ class Win32SerialPlatform final : public SerialPlatform {
   void Sleep(std::uint32_t milliseconds) override { ::Sleep(milliseconds); }
 
  private:
+  // Puts back the line state that the port had before it was opened here, and closes it.
+  static bool Release(PortHandle port, std::optional<DCB> before) {
+    if (before) ::SetCommState(Win32Handle(port), &*before);
+    return ::CloseHandle(Win32Handle(port)) != 0;
+  }
+
   std::mutex mutex_;
-  std::set<PortHandle> ports_;
+  std::map<PortHandle, std::optional<DCB>> ports_;
+  std::string failure_;
 };
 
 }  // namespace

@@ -154,6 +154,20 @@ case "$case_name" in
     result | grep -q '"outcome":"success"' || fail "no result line: $(result)"
     stop_sim || fail "flash does not match the image"
     ;;
+  busy)
+    # A port that another program holds is refused at once, and the holder is named.
+    "$bin/kavmkimage" --model 60 --length 16384 "$work/u.kav"
+    start_sim "$work/u.kav"
+    sleep 60 <"$port" &
+    holder=$!
+    flash 1 "$work/u.kav" 2>"$work/err"
+    kill "$holder"
+    result | grep -q "\"error\":\"COMポートが開けません\",\"reason\":\"in use by PID $holder (sleep)\"" ||
+      fail "holder not named: $(result)"
+    grep -q "cannot open $port: in use by PID $holder (sleep)" "$work/err" ||
+      fail "no reason on stderr: $(cat "$work/err")"
+    stop_sim && fail "a refused port was written to"
+    ;;
   repeat)
     # A failed first unit must not be hidden by a good second one.
     "$bin/kavmkimage" --model 60 --length 16384 "$work/r.kav"
