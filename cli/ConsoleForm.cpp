@@ -5,6 +5,7 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 
+#include "cli/Escape.h"
 #include "platform/Console.h"
 #include "platform/SerialPlatform.h"
 #include "update/CommState.h"
@@ -92,7 +93,7 @@ void TConsoleForm::EndProgressLine() {
 UpdateOutcome TConsoleForm::PrintOutcome() {
   const UpdateOutcome outcome = LastUpdateOutcome();
   const std::string version = platform::Cp932ToUtf8(DeviceVersion);
-  const CompletionTexts texts = LastCompletionTexts(version);
+  const CompletionTexts texts = LastCompletionTexts(EscapeControls(version));
   // Set only when this run's open of the port failed.
   const std::string reason = platform::Platform().OpenFailureReason();
   if (!reason.empty()) {
