@@ -1,5 +1,8 @@
 // kavflash: the command-line firmware updater for benches and scripts.
 #include <CLI/CLI.hpp>
+#include <string>
+
+#include "KavVersion.h"
 
 #include "cli/ExitCodes.h"
 #include "cli/FlashCommand.h"
@@ -7,6 +10,7 @@
 
 int main(int argc, char** argv) {
   CLI::App app{"kavflash: rewrites the firmware of a KAV device over a serial line"};
+  app.set_version_flag("--version", std::string("kavflash ") + KavVersion);
   app.require_subcommand(1);
 
   std::string infoImage;

@@ -163,6 +163,14 @@ case "$case_name" in
     grep -q $'\e' "$work/out.txt" && fail "an escape character reached the output"
     stop_sim || fail "flash does not match the image"
     ;;
+  version)
+    expected=$(sed -n 's/^project(kav VERSION \([0-9.]*\).*/\1/p' "$(dirname "$0")/../../CMakeLists.txt")
+    [[ -n $expected ]] || fail "no version in CMakeLists.txt"
+    for program in kavflash kavsim; do
+      shown=$("$bin/$program" --version)
+      [[ $shown == "$program $expected" ]] || fail "$program --version says '$shown'"
+    done
+    ;;
   busy)
     # A port that another program holds is refused at once, and the holder is named.
     "$bin/kavmkimage" --model 60 --length 16384 "$work/u.kav"
