@@ -3,15 +3,19 @@
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 #include "cli/ConsoleForm.h"
 #include "cli/ExitCodes.h"
 #include "cli/ImageCommands.h"
 #include "cli/OutputQueue.h"
+#include "cli/PortsCommand.h"
 #include "cli/UnitTally.h"
 #include "platform/CancelSignals.h"
 #include "platform/Console.h"
 #include "platform/SerialPlatform.h"
+#include "platform/SerialPorts.h"
 #include "update/MainState.h"
 #include "worker/Comm.h"
 #include "worker/SyncQueue.h"
@@ -83,9 +87,27 @@ class Session {
   UnitTally tally_;
 };
 
+// The port to use when none was given, or nothing after saying why there is none.
+std::optional<std::string> ChoosePort() {
+  const std::vector<platform::SerialPortInfo> ports = platform::ListSerialPorts();
+  if (const std::optional<std::string> only = OnlyUsbPort(ports)) {
+    std::cerr << "kavflash: using " << *only << ", the only USB serial port\n";
+    return only;
+  }
+  std::cerr << "kavflash: no --port, and not exactly one USB serial port to use; "
+               "the serial ports of this machine:\n";
+  PrintPorts(ports, false, std::cerr, std::cerr);
+  return std::nullopt;
+}
+
 }  // namespace
 
-int RunFlash(const FlashOptions& options) {
+int RunFlash(FlashOptions options) {
+  if (options.port.empty()) {
+    const std::optional<std::string> chosen = ChoosePort();
+    if (!chosen) return ExitUsage;
+    options.port = *chosen;
+  }
   if (!LoadImageOrExplain(options.image)) return ExitImageRefused;
 
   const OutputMode mode = options.json                   ? OutputMode::Json
