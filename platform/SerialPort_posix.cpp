@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/serial.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -159,7 +160,23 @@ std::string OpenErrorText(int error, const std::string& path) {
 struct OpenPortState {
   PortTimeouts timeouts;
   termios before{};
+  // The driver's flags, when low latency was switched on here.
+  std::optional<serial_struct> driverBefore;
 };
+
+// Asks the driver to pass on received bytes at once: a USB adapter otherwise holds them
+// for its latency timer (16 ms on FTDI), on every exchange. Drivers without the request
+// (a pseudo-terminal) or that refuse it are left as they are.
+std::optional<serial_struct> RequestLowLatency(int fd) {
+  serial_struct before{};
+  if (::ioctl(fd, TIOCGSERIAL, &before) != 0 || (before.flags & ASYNC_LOW_LATENCY) != 0) {
+    return std::nullopt;
+  }
+  serial_struct fast = before;
+  fast.flags |= ASYNC_LOW_LATENCY;
+  if (::ioctl(fd, TIOCSSERIAL, &fast) != 0) return std::nullopt;
+  return before;
+}
 
 class PosixSerialPlatform final : public SerialPlatform {
  public:
@@ -370,11 +387,13 @@ class PosixSerialPlatform final : public SerialPlatform {
       if (reason.empty()) reason = "in use";
       return -1;
     }
+    state.driverBefore = RequestLowLatency(fd);
     return fd;
   }
 
   static bool Release(PortHandle port, const OpenPortState& state) {
     ::tcsetattr(Fd(port), TCSANOW, &state.before);
+    if (state.driverBefore) ::ioctl(Fd(port), TIOCSSERIAL, &*state.driverBefore);
     // The exclusive flag belongs to the terminal, which may outlive this descriptor.
     ::ioctl(Fd(port), TIOCNXCL);
     return ::close(Fd(port)) == 0;
