@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/Escape.h"
+#include "cli/OutcomeTexts.h"
 #include "platform/Console.h"
 #include "platform/SerialPlatform.h"
 #include "update/CommState.h"
@@ -28,7 +29,8 @@ std::string WithLineFeeds(std::string text) {
 
 }  // namespace
 
-TConsoleForm::TConsoleForm(OutputMode mode, TOutputQueue& out) : mode_(mode), out_(out) {}
+TConsoleForm::TConsoleForm(OutputMode mode, TOutputQueue& out, bool repeat)
+    : mode_(mode), out_(out), repeat_(repeat) {}
 
 void TConsoleForm::Reset() {
   advanced_ = false;
@@ -93,7 +95,7 @@ void TConsoleForm::EndProgressLine() {
 UpdateOutcome TConsoleForm::PrintOutcome() {
   const UpdateOutcome outcome = LastUpdateOutcome();
   const std::string version = platform::Cp932ToUtf8(DeviceVersion);
-  const CompletionTexts texts = LastCompletionTexts(EscapeControls(version));
+  const CompletionTexts texts = CommandLineCompletionTexts(EscapeControls(version), repeat_);
   // Set only when this run's open of the port failed.
   const std::string reason = platform::Platform().OpenFailureReason();
   if (!reason.empty()) {

@@ -17,7 +17,8 @@ enum class OutputMode { Terminal, Plain, Json };
 // instead of drawn, and its press of Next ends the wait for the run.
 class TConsoleForm : public TMainForm {
  public:
-  TConsoleForm(OutputMode mode, TOutputQueue& out);
+  // `repeat`: the session offers another unit after each one (--repeat).
+  TConsoleForm(OutputMode mode, TOutputQueue& out, bool repeat);
 
   void SetProgressCaption(const std::string& text) override;
   void SetProgressPosition(std::int32_t percent) override;
@@ -37,6 +38,7 @@ class TConsoleForm : public TMainForm {
 
   OutputMode mode_;
   TOutputQueue& out_;
+  bool repeat_;
   bool advanced_ = false;
   bool progressLineOpen_ = false;
   std::int32_t lastPercent_ = -1;

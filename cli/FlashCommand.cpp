@@ -115,7 +115,7 @@ int RunFlash(FlashOptions options) {
                                                          : OutputMode::Plain;
   TOutputQueue out(StdoutSink());
   TSyncQueue mainThread;
-  TConsoleForm form(mode, out);
+  TConsoleForm form(mode, out, options.repeat);
   Session session(form, out, options.repeat);
   const platform::CancelSignalWatch watch([&session] { session.OnStopRequest(); });
   InstallMainThread(&mainThread);
