@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iostream>
 #include <nlohmann/json.hpp>
-#include <ostream>
 
-#include "cli/ExitCodes.h"
+#include "cli/Escape.h"
+#include "cli/OutcomeTexts.h"
 #include "platform/Console.h"
+#include "platform/SerialPlatform.h"
 #include "update/CommState.h"
 #include "update/MainState.h"
 #include "worker/Completion.h"
@@ -27,7 +29,8 @@ std::string WithLineFeeds(std::string text) {
 
 }  // namespace
 
-TConsoleForm::TConsoleForm(OutputMode mode, std::ostream& out) : mode_(mode), out_(out) {}
+TConsoleForm::TConsoleForm(OutputMode mode, TOutputQueue& out, bool repeat)
+    : mode_(mode), out_(out), repeat_(repeat) {}
 
 void TConsoleForm::Reset() {
   advanced_ = false;
@@ -38,11 +41,11 @@ void TConsoleForm::Reset() {
 
 void TConsoleForm::SetProgressCaption(const std::string& text) {
   if (mode_ == OutputMode::Json) {
-    out_ << Json({{"event", "status"}, {"text", text}}) << std::endl;
+    out_.Text(Json({{"event", "status"}, {"text", text}}) + "\n");
     return;
   }
   EndProgressLine();
-  out_ << text << std::endl;
+  out_.Text(text + "\n");
 }
 
 void TConsoleForm::SetProgressPosition(std::int32_t percent) {
@@ -51,10 +54,10 @@ void TConsoleForm::SetProgressPosition(std::int32_t percent) {
   if (percent < 100) ++blocksStarted_;
   switch (mode_) {
     case OutputMode::Json:
-      out_ << Json({{"event", "progress"}, {"percent", percent}}) << std::endl;
+      out_.Progress(Json({{"event", "progress"}, {"percent", percent}}) + "\n");
       break;
     case OutputMode::Plain:
-      if (percent != lastPercent_) out_ << percent << " %" << std::endl;
+      if (percent != lastPercent_) out_.Progress(std::to_string(percent) + " %\n");
       break;
     case OutputMode::Terminal:
       DrawProgressBar(percent);
@@ -80,39 +83,50 @@ void TConsoleForm::DrawProgressBar(std::int32_t percent) {
                 std::string(static_cast<std::size_t>(Width - filled), '-').c_str(), percent,
                 written, total, bytesPerSecond, static_cast<int>(secondsLeft) / 60,
                 static_cast<int>(secondsLeft) % 60);
-  out_ << line << std::flush;
+  out_.Progress(line);
   progressLineOpen_ = true;
 }
 
 void TConsoleForm::EndProgressLine() {
-  if (progressLineOpen_) out_ << "\n";
+  if (progressLineOpen_) out_.Text("\n");
   progressLineOpen_ = false;
 }
 
-int TConsoleForm::PrintOutcome() {
+UpdateOutcome TConsoleForm::PrintOutcome() {
   const UpdateOutcome outcome = LastUpdateOutcome();
   const std::string version = platform::Cp932ToUtf8(DeviceVersion);
-  const CompletionTexts texts = LastCompletionTexts(version);
+  const CompletionTexts texts = CommandLineCompletionTexts(EscapeControls(version), repeat_);
+  // Set only when this run's open of the port failed.
+  const std::string reason = platform::Platform().OpenFailureReason();
+  if (!reason.empty()) {
+    // ComPortName is the port box text behind the "\\.\" prefix.
+    std::cerr << "kavflash: cannot open " << ComPortName.substr(4) << ": " << reason << std::endl;
+  }
   const char* name = outcome == UpdateOutcome::Success  ? "success"
                      : outcome == UpdateOutcome::Failed ? "failed"
                                                         : "cancelled";
   if (mode_ == OutputMode::Json) {
-    out_ << Json({{"event", "result"},
-                  {"outcome", name},
-                  {"error", ErrorText},
-                  {"version", outcome == UpdateOutcome::Success ? version : ""}})
-         << std::endl;
+    out_.Text(Json({{"event", "result"},
+                    {"outcome", name},
+                    {"error", ErrorText},
+                    {"reason", reason},
+                    {"version", outcome == UpdateOutcome::Success ? version : ""}}) +
+              "\n");
   } else {
     EndProgressLine();
-    out_ << "\n" << texts.heading << "\n" << WithLineFeeds(texts.body) << std::endl;
+    out_.Text("\n" + texts.heading + "\n" + WithLineFeeds(texts.body) + "\n");
   }
-  switch (outcome) {
-    case UpdateOutcome::Success:
-      return ExitSuccess;
-    case UpdateOutcome::Failed:
-      return ExitFailed;
-    case UpdateOutcome::Cancelled:
-      break;
+  return outcome;
+}
+
+void TConsoleForm::PrintSummary(const UnitTally& tally) {
+  if (mode_ == OutputMode::Json) {
+    out_.Text(Json({{"event", "summary"},
+                    {"succeeded", tally.succeeded},
+                    {"failed", tally.failed},
+                    {"cancelled", tally.cancelled}}) +
+              "\n");
+    return;
   }
-  return ExitCancelled;
+  out_.Text("\n" + tally.Summary() + "\n");
 }

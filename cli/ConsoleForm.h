@@ -2,9 +2,11 @@
 
 #include <chrono>
 #include <cstdint>
-#include <iosfwd>
 #include <string>
 
+#include "cli/OutputQueue.h"
+#include "cli/UnitTally.h"
+#include "worker/Completion.h"
 #include "worker/MainForm.h"
 
 // How kavflash reports: a live progress bar on a terminal, plain lines into a file or
@@ -15,7 +17,8 @@ enum class OutputMode { Terminal, Plain, Json };
 // instead of drawn, and its press of Next ends the wait for the run.
 class TConsoleForm : public TMainForm {
  public:
-  TConsoleForm(OutputMode mode, std::ostream& out);
+  // `repeat`: the session offers another unit after each one (--repeat).
+  TConsoleForm(OutputMode mode, TOutputQueue& out, bool repeat);
 
   void SetProgressCaption(const std::string& text) override;
   void SetProgressPosition(std::int32_t percent) override;
@@ -24,15 +27,18 @@ class TConsoleForm : public TMainForm {
   // Forgets the last run, before the next one starts.
   void Reset();
   bool Advanced() const { return advanced_; }
-  // Prints the outcome of the run that just ended and returns its exit code.
-  int PrintOutcome();
+  // Prints the outcome of the run that just ended and returns it.
+  UpdateOutcome PrintOutcome();
+  // The closing line of a session of several units.
+  void PrintSummary(const UnitTally& tally);
 
  private:
   void EndProgressLine();
   void DrawProgressBar(std::int32_t percent);
 
   OutputMode mode_;
-  std::ostream& out_;
+  TOutputQueue& out_;
+  bool repeat_;
   bool advanced_ = false;
   bool progressLineOpen_ = false;
   std::int32_t lastPercent_ = -1;

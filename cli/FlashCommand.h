@@ -10,5 +10,6 @@ struct FlashOptions {
 };
 
 // `kavflash flash`: one update run (or one per unit with --repeat) on the worker, as
-// the wizard's start page starts it. Returns the exit code.
-int RunFlash(const FlashOptions& options);
+// the wizard's start page starts it. Without a port it takes the only USB serial port.
+// Returns the exit code.
+int RunFlash(FlashOptions options);

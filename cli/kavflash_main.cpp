@@ -1,12 +1,17 @@
 // kavflash: the command-line firmware updater for benches and scripts.
 #include <CLI/CLI.hpp>
+#include <string>
+
+#include "KavVersion.h"
 
 #include "cli/ExitCodes.h"
 #include "cli/FlashCommand.h"
 #include "cli/ImageCommands.h"
+#include "cli/PortsCommand.h"
 
 int main(int argc, char** argv) {
   CLI::App app{"kavflash: rewrites the firmware of a KAV device over a serial line"};
+  app.set_version_flag("--version", std::string("kavflash ") + KavVersion);
   app.require_subcommand(1);
 
   std::string infoImage;
@@ -18,11 +23,16 @@ int main(int argc, char** argv) {
   FlashOptions flash;
   CLI::App* flashCommand =
       app.add_subcommand("flash", "Rewrite the firmware of the KAV device on a serial port");
-  flashCommand->add_option("--port", flash.port, "port name: COM1, /dev/ttyUSB0, a pty path")
-      ->required();
+  flashCommand->add_option(
+      "--port", flash.port,
+      "port name: COM1, /dev/ttyUSB0, a pty path; without it the only USB serial port");
   flashCommand->add_flag("--repeat", flash.repeat, "offer another unit after each one");
   flashCommand->add_flag("--json", flash.json, "one JSON object per event on stdout");
   flashCommand->add_option("IMAGE", flash.image, "firmware image file (.kav)")->required();
+
+  bool portsJson = false;
+  CLI::App* ports = app.add_subcommand("ports", "List the serial ports of this machine");
+  ports->add_flag("--json", portsJson, "one JSON array on stdout");
 
   try {
     app.parse(argc, argv);
@@ -33,5 +43,6 @@ int main(int argc, char** argv) {
 
   if (info->parsed()) return RunInfo(infoImage, infoJson);
   if (flashCommand->parsed()) return RunFlash(flash);
+  if (ports->parsed()) return RunPorts(portsJson);
   return ExitUsage;
 }

@@ -67,9 +67,14 @@ class SerialPlatform {
   virtual ~SerialPlatform() = default;
 
   // CreateFileA on a device path ("\\.\COM1"), read/write, share mode 0, synchronous.
-  // InvalidPortHandle when the port does not exist or another opener holds it.
+  // InvalidPortHandle when the port does not exist or another opener holds it; on POSIX
+  // also when another process has the device open, a UUCP lock file of a live process
+  // names it, or it is a console of the kernel.
   virtual PortHandle OpenPort(const std::string& devicePath) = 0;
-  // CloseHandle.
+  // Why the latest OpenPort failed, in a few English words for the command line ("no such
+  // port", "in use by PID 1234 (minicom)"); empty after a successful open or when unknown.
+  virtual std::string OpenFailureReason() { return {}; }
+  // CloseHandle. The line settings that the port had before OpenPort are put back.
   virtual bool ClosePort(PortHandle port) = 0;
 
   // GetCommState / SetCommState: false on failure.
@@ -102,6 +107,10 @@ class SerialPlatform {
 
 // The platform of this process: the real one unless a test installed another.
 SerialPlatform& Platform();
+// Closes every port that this process opened through the operating system, putting back
+// what opening it changed, for a program that is about to end at once. Safe while a
+// worker is inside a transfer on one of them; nothing may use them afterwards.
+void CloseAllPortsNow();
 // Installs a platform for the whole process (tests); nullptr puts the real one back.
 // Call only while no worker runs.
 void InstallPlatform(SerialPlatform* platform);

@@ -3,9 +3,12 @@
 // terminal driver has no place for.
 
 #include <fcntl.h>
+#include <grp.h>
+#include <linux/serial.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -14,6 +17,7 @@
 #include <charconv>
 #include <chrono>
 #include <climits>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -21,6 +25,7 @@
 #include <thread>
 
 #include "platform/OsPlatform.h"
+#include "platform/PortHolders.h"
 #include "platform/PosixDevicePath.h"
 
 namespace platform {
@@ -120,31 +125,93 @@ bool Transfer(int fd, short event, std::uint32_t count, std::optional<Millis> li
   return true;
 }
 
+// "permission denied", with the group that the device belongs to when the user is not in it.
+std::string PermissionText(const std::string& path) {
+  std::string text = "permission denied";
+  struct stat device {};
+  if (::stat(path.c_str(), &device) != 0) return text;
+  gid_t groups[256];
+  const int count = ::getgroups(static_cast<int>(std::size(groups)), groups);
+  const bool member =
+      device.st_gid == ::getegid() ||
+      std::find(groups, groups + std::max(count, 0), device.st_gid) != groups + std::max(count, 0);
+  if (member) return text;
+  const group* owner = ::getgrgid(device.st_gid);
+  return text + " (user not in group " +
+         (owner != nullptr ? std::string(owner->gr_name) : std::to_string(device.st_gid)) + ")";
+}
+
+std::string OpenErrorText(int error, const std::string& path) {
+  switch (error) {
+    case ENOENT:
+    case ENXIO:
+    case ENODEV:
+    case EIO:  // a serial device node without a UART behind it
+      return "no such port";
+    case EACCES:
+    case EPERM:
+      return PermissionText(path);
+    default:
+      return std::strerror(error);
+  }
+}
+
+// What a port had before it was opened here, and its timeouts while it is.
+struct OpenPortState {
+  PortTimeouts timeouts;
+  termios before{};
+  // The driver's flags, when low latency was switched on here.
+  std::optional<serial_struct> driverBefore;
+};
+
+// Asks the driver to pass on received bytes at once: a USB adapter otherwise holds them
+// for its latency timer (16 ms on FTDI), on every exchange. Drivers without the request
+// (a pseudo-terminal) or that refuse it are left as they are.
+std::optional<serial_struct> RequestLowLatency(int fd) {
+  serial_struct before{};
+  if (::ioctl(fd, TIOCGSERIAL, &before) != 0 || (before.flags & ASYNC_LOW_LATENCY) != 0) {
+    return std::nullopt;
+  }
+  serial_struct fast = before;
+  fast.flags |= ASYNC_LOW_LATENCY;
+  if (::ioctl(fd, TIOCSSERIAL, &fast) != 0) return std::nullopt;
+  return before;
+}
+
 class PosixSerialPlatform final : public SerialPlatform {
  public:
   PortHandle OpenPort(const std::string& devicePath) override {
-    const std::string path = PosixDevicePath(devicePath);
-    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return InvalidPortHandle;
-    // The lock comes before the exclusive flag: an opener that is refused must leave the
-    // flag of the terminal that someone else holds alone.
-    if (::isatty(fd) == 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ioctl(fd, TIOCEXCL) != 0) {
-      ::close(fd);
-      return InvalidPortHandle;
-    }
+    std::string reason;
+    OpenPortState state;
+    const int fd = Open(PosixDevicePath(devicePath), state, reason);
     const std::lock_guard lock(mutex_);
-    ports_[Handle(fd)] = PortTimeouts{};
+    failure_ = reason;
+    if (fd < 0) return InvalidPortHandle;
+    ports_[Handle(fd)] = state;
     return Handle(fd);
   }
 
+  std::string OpenFailureReason() override {
+    const std::lock_guard lock(mutex_);
+    return failure_;
+  }
+
   bool ClosePort(PortHandle port) override {
+    OpenPortState state;
     {
       const std::lock_guard lock(mutex_);
-      if (ports_.erase(port) == 0) return false;
+      const auto found = ports_.find(port);
+      if (found == ports_.end()) return false;
+      state = found->second;
+      ports_.erase(found);
     }
-    // The exclusive flag belongs to the terminal, which may outlive this descriptor.
-    ::ioctl(Fd(port), TIOCNXCL);
-    return ::close(Fd(port)) == 0;
+    return Release(port, state);
+  }
+
+  void CloseAll() {
+    const std::lock_guard lock(mutex_);
+    for (const auto& [port, state] : ports_) Release(port, state);
+    ports_.clear();
   }
 
   bool GetLineState(PortHandle port, LineState& state) override {
@@ -221,7 +288,7 @@ class PosixSerialPlatform final : public SerialPlatform {
     const std::lock_guard lock(mutex_);
     const auto found = ports_.find(port);
     if (found == ports_.end()) return false;
-    timeouts = found->second;
+    timeouts = found->second.timeouts;
     return true;
   }
 
@@ -229,7 +296,7 @@ class PosixSerialPlatform final : public SerialPlatform {
     const std::lock_guard lock(mutex_);
     const auto found = ports_.find(port);
     if (found == ports_.end()) return false;
-    found->second = timeouts;
+    found->second.timeouts = timeouts;
     return true;
   }
 
@@ -283,13 +350,63 @@ class PosixSerialPlatform final : public SerialPlatform {
   static PortHandle Handle(int fd) { return static_cast<PortHandle>(fd); }
   static int Fd(PortHandle port) { return static_cast<int>(port); }
 
+  // Opens the device after making sure that nobody else uses it, and notes what it had.
+  static int Open(const std::string& path, OpenPortState& state, std::string& reason) {
+    struct stat device {};
+    if (::stat(path.c_str(), &device) != 0) {
+      reason = OpenErrorText(errno, path);
+      return -1;
+    }
+    if (!S_ISCHR(device.st_mode)) {
+      reason = "not a serial port";
+      return -1;
+    }
+    // Opening a terminal that others hold changes nothing for them: the line hangs up
+    // only at its last close.
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      reason = errno == EBUSY ? PortBusyReason(path) : OpenErrorText(errno, path);
+      if (reason.empty()) reason = "in use";
+      return -1;
+    }
+    if (::isatty(fd) == 0 || ::tcgetattr(fd, &state.before) != 0) {
+      ::close(fd);
+      reason = "not a serial port";
+      return -1;
+    }
+    reason = PortBusyReason(path);
+    if (!reason.empty()) {
+      ::close(fd);
+      return -1;
+    }
+    // The lock comes before the exclusive flag: an opener that is refused must leave the
+    // flag of the terminal that someone else holds alone.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ioctl(fd, TIOCEXCL) != 0) {
+      ::close(fd);
+      reason = PortBusyReason(path);
+      if (reason.empty()) reason = "in use";
+      return -1;
+    }
+    state.driverBefore = RequestLowLatency(fd);
+    return fd;
+  }
+
+  static bool Release(PortHandle port, const OpenPortState& state) {
+    ::tcsetattr(Fd(port), TCSANOW, &state.before);
+    if (state.driverBefore) ::ioctl(Fd(port), TIOCSSERIAL, &*state.driverBefore);
+    // The exclusive flag belongs to the terminal, which may outlive this descriptor.
+    ::ioctl(Fd(port), TIOCNXCL);
+    return ::close(Fd(port)) == 0;
+  }
+
   bool IsOpen(PortHandle port) {
     const std::lock_guard lock(mutex_);
     return ports_.contains(port);
   }
 
   std::mutex mutex_;
-  std::map<PortHandle, PortTimeouts> ports_;
+  std::map<PortHandle, OpenPortState> ports_;
+  std::string failure_;
 };
 
 }  // namespace
@@ -308,9 +425,15 @@ std::string PosixDevicePath(const std::string& devicePath) {
   return std::string(name);
 }
 
-SerialPlatform& OsPlatform() {
+namespace {
+PosixSerialPlatform& Posix() {
   static PosixSerialPlatform platform;
   return platform;
 }
+}  // namespace
+
+SerialPlatform& OsPlatform() { return Posix(); }
+
+void CloseAllPortsNow() { Posix().CloseAll(); }
 
 }  // namespace platform

@@ -5,6 +5,11 @@
 #define NOMINMAX
 #include <windows.h>
 
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
 #include "platform/OsPlatform.h"
 
 namespace platform {
@@ -74,19 +79,61 @@ LineState FromDcb(const DCB& dcb) {
   return state;
 }
 
+std::string OpenErrorText(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return "no such port";
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+      // Windows says "access denied" for a port that another program holds.
+      return "in use by another program, or access denied";
+    default:
+      return "error " + std::to_string(error);
+  }
+}
+
 class Win32SerialPlatform final : public SerialPlatform {
  public:
   PortHandle OpenPort(const std::string& devicePath) override {
-    const HANDLE port = ::CreateFileA(devicePath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                      OPEN_EXISTING, 0, nullptr);
-    return reinterpret_cast<PortHandle>(port);
+    const HANDLE opened = ::CreateFileA(devicePath.c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                        nullptr, OPEN_EXISTING, 0, nullptr);
+    const DWORD error = ::GetLastError();
+    const auto port = reinterpret_cast<PortHandle>(opened);
+    const std::lock_guard lock(mutex_);
+    failure_ = port == InvalidPortHandle ? OpenErrorText(error) : std::string();
+    if (port != InvalidPortHandle) {
+      DCB before{};
+      before.DCBlength = sizeof before;
+      const bool known = ::GetCommState(opened, &before) != 0;
+      ports_[port] = known ? std::optional<DCB>(before) : std::nullopt;
+    }
+    return port;
+  }
+
+  std::string OpenFailureReason() override {
+    const std::lock_guard lock(mutex_);
+    return failure_;
   }
 
   bool ClosePort(PortHandle port) override {
-    // INVALID_HANDLE_VALUE doubles as the pseudo-handle of this process, which
-    // CloseHandle would happily accept.
-    if (port == InvalidPortHandle) return false;
-    return ::CloseHandle(Win32Handle(port)) != 0;
+    // Only handles opened here: INVALID_HANDLE_VALUE doubles as the pseudo-handle of this
+    // process, which CloseHandle would happily accept.
+    std::optional<DCB> before;
+    {
+      const std::lock_guard lock(mutex_);
+      const auto found = ports_.find(port);
+      if (found == ports_.end()) return false;
+      before = found->second;
+      ports_.erase(found);
+    }
+    return Release(port, before);
+  }
+
+  void CloseAll() {
+    const std::lock_guard lock(mutex_);
+    for (const auto& [port, before] : ports_) Release(port, before);
+    ports_.clear();
   }
 
   bool GetLineState(PortHandle port, LineState& state) override {
@@ -151,13 +198,30 @@ class Win32SerialPlatform final : public SerialPlatform {
   std::uint32_t TickCount() override { return ::GetTickCount(); }
 
   void Sleep(std::uint32_t milliseconds) override { ::Sleep(milliseconds); }
+
+ private:
+  // Puts back the line state that the port had before it was opened here, and closes it.
+  static bool Release(PortHandle port, std::optional<DCB> before) {
+    if (before) ::SetCommState(Win32Handle(port), &*before);
+    return ::CloseHandle(Win32Handle(port)) != 0;
+  }
+
+  std::mutex mutex_;
+  std::map<PortHandle, std::optional<DCB>> ports_;
+  std::string failure_;
 };
 
 }  // namespace
 
-SerialPlatform& OsPlatform() {
+namespace {
+Win32SerialPlatform& Win32() {
   static Win32SerialPlatform platform;
   return platform;
 }
+}  // namespace
+
+SerialPlatform& OsPlatform() { return Win32(); }
+
+void CloseAllPortsNow() { Win32().CloseAll(); }
 
 }  // namespace platform

@@ -13,6 +13,7 @@
 #include <iostream>
 #include <vector>
 
+#include "KavVersion.h"
 #include "sim/Pty.h"
 #include "sim/SimDevice.h"
 
@@ -103,7 +104,8 @@ int main(int argc, char** argv) {
                  "characters follow from it (64 and 69 report KAV60 with revision 3.1 and 3.0)")
       ->check(CLI::Range(10, 999))
       ->capture_default_str();
-  auto* version = app.add_option("--version", settings.version,
+  app.set_version_flag("--version", std::string("kavsim ") + KavVersion);
+  auto* version = app.add_option("--version-line", settings.version,
                                  "Version line before the update (default from --model, e.g. "
                                  "\"KAV60 V1.00\")");
   auto* newVersion = app.add_option("--new-version", settings.newVersion,

@@ -48,6 +48,15 @@ flash() {
 
 result() { tail -n 1 "$work/out.json"; }
 
+# wait_for PATTERN FILE: waits up to 60 s for a line matching PATTERN in FILE.
+wait_for() {
+  for _ in $(seq 1200); do
+    grep -q "$1" "$2" 2>/dev/null && return 0
+    sleep 0.05
+  done
+  fail "no '$1' in $2: $(cat "$2")"
+}
+
 case "$case_name" in
   normal)
     "$bin/kavmkimage" --model 60 --length 16384 "$work/n.kav"
@@ -77,7 +86,10 @@ case "$case_name" in
     flash 0 "$work/b.kav"
     stop_sim || fail "flash does not match the image"
     ;;
-  cancel)
+  cancel | cancel-hup | cancel-quit | cancel-term)
+    # Ctrl-C, a closed terminal, Ctrl-\ and SIGTERM all act as the Cancel button.
+    signal=INT
+    [[ $case_name == cancel-* ]] && signal=${case_name#cancel-}
     "$bin/kavmkimage" --model 60 --length 262144 "$work/c.kav"
     start_sim "$work/c.kav" --pace
     "$bin/kavflash" flash --json --port "$port" "$work/c.kav" >"$work/out.json" &
@@ -86,13 +98,115 @@ case "$case_name" in
       grep -q '"percent":2' "$work/out.json" && break
       sleep 0.05
     done
-    kill -INT "$flash_pid"
+    kill -"${signal^^}" "$flash_pid"
     status=0
     wait "$flash_pid" || status=$?
-    [[ $status -eq 2 ]] || { cat "$work/out.json"; fail "exit $status after Ctrl-C, expected 2"; }
+    [[ $status -eq 2 ]] || { cat "$work/out.json"; fail "exit $status after SIG$signal, expected 2"; }
     result | grep -q '"outcome":"cancelled"' || fail "not cancelled: $(result)"
     grep -q 'COMポートを閉じています' "$work/out.json" || fail "the port was not closed"
     stop_sim && fail "a cancelled update left a matching flash"
+    ;;
+  twice)
+    # A second Ctrl-C ends at once, and the port is free and usable right after.
+    "$bin/kavmkimage" --model 60 --length 32768 "$work/t.kav"
+    start_sim "$work/t.kav" --pace
+    "$bin/kavflash" flash --json --port "$port" "$work/t.kav" >"$work/out.json" 2>"$work/err" &
+    flash_pid=$!
+    wait_for '"percent":2' "$work/out.json"
+    kill -INT "$flash_pid"
+    wait_for 'Cancelling' "$work/err"
+    kill -INT "$flash_pid"
+    status=0
+    wait "$flash_pid" || status=$?
+    [[ $status -eq 2 ]] || fail "exit $status after two Ctrl-C, expected 2"
+    grep -q 'Stopped at once' "$work/err" || fail "no word of the stop: $(cat "$work/err")"
+    flash 0 "$work/t.kav"
+    stop_sim || fail "the run after the stop did not program the unit"
+    ;;
+  sigpipe)
+    # A reader that goes away early costs the unit nothing.
+    "$bin/kavmkimage" --model 60 --length 65536 "$work/p.kav"
+    start_sim "$work/p.kav"
+    status=0
+    timeout 120 "$bin/kavflash" flash --json --port "$port" "$work/p.kav" 2>"$work/err" \
+      > >(head -n 1 >"$work/out.json") || status=$?
+    [[ $status -eq 0 ]] || fail "exit $status after the reader left, expected 0: $(cat "$work/err")"
+    stop_sim || fail "flash does not match the image"
+    ;;
+  full-pipe)
+    # Output that nobody reads must not hold up programming.
+    "$bin/kavmkimage" --model 60 --length 65536 "$work/f.kav"
+    start_sim "$work/f.kav" --log "$work/sim.log"
+    mkfifo "$work/fifo"
+    exec 4<>"$work/fifo"
+    timeout 1 cat /dev/zero >&4 || true
+    timeout 120 "$bin/kavflash" flash --json --port "$port" "$work/f.kav" >"$work/fifo" 4>&- &
+    flash_pid=$!
+    wait_for '"event":"restart","text":"application"' "$work/sim.log"
+    # The reader must not hold the shell's end open, or it never sees the end.
+    tr -d '\0' <"$work/fifo" >"$work/out.json" 4>&- &
+    reader_pid=$!
+    exec 4>&-
+    status=0
+    wait "$flash_pid" || status=$?
+    wait "$reader_pid"
+    [[ $status -eq 0 ]] || fail "exit $status, expected 0"
+    result | grep -q '"outcome":"success"' || fail "no result line: $(result)"
+    stop_sim || fail "flash does not match the image"
+    ;;
+  escape)
+    # The device's version line reaches the terminal with its control characters written out.
+    "$bin/kavmkimage" --model 60 --length 16384 "$work/e.kav"
+    start_sim "$work/e.kav" --new-version $'KAV60 V2.00\e]0;owned\a'
+    timeout 120 "$bin/kavflash" flash --port "$port" "$work/e.kav" >"$work/out.txt"
+    grep -qF 'KAV60 V2.00\x1B]0;owned\x07' "$work/out.txt" || fail "not escaped: $(cat -v "$work/out.txt")"
+    grep -q $'\e' "$work/out.txt" && fail "an escape character reached the output"
+    stop_sim || fail "flash does not match the image"
+    ;;
+  version)
+    expected=$(sed -n 's/^project(kav VERSION \([0-9.]*\).*/\1/p' "$(dirname "$0")/../../CMakeLists.txt")
+    [[ -n $expected ]] || fail "no version in CMakeLists.txt"
+    for program in kavflash kavsim; do
+      shown=$("$bin/$program" --version)
+      [[ $shown == "$program $expected" ]] || fail "$program --version says '$shown'"
+    done
+    ;;
+  busy)
+    # A port that another program holds is refused at once, and the holder is named.
+    "$bin/kavmkimage" --model 60 --length 16384 "$work/u.kav"
+    start_sim "$work/u.kav"
+    sleep 60 <"$port" &
+    holder=$!
+    flash 1 "$work/u.kav" 2>"$work/err"
+    kill "$holder"
+    result | grep -q "\"error\":\"COMポートが開けません\",\"reason\":\"in use by PID $holder (sleep)\"" ||
+      fail "holder not named: $(result)"
+    grep -q "cannot open $port: in use by PID $holder (sleep)" "$work/err" ||
+      fail "no reason on stderr: $(cat "$work/err")"
+    stop_sim && fail "a refused port was written to"
+    ;;
+  repeat)
+    # A failed first unit must not be hidden by a good second one.
+    "$bin/kavmkimage" --model 60 --length 16384 "$work/r.kav"
+    mkfifo "$work/answers"
+    start_sim "$work/r.kav" --model 70 --link "$work/port"
+    timeout 120 "$bin/kavflash" flash --json --repeat --port "$work/port" "$work/r.kav" \
+      <"$work/answers" >"$work/out.json" 2>"$work/err" &
+    flash_pid=$!
+    exec 3>"$work/answers"
+    wait_for '"outcome":"failed"' "$work/out.json"
+    stop_sim && fail "an image was written to a device of another model"
+    start_sim "$work/r.kav" --link "$work/port"
+    echo >&3
+    wait_for '"outcome":"success"' "$work/out.json"
+    echo q >&3
+    exec 3>&-
+    status=0
+    wait "$flash_pid" || status=$?
+    [[ $status -eq 1 ]] || { cat "$work/out.json"; fail "exit $status after a failed unit, expected 1"; }
+    result | grep -q '"event":"summary","succeeded":1,"failed":1,"cancelled":0' ||
+      fail "no closing count: $(result)"
+    stop_sim || fail "flash of the second unit does not match the image"
     ;;
   refused)
     printf 'KAVXXXXX' >"$work/bad.kav"

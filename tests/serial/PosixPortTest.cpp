@@ -3,18 +3,26 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <string>
 
+#include "platform/PortHolders.h"
 #include "platform/PosixDevicePath.h"
 #include "platform/SerialPlatform.h"
 #include "serial/ComPort.h"
+#include "tests/support/TempDir.h"
 #include "update/MainState.h"
 
 namespace {
@@ -40,9 +48,18 @@ TEST(PosixDevicePathTest, MapsWin32NamesToDeviceNodes) {
   for (const auto& [name, path] : cases) EXPECT_EQ(platform::PosixDevicePath(name), path) << name;
 }
 
-TEST(PosixPlatformTest, OnlyTerminalsOpen) {
-  for (const char* path : {"\\\\.\\/nonexistent/tty", "\\\\.\\/dev/null"}) {
-    EXPECT_EQ(Platform().OpenPort(path), InvalidPortHandle) << path;
+TEST(PosixPlatformTest, OnlyTerminalsOpenAndARefusalSaysWhy) {
+  const TempDir dir;
+  std::ofstream(dir.File("plain")) << "not a port";
+  const std::pair<std::string, const char*> cases[] = {
+      {"/nonexistent/tty", "no such port"},
+      {"/dev/null", "not a serial port"},
+      {dir.File("plain"), "not a serial port"},
+      {dir.Path().string(), "not a serial port"},
+  };
+  for (const auto& [path, reason] : cases) {
+    EXPECT_EQ(Platform().OpenPort("\\\\.\\" + path), InvalidPortHandle) << path;
+    EXPECT_EQ(Platform().OpenFailureReason(), reason) << path;
   }
 }
 
@@ -70,6 +87,10 @@ class PtyTest : public ::testing::Test {
     termios settings{};
     EXPECT_EQ(::tcgetattr(master, &settings), 0);
     return settings;
+  }
+  speed_t MasterSpeed() const {
+    const termios settings = MasterView();
+    return ::cfgetospeed(&settings);
   }
   // What the master receives within two seconds, up to `count` bytes.
   std::string MasterRead(std::size_t count) const {
@@ -126,6 +147,127 @@ TEST_F(PtyTest, ASecondOpenerIsRefusedUntilTheFirstCloses) {
   const PortHandle again = Platform().OpenPort(portPath);
   EXPECT_NE(again, InvalidPortHandle);
   Platform().ClosePort(again);
+}
+
+TEST_F(PtyTest, TheLineSettingsFoundAtOpenArePutBackAtClose) {
+  termios cooked = MasterView();
+  ::cfsetispeed(&cooked, B9600);
+  ::cfsetospeed(&cooked, B9600);
+  cooked.c_lflag |= ICANON | ECHO;
+  cooked.c_iflag |= ICRNL | IXON;
+  cooked.c_cflag = (cooked.c_cflag & ~CSIZE) | CS7 | PARENB;
+  ASSERT_EQ(::tcsetattr(master, TCSANOW, &cooked), 0);
+  const termios before = MasterView();
+
+  ASSERT_TRUE(ComOpen(portPath));
+  ASSERT_EQ(MasterSpeed(), B19200);
+  ComClose();
+
+  const termios after = MasterView();
+  EXPECT_EQ(::cfgetospeed(&after), B9600);
+  EXPECT_EQ(after.c_cflag, before.c_cflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+}
+
+// Another program with the terminal open: `sleep` with the slave as its standard input.
+class HeldPtyTest : public PtyTest {
+ protected:
+  void SetUp() override {
+    PtyTest::SetUp();
+    posix_spawn_file_actions_t actions;
+    ASSERT_EQ(::posix_spawn_file_actions_init(&actions), 0);
+    ::posix_spawn_file_actions_addopen(&actions, 0, slavePath.c_str(), O_RDWR | O_NOCTTY, 0);
+    char sleepName[] = "sleep";
+    char seconds[] = "60";
+    char* argv[] = {sleepName, seconds, nullptr};
+    ASSERT_EQ(::posix_spawnp(&holder, "sleep", &actions, nullptr, argv, environ), 0);
+    ::posix_spawn_file_actions_destroy(&actions);
+    // Until the child has its descriptors and its new name, /proc shows our copy of them.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (platform::PortBusyReason(slavePath).empty() &&
+           std::chrono::steady_clock::now() < deadline) {
+      ::usleep(1000);
+    }
+  }
+  void TearDown() override {
+    if (holder > 0) {
+      ::kill(holder, SIGKILL);
+      ::waitpid(holder, nullptr, 0);
+    }
+    PtyTest::TearDown();
+  }
+  std::string HolderReason() const {
+    return "in use by PID " + std::to_string(holder) + " (sleep)";
+  }
+
+  pid_t holder = -1;
+};
+
+TEST_F(HeldPtyTest, APlainOpenByAnotherProcessRefusesThePortAndNamesIt) {
+  // Works for root as well: the holder is found in /proc, not by a refused open.
+  EXPECT_FALSE(ComOpen(portPath));
+  EXPECT_EQ(ComHandle, InvalidPortHandle);
+  EXPECT_EQ(Platform().OpenFailureReason(), HolderReason());
+  // The refusal leaves the terminal as it was: the holder's settings are untouched.
+  EXPECT_NE(MasterSpeed(), B19200);
+}
+
+TEST(PortHoldersTest, AUucpLockOfALiveProcessHoldsThePortAndAStaleOneDoesNot) {
+  const TempDir locks;
+  platform::PosixRoots roots;
+  roots.lockDirs = {locks.File("missing"), locks.Path().string()};
+  pid_t child = -1;
+  char sleepName[] = "sleep";
+  char seconds[] = "60";
+  char* argv[] = {sleepName, seconds, nullptr};
+  ASSERT_EQ(::posix_spawnp(&child, "sleep", nullptr, nullptr, argv, environ), 0);
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const std::string slave = ::ptsname(master);
+  const std::string lockFile = locks.File("LCK.." + slave.substr(slave.rfind('/') + 1));
+
+  std::ofstream(lockFile) << "      " << child << "\n";
+  // The child takes its name once it has started.
+  std::string reason;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  do {
+    reason = platform::PortBusyReason(slave, roots);
+  } while (reason.find("(sleep)") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline);
+  EXPECT_EQ(reason, "in use by PID " + std::to_string(child) + " (sleep)");
+
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_EQ(platform::PortBusyReason(slave, roots), "") << "a lock of a dead process";
+  ::close(master);
+}
+
+TEST(PortHoldersTest, AConsoleOfTheKernelIsRefused) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const std::string slave = ::ptsname(master);
+  struct stat device {};
+  ASSERT_EQ(::stat(slave.c_str(), &device), 0);
+
+  const TempDir sys;
+  platform::PosixRoots roots;
+  roots.sys = sys.Path().string();
+  roots.lockDirs = {};
+  std::filesystem::create_directories(sys.Path() / "class/tty/console");
+  std::filesystem::create_directories(sys.Path() / "class/tty/ttyS0");
+  std::ofstream(sys.File("class/tty/ttyS0/dev"))
+      << ::major(device.st_rdev) << ":" << ::minor(device.st_rdev) << "\n";
+  std::ofstream(sys.File("class/tty/console/active")) << "tty0\n";
+  EXPECT_EQ(platform::PortBusyReason(slave, roots), "");
+  std::ofstream(sys.File("class/tty/console/active")) << "tty0 ttyS0\n";
+  EXPECT_EQ(platform::PortBusyReason(slave, roots), "the system console");
+  ::close(master);
 }
 
 TEST_F(PtyTest, ASilentReadReturnsAfterOneReadTimeout) {

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+// Standard output of kavflash, written by a thread of its own: the worker waits for the
+// main thread at every status line and block, so a reader that is slow, gone or never
+// reads must cost the unit nothing. Progress waiting to be written is replaced by newer
+// progress; every other text is written in order or, once the output is gone, dropped.
+class TOutputQueue {
+ public:
+  // Writes one text; false when the output is gone for good (closed pipe, hung-up terminal).
+  using Sink = std::function<bool(const std::string&)>;
+
+  explicit TOutputQueue(Sink sink);
+  // Writes what is queued, waiting for the reader, then ends the writer.
+  ~TOutputQueue();
+  TOutputQueue(const TOutputQueue&) = delete;
+  TOutputQueue& operator=(const TOutputQueue&) = delete;
+
+  void Text(std::string text);
+  void Progress(std::string text);
+  // Returns once everything queued so far is written or the output is gone.
+  void Flush();
+
+ private:
+  struct Entry {
+    std::string text;
+    bool progress = false;
+  };
+  void Add(std::string text, bool progress);
+  void WriteAll();
+
+  Sink sink_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Entry> pending_;
+  bool writing_ = false;
+  bool gone_ = false;
+  bool stopping_ = false;
+  std::thread writer_;
+};
+
+// A sink on the process's standard output.
+TOutputQueue::Sink StdoutSink();

@@ -1,0 +1,74 @@
+#include "cli/PortsCommand.h"
+
+#include <algorithm>
+#include <iostream>
+#include <nlohmann/json.hpp>
+
+#include "cli/ExitCodes.h"
+
+namespace {
+
+// Above this an adapter holds every reply back for that long; 1 ms is the least.
+constexpr int FastLatencyMs = 1;
+
+std::string Line(const platform::SerialPortInfo& port) {
+  std::string line = port.device;
+  const auto add = [&line](const std::string& label, const std::string& value) {
+    if (!value.empty()) line += "  " + label + value;
+  };
+  add("", port.driver);
+  if (port.IsUsb()) add("usb ", port.vendorId + ":" + port.productId);
+  add("", port.manufacturer);
+  add("", port.product);
+  add("serial ", port.serialNumber);
+  add("", port.friendlyName);
+  if (port.latencyTimerMs) add("latency ", std::to_string(*port.latencyTimerMs) + " ms");
+  if (!port.stablePath.empty()) line += "\n    " + port.stablePath;
+  return line;
+}
+
+nlohmann::ordered_json Json(const platform::SerialPortInfo& port) {
+  return {{"device", port.device},
+          {"stablePath", port.stablePath},
+          {"driver", port.driver},
+          {"vendorId", port.vendorId},
+          {"productId", port.productId},
+          {"manufacturer", port.manufacturer},
+          {"product", port.product},
+          {"serialNumber", port.serialNumber},
+          {"friendlyName", port.friendlyName},
+          {"latencyTimerMs", port.latencyTimerMs ? nlohmann::ordered_json(*port.latencyTimerMs)
+                                                 : nlohmann::ordered_json()}};
+}
+
+}  // namespace
+
+void PrintPorts(const std::vector<platform::SerialPortInfo>& ports, bool json, std::ostream& out,
+                std::ostream& warnings) {
+  if (json) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const platform::SerialPortInfo& port : ports) list.push_back(Json(port));
+    out << list.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+  } else if (ports.empty()) {
+    out << "no serial ports found\n";
+  } else {
+    for (const platform::SerialPortInfo& port : ports) out << Line(port) << "\n";
+  }
+  for (const platform::SerialPortInfo& port : ports) {
+    if (port.latencyTimerMs.value_or(0) <= FastLatencyMs) continue;
+    warnings << "warning: the latency timer of " << port.device << " is " << *port.latencyTimerMs
+             << " ms, which slows every exchange with the device; set it to 1 ms: "
+             << platform::LatencyTimerAdvice(port) << "\n";
+  }
+}
+
+int RunPorts(bool json) {
+  PrintPorts(platform::ListSerialPorts(), json, std::cout, std::cerr);
+  return ExitSuccess;
+}
+
+std::optional<std::string> OnlyUsbPort(const std::vector<platform::SerialPortInfo>& ports) {
+  const auto usb = [](const platform::SerialPortInfo& port) { return port.IsUsb(); };
+  if (std::count_if(ports.begin(), ports.end(), usb) != 1) return std::nullopt;
+  return std::find_if(ports.begin(), ports.end(), usb)->device;
+}
