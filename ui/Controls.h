@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 // The controls the wizard's behaviour works through, in the manner of the class library
 // the wizard was designed for. A face (Qt, Win32) implements them over its own widgets
@@ -36,6 +37,9 @@ class TComboBox {
   virtual ~TComboBox() = default;
   virtual std::string Text() const = 0;
   virtual void SetItemIndex(int index) = 0;
+  // Item texts are names like Text()'s.
+  virtual std::vector<std::string> Items() const = 0;
+  virtual void AddItem(const std::string& item) = 0;
 };
 
 class TEdit {

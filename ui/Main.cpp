@@ -1,6 +1,9 @@
 #include "ui/Main.h"
 
+#include <algorithm>
+
 #include "platform/Console.h"
+#include "platform/SerialPorts.h"
 #include "ui/FormLayout.h"
 #include "update/CommState.h"
 #include "update/FirmwareImage.h"
@@ -38,7 +41,17 @@ void TForm_Main::ClickNextButton() { Button_Next.Click(); }
 void TForm_Main::FormCreate(const std::vector<std::string>& arguments) {
   FRepeatMode = arguments.size() > 1 && arguments[1] == "REPEAT";
   Form.SetCaption(ApplicationTitle);
+  AddMachinePorts();
   ComboBox_ComPort.SetItemIndex(0);
+}
+
+void TForm_Main::AddMachinePorts() {
+  const std::vector<std::string> listed = ComboBox_ComPort.Items();
+  for (const platform::SerialPortInfo& port : platform::ListSerialPorts()) {
+    if (std::find(listed.begin(), listed.end(), port.device) == listed.end()) {
+      ComboBox_ComPort.AddItem(port.device);
+    }
+  }
 }
 
 void TForm_Main::FormCloseQuery(bool& CanClose) { CanClose = CurrentPage() != ProgressPage; }

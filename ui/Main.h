@@ -58,5 +58,7 @@ class TForm_Main : public TMainForm, private TFormControls {
 
  private:
   int CurrentPage() const { return PageControl1.ActivePageIndex(); }
+  // After the fixed list, the serial ports this machine has that it does not name already.
+  void AddMachinePorts();
   void ShowOutcome();
 };

@@ -3,6 +3,7 @@
 // every face; only the driver differs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "platform/FakePort.h"
+#include "platform/SerialPorts.h"
 #include "serial/ComPort.h"
 #include "sim/SimDevice.h"
 #include "tests/support/CaseName.h"
@@ -174,9 +176,15 @@ TEST_F(WizardTest, LayoutAndStart) {
   EXPECT_EQ(ui->Text("Button_Next"), NextCaption);
   EXPECT_EQ(ui->Text("Button_Cancel"), "キャンセル");
   EXPECT_EQ(ui->Text("Label1"), "KAVのファームウェアの更新を行います。");
-  EXPECT_EQ(ui->Items("ComboBox_ComPort"),
-            (std::vector<std::string>{"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7",
-                                      "COM8", "COM9"}));
+  // COM1 to COM9, then the ports this machine has besides.
+  std::vector<std::string> ports{"COM1", "COM2", "COM3", "COM4", "COM5",
+                                 "COM6", "COM7", "COM8", "COM9"};
+  for (const platform::SerialPortInfo& port : platform::ListSerialPorts()) {
+    if (std::find(ports.begin(), ports.end(), port.device) == ports.end()) {
+      ports.push_back(port.device);
+    }
+  }
+  EXPECT_EQ(ui->Items("ComboBox_ComPort"), ports);
   EXPECT_EQ(ui->Text("ComboBox_ComPort"), "COM1");
   EXPECT_EQ(ui->Text("Edit_Path"), "");
   EXPECT_EQ(ui->Text("Label_Progress"), "KAVを検出中");

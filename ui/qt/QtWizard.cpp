@@ -79,6 +79,14 @@ class QtComboBox final : public TComboBox {
   explicit QtComboBox(QComboBox* box) : box_(box) {}
   std::string Text() const override { return FileNameText(box_->currentText()); }
   void SetItemIndex(int index) override { box_->setCurrentIndex(index); }
+  std::vector<std::string> Items() const override {
+    std::vector<std::string> items;
+    for (int i = 0; i < box_->count(); ++i) items.push_back(FileNameText(box_->itemText(i)));
+    return items;
+  }
+  void AddItem(const std::string& item) override {
+    box_->addItem(QFile::decodeName(QByteArray::fromStdString(item)));
+  }
 
  private:
   QComboBox* box_;

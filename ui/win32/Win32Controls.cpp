@@ -25,6 +25,21 @@ std::string Win32ComboBox::Text() const { return Narrow(WindowText(box_), CP_ACP
 
 void Win32ComboBox::SetItemIndex(int index) { ::SendMessageW(box_, CB_SETCURSEL, index, 0); }
 
+std::vector<std::string> Win32ComboBox::Items() const {
+  std::vector<std::string> items;
+  const auto count = ::SendMessageW(box_, CB_GETCOUNT, 0, 0);
+  for (LRESULT i = 0; i < count; ++i) {
+    std::wstring item(static_cast<std::size_t>(::SendMessageW(box_, CB_GETLBTEXTLEN, i, 0)), L'\0');
+    ::SendMessageW(box_, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(item.data()));
+    items.push_back(Narrow(item, CP_ACP));
+  }
+  return items;
+}
+
+void Win32ComboBox::AddItem(const std::string& item) {
+  ::SendMessageW(box_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Widen(item, CP_ACP).c_str()));
+}
+
 std::string Win32Edit::Text() const { return Narrow(WindowText(edit_), CP_ACP); }
 
 void Win32Edit::SetText(const std::string& text) {

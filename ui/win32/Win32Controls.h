@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "ui/Controls.h"
 
@@ -35,6 +36,8 @@ class Win32ComboBox final : public TComboBox {
   explicit Win32ComboBox(HWND box) : box_(box) {}
   std::string Text() const override;
   void SetItemIndex(int index) override;
+  std::vector<std::string> Items() const override;
+  void AddItem(const std::string& item) override;
 
  private:
   HWND box_;
