@@ -118,9 +118,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
 set(CPACK_DEBIAN_UPDATER_PACKAGE_NAME kav-updater)
-# The wizard's layout font falls back to IPA P Gothic, it loads Qt's Japanese texts at
-# start, and without a platform plugin Qt cannot open its window at all.
-set(CPACK_DEBIAN_UPDATER_PACKAGE_DEPENDS "fonts-ipafont-gothic, qt6-translations-l10n, qt6-qpa-plugins")
+# The wizard's layout font falls back to IPA P Gothic, and it loads Qt's Japanese texts at
+# start; the libraries themselves are found by dpkg-shlibdeps.
+set(CPACK_DEBIAN_UPDATER_PACKAGE_DEPENDS "fonts-ipafont-gothic, qt6-translations-l10n")
 set(CPACK_DEBIAN_UPDATER_DESCRIPTION "firmware updater for KAV devices on an RS-232 line
 kavupdate is the six-page wizard with which operators rewrite the firmware
 of a KAV device over a serial cable: choose the port and the firmware image,
