@@ -23,17 +23,16 @@ set(KAV_PACKAGE_MAINTAINER "KAV updater maintainers <maintainers@users.noreply.c
 
 set(kav_generated)
 
-# kav_manpage(<program> <one-line description> [COMMANDS <command>...] [INCLUDE <file>]):
-# the page from the program's own --help and that of each of its commands, plus the
-# sections of an optional help2man include file.
+# kav_manpage(<program> <one-line description> [INCLUDE <file>]): the page from the
+# program's own --help and that of each of its commands, plus the sections of an optional
+# help2man include file.
 function(kav_manpage program name)
-  cmake_parse_arguments(M "" "INCLUDE" "COMMANDS" ${ARGN})
+  cmake_parse_arguments(M "" "INCLUDE" "" ${ARGN})
   set(page ${kav_staged}/${program}.1)
   # help2man names the page after the program it runs, so the one it runs has that name.
   set(shown ${kav_staged}/help/${program})
-  string(JOIN " " commands ${M_COMMANDS})
   file(GENERATE OUTPUT ${shown}
-       CONTENT "#!/bin/sh\nexec ${kav_packaging}/help-with-commands $<TARGET_FILE:${program}> ${commands} \"$@\"\n"
+       CONTENT "#!/bin/sh\nexec ${kav_packaging}/help-with-commands $<TARGET_FILE:${program}> \"$@\"\n"
        FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
   set(include)
   if(M_INCLUDE)
@@ -63,7 +62,7 @@ function(kav_gzipped source staged)
 endfunction()
 
 kav_manpage(kavflash "rewrite the firmware of a KAV device over a serial line"
-            COMMANDS info flash INCLUDE ${kav_packaging}/kavflash.h2m)
+            INCLUDE ${kav_packaging}/kavflash.h2m)
 kav_manpage(kavsim "serve a simulated KAV device behind a pseudo-terminal")
 kav_manpage(kavmkimage "write sample KAV firmware images")
 kav_gzipped(${kav_packaging}/kavupdate.1 kavupdate.1)
