@@ -14,19 +14,30 @@ constexpr std::uint32_t ReplyTimeoutMs = 100;
 }  // namespace
 
 bool UnitAnswersAt(std::int32_t speed) {
+  platform::SerialPlatform& os = platform::Platform();
   const std::uint32_t savedTimeout = ComTimeout;
   ComTimeout = ReplyTimeoutMs;
+  // A silent fixture is the usual case here: each of its probes should cost the reply
+  // time, not the port's whole read timeout.
+  platform::PortTimeouts saved;
+  const bool haveTimeouts = os.GetTimeouts(ComHandle, saved);
+  if (haveTimeouts) {
+    platform::PortTimeouts shortRead = saved;
+    shortRead.ReadTotalTimeoutConstant = ReplyTimeoutMs;
+    os.SetTimeouts(ComHandle, shortRead);
+  }
   ComSetBaudRate(ComHandle, static_cast<std::uint32_t>(speed));
-  platform::Platform().Sleep(50);
-  platform::Platform().Purge(ComHandle);
+  os.Sleep(50);
+  os.Purge(ComHandle);
   const std::uint8_t probe = '\r';
   std::uint8_t reply = 0;
   // "OK" from an application, "*BOOT..." from a bootloader; the rest of the reply is
   // purged so that it never reaches the next exchange.
   const bool answered = ComWrite(&probe, 1) && ComRead(&reply, 1) && !AbortRequested &&
                         (reply == 'O' || reply == '*');
-  platform::Platform().Sleep(50);
-  platform::Platform().Purge(ComHandle);
+  os.Sleep(50);
+  os.Purge(ComHandle);
+  if (haveTimeouts) os.SetTimeouts(ComHandle, saved);
   ComTimeout = savedTimeout;
   return answered;
 }

@@ -1,5 +1,7 @@
 #include "protocol/Presence.h"
 
+#include <algorithm>
+
 #include "serial/ComPort.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/SimulatedLine.h"
@@ -30,8 +32,19 @@ TEST_P(PresenceTable, OneProbeAtTheGivenSpeed) {
   EXPECT_EQ(UnitAnswersAt(GetParam().speed), GetParam().answers);
   EXPECT_EQ(Writes(), std::vector<std::vector<std::uint8_t>>{Bytes("\r")});
   EXPECT_EQ(ComTimeout, 4321u);
-  // What is left of a reply does not reach the next exchange.
-  EXPECT_EQ(port.Calls().back().kind, platform::PortCallKind::Purge);
+  // The probe waits for its reply only briefly; what is left of a reply does not reach
+  // the next exchange; the port's own read timeout is back at the end.
+  const std::vector<platform::PortCall>& calls = port.Calls();
+  const auto write = std::find_if(calls.begin(), calls.end(), [](const platform::PortCall& c) {
+    return c.kind == platform::PortCallKind::Write;
+  });
+  ASSERT_NE(write, calls.end());
+  EXPECT_LE(calls.back().end - write->end, 100u + 50u);
+  EXPECT_TRUE(std::any_of(write, calls.end(), [](const platform::PortCall& c) {
+    return c.kind == platform::PortCallKind::Purge;
+  }));
+  EXPECT_EQ(calls.back().kind, platform::PortCallKind::SetTimeouts);
+  EXPECT_EQ(calls.back().timeouts.ReadTotalTimeoutConstant, 1000u);
 }
 
 const PresenceCase kUnits[] = {

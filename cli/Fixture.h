@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+// A bench fixture that one unit after another is put on (kavflash --continuous), watched
+// between runs with the probe exchange on the port of the runs. A unit is there while it
+// answers a probe; it has been taken away once it has left this many probes in a row at
+// its own speed unanswered (about two seconds).
+inline constexpr int ProbesUntilTakenAway = 10;
+
+class Fixture {
+ public:
+  // `portBoxText` names the port as the runs' port box does; `onProblem` is told why the
+  // port cannot be watched (once per kind of trouble, until it clears).
+  Fixture(std::string portBoxText, std::function<void(const std::string&)> onProblem);
+
+  // Returns once a unit answers. The speed where the last unit answered is probed most,
+  // and every other round tries one of the other probe speeds in turn, so a unit of
+  // another kind is found too.
+  void WaitForUnit();
+  // Returns once the unit that was just updated has been taken away. `speed` is where it
+  // answers (0: unknown, then the speed where the last unit was found).
+  void WaitUntilTakenAway(std::int32_t speed);
+
+ private:
+  // Opens the port for watching, trying again every second while it cannot be opened.
+  void Open();
+  std::int32_t NextOtherSpeed();
+
+  std::string portPath_;
+  std::function<void(const std::string&)> onProblem_;
+  std::int32_t knownSpeed_;
+  std::uint32_t otherSpeed_ = 0;
+};

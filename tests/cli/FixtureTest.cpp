@@ -1,0 +1,90 @@
+#include "cli/Fixture.h"
+
+#include "serial/ComPort.h"
+#include "tests/support/CaseName.h"
+#include "tests/support/SimulatedLine.h"
+
+namespace {
+
+constexpr std::uint64_t Us = platform::MicrosPerMilli;
+
+// A fixture on the line: a unit that is there between `onMs` and `offMs` (virtual time).
+class Bench final : public platform::FakePeer {
+ public:
+  Bench(sim::SimOptions unit, std::uint64_t onMs, std::uint64_t offMs)
+      : unit_(std::move(unit)), on_(onMs * Us), off_(offMs * Us) {}
+
+  void Receive(std::uint64_t now, std::span<const std::uint8_t> bytes,
+               std::uint32_t hostBaud) override {
+    if (There(now)) unit_.Receive(now, bytes, hostBaud);
+  }
+  void Break(std::uint64_t now, bool on) override {
+    if (There(now)) unit_.Break(now, on);
+  }
+  std::optional<std::uint64_t> NextSendTime(std::uint64_t now) override {
+    return There(now) ? unit_.NextSendTime(now) : std::nullopt;
+  }
+  void TakeSent(std::uint64_t now, std::vector<platform::SentByte>& out,
+                std::uint32_t hostBaud) override {
+    if (There(now)) unit_.TakeSent(now, out, hostBaud);
+  }
+
+ private:
+  bool There(std::uint64_t now) const { return now >= on_ && now < off_; }
+
+  sim::SimDevice unit_;
+  std::uint64_t on_, off_;
+};
+
+constexpr std::uint64_t Never = 1'000'000'000;
+
+class FixtureTest : public SimulatedLineTest {
+ protected:
+  Fixture fixture{"COM1", [this](const std::string& problem) { problems.push_back(problem); }};
+  std::vector<std::string> problems;
+};
+
+// However the probes fall, a unit put on an empty fixture is found within three seconds.
+class FixtureArrival : public FixtureTest, public ::testing::WithParamInterface<std::uint64_t> {};
+
+TEST_P(FixtureArrival, UnitFoundWithinThreeSeconds) {
+  const std::uint64_t onMs = GetParam();
+  Bench bench({}, onMs, Never);
+  port.AttachPeer(&bench);
+  fixture.WaitForUnit();
+  EXPECT_GE(port.Now(), onMs);
+  EXPECT_LE(port.Now(), onMs + 3000);
+  EXPECT_FALSE(port.IsOpen()) << "the run opens the port itself";
+  EXPECT_TRUE(problems.empty()) << "an empty fixture is no error";
+}
+
+INSTANTIATE_TEST_SUITE_P(PutOnAt, FixtureArrival,
+                         ::testing::Values(0, 700, 1900, 5000, 12345, 30000));
+
+TEST_F(FixtureTest, UnitOfAnotherSpeedIsFoundAndWatchedThere) {
+  sim::SimOptions unit;
+  unit.appBaud = 57600;
+  Bench bench(unit, 0, 6'000);
+  port.AttachPeer(&bench);
+  fixture.WaitForUnit();
+  EXPECT_LT(port.Now(), 5'000u);
+  port.ClearCalls();
+  fixture.WaitUntilTakenAway(0);
+  for (const platform::PortCall& call : port.Calls()) {
+    if (call.kind == platform::PortCallKind::SetState && call.state.BaudRate != 19200) {
+      EXPECT_EQ(call.state.BaudRate, 57600u);
+    }
+  }
+  EXPECT_GE(port.Now(), 6'000u);
+}
+
+TEST_F(FixtureTest, TakenAwayAfterTwoSilentSeconds) {
+  Bench bench({}, 0, 10'000);
+  port.AttachPeer(&bench);
+  fixture.WaitUntilTakenAway(19200);
+  EXPECT_GE(port.Now(), 10'000u + 1800);
+  EXPECT_LE(port.Now(), 10'000u + 3000);
+  EXPECT_FALSE(port.IsOpen());
+}
+
+}  // namespace
