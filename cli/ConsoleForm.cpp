@@ -9,8 +9,10 @@
 #include "cli/OutcomeTexts.h"
 #include "platform/Console.h"
 #include "platform/SerialPlatform.h"
+#include "protocol/ModelName.h"
 #include "update/CommState.h"
 #include "update/MainState.h"
+#include "worker/Comm.h"
 #include "worker/Completion.h"
 
 namespace {
@@ -19,6 +21,24 @@ constexpr std::uint32_t BlockSize = 256;
 
 std::string Json(const nlohmann::ordered_json& object) {
   return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// The model the running or ended worker has named; empty until it has.
+std::string DeviceModelName() {
+  return CommThread && CommThread->FDeviceModel != 0 ? ModelName(CommThread->FDeviceModel) : "";
+}
+
+// What the run's retries absorbed, per command kind.
+nlohmann::ordered_json RetriesJson(const TLineHealth& health) {
+  static constexpr const char* Kinds[BootCommandKinds] = {"erase", "restart", "setSpeed",
+                                                          "writeBuffer", "writeFlash"};
+  nlohmann::ordered_json missed;
+  for (std::size_t kind = 0; kind < BootCommandKinds; ++kind) {
+    missed[Kinds[kind]] = health.missedAcks[kind];
+  }
+  return {{"probeTries", health.probeTries},
+          {"blocksResent", health.resends[static_cast<std::size_t>(TBootCommandKind::WriteBuffer)]},
+          {"missedAcks", missed}};
 }
 
 // The completion texts break lines with CR, as the window does; a terminal needs LF.
@@ -41,7 +61,9 @@ void TConsoleForm::Reset() {
 
 void TConsoleForm::SetProgressCaption(const std::string& text) {
   if (mode_ == OutputMode::Json) {
-    out_.Text(Json({{"event", "status"}, {"text", text}}) + "\n");
+    nlohmann::ordered_json event = {{"event", "status"}, {"text", text}};
+    if (const std::string model = DeviceModelName(); !model.empty()) event["model"] = model;
+    out_.Text(Json(event) + "\n");
     return;
   }
   EndProgressLine();
@@ -110,13 +132,25 @@ UpdateOutcome TConsoleForm::PrintOutcome() {
                     {"outcome", name},
                     {"error", ErrorText},
                     {"reason", reason},
-                    {"version", outcome == UpdateOutcome::Success ? version : ""}}) +
+                    {"version", outcome == UpdateOutcome::Success ? version : ""},
+                    {"model", DeviceModelName()},
+                    {"blocks", CommThread->FLineHealth.blocks},
+                    {"retries", RetriesJson(CommThread->FLineHealth)}}) +
               "\n");
   } else {
     EndProgressLine();
     out_.Text("\n" + texts.heading + "\n" + WithLineFeeds(texts.body) + "\n");
   }
   return outcome;
+}
+
+void TConsoleForm::PrintFixture(const std::string& state, const std::string& text) {
+  if (mode_ == OutputMode::Json) {
+    out_.Text(Json({{"event", "unit"}, {"state", state}, {"text", text}}) + "\n");
+    return;
+  }
+  EndProgressLine();
+  out_.Text(text + "\n");
 }
 
 void TConsoleForm::PrintSummary(const UnitTally& tally) {

@@ -29,6 +29,9 @@ class TConsoleForm : public TMainForm {
   bool Advanced() const { return advanced_; }
   // Prints the outcome of the run that just ended and returns it.
   UpdateOutcome PrintOutcome();
+  // What a bench fixture between units is waiting for (--continuous): `state` names it
+  // for JSON, `text` says it to the operator.
+  void PrintFixture(const std::string& state, const std::string& text);
   // The closing line of a session of several units.
   void PrintSummary(const UnitTally& tally);
 

@@ -4,13 +4,16 @@
 #include <iostream>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "cli/ConsoleForm.h"
 #include "cli/ExitCodes.h"
+#include "cli/Fixture.h"
 #include "cli/ImageCommands.h"
 #include "cli/OutputQueue.h"
 #include "cli/PortsCommand.h"
+#include "cli/Station.h"
 #include "cli/UnitTally.h"
 #include "platform/CancelSignals.h"
 #include "platform/Console.h"
@@ -33,8 +36,9 @@ bool AskForAnotherUnit() {
 // between runs (at the question for another unit) it ends the session as "q" would.
 class Session {
  public:
-  Session(TConsoleForm& form, TOutputQueue& out, bool repeat)
-      : form_(form), out_(out), repeat_(repeat) {}
+  // `quiet`: a station's run, whose station tells the operator about stop requests.
+  Session(TConsoleForm& form, TOutputQueue& out, bool repeat, bool quiet)
+      : form_(form), out_(out), repeat_(repeat), quiet_(quiet) {}
 
   void BeginRun() {
     const std::lock_guard lock(mutex_);
@@ -60,20 +64,24 @@ class Session {
     std::unique_lock lock(mutex_);
     if (!running_) {
       lock.unlock();
+      // A fixture may be watched on the port between units.
+      platform::CloseAllPortsNow();
       const int code = Close();
       out_.Flush();
       std::_Exit(code);
     }
     if (++requests_ == 1) {
       AbortRequested = true;
-      std::cerr << "\nCancelling: the unit is left unprogrammed and the port closed. "
-                   "Press Ctrl-C again to stop at once.\n"
-                << std::flush;
+      if (!quiet_) {
+        std::cerr << "\nCancelling: the unit is left unprogrammed and the port closed. "
+                     "Press Ctrl-C again to stop at once.\n"
+                  << std::flush;
+      }
       return;
     }
     platform::CloseAllPortsNow();
     tally_.Count(UpdateOutcome::Cancelled);
-    std::cerr << "\nStopped at once; the port is closed.\n" << std::flush;
+    if (!quiet_) std::cerr << "\nStopped at once; the port is closed.\n" << std::flush;
     std::_Exit(tally_.ExitCode());
   }
 
@@ -81,6 +89,7 @@ class Session {
   TConsoleForm& form_;
   TOutputQueue& out_;
   const bool repeat_;
+  const bool quiet_;
   std::mutex mutex_;
   bool running_ = false;
   int requests_ = 0;
@@ -102,37 +111,69 @@ std::optional<std::string> ChoosePort() {
 
 }  // namespace
 
+// A station's child takes its stop requests from the station on its input: a line
+// "cancel" is one request, and so is the station going away.
+void FollowStation(Session& session) {
+  std::thread([&session] {
+    for (std::string line; std::getline(std::cin, line);) {
+      if (line == "cancel") session.OnStopRequest();
+    }
+    session.OnStopRequest();
+  }).detach();
+}
+
 int RunFlash(FlashOptions options) {
-  if (options.port.empty()) {
+  if (options.ports.size() > 1) return RunStation(options);
+  if (options.repeat && options.continuous) {
+    std::cerr << "kavflash: --repeat and --continuous do not go together\n";
+    return ExitUsage;
+  }
+  if (options.ports.empty()) {
     const std::optional<std::string> chosen = ChoosePort();
     if (!chosen) return ExitUsage;
-    options.port = *chosen;
+    options.ports.push_back(*chosen);
   }
+  const std::string& port = options.ports.front();
   if (!LoadImageOrExplain(options.image)) return ExitImageRefused;
 
-  const OutputMode mode = options.json                   ? OutputMode::Json
-                          : platform::StdoutIsTerminal() ? OutputMode::Terminal
-                                                         : OutputMode::Plain;
+  const OutputMode mode = options.json || options.stationChild ? OutputMode::Json
+                          : platform::StdoutIsTerminal()       ? OutputMode::Terminal
+                                                               : OutputMode::Plain;
+  const bool severalUnits = options.repeat || options.continuous;
   TOutputQueue out(StdoutSink());
   TSyncQueue mainThread;
-  TConsoleForm form(mode, out, options.repeat);
-  Session session(form, out, options.repeat);
+  TConsoleForm form(mode, out, severalUnits);
+  Session session(form, out, severalUnits, options.stationChild);
   const platform::CancelSignalWatch watch([&session] { session.OnStopRequest(); });
+  if (options.stationChild) FollowStation(session);
   InstallMainThread(&mainThread);
   Form_Main = &form;
+  Fixture fixture(port, [&](const std::string& problem) {
+    form.PrintFixture("problem", problem);
+    out.Flush();
+  });
 
   bool another = true;
   while (another) {
+    if (options.continuous) {
+      form.PrintFixture("waiting", "次のKAVを待っています");
+      fixture.WaitForUnit();
+    }
     form.Reset();
     session.BeginRun();
-    StartUpdate(options.port);
+    StartUpdate(port);
     const auto ended = [&] { return form.Advanced() && CommThread->Finished(); };
     while (!mainThread.RunUntil(ended, std::chrono::hours(1))) {
     }
     session.EndRun(form.PrintOutcome());
     // The outcome is shown before the question.
     out.Flush();
-    another = options.repeat && AskForAnotherUnit();
+    if (options.continuous) {
+      form.PrintFixture("removal", "KAVを取り外してください");
+      fixture.WaitUntilTakenAway(CommThread->FFirstAppBaudRate);
+    } else {
+      another = options.repeat && AskForAnotherUnit();
+    }
   }
   const int exitCode = session.Close();
   out.Flush();

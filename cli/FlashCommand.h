@@ -2,14 +2,22 @@
 
 #include <string>
 
+#include <vector>
+
 struct FlashOptions {
-  std::string port;
+  // One port, or several for a station; none: the only USB serial port.
+  std::vector<std::string> ports;
   std::string image;
   bool repeat = false;
   bool json = false;
+  // A bench fixture: update each unit put on it, until stopped.
+  bool continuous = false;
+  // Run as one port of a station: JSON events, and "cancel" lines on the input.
+  bool stationChild = false;
 };
 
-// `kavflash flash`: one update run (or one per unit with --repeat) on the worker, as
-// the wizard's start page starts it. Without a port it takes the only USB serial port.
-// Returns the exit code.
+// `kavflash flash`: one update run (or one per unit with --repeat or --continuous) on the
+// worker, as the wizard's start page starts it; with several ports, a station that runs
+// one child per port. Without a port it takes the only USB serial port. Returns the exit
+// code.
 int RunFlash(FlashOptions options);

@@ -150,13 +150,17 @@ std::string StationBoard::Take(std::size_t index, const nlohmann::ordered_json& 
 void StationBoard::End(std::size_t index, int exitCode, const std::string& why) {
   Port& port = ports_.at(index);
   port.ended = true;
-  if (!port.inUnit &&
-      (exitCode == ExitSuccess || exitCode == ExitFailed || exitCode == ExitCancelled)) {
+  const bool told = exitCode == ExitSuccess || exitCode == ExitFailed || exitCode == ExitCancelled;
+  if (!port.inUnit && told) return;
+  port.inUnit = false;
+  port.stage.clear();
+  // A run stopped at once has no outcome to tell, but says so in its exit code.
+  if (exitCode == ExitCancelled) {
+    ++port.cancelled;
+    port.outcome = "中断";
     return;
   }
   ++port.failed;
-  port.inUnit = false;
-  port.stage.clear();
   port.outcome = "失敗: " + why;
 }
 

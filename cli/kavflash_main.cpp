@@ -23,10 +23,14 @@ int main(int argc, char** argv) {
   FlashOptions flash;
   CLI::App* flashCommand =
       app.add_subcommand("flash", "Rewrite the firmware of the KAV device on a serial port");
-  flashCommand->add_option(
-      "--port", flash.port,
-      "port name: COM1, /dev/ttyUSB0, a pty path; without it the only USB serial port");
+  flashCommand->add_option("--port", flash.ports,
+                           "port name: COM1, /dev/ttyUSB0, a pty path; without it the only USB "
+                           "serial port; give it several times to update on every port at once");
   flashCommand->add_flag("--repeat", flash.repeat, "offer another unit after each one");
+  flashCommand->add_flag("--continuous", flash.continuous,
+                         "a bench fixture: update each unit put on the port, until Ctrl-C");
+  // How a station starts each port's run; not for people.
+  flashCommand->add_flag("--station-child", flash.stationChild)->group("");
   flashCommand->add_flag("--json", flash.json, "one JSON object per event on stdout");
   flashCommand->add_option("IMAGE", flash.image, "firmware image file (.kav)")->required();
 

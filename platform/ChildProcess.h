@@ -6,7 +6,8 @@
 #include <vector>
 
 // A child process of this program, with pipes to its standard input, output and error.
-// Reads block; a supervisor reads each output from a thread of its own.
+// Reads block; a supervisor reads each output from a thread of its own. The child has a
+// process group of its own, so the terminal's Ctrl-C reaches only its parent.
 namespace platform {
 
 class ChildProcess {

@@ -77,8 +77,11 @@ bool ChildProcess::Start(const std::string& program, const std::vector<std::stri
   startup.hStdOutput = outWrite;
   startup.hStdError = errWrite;
   PROCESS_INFORMATION info{};
-  const BOOL started = ::CreateProcessW(Wide(program).c_str(), line.data(), nullptr, nullptr, TRUE,
-                                        0, nullptr, nullptr, &startup, &info);
+  // Its own process group: the console's Ctrl-C reaches only this program, which passes
+  // it on.
+  const BOOL started =
+      ::CreateProcessW(Wide(program).c_str(), line.data(), nullptr, nullptr, TRUE,
+                       CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &startup, &info);
   ::CloseHandle(inRead), ::CloseHandle(outWrite), ::CloseHandle(errWrite);
   if (!started) {
     ::CloseHandle(inWrite), ::CloseHandle(outRead), ::CloseHandle(errRead);

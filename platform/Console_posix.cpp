@@ -1,4 +1,5 @@
 #include <iconv.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +9,11 @@
 namespace platform {
 
 bool StdoutIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
+
+std::size_t TerminalColumns() {
+  winsize size{};
+  return ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
+}
 
 std::string Cp932ToUtf8(const std::string& bytes) {
   static constexpr char Replacement[] = "\xEF\xBF\xBD";

@@ -22,6 +22,12 @@ constexpr UINT ShiftJis = 932;
 
 bool StdoutIsTerminal() { return ::_isatty(::_fileno(stdout)) != 0; }
 
+std::size_t TerminalColumns() {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!::GetConsoleScreenBufferInfo(::GetStdHandle(STD_OUTPUT_HANDLE), &info)) return 80;
+  return static_cast<std::size_t>(info.srWindow.Right - info.srWindow.Left + 1);
+}
+
 std::string Cp932ToUtf8(const std::string& bytes) {
   // One character at a time: with MB_ERR_INVALID_CHARS a whole string fails on its first
   // bad byte, and only that byte is to be replaced.

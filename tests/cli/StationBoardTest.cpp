@@ -46,12 +46,16 @@ TEST(StationBoardTest, OneUnitFromStatusToResult) {
 }
 
 TEST(StationBoardTest, ARunThatEndsWithoutItsOutcomeFailed) {
-  StationBoard board({"A", "B"}, 1024);
+  StationBoard board({"A", "B", "C"}, 1024);
   board.Take(0, Status("KAVを検出中"), T0);
   board.End(0, -1, "the run ended without a result");
   board.End(1, 64, "usage");
+  // Stopped at once mid-run: cancelled, as its exit code says.
+  board.Take(2, Status("KAVを検出中"), T0);
+  board.End(2, ExitCancelled, "");
   EXPECT_EQ(board.Ports()[0].failed, 1);
   EXPECT_EQ(board.Ports()[1].failed, 1);
+  EXPECT_EQ(board.Ports()[2].cancelled, 1);
   EXPECT_EQ(board.ExitCode(), ExitFailed);
   EXPECT_EQ(board.Summary()["ports"][0]["failed"], 1);
 }
