@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# kavflash with several ports (a station) against kavsims on real pseudo-terminals.
+# Usage: station_e2e.sh BIN_DIR CASE
+set -euo pipefail
+bin=$1
+case_name=$2
+work=$(mktemp -d)
+sims=()
+ports=()
+cleanup() {
+  for pid in "${sims[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+# start_sim [kavsim options...]: one more device, checking its flash against the image.
+start_sim() {
+  local n=${#sims[@]}
+  "$bin/kavsim" --expect "$work/image.kav" "$@" >"$work/sim$n.out" 2>"$work/sim$n.err" &
+  sims+=($!)
+  for _ in $(seq 100); do
+    [[ -s "$work/sim$n.out" ]] && break
+    sleep 0.05
+  done
+  ports+=("$(head -n 1 "$work/sim$n.out")")
+  [[ -e "${ports[$n]}" ]] || fail "kavsim gave no terminal"
+}
+
+# verdict N: ends kavsim N and returns its verdict on the flash (0: matches).
+verdict() {
+  kill -TERM "${sims[$1]}"
+  wait "${sims[$1]}"
+}
+
+port_options() {
+  local p
+  for p in "${ports[@]}"; do printf -- '--port\n%s\n' "$p"; done
+}
+
+# station EXPECTED_EXIT [kavflash options...]: all ports at once, JSON into out.json.
+station() {
+  local expected=$1
+  shift
+  local status=0
+  mapfile -t options < <(port_options)
+  timeout 180 "$bin/kavflash" flash "$@" "${options[@]}" "$work/image.kav" >"$work/out" || status=$?
+  [[ $status -eq $expected ]] || {
+    cat "$work/out"
+    fail "exit $status, expected $expected"
+  }
+}
+
+summary() { tail -n 1 "$work/out"; }
+
+"$bin/kavmkimage" --model 60 --length 8192 "$work/image.kav" >/dev/null
+
+case "$case_name" in
+  two-ports)
+    start_sim
+    start_sim
+    station 0 --json
+    # Every event names its port; the last one sums them up.
+    grep -v '^{"port":' "$work/out" | grep -vq '"event":"summary"' && fail "an event without its port"
+    for p in "${ports[@]}"; do
+      grep -q "{\"port\":\"$p\",\"event\":\"result\",\"outcome\":\"success\"" "$work/out" ||
+        fail "no success for $p"
+    done
+    summary | grep -q '"event":"summary"' || fail "no summary last"
+    [[ $(summary | grep -o '"updated":1' | wc -l) -eq 2 ]] || fail "summary: $(summary)"
+    summary | grep -q '"exitCode":0' || fail "summary: $(summary)"
+    verdict 0 && verdict 1 || fail "a flash does not match"
+    ;;
+  one-fails)
+    start_sim
+    start_sim --model 61
+    station 1
+    # Plain lines name their port.
+    grep -q "^${ports[0]}: 更新完了 KAV60 V2.00" "$work/out" || fail "no success line for ${ports[0]}"
+    grep -q "^${ports[1]}: 失敗: ファームウェアとKAVの種類が異なります" "$work/out" ||
+      fail "no failure line for ${ports[1]}"
+    grep -q "^${ports[1]}: 0 updated, 1 failed, 0 cancelled" "$work/out" || fail "summary: $(cat "$work/out")"
+    verdict 0 || fail "the good unit's flash does not match"
+    ;;
+  cancel)
+    start_sim --pace
+    start_sim --pace
+    mapfile -t options < <(port_options)
+    "$bin/kavflash" flash --json "${options[@]}" "$work/image.kav" >"$work/out" 2>"$work/err" &
+    flasher=$!
+    for _ in $(seq 1200); do
+      [[ $(grep -c '"event":"progress"' "$work/out" 2>/dev/null) -ge 4 ]] && break
+      sleep 0.05
+    done
+    kill -INT "$flasher"
+    status=0
+    wait "$flasher" || status=$?
+    [[ $status -eq 2 ]] || fail "exit $status after Ctrl-C, expected 2: $(cat "$work/err")"
+    [[ $(grep -c '"outcome":"cancelled"' "$work/out") -eq 2 ]] || fail "not both cancelled: $(cat "$work/out")"
+    summary | grep -q '"cancelled":1,.*"cancelled":1' || fail "summary: $(summary)"
+    ;;
+  usage)
+    start_sim
+    ports+=("${ports[0]}")
+    station 64
+    printf 'not an image' >"$work/image.kav"
+    ports=("${ports[0]}" /dev/null)
+    station 3
+    ;;
+  *)
+    fail "unknown case $case_name"
+    ;;
+esac
+echo "ok: $case_name"
