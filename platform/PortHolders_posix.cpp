@@ -10,6 +10,7 @@
 #include <optional>
 #include <sstream>
 
+#include "platform/FileLines.h"
 #include "platform/PortHolders.h"
 
 namespace platform {
@@ -17,13 +18,6 @@ namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string FirstLine(const fs::path& file) {
-  std::ifstream in(file);
-  std::string line;
-  std::getline(in, line);
-  return line;
-}
 
 // A decimal number of 0 or more, with blanks around it.
 std::optional<int> Number(std::string_view text) {

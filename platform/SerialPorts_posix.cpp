@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/FileLines.h"
 #include "platform/SysfsPorts.h"
 
 namespace platform {
@@ -13,13 +14,6 @@ namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string FirstLine(const fs::path& file) {
-  std::ifstream in(file);
-  std::string line;
-  std::getline(in, line);
-  return line;
-}
 
 std::optional<int> Number(const std::string& text) {
   int value = 0;
