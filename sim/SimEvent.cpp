@@ -24,6 +24,10 @@ const char* EventKindName(SimEventKind kind) {
       return "restart";
     case SimEventKind::Unplug:
       return "unplug";
+    case SimEventKind::UnitPlaced:
+      return "placed";
+    case SimEventKind::UnitRemoved:
+      return "removed";
   }
   return "unknown";
 }
@@ -57,6 +61,9 @@ std::string EventToJson(const SimEvent& event) {
   if (!event.text.empty()) out += ",\"text\":" + JsonString(event.text);
   if (event.kind == SimEventKind::SpeedChange) out += ",\"baud\":" + std::to_string(event.value);
   if (event.kind == SimEventKind::FlashWrite) out += ",\"address\":" + std::to_string(event.value);
+  if (event.kind == SimEventKind::UnitPlaced || event.kind == SimEventKind::UnitRemoved) {
+    out += ",\"unit\":" + std::to_string(event.value);
+  }
   return out + "}";
 }
 

@@ -16,6 +16,8 @@ enum class SimEventKind {
   FlashWrite,   // value: the address the kept block went to
   Restart,      // text: "bootloader" or "application"
   Unplug,
+  UnitPlaced,   // value: the unit's number on the fixture, from 1
+  UnitRemoved,  // value: the unit's number; text: why it was taken away
 };
 
 struct SimEvent {

@@ -1,5 +1,6 @@
 // kavsim: a simulated KAV device behind a pseudo-terminal, for end-to-end runs of the
-// updater without hardware. The first line on stdout is the path of the terminal to open.
+// updater without hardware, or a bench fixture that several units are put on in turn. The
+// first line on stdout is the path of the terminal to open; it stays valid for every unit.
 
 #include <signal.h>
 #include <unistd.h>
@@ -16,12 +17,15 @@
 #include "KavVersion.h"
 #include "sim/Pty.h"
 #include "sim/SimDevice.h"
+#include "sim/SimFixture.h"
 
 namespace {
 
 volatile std::sig_atomic_t stopRequested = 0;
+volatile std::sig_atomic_t removalRequested = 0;
 
 void RequestStop(int) { stopRequested = 1; }
+void RequestRemoval(int) { removalRequested = 1; }
 
 void InstallSignalHandlers() {
   struct sigaction action {};
@@ -29,6 +33,8 @@ void InstallSignalHandlers() {
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  action.sa_handler = RequestRemoval;
+  sigaction(SIGUSR1, &action, nullptr);
   signal(SIGPIPE, SIG_IGN);
   // Closing the master at the end hangs up the slave, our controlling terminal.
   signal(SIGHUP, SIG_IGN);
@@ -50,38 +56,88 @@ struct Settings {
   std::string version, newVersion, revision, bootModel;
   std::vector<std::uint32_t> dropAcks, corruptAcks;
   std::string link, expect, log;
+  std::uint32_t units = 1, removeAfterMs = 1500;
 };
 
-// Serves the device until SIGINT or SIGTERM. False when the terminal failed.
-bool Serve(sim::Pty& pty, sim::SimDevice& device) {
+// Microseconds since kavsim started: the clock of the fixture and of the log.
+class Clock {
+ public:
+  std::uint64_t Now() const {
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                          std::chrono::steady_clock::now() - start_)
+                                          .count());
+  }
+
+ private:
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+// Compares units' flash with the expected image and prints one verdict line for each;
+// a lone device's lines carry no unit number.
+class FlashCheck {
+ public:
+  FlashCheck(std::string image, bool numbered) : image_(std::move(image)), numbered_(numbered) {}
+
+  void Compare(std::uint32_t unit, const sim::SimDevice& device) {
+    ++compared_;
+    const std::string prefix = numbered_ ? "unit " + std::to_string(unit) + ": " : "";
+    std::string why;
+    if (device.FlashMatches(image_, &why)) {
+      std::cout << prefix << "flash matches " << image_ << std::endl;
+    } else {
+      ++failed_;
+      std::cout << prefix << "flash differs from " << image_ << ": " << why << std::endl;
+    }
+  }
+  // True when units were compared and all matched; says so when none was.
+  bool Passed() const {
+    if (compared_ == 0)
+      std::cout << "no unit had blocks written to compare with " << image_ << std::endl;
+    return compared_ > 0 && failed_ == 0;
+  }
+
+ private:
+  std::string image_;
+  bool numbered_;
+  int compared_ = 0;
+  int failed_ = 0;
+};
+
+bool Written(const sim::SimDevice& device) { return device.Counters().blocksWritten > 0; }
+
+// Serves the fixture until SIGINT or SIGTERM. False when the terminal failed.
+bool Serve(sim::Pty& pty, sim::SimFixture& fixture, const Clock& clock) {
   // Bounds a wait so that a stop request is seen soon.
   constexpr std::uint64_t MaxWaitUs = 50'000;
   // A process woken by its timer runs tens of microseconds late (more under a hypervisor),
   // and every reply would be that late. So a wait for a byte that is due sleeps only until
   // this long before it, and spends the rest polling the terminal without sleeping.
   constexpr std::uint64_t SpinUs = 200;
-  const auto start = std::chrono::steady_clock::now();
-  const auto now = [start] {
-    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
-                                          std::chrono::steady_clock::now() - start)
-                                          .count());
-  };
+  const auto now = [&clock] { return clock.Now(); };
   std::uint8_t input[512];
   std::vector<platform::SentByte> sent;
   std::vector<std::uint8_t> output;
   while (stopRequested == 0) {
+    if (removalRequested != 0) {
+      removalRequested = 0;
+      fixture.RemoveNow(now(), "on request");
+    }
     const std::uint64_t before = now();
-    const std::optional<std::uint64_t> due = device.NextSendTime(before);
+    const std::optional<std::uint64_t> sendAt = fixture.NextSendTime(before);
+    const std::optional<std::uint64_t> changeAt = fixture.NextChangeTime(before);
+    const std::optional<std::uint64_t> due = sendAt && changeAt ? std::min(*sendAt, *changeAt)
+                                             : sendAt           ? sendAt
+                                                                : changeAt;
     const std::uint64_t sleep = !due                     ? MaxWaitUs
                                 : *due > before + SpinUs ? *due - before - SpinUs
                                                          : 0;
     const int count = pty.Read(input, sizeof input, std::min(sleep, MaxWaitUs));
     if (count < 0) return false;
     if (count > 0) {
-      device.Receive(now(), std::span(input, static_cast<std::size_t>(count)), pty.HostBaud());
+      fixture.Receive(now(), std::span(input, static_cast<std::size_t>(count)), pty.HostBaud());
     }
     sent.clear();
-    device.TakeSent(now(), sent, pty.HostBaud());
+    fixture.TakeSent(now(), sent, pty.HostBaud());
     if (sent.empty()) continue;
     output.clear();
     for (const platform::SentByte& byte : sent) output.push_back(byte.value);
@@ -96,9 +152,12 @@ int main(int argc, char** argv) {
   CLI::App app{
       "kavsim: a simulated KAV device (application firmware and bootloader) behind a "
       "pseudo-terminal. Prints the terminal's path on the first line of stdout and serves "
-      "until SIGINT or SIGTERM."};
+      "until SIGINT or SIGTERM. With --units it is a bench fixture: fresh units are put on "
+      "one after another, each taken away after its update; SIGUSR1 takes the unit on the "
+      "fixture away at once."};
   Settings settings;
   sim::SimOptions options;
+  sim::FixtureOptions fixtureOptions;
   app.add_option("--model", settings.model,
                  "Model code of a consistent device: version line, revision and bootloader "
                  "characters follow from it (64 and 69 report KAV60 with revision 3.1 and 3.0)")
@@ -153,9 +212,24 @@ int main(int argc, char** argv) {
                "Fault: the speed command is acknowledged but the speed stays");
   app.add_option("--unplug-after", options.unplugAfterBytes,
                  "Fault: the line goes dead both ways after N bytes from the host");
+  app.add_option("--units", settings.units,
+                 "Units put on the fixture one after another, each a fresh device with these "
+                 "options; a lone unit (1) stays on after its update")
+      ->check(CLI::Range(1, 100000))
+      ->capture_default_str();
+  app.add_option("--remove-after", settings.removeAfterMs,
+                 "ms from an updated unit's restart (blocks written, application started "
+                 "again) until it is taken away, with more than one unit")
+      ->capture_default_str();
+  app.add_option("--absent", fixtureOptions.absentMs,
+                 "ms the fixture stays empty (nothing heard, nothing sent) before the next "
+                 "unit is put on")
+      ->capture_default_str();
   app.add_option("--link", settings.link, "Also make a symbolic link to the terminal here");
   app.add_option("--expect", settings.expect,
-                 "On exit compare the flash with this .kav image; exit code 0 only on a match");
+                 "On exit compare the flash with this .kav image; exit code 0 only on a match. "
+                 "With several units, each unit that had blocks written is compared when it is "
+                 "taken away (and at exit), one line per unit");
   app.add_option("--log", settings.log,
                  "Write one JSON line per device event to this file, \"t\" in microseconds since "
                  "kavsim started");
@@ -175,7 +249,19 @@ int main(int argc, char** argv) {
   // fails harmlessly when we already lead a process group (started from a shell).
   setsid();
 
-  sim::SimDevice device(options);
+  fixtureOptions.units = settings.units;
+  if (settings.units > 1)
+    fixtureOptions.removeAfterMs = settings.removeAfterMs;
+  else
+    fixtureOptions.removeAfterMs.reset();
+  const Clock clock;
+  sim::SimFixture fixture(options, fixtureOptions, clock.Now());
+  FlashCheck check(settings.expect, settings.units > 1);
+  if (!settings.expect.empty()) {
+    fixture.SetRemovalHandler([&check](std::uint32_t unit, const sim::SimDevice& device) {
+      if (Written(device)) check.Compare(unit, device);
+    });
+  }
   std::ofstream log;
   if (!settings.log.empty()) {
     log.open(settings.log);
@@ -183,7 +269,7 @@ int main(int argc, char** argv) {
       std::cerr << "kavsim: cannot write " << settings.log << "\n";
       return 1;
     }
-    device.SetEventHandler(
+    fixture.SetEventHandler(
         [&log](const sim::SimEvent& event) { log << sim::EventToJson(event) << std::endl; });
   }
 
@@ -197,7 +283,7 @@ int main(int argc, char** argv) {
   if (!settings.link.empty() && !MakeLink(settings.link, pty.SlavePath())) return 1;
   std::cout << pty.SlavePath() << std::endl;
 
-  const bool served = Serve(pty, device);
+  const bool served = Serve(pty, fixture, clock);
   if (!settings.link.empty()) {
     std::error_code ignored;
     std::filesystem::remove(settings.link, ignored);
@@ -205,11 +291,9 @@ int main(int argc, char** argv) {
   if (!served) std::cerr << "kavsim: the terminal failed\n";
   if (settings.expect.empty()) return served ? 0 : 1;
 
-  std::string why;
-  if (device.FlashMatches(settings.expect, &why)) {
-    std::cout << "flash matches " << settings.expect << std::endl;
-    return served ? 0 : 1;
-  }
-  std::cout << "flash differs from " << settings.expect << ": " << why << std::endl;
-  return 1;
+  // A lone device is compared even unwritten, so that an update that never came fails.
+  fixture.Advance(clock.Now());
+  const sim::SimDevice* unit = fixture.Unit();
+  if (unit && (Written(*unit) || settings.units == 1)) check.Compare(fixture.UnitNumber(), *unit);
+  return check.Passed() && served ? 0 : 1;
 }

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <thread>
 
+#include "UpdateModeCode.h"
 #include "serial/ComPort.h"
 #include "tests/sim/SimTestHost.h"
 #include "tests/support/SimulatedLine.h"
@@ -91,6 +92,8 @@ class Kavsim {
     }
   }
 
+  void Signal(int signal) { ::kill(pid_, signal); }
+
   // SIGTERM, then the exit code; -1 when it did not end in time.
   int Stop() {
     ::kill(pid_, SIGTERM);
@@ -127,9 +130,19 @@ class Terminal {
     return ::tcsetattr(fd_, TCSANOW, &tio) == 0;
   }
   // Sends the bytes and waits for a reply of the expected length.
-  std::string Ask(const std::string& bytes, std::size_t replyLength) {
+  std::string Ask(const std::string& bytes, std::size_t replyLength, int timeoutMs = WaitMs) {
     if (::write(fd_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) return {};
-    return ReadSome(fd_, replyLength, WaitMs);
+    return ReadSome(fd_, replyLength, timeoutMs);
+  }
+  // Probes with a CR every 50 ms until the answer is "OK" CR, or until none comes
+  // (`answered` false). False when that did not happen within `timeoutMs`.
+  bool ProbeUntil(bool answered, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (RemainingMs(deadline) > 0) {
+      if ((Ask("\r", 3, 50) == "OK\r") == answered) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
   }
 
  private:
@@ -146,15 +159,19 @@ TEST(Kavsim, AnswersAProbeOnItsTerminal) {
   EXPECT_EQ(kavsim.Stop(), 0);
 }
 
-TEST(Kavsim, ProgramsAtTheHostsSpeedAndChecksTheFlashOnExit) {
-  TempDir dir;
-  const std::string block = std::string(255, 'k') + '\x01';
+// A .kav image of one 256-byte block at address 0x100.
+void WriteOneBlockImage(const std::string& path, const std::string& block) {
   std::string image(16, '\0');
   image[10] = 0x01;  // base address 0x000100
   image[13] = 0x01;  // length 256
-  image += block;
+  std::ofstream(path, std::ios::binary) << image + block;
+}
+
+TEST(Kavsim, ProgramsAtTheHostsSpeedAndChecksTheFlashOnExit) {
+  TempDir dir;
+  const std::string block = std::string(255, 'k') + '\x01';
   const std::string imagePath = dir.File("image.kav");
-  std::ofstream(imagePath, std::ios::binary) << image;
+  WriteOneBlockImage(imagePath, block);
   const std::string link = dir.File("ttyKAV");
   const std::string log = dir.File("events.jsonl");
 
@@ -193,6 +210,74 @@ TEST(Kavsim, ExitsWithOneWhenTheFlashDiffers) {
   ASSERT_FALSE(kavsim.SlavePath().empty());
   EXPECT_EQ(kavsim.Stop(), 1);
   EXPECT_NE(kavsim.ReadLine().find("flash differs"), std::string::npos);
+}
+
+// A bench fixture of two units: the first is updated by hand, taken away, and a fresh
+// second one answers on the same terminal; a signal takes that one away unwritten.
+TEST(Kavsim, PutsUnitsOnTheFixtureInTurn) {
+  TempDir dir;
+  const std::string block = std::string(255, 'k') + '\x01';
+  const std::string imagePath = dir.File("image.kav");
+  WriteOneBlockImage(imagePath, block);
+  const std::string log = dir.File("events.jsonl");
+  Kavsim kavsim({"--units", "2", "--remove-after", "200", "--absent", "500", "--expect", imagePath,
+                 "--log", log});
+  ASSERT_FALSE(kavsim.SlavePath().empty());
+  Terminal port(kavsim.SlavePath());
+  ASSERT_TRUE(port.IsOpen());
+  ASSERT_TRUE(port.SetRaw(B19200));
+
+  EXPECT_EQ(port.Ask("VERSION\r", 12), "KAV60 V1.00\r");
+  port.Ask(std::string(UpdateModeCode) + "\r", 1, 400);
+  EXPECT_EQ(port.Ask("\r", 9), "*BOOTE60\r");
+  EXPECT_EQ(port.Ask(Frame("EF"), 4), Ack);
+  EXPECT_EQ(port.Ask(WriteBufferFrame(block), 4), Ack);
+  EXPECT_EQ(port.Ask(WriteFlashFrame(0x100), 4), Ack);
+  EXPECT_EQ(port.Ask(Frame("RE"), 4), Ack);
+  EXPECT_TRUE(port.ProbeUntil(true, WaitMs)) << "the application starts again";
+  EXPECT_EQ(port.Ask("VERSION\r", 12), "KAV60 V2.00\r");
+  EXPECT_TRUE(port.ProbeUntil(false, WaitMs)) << "unit 1 is taken away";
+  EXPECT_EQ(kavsim.ReadLine(), "unit 1: flash matches " + imagePath);
+  EXPECT_TRUE(port.ProbeUntil(true, WaitMs)) << "unit 2 is put on";
+  EXPECT_EQ(port.Ask("VERSION\r", 12), "KAV60 V1.00\r");
+
+  kavsim.Signal(SIGUSR1);
+  EXPECT_TRUE(port.ProbeUntil(false, WaitMs)) << "unit 2 is taken away";
+  EXPECT_EQ(port.Ask("\r", 3, 1000), "") << "no third unit";
+  EXPECT_EQ(kavsim.Stop(), 0) << "unit 2 had nothing written, so only unit 1 counts";
+  EXPECT_EQ(kavsim.ReadLine(), "");
+
+  std::stringstream events;
+  events << std::ifstream(log).rdbuf();
+  for (const char* event :
+       {R"("event":"placed","unit":1})", R"("event":"removed","text":"updated","unit":1})",
+        R"("event":"placed","unit":2})", R"("event":"removed","text":"on request","unit":2})"}) {
+    EXPECT_NE(events.str().find(event), std::string::npos) << event;
+  }
+}
+
+// With several units, a check that compared nothing is no pass; nor is one wrong unit.
+TEST(Kavsim, FixtureFailsItsCheckWhenNoUnitOrAWrongOneWasWritten) {
+  TempDir dir;
+  const std::string imagePath = dir.File("image.kav");
+  WriteOneBlockImage(imagePath, std::string(256, 'k'));
+  {
+    Kavsim kavsim({"--units", "2", "--expect", imagePath});
+    ASSERT_FALSE(kavsim.SlavePath().empty());
+    EXPECT_EQ(kavsim.Stop(), 1);
+    EXPECT_EQ(kavsim.ReadLine(), "no unit had blocks written to compare with " + imagePath);
+  }
+  Kavsim kavsim({"--units", "2", "--start-in-bootloader", "--expect", imagePath});
+  ASSERT_FALSE(kavsim.SlavePath().empty());
+  {
+    Terminal port(kavsim.SlavePath());
+    ASSERT_TRUE(port.SetRaw(B19200));
+    EXPECT_EQ(port.Ask(WriteBufferFrame(std::string(256, 'x')), 4), Ack);
+    EXPECT_EQ(port.Ask(WriteFlashFrame(0x100), 4), Ack);
+  }
+  EXPECT_EQ(kavsim.Stop(), 1);
+  EXPECT_NE(kavsim.ReadLine().find("unit 1: flash differs from " + imagePath + ": "),
+            std::string::npos);
 }
 
 // A whole update through the real serial backend: a unit that a failed high-speed run

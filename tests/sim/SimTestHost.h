@@ -4,16 +4,19 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "sim/SimDevice.h"
 
 using namespace std::chrono_literals;
 
-// The host's end of a wire to a SimDevice on a hand-moved clock, which counts
-// microseconds as the device's does.
-struct SimTestHost {
-  explicit SimTestHost(sim::SimOptions options = {}) : device(std::move(options)) {}
+// The host's end of a wire to a far end (a SimDevice, or a fixture of them) on a
+// hand-moved clock, which counts microseconds as the device's does.
+template <class Peer>
+struct BasicSimTestHost {
+  template <class... Args>
+  explicit BasicSimTestHost(Args&&... args) : device(std::forward<Args>(args)...) {}
 
   void Send(std::string_view bytes) {
     device.Receive(now, {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, baud);
@@ -33,10 +36,12 @@ struct SimTestHost {
     return Listen();
   }
 
-  sim::SimDevice device;
+  Peer device;
   std::uint64_t now = 1'000'000;
   std::uint32_t baud = 19200;
 };
+
+using SimTestHost = BasicSimTestHost<sim::SimDevice>;
 
 inline const std::string Ack = "*OK\r";
 
