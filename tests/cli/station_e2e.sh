@@ -104,6 +104,33 @@ case "$case_name" in
     [[ $(grep -c '"outcome":"cancelled"' "$work/out") -eq 2 ]] || fail "not both cancelled: $(cat "$work/out")"
     summary | grep -q '"cancelled":1,.*"cancelled":1' || fail "summary: $(summary)"
     ;;
+  continuous)
+    # Two fixtures, two units each: every unit updated once, then Ctrl-C while waiting. A
+    # unit stays on until the read-back after its restart is done, and the fixture stays
+    # empty longer than the two silent seconds that tell a unit was taken away.
+    start_sim --units 2 --remove-after 3000 --absent 3000
+    start_sim --units 2 --remove-after 3000 --absent 3000
+    mapfile -t options < <(port_options)
+    "$bin/kavflash" flash --json --continuous "${options[@]}" "$work/image.kav" >"$work/out" 2>"$work/err" &
+    flasher=$!
+    for _ in $(seq 2400); do
+      [[ $(grep -c '"outcome":"success"' "$work/out" 2>/dev/null) -ge 4 ]] && break
+      sleep 0.05
+    done
+    [[ $(grep -c '"outcome":"success"' "$work/out") -eq 4 ]] || fail "not four units: $(cat "$work/out")"
+    # Waiting for a fifth unit on an empty fixture is no error.
+    sleep 3
+    grep -q '"outcome":"failed"' "$work/out" && fail "a failure while waiting: $(cat "$work/out")"
+    kill -INT "$flasher"
+    status=0
+    wait "$flasher" || status=$?
+    [[ $status -eq 0 ]] || fail "exit $status, expected 0: $(cat "$work/err")"
+    [[ $(summary | grep -o '"updated":2' | wc -l) -eq 2 ]] || fail "summary: $(summary)"
+    for n in 0 1; do
+      verdict $n || fail "kavsim $n: $(cat "$work/sim$n.out")"
+      [[ $(grep -c 'flash matches' "$work/sim$n.out") -eq 2 ]] || fail "kavsim $n: $(cat "$work/sim$n.out")"
+    done
+    ;;
   usage)
     start_sim
     ports+=("${ports[0]}")
