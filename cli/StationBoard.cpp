@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr std::uint32_t BlockSize = 256;
 constexpr double FlagRate = 10;
 constexpr double FlagFactor = 3;
 
