@@ -36,7 +36,7 @@ class SysfsPortsTest : public ::testing::Test {
   TempDir root;
 };
 
-TEST_F(SysfsPortsTest, FindsUsbAndOnBoardPortsButNotPlaceholdersOrVirtualTerminals) {
+TEST_F(SysfsPortsTest, FindsUsbAndOnBoardPortsButNotEmptyUartSlotsOrVirtualTerminals) {
   const std::string usb = "devices/pci0000:00/usb1/1-2";
   Write("sys/" + usb + "/idVendor", "0403");
   Write("sys/" + usb + "/idProduct", "6001");
