@@ -2,7 +2,8 @@
 
 #include <cstdio>
 
-TOutputQueue::TOutputQueue(Sink sink) : sink_(std::move(sink)), writer_([this] { WriteAll(); }) {}
+TOutputQueue::TOutputQueue(Sink sink, Clock::duration progressInterval)
+    : sink_(std::move(sink)), progressInterval_(progressInterval), writer_([this] { WriteAll(); }) {}
 
 TOutputQueue::~TOutputQueue() {
   {
@@ -18,6 +19,7 @@ void TOutputQueue::Text(std::string text) { Add(std::move(text), false); }
 void TOutputQueue::Progress(std::string text) { Add(std::move(text), true); }
 
 void TOutputQueue::Add(std::string text, bool progress) {
+  bool held = false;
   {
     const std::lock_guard lock(mutex_);
     if (gone_) return;
@@ -26,13 +28,18 @@ void TOutputQueue::Add(std::string text, bool progress) {
     } else {
       pending_.push_back({std::move(text), progress});
     }
+    held = progress && holdingProgress_;
   }
-  changed_.notify_all();
+  // Progress for a writer that holds progress back anyway needs no wake.
+  if (!held) changed_.notify_all();
 }
 
 void TOutputQueue::Flush() {
   std::unique_lock lock(mutex_);
+  ++flushes_;
+  changed_.notify_all();
   changed_.wait(lock, [this] { return gone_ || (pending_.empty() && !writing_); });
+  --flushes_;
 }
 
 void TOutputQueue::WriteAll() {
@@ -40,6 +47,14 @@ void TOutputQueue::WriteAll() {
   for (;;) {
     changed_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
     if (pending_.empty()) return;
+    if (OnlyProgressPending() && !stopping_ && flushes_ == 0) {
+      holdingProgress_ = true;
+      changed_.wait_until(lock, lastProgress_ + progressInterval_, [this] {
+        return stopping_ || flushes_ > 0 || !OnlyProgressPending();
+      });
+      holdingProgress_ = false;
+    }
+    if (pending_.front().progress) lastProgress_ = Clock::now();
     Entry entry = std::move(pending_.front());
     pending_.pop_front();
     writing_ = true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -10,13 +11,18 @@
 // Standard output of kavflash, written by a thread of its own: the worker waits for the
 // main thread at every status line and block, so a reader that is slow, gone or never
 // reads must cost the unit nothing. Progress waiting to be written is replaced by newer
-// progress; every other text is written in order or, once the output is gone, dropped.
+// progress, and progress is written at most once per interval (a later text or a flush
+// takes the waiting one along at once), so that a fast run costs its reader a wake per
+// interval rather than per block. Every other text is written in order or, once the
+// output is gone, dropped.
 class TOutputQueue {
  public:
   // Writes one text; false when the output is gone for good (closed pipe, hung-up terminal).
   using Sink = std::function<bool(const std::string&)>;
+  using Clock = std::chrono::steady_clock;
 
-  explicit TOutputQueue(Sink sink);
+  explicit TOutputQueue(Sink sink,
+                        Clock::duration progressInterval = std::chrono::milliseconds(100));
   // Writes what is queued, waiting for the reader, then ends the writer.
   ~TOutputQueue();
   TOutputQueue(const TOutputQueue&) = delete;
@@ -34,14 +40,19 @@ class TOutputQueue {
   };
   void Add(std::string text, bool progress);
   void WriteAll();
+  bool OnlyProgressPending() const { return pending_.size() == 1 && pending_.front().progress; }
 
   Sink sink_;
+  const Clock::duration progressInterval_;
+  Clock::time_point lastProgress_{};
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Entry> pending_;
   bool writing_ = false;
   bool gone_ = false;
   bool stopping_ = false;
+  bool holdingProgress_ = false;
+  int flushes_ = 0;
   std::thread writer_;
 };
 

@@ -18,6 +18,7 @@ void TThread::Start(std::function<void()> body) {
   thread_ = std::thread([this, body = std::move(body)] {
     body();
     finished_.store(true, std::memory_order_release);
+    if (InstalledMainThread != nullptr) InstalledMainThread->ThreadFinished();
   });
 }
 

@@ -12,8 +12,11 @@
 class TMainThread {
  public:
   virtual ~TMainThread() = default;
-  // Runs `procedure` on the main thread; returns after it has run.
+  // Runs `procedure` as the main thread: on it, or while it is held back; returns after
+  // it has run.
   virtual void RunAndWait(const std::function<void()>& procedure) = 0;
+  // A thread body has just returned; a main thread waiting for that looks again.
+  virtual void ThreadFinished() {}
 };
 
 // Installs the main thread of this process; call before the first worker starts.

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -64,6 +66,47 @@ TEST(OutputQueueTest, AHeldReaderGetsEveryLineAndTheNewestProgress) {
   const std::vector<std::string> expected = {"status A\n", "100 %\n", "status B\n", "b\n",
                                              "result\n"};
   EXPECT_EQ(written, expected);
+}
+
+// Records what it is given at once, as a reader that keeps up does.
+class Recorder {
+ public:
+  TOutputQueue::Sink Sink() {
+    return [this](const std::string& text) {
+      const std::lock_guard lock(mutex_);
+      written_.push_back(text);
+      return true;
+    };
+  }
+  std::vector<std::string> Written() {
+    const std::lock_guard lock(mutex_);
+    return written_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> written_;
+};
+
+TEST(OutputQueueTest, ProgressIsWrittenAtMostOncePerIntervalAndNeverLost) {
+  Recorder reader;
+  {
+    TOutputQueue out(reader.Sink(), std::chrono::hours(1));
+    out.Progress("0 %\n");
+    out.Flush();
+    out.Progress("1 %\n");
+    out.Progress("2 %\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(reader.Written(), std::vector<std::string>{"0 %\n"}) << "held for the interval";
+    // A text takes the newest waiting progress along, in order.
+    out.Text("status\n");
+    out.Flush();
+    out.Progress("3 %\n");
+    out.Flush();
+    out.Progress("4 %\n");
+  }
+  const std::vector<std::string> expected = {"0 %\n", "2 %\n", "status\n", "3 %\n", "4 %\n"};
+  EXPECT_EQ(reader.Written(), expected) << "a flush and the end write waiting progress at once";
 }
 
 TEST(OutputQueueTest, OutputThatIsGoneDropsTheRestWithoutWaiting) {
