@@ -1,5 +1,6 @@
 #include "cli/FlashCommand.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
@@ -140,7 +141,11 @@ int RunFlash(FlashOptions options) {
                           : platform::StdoutIsTerminal()       ? OutputMode::Terminal
                                                                : OutputMode::Plain;
   const bool severalUnits = options.repeat || options.continuous;
-  TOutputQueue out(StdoutSink());
+  // A station reads every port's run: progress once a second is plenty for its table and
+  // spares it a wake per block of every port.
+  const auto progressInterval =
+      options.stationChild ? std::chrono::milliseconds(1000) : std::chrono::milliseconds(100);
+  TOutputQueue out(StdoutSink(), progressInterval);
   TSyncQueue mainThread;
   TConsoleForm form(mode, out, severalUnits);
   Session session(form, out, severalUnits, options.stationChild);

@@ -3,7 +3,9 @@
 #include <cstdio>
 
 TOutputQueue::TOutputQueue(Sink sink, Clock::duration progressInterval)
-    : sink_(std::move(sink)), progressInterval_(progressInterval), writer_([this] { WriteAll(); }) {}
+    : sink_(std::move(sink)),
+      progressInterval_(progressInterval),
+      writer_([this] { WriteAll(); }) {}
 
 TOutputQueue::~TOutputQueue() {
   {
@@ -28,9 +30,8 @@ void TOutputQueue::Add(std::string text, bool progress) {
     } else {
       pending_.push_back({std::move(text), progress});
     }
-    held = progress && holdingProgress_;
+    held = progress && ticking_;
   }
-  // Progress for a writer that holds progress back anyway needs no wake.
   if (!held) changed_.notify_all();
 }
 
@@ -43,20 +44,32 @@ void TOutputQueue::Flush() {
 }
 
 void TOutputQueue::WriteAll() {
+  constexpr int IdleTicksBeforeRest = 10;
   std::unique_lock lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
-    if (pending_.empty()) return;
-    if (OnlyProgressPending() && !stopping_ && flushes_ == 0) {
-      holdingProgress_ = true;
-      changed_.wait_until(lock, lastProgress_ + progressInterval_, [this] {
-        return stopping_ || flushes_ > 0 || !OnlyProgressPending();
-      });
-      holdingProgress_ = false;
+    if (ticking_) {
+      if (!changed_.wait_until(lock, nextTick_, [this] { return Urgent(); })) {
+        nextTick_ = Clock::now() + progressInterval_;
+        if (pending_.empty()) {
+          ticking_ = ++idleTicks_ < IdleTicksBeforeRest;
+          continue;
+        }
+        idleTicks_ = 0;
+      }
+    } else {
+      changed_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
     }
-    if (pending_.front().progress) lastProgress_ = Clock::now();
+    if (pending_.empty()) {
+      if (stopping_) return;
+      continue;
+    }
     Entry entry = std::move(pending_.front());
     pending_.pop_front();
+    if (entry.progress && !ticking_) {
+      ticking_ = true;
+      idleTicks_ = 0;
+      nextTick_ = Clock::now() + progressInterval_;
+    }
     writing_ = true;
     lock.unlock();
     const bool written = sink_(entry.text);

@@ -134,6 +134,9 @@ class StationView {
     Draw();
   }
 
+  // Whether the table is redrawn as time goes by (rates, time left).
+  bool Live() const { return terminal_; }
+
   void Redraw() {
     if (!terminal_) return;
     Erase();
@@ -242,10 +245,13 @@ int RunStation(const FlashOptions& options) {
   }
 
   view.Redraw();
+  constexpr auto RedrawEvery = std::chrono::milliseconds(200);
+  // Without a table to keep fresh the station sleeps until a run has something to say.
+  const auto wait = view.Live() ? RedrawEvery : std::chrono::milliseconds(std::chrono::hours(1));
   auto drawn = StationBoard::Clock::now();
   int stopRequests = 0;
   while (!board.AllEnded()) {
-    const std::optional<Message> message = mailbox.Take(std::chrono::milliseconds(200));
+    const std::optional<Message> message = mailbox.Take(wait);
     const auto now = StationBoard::Clock::now();
     if (message) {
       switch (message->kind) {
@@ -275,7 +281,7 @@ int RunStation(const FlashOptions& options) {
           break;
       }
     }
-    if (now - drawn >= std::chrono::milliseconds(200)) {
+    if (now - drawn >= RedrawEvery) {
       view.Redraw();
       drawn = now;
     }
