@@ -113,11 +113,6 @@ bool Serve(sim::Pty& pty, sim::SimFixture& fixture, const Clock& clock) {
   // and every reply would be that late. So a wait for a byte that is due sleeps only until
   // this long before it, and spends the rest polling the terminal without sleeping.
   constexpr std::uint64_t SpinUs = 200;
-  // A host answers a reply within a fraction of a millisecond. For this long after the
-  // last byte went out the terminal is polled without sleeping, so that the answer's first
-  // byte is timed when it comes, not when a sleeping process would have woken for it.
-  constexpr std::uint64_t ListenUs = 1000;
-  std::uint64_t listenUntil = 0;
   const auto now = [&clock] { return clock.Now(); };
   std::uint8_t input[512];
   std::vector<platform::SentByte> sent;
@@ -133,15 +128,13 @@ bool Serve(sim::Pty& pty, sim::SimFixture& fixture, const Clock& clock) {
     const std::optional<std::uint64_t> due = sendAt && changeAt ? std::min(*sendAt, *changeAt)
                                              : sendAt           ? sendAt
                                                                 : changeAt;
-    const std::uint64_t sleep = before < listenUntil     ? 0
-                                : !due                   ? MaxWaitUs
+    const std::uint64_t sleep = !due                     ? MaxWaitUs
                                 : *due > before + SpinUs ? *due - before - SpinUs
                                                          : 0;
     const int count = pty.Read(input, sizeof input, std::min(sleep, MaxWaitUs));
     if (count < 0) return false;
     if (count > 0) {
       fixture.Receive(now(), std::span(input, static_cast<std::size_t>(count)), pty.HostBaud());
-      listenUntil = 0;
     }
     sent.clear();
     fixture.TakeSent(now(), sent, pty.HostBaud());
@@ -149,8 +142,6 @@ bool Serve(sim::Pty& pty, sim::SimFixture& fixture, const Clock& clock) {
     output.clear();
     for (const platform::SentByte& byte : sent) output.push_back(byte.value);
     pty.Write(output.data(), output.size());
-    const std::uint64_t written = now();
-    if (!fixture.NextSendTime(written)) listenUntil = written + ListenUs;
   }
   return true;
 }
