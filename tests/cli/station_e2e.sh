@@ -63,7 +63,9 @@ summary() { tail -n 1 "$work/out"; }
 case "$case_name" in
   two-ports)
     start_sim
-    start_sim
+    # The third acknowledgement after the erase's is the second block's WB: it is waited
+    # out once and the block sent again, which the run's line health tells.
+    start_sim --drop-ack 4
     station 0 --json
     # Every event names its port; the last one sums them up.
     grep -v '^{"port":' "$work/out" | grep -vq '"event":"summary"' && fail "an event without its port"
@@ -74,20 +76,29 @@ case "$case_name" in
     summary | grep -q '"event":"summary"' || fail "no summary last"
     [[ $(summary | grep -o '"updated":1' | wc -l) -eq 2 ]] || fail "summary: $(summary)"
     summary | grep -q '"exitCode":0' || fail "summary: $(summary)"
+    grep "{\"port\":\"${ports[1]}\",\"event\":\"result\"" "$work/out" |
+      grep -q '"blocksResent":1,"missedAcks":{"erase":0,"restart":0,"setSpeed":0,"writeBuffer":1,"writeFlash":0}' ||
+      fail "the dropped acknowledgement is not in the retries: $(cat "$work/out")"
+    grep "{\"port\":\"${ports[0]}\",\"event\":\"result\"" "$work/out" | grep -q '"blocksResent":0' ||
+      fail "retries on the clean line: $(cat "$work/out")"
     verdict 0 && verdict 1 || fail "a flash does not match"
     ;;
   one-fails)
     start_sim
     start_sim --model 61
+    start_sim --silent
     station 1
     # Plain lines name their port.
     grep -q "^${ports[0]}: 更新完了 KAV60 V2.00" "$work/out" || fail "no success line for ${ports[0]}"
     grep -q "^${ports[1]}: 失敗: ファームウェアとKAVの種類が異なります" "$work/out" ||
       fail "no failure line for ${ports[1]}"
+    grep -q "^${ports[2]}: 失敗: KAVの検出に失敗しました" "$work/out" || fail "no failure line for ${ports[2]}"
     grep -q "^${ports[1]}: 0 updated, 1 failed, 0 cancelled" "$work/out" || fail "summary: $(cat "$work/out")"
+    grep -q "^${ports[2]}: 0 updated, 1 failed, 0 cancelled" "$work/out" || fail "summary: $(cat "$work/out")"
     verdict 0 || fail "the good unit's flash does not match"
     ;;
   cancel)
+    start_sim --pace
     start_sim --pace
     start_sim --pace
     mapfile -t options < <(port_options)
@@ -101,8 +112,8 @@ case "$case_name" in
     status=0
     wait "$flasher" || status=$?
     [[ $status -eq 2 ]] || fail "exit $status after Ctrl-C, expected 2: $(cat "$work/err")"
-    [[ $(grep -c '"outcome":"cancelled"' "$work/out") -eq 2 ]] || fail "not both cancelled: $(cat "$work/out")"
-    summary | grep -q '"cancelled":1,.*"cancelled":1' || fail "summary: $(summary)"
+    [[ $(grep -c '"outcome":"cancelled"' "$work/out") -eq 3 ]] || fail "not all cancelled: $(cat "$work/out")"
+    summary | grep -q '"cancelled":1,.*"cancelled":1,.*"cancelled":1' || fail "summary: $(summary)"
     ;;
   continuous)
     # Two fixtures, two units each: every unit updated once, then Ctrl-C while waiting. A
