@@ -108,11 +108,13 @@ case "$case_name" in
     ;;
   twice)
     # A second Ctrl-C ends at once, and the port is free and usable right after.
-    "$bin/kavmkimage" --model 60 --length 32768 "$work/t.kav"
-    start_sim "$work/t.kav" --pace
+    # The second block's lost acknowledgement holds the first Ctrl-C's wind-down on the
+    # line for a second, so that the second Ctrl-C surely comes before it ends by itself.
+    "$bin/kavmkimage" --model 60 --length 4096 "$work/t.kav"
+    start_sim "$work/t.kav" --pace --drop-ack 4
     "$bin/kavflash" flash --json --port "$port" "$work/t.kav" >"$work/out.json" 2>"$work/err" &
     flash_pid=$!
-    wait_for '"percent":2' "$work/out.json"
+    wait_for '"percent":6' "$work/out.json"
     kill -INT "$flash_pid"
     wait_for 'Cancelling' "$work/err"
     kill -INT "$flash_pid"
