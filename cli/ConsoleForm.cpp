@@ -7,8 +7,8 @@
 
 #include "cli/Escape.h"
 #include "cli/OutcomeTexts.h"
-#include "platform/Console.h"
-#include "platform/SerialPlatform.h"
+#include "host/Console.h"
+#include "os/SerialPlatform.h"
 #include "protocol/ModelName.h"
 #include "update/CommState.h"
 #include "update/MainState.h"
@@ -116,10 +116,10 @@ void TConsoleForm::EndProgressLine() {
 
 UpdateOutcome TConsoleForm::PrintOutcome() {
   const UpdateOutcome outcome = LastUpdateOutcome();
-  const std::string version = platform::Cp932ToUtf8(DeviceVersion);
+  const std::string version = host::Cp932ToUtf8(DeviceVersion);
   const CompletionTexts texts = CommandLineCompletionTexts(EscapeControls(version), repeat_);
   // Set only when this run's open of the port failed.
-  const std::string reason = platform::Platform().OpenFailureReason();
+  const std::string reason = os::Platform().OpenFailureReason();
   if (!reason.empty()) {
     // ComPortName is the port box text behind the "\\.\" prefix.
     std::cerr << "kavflash: cannot open " << ComPortName.substr(4) << ": " << reason << std::endl;

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "platform/SerialPlatform.h"
+#include "os/SerialPlatform.h"
 #include "protocol/Presence.h"
 #include "protocol/SpeedIndex.h"
 #include "serial/ComPort.h"
@@ -24,7 +24,7 @@ void Fixture::Open() {
   while (!ComOpen(portPath_)) {
     if (!told) onProblem_("COMポートが開けません");
     told = true;
-    platform::Platform().Sleep(1000);
+    os::Platform().Sleep(1000);
   }
 }
 

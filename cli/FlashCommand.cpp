@@ -16,10 +16,10 @@
 #include "cli/PortsCommand.h"
 #include "cli/Station.h"
 #include "cli/UnitTally.h"
-#include "platform/CancelSignals.h"
-#include "platform/Console.h"
-#include "platform/SerialPlatform.h"
-#include "platform/SerialPorts.h"
+#include "host/CancelSignals.h"
+#include "host/Console.h"
+#include "host/PortList.h"
+#include "os/SerialPlatform.h"
 #include "update/MainState.h"
 #include "worker/Comm.h"
 #include "worker/SyncQueue.h"
@@ -66,7 +66,7 @@ class Session {
     if (!running_) {
       lock.unlock();
       // A fixture may be watched on the port between units.
-      platform::CloseAllPortsNow();
+      os::CloseAllPortsNow();
       const int code = Close();
       out_.Flush();
       std::_Exit(code);
@@ -80,7 +80,7 @@ class Session {
       }
       return;
     }
-    platform::CloseAllPortsNow();
+    os::CloseAllPortsNow();
     tally_.Count(UpdateOutcome::Cancelled);
     if (!quiet_) std::cerr << "\nStopped at once; the port is closed.\n" << std::flush;
     std::_Exit(tally_.ExitCode());
@@ -99,7 +99,7 @@ class Session {
 
 // The port to use when none was given, or nothing after saying why there is none.
 std::optional<std::string> ChoosePort() {
-  const std::vector<platform::SerialPortInfo> ports = platform::ListSerialPorts();
+  const std::vector<host::SerialPortInfo> ports = host::ListSerialPorts();
   if (const std::optional<std::string> only = OnlyUsbPort(ports)) {
     std::cerr << "kavflash: using " << *only << ", the only USB serial port\n";
     return only;
@@ -138,7 +138,7 @@ int RunFlash(FlashOptions options) {
   if (!LoadImageOrExplain(options.image)) return ExitImageRefused;
 
   const OutputMode mode = options.json || options.stationChild ? OutputMode::Json
-                          : platform::StdoutIsTerminal()       ? OutputMode::Terminal
+                          : host::StdoutIsTerminal()           ? OutputMode::Terminal
                                                                : OutputMode::Plain;
   const bool severalUnits = options.repeat || options.continuous;
   // A station reads every port's run: progress once a second is plenty for its table and
@@ -149,7 +149,7 @@ int RunFlash(FlashOptions options) {
   TSyncQueue mainThread;
   TConsoleForm form(mode, out, severalUnits);
   Session session(form, out, severalUnits, options.stationChild);
-  const platform::CancelSignalWatch watch([&session] { session.OnStopRequest(); });
+  const host::CancelSignalWatch watch([&session] { session.OnStopRequest(); });
   if (options.stationChild) FollowStation(session);
   InstallMainThread(&mainThread);
   Form_Main = &form;

@@ -11,7 +11,7 @@ namespace {
 // Above this an adapter holds every reply back for that long; 1 ms is the least.
 constexpr int FastLatencyMs = 1;
 
-std::string Line(const platform::SerialPortInfo& port) {
+std::string Line(const host::SerialPortInfo& port) {
   std::string line = port.device;
   const auto add = [&line](const std::string& label, const std::string& value) {
     if (!value.empty()) line += "  " + label + value;
@@ -27,7 +27,7 @@ std::string Line(const platform::SerialPortInfo& port) {
   return line;
 }
 
-nlohmann::ordered_json Json(const platform::SerialPortInfo& port) {
+nlohmann::ordered_json Json(const host::SerialPortInfo& port) {
   return {{"device", port.device},
           {"stablePath", port.stablePath},
           {"driver", port.driver},
@@ -43,32 +43,32 @@ nlohmann::ordered_json Json(const platform::SerialPortInfo& port) {
 
 }  // namespace
 
-void PrintPorts(const std::vector<platform::SerialPortInfo>& ports, bool json, std::ostream& out,
+void PrintPorts(const std::vector<host::SerialPortInfo>& ports, bool json, std::ostream& out,
                 std::ostream& warnings) {
   if (json) {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const platform::SerialPortInfo& port : ports) list.push_back(Json(port));
+    for (const host::SerialPortInfo& port : ports) list.push_back(Json(port));
     out << list.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
   } else if (ports.empty()) {
     out << "no serial ports found\n";
   } else {
-    for (const platform::SerialPortInfo& port : ports) out << Line(port) << "\n";
+    for (const host::SerialPortInfo& port : ports) out << Line(port) << "\n";
   }
-  for (const platform::SerialPortInfo& port : ports) {
+  for (const host::SerialPortInfo& port : ports) {
     if (port.latencyTimerMs.value_or(0) <= FastLatencyMs) continue;
     warnings << "warning: the latency timer of " << port.device << " is " << *port.latencyTimerMs
              << " ms, which slows every exchange with the device; set it to 1 ms: "
-             << platform::LatencyTimerAdvice(port) << "\n";
+             << host::LatencyTimerAdvice(port) << "\n";
   }
 }
 
 int RunPorts(bool json) {
-  PrintPorts(platform::ListSerialPorts(), json, std::cout, std::cerr);
+  PrintPorts(host::ListSerialPorts(), json, std::cout, std::cerr);
   return ExitSuccess;
 }
 
-std::optional<std::string> OnlyUsbPort(const std::vector<platform::SerialPortInfo>& ports) {
-  const auto usb = [](const platform::SerialPortInfo& port) { return port.IsUsb(); };
+std::optional<std::string> OnlyUsbPort(const std::vector<host::SerialPortInfo>& ports) {
+  const auto usb = [](const host::SerialPortInfo& port) { return port.IsUsb(); };
   if (std::count_if(ports.begin(), ports.end(), usb) != 1) return std::nullopt;
   return std::find_if(ports.begin(), ports.end(), usb)->device;
 }

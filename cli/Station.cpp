@@ -16,15 +16,15 @@
 #include "cli/ImageCommands.h"
 #include "cli/OutputQueue.h"
 #include "cli/StationBoard.h"
-#include "platform/CancelSignals.h"
-#include "platform/ChildProcess.h"
-#include "platform/Console.h"
+#include "host/CancelSignals.h"
+#include "host/ChildProcess.h"
+#include "host/Console.h"
 #include "update/CommState.h"
 
 namespace {
 
 using Json = nlohmann::ordered_json;
-using platform::ChildProcess;
+using host::ChildProcess;
 
 // A line from one port's run: an event on its output, a message on its error output, or
 // the end of the run with its exit code.
@@ -106,7 +106,7 @@ std::string Line(const Json& event) {
 class StationView {
  public:
   StationView(StationBoard& board, TOutputQueue& out, bool json)
-      : board_(board), out_(out), json_(json), terminal_(!json && platform::StdoutIsTerminal()) {}
+      : board_(board), out_(out), json_(json), terminal_(!json && host::StdoutIsTerminal()) {}
 
   void Event(std::size_t port, const Json& event, const std::string& plain) {
     if (json_) {
@@ -172,7 +172,7 @@ class StationView {
 
   // Lines kept shorter than the terminal, so that none wraps and the table can be
   // redrawn in place.
-  static std::size_t Columns() { return platform::TerminalColumns() - 1; }
+  static std::size_t Columns() { return host::TerminalColumns() - 1; }
 
   StationBoard& board_;
   TOutputQueue& out_;
@@ -212,9 +212,9 @@ int RunStation(const FlashOptions& options) {
   Mailbox mailbox;
   std::vector<std::unique_ptr<ChildProcess>> runs;
   std::vector<std::thread> readers;
-  const std::string program = platform::CurrentProgramPath();
+  const std::string program = host::CurrentProgramPath();
   // Stop requests are handled with the runs' messages, from now on.
-  const platform::CancelSignalWatch watch([&mailbox] {
+  const host::CancelSignalWatch watch([&mailbox] {
     mailbox.Post({0, Message::Kind::StopRequest, {}});
   });
 

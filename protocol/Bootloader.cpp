@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <array>
 
-#include "platform/SerialPlatform.h"
+#include "os/SerialPlatform.h"
 #include "protocol/Decoding.h"
 #include "protocol/SpeedIndex.h"
 #include "serial/ComPort.h"
@@ -25,7 +25,7 @@ bool TComm::BootCommand(TBootCommandKind kind, const std::function<bool()>& send
                         bool purge) {
   const auto counted = static_cast<std::size_t>(kind);
   for (int left = tries; left > 0; --left) {
-    if (purge) platform::Platform().Purge(ComHandle);
+    if (purge) os::Platform().Purge(ComHandle);
     if (left < tries) ++FLineHealth.resends[counted];
     if (!sendFrame()) return false;
     // Zeroed for every try: a read cut short by a cancel leaves it as it is, and only

@@ -1,7 +1,7 @@
 #include <optional>
 
 #include "UpdateModeCode.h"
-#include "platform/SerialPlatform.h"
+#include "os/SerialPlatform.h"
 #include "protocol/Decoding.h"
 #include "protocol/SpeedIndex.h"
 #include "serial/ComPort.h"
@@ -18,7 +18,7 @@ constexpr int VersionTriesAfterProbe = 3;
 }  // namespace
 
 bool TComm::SendApplicationRequest(std::string_view request) {
-  platform::Platform().Purge(ComHandle);
+  os::Platform().Purge(ComHandle);
   std::string bytes(request);
   bytes += '\r';
   return ComWrite(bytes.data(), static_cast<std::int32_t>(bytes.size()));
@@ -58,7 +58,7 @@ bool TComm::IdentifyDevice(std::int32_t& model) {
 
     SetStatus("ブートローダに接続しています...");
     if (!SendApplicationRequest(UpdateModeCode)) return false;
-    platform::Platform().Sleep(model < 70 ? 1000 : 10000);
+    os::Platform().Sleep(model < 70 ? 1000 : 10000);
     if (--passesLeft == 0) return false;
   }
 }
@@ -68,7 +68,7 @@ bool TComm::RestartAndReadVersion() {
   // Where this run first heard the application; the restarted firmware answers there.
   ComSetBaudRate(ComHandle, static_cast<std::uint32_t>(FFirstAppBaudRate != 0 ? FFirstAppBaudRate
                                                                               : BaseSpeed));
-  if (FDeviceModel > 60) platform::Platform().Sleep(5000);
+  if (FDeviceModel > 60) os::Platform().Sleep(5000);
   SetStatus("KAVのバージョンを確認中...");
   ComTimeout = 50;
 
@@ -76,7 +76,7 @@ bool TComm::RestartAndReadVersion() {
   // request could not be sent, nothing when every try went unanswered.
   const auto readVersion = [this](int tries) -> std::optional<bool> {
     for (int attempt = 0; attempt < tries; ++attempt) {
-      platform::Platform().Sleep(50);
+      os::Platform().Sleep(50);
       if (!SendApplicationRequest("VERSION")) return false;
       std::string line;
       if (ComReadLine(line) && line.starts_with("KAV")) {

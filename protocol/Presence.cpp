@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "platform/SerialPlatform.h"
+#include "os/SerialPlatform.h"
 #include "serial/ComPort.h"
 #include "update/MainState.h"
 
@@ -14,15 +14,15 @@ constexpr std::uint32_t ReplyTimeoutMs = 100;
 }  // namespace
 
 bool UnitAnswersAt(std::int32_t speed) {
-  platform::SerialPlatform& os = platform::Platform();
+  os::SerialPlatform& os = os::Platform();
   const std::uint32_t savedTimeout = ComTimeout;
   ComTimeout = ReplyTimeoutMs;
   // A silent fixture is the usual case here: each of its probes should cost the reply
   // time, not the port's whole read timeout.
-  platform::PortTimeouts saved;
+  os::PortTimeouts saved;
   const bool haveTimeouts = os.GetTimeouts(ComHandle, saved);
   if (haveTimeouts) {
-    platform::PortTimeouts shortRead = saved;
+    os::PortTimeouts shortRead = saved;
     shortRead.ReadTotalTimeoutConstant = ReplyTimeoutMs;
     os.SetTimeouts(ComHandle, shortRead);
   }

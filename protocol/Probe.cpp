@@ -1,7 +1,7 @@
 #include <array>
 #include <cstring>
 
-#include "platform/SerialPlatform.h"
+#include "os/SerialPlatform.h"
 #include "protocol/SpeedIndex.h"
 #include "serial/ComPort.h"
 #include "update/ModelCode.h"
@@ -48,8 +48,8 @@ std::int32_t TComm::ProbeDevice() {
       FBaudRate = SpeedOfIndex[index];
       ComSetBaudRate(ComHandle, static_cast<std::uint32_t>(FBaudRate));
       for (int attempt = 0; attempt < ProbeTries; ++attempt) {
-        platform::Platform().Sleep(50);
-        platform::Platform().Purge(ComHandle);
+        os::Platform().Sleep(50);
+        os::Platform().Purge(ComHandle);
         ++FLineHealth.probeTries;
         if (!SendProbe(place) || hear()) return true;
       }
@@ -87,9 +87,9 @@ std::int32_t TComm::FindBootloaderSpeed(std::uint32_t preferredIndex) {
   for (const std::uint32_t index : passes) {
     if (index < SpeedOfIndex.size()) FBootBaudRate = SpeedOfIndex[index];
     ComSetBaudRate(ComHandle, static_cast<std::uint32_t>(FBootBaudRate));
-    platform::Platform().Sleep(200);
-    platform::Platform().Purge(ComHandle);
-    platform::Platform().Sleep(100);
+    os::Platform().Sleep(200);
+    os::Platform().Purge(ComHandle);
+    os::Platform().Sleep(100);
     if (!SendProbe(place)) break;
     if (ReadBootReply(place)) {
       result = static_cast<std::int32_t>(index);

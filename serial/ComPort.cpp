@@ -4,7 +4,7 @@
 
 #include "update/MainState.h"
 
-platform::PortHandle ComHandle = platform::InvalidPortHandle;
+os::PortHandle ComHandle = os::InvalidPortHandle;
 std::uint32_t ComTimeout = 0;
 
 namespace {
@@ -14,7 +14,7 @@ constexpr std::uint32_t OpenSpeed = 19200;
 constexpr std::uint32_t BreakMs = 500;
 constexpr std::uint32_t WritePiece = 8;
 
-bool DeadlinePassed(platform::SerialPlatform& os, std::uint32_t start) {
+bool DeadlinePassed(os::SerialPlatform& os, std::uint32_t start) {
   return static_cast<std::uint32_t>(os.TickCount() - start) >= ComTimeout;
 }
 
@@ -23,7 +23,7 @@ bool DeadlinePassed(platform::SerialPlatform& os, std::uint32_t start) {
 class Yielder {
  public:
   explicit Yielder(std::uint32_t period) : period_(period) {}
-  void Turn(platform::SerialPlatform& os) {
+  void Turn(os::SerialPlatform& os) {
     if (++turns_ < period_) return;
     turns_ = 0;
     os.Sleep(1);
@@ -38,19 +38,19 @@ class Yielder {
 constexpr std::uint32_t TransferYieldPeriod = 1001;
 constexpr std::uint32_t LineYieldPeriod = 1000;
 
-bool Configure(platform::SerialPlatform& os, platform::PortHandle port) {
-  platform::LineState state;
+bool Configure(os::SerialPlatform& os, os::PortHandle port) {
+  os::LineState state;
   if (!os.GetLineState(port, state)) return false;
   state.BaudRate = OpenSpeed;
   state.ByteSize = 8;
-  state.Parity = platform::NoParity;
-  state.StopBits = platform::OneStopBit;
+  state.Parity = os::NoParity;
+  state.StopBits = os::OneStopBit;
   state.ClearFlags();
   state.fBinary = true;
-  state.fDtrControl = platform::DtrControlEnable;
+  state.fDtrControl = os::DtrControlEnable;
   if (!os.SetLineState(port, state)) return false;
 
-  platform::PortTimeouts timeouts;
+  os::PortTimeouts timeouts;
   if (!os.GetTimeouts(port, timeouts)) return false;
   timeouts.ReadIntervalTimeout = 0;
   timeouts.ReadTotalTimeoutMultiplier = 0;
@@ -63,13 +63,13 @@ bool Configure(platform::SerialPlatform& os, platform::PortHandle port) {
 }  // namespace
 
 bool ComOpen(const std::string& portPath) {
-  platform::SerialPlatform& os = platform::Platform();
+  os::SerialPlatform& os = os::Platform();
   ComTimeout = OpenTimeout;
   ComHandle = os.OpenPort(portPath);
-  if (ComHandle == platform::InvalidPortHandle) return false;
+  if (ComHandle == os::InvalidPortHandle) return false;
   if (!Configure(os, ComHandle)) {
     os.ClosePort(ComHandle);
-    ComHandle = platform::InvalidPortHandle;
+    ComHandle = os::InvalidPortHandle;
     return false;
   }
   // The break tells the device that a host has come onto the line.
@@ -81,24 +81,24 @@ bool ComOpen(const std::string& portPath) {
   return true;
 }
 
-bool ComSetBaudRate(platform::PortHandle handle, std::uint32_t speed) {
-  platform::SerialPlatform& os = platform::Platform();
-  platform::LineState state;
+bool ComSetBaudRate(os::PortHandle handle, std::uint32_t speed) {
+  os::SerialPlatform& os = os::Platform();
+  os::LineState state;
   if (!os.GetLineState(handle, state)) return false;
   state.BaudRate = speed;
   return os.SetLineState(handle, state);
 }
 
 bool ComClose() {
-  if (ComHandle != platform::InvalidPortHandle) {
-    platform::Platform().ClosePort(ComHandle);
-    ComHandle = platform::InvalidPortHandle;
+  if (ComHandle != os::InvalidPortHandle) {
+    os::Platform().ClosePort(ComHandle);
+    ComHandle = os::InvalidPortHandle;
   }
   return true;
 }
 
 bool ComWrite(const void* buffer, std::int32_t count) {
-  platform::SerialPlatform& os = platform::Platform();
+  os::SerialPlatform& os = os::Platform();
   const std::uint32_t start = os.TickCount();
   if (count <= 0) return true;
   const auto* position = static_cast<const std::uint8_t*>(buffer);
@@ -117,7 +117,7 @@ bool ComWrite(const void* buffer, std::int32_t count) {
 }
 
 bool ComRead(void* buffer, std::int32_t count) {
-  platform::SerialPlatform& os = platform::Platform();
+  os::SerialPlatform& os = os::Platform();
   const std::uint32_t start = os.TickCount();
   if (count <= 0) return true;
   auto* position = static_cast<std::uint8_t*>(buffer);
@@ -137,8 +137,8 @@ bool ComRead(void* buffer, std::int32_t count) {
 }
 
 bool ComReadLine(std::string& line) {
-  if (ComHandle == platform::InvalidPortHandle || AbortRequested) return false;
-  platform::SerialPlatform& os = platform::Platform();
+  if (ComHandle == os::InvalidPortHandle || AbortRequested) return false;
+  os::SerialPlatform& os = os::Platform();
   line.clear();
   const std::uint32_t start = os.TickCount();
   Yielder yielder(LineYieldPeriod);
@@ -158,6 +158,6 @@ bool ComReadLine(std::string& line) {
 }
 
 void ResetComState() {
-  ComHandle = platform::InvalidPortHandle;
+  ComHandle = os::InvalidPortHandle;
   ComTimeout = 0;
 }

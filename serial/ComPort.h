@@ -3,13 +3,13 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/SerialPlatform.h"
+#include "os/SerialPlatform.h"
 
 // The serial port link: the only code that opens, configures and closes the port.
 // Runs on the update worker's thread only.
 
-// The open port, or platform::InvalidPortHandle while none is open.
-extern platform::PortHandle ComHandle;
+// The open port, or os::InvalidPortHandle while none is open.
+extern os::PortHandle ComHandle;
 // Deadline of each single ComWrite, ComRead and ComReadLine call, in milliseconds.
 extern std::uint32_t ComTimeout;
 
@@ -17,7 +17,7 @@ extern std::uint32_t ComTimeout;
 // 500 ms break and purges. Takes at least one second when it succeeds.
 bool ComOpen(const std::string& portPath);
 // Replaces the line speed alone. Callers never examine the result.
-bool ComSetBaudRate(platform::PortHandle handle, std::uint32_t speed);
+bool ComSetBaudRate(os::PortHandle handle, std::uint32_t speed);
 // Closes the port if one is open. Always true.
 bool ComClose();
 // Sends `count` bytes in pieces of at most 8. False on deadline, refused write or cancel.

@@ -17,7 +17,9 @@ constexpr std::size_t BlockSize = 256;
 constexpr std::size_t MaxRequest = 64;
 
 // The options give milliseconds; the device's clock counts microseconds.
-std::uint64_t Micros(std::uint32_t milliseconds) { return milliseconds * platform::MicrosPerMilli; }
+std::uint64_t Micros(std::uint32_t milliseconds) {
+  return milliseconds * testsupport::MicrosPerMilli;
+}
 
 const std::string Ack = "*OK\r";
 const std::string CorruptAck = "*OK\n";
@@ -82,12 +84,12 @@ std::optional<std::uint64_t> SimDevice::NextSendTime(std::uint64_t now) {
   return line_.NextSendTime();
 }
 
-void SimDevice::TakeSent(std::uint64_t now, std::vector<platform::SentByte>& out,
+void SimDevice::TakeSent(std::uint64_t now, std::vector<testsupport::SentByte>& out,
                          std::uint32_t hostBaud) {
   Advance(now);
-  std::vector<platform::SentByte> sent;
+  std::vector<testsupport::SentByte> sent;
   line_.TakeSent(now, sent);
-  for (const platform::SentByte& byte : sent) {
+  for (const testsupport::SentByte& byte : sent) {
     if (byte.baud == hostBaud) {
       out.push_back(byte);
     } else if (options_.wrongSpeedGarbage) {

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/FakePeer.h"
 #include "sim/SimEvent.h"
 #include "sim/SimFlash.h"
 #include "sim/SimLine.h"
 #include "sim/SimOptions.h"
+#include "testsupport/FakePeer.h"
 
 // A KAV device on the far end of a serial line: its application firmware and its
 // bootloader, seen only through the bytes on the wire. It plugs into the fake port as its
@@ -52,7 +52,7 @@ struct SimCounters {
 inline constexpr std::array<std::uint32_t, 6> SpeedTable = {19200,  38400,  57600,
                                                             115200, 230400, 460800};
 
-class SimDevice : public platform::FakePeer {
+class SimDevice : public testsupport::FakePeer {
  public:
   explicit SimDevice(SimOptions options = {});
 
@@ -60,7 +60,7 @@ class SimDevice : public platform::FakePeer {
                std::uint32_t hostBaud) override;
   void Break(std::uint64_t now, bool on) override;
   std::optional<std::uint64_t> NextSendTime(std::uint64_t now) override;
-  void TakeSent(std::uint64_t now, std::vector<platform::SentByte>& out,
+  void TakeSent(std::uint64_t now, std::vector<testsupport::SentByte>& out,
                 std::uint32_t hostBaud) override;
 
   void SetEventHandler(std::function<void(const SimEvent&)> handler);

@@ -32,7 +32,7 @@ std::optional<std::uint64_t> SimFixture::NextSendTime(std::uint64_t now) {
   return unit_ ? unit_->NextSendTime(now) : std::nullopt;
 }
 
-void SimFixture::TakeSent(std::uint64_t now, std::vector<platform::SentByte>& out,
+void SimFixture::TakeSent(std::uint64_t now, std::vector<testsupport::SentByte>& out,
                           std::uint32_t hostBaud) {
   Advance(now);
   if (unit_) unit_->TakeSent(now, out, hostBaud);
@@ -46,7 +46,7 @@ void SimFixture::RemoveNow(std::uint64_t now, const char* reason) {
 std::optional<std::uint64_t> SimFixture::NextChangeTime(std::uint64_t now) {
   Advance(now);
   if (unit_ && updatedAt_ && options_.removeAfterMs) {
-    return *updatedAt_ + std::uint64_t{*options_.removeAfterMs} * platform::MicrosPerMilli;
+    return *updatedAt_ + std::uint64_t{*options_.removeAfterMs} * testsupport::MicrosPerMilli;
   }
   return nextPlacementAt_;
 }
@@ -59,7 +59,7 @@ void SimFixture::Advance(std::uint64_t now) {
     if (unit_) unit_->NextSendTime(now);
     if (unit_ && updatedAt_ && options_.removeAfterMs) {
       const std::uint64_t at =
-          *updatedAt_ + std::uint64_t{*options_.removeAfterMs} * platform::MicrosPerMilli;
+          *updatedAt_ + std::uint64_t{*options_.removeAfterMs} * testsupport::MicrosPerMilli;
       if (at > now) return;
       Remove(at, "updated");
     } else if (!unit_ && nextPlacementAt_ && *nextPlacementAt_ <= now) {
@@ -87,7 +87,7 @@ void SimFixture::Remove(std::uint64_t at, const char* reason) {
   updatedAt_.reset();
   Emit(at, SimEventKind::UnitRemoved, reason);
   if (number_ < options_.units) {
-    nextPlacementAt_ = at + std::uint64_t{options_.absentMs} * platform::MicrosPerMilli;
+    nextPlacementAt_ = at + std::uint64_t{options_.absentMs} * testsupport::MicrosPerMilli;
   }
 }
 

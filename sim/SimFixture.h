@@ -5,8 +5,8 @@
 #include <memory>
 #include <optional>
 
-#include "platform/FakePeer.h"
 #include "sim/SimDevice.h"
+#include "testsupport/FakePeer.h"
 
 // A bench fixture that units are put on one after another, each a fresh SimDevice made
 // from the same options. A unit counts as updated once its application has started again
@@ -22,7 +22,7 @@ struct FixtureOptions {
   std::uint32_t absentMs = 2000;
 };
 
-class SimFixture : public platform::FakePeer {
+class SimFixture : public testsupport::FakePeer {
  public:
   // The first unit is put on at `now`.
   SimFixture(SimOptions unit, FixtureOptions fixture, std::uint64_t now);
@@ -31,7 +31,7 @@ class SimFixture : public platform::FakePeer {
                std::uint32_t hostBaud) override;
   void Break(std::uint64_t now, bool on) override;
   std::optional<std::uint64_t> NextSendTime(std::uint64_t now) override;
-  void TakeSent(std::uint64_t now, std::vector<platform::SentByte>& out,
+  void TakeSent(std::uint64_t now, std::vector<testsupport::SentByte>& out,
                 std::uint32_t hostBaud) override;
 
   // The units' events and the fixture's own (unit placed, unit removed).

@@ -78,7 +78,7 @@ std::optional<std::uint64_t> SimLine::NextSendTime() const {
   return queue_.front().at;
 }
 
-void SimLine::TakeSent(std::uint64_t now, std::vector<platform::SentByte>& out) {
+void SimLine::TakeSent(std::uint64_t now, std::vector<testsupport::SentByte>& out) {
   while (!queue_.empty() && queue_.front().at <= now) {
     out.push_back(queue_.front());
     queue_.pop_front();

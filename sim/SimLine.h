@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/FakePeer.h"
+#include "testsupport/FakePeer.h"
 
 // The device's end of the wire: when the host's bytes have arrived and when the device's
 // own bytes go out, in microseconds. With pacing each byte takes 10 bits at its line
@@ -32,7 +32,7 @@ class SimLine {
   // Puts bytes on the line at `at` or, when the line is still busy, right after.
   void Send(std::uint64_t at, std::span<const std::uint8_t> bytes, std::uint32_t baud);
   std::optional<std::uint64_t> NextSendTime() const;
-  void TakeSent(std::uint64_t now, std::vector<platform::SentByte>& out);
+  void TakeSent(std::uint64_t now, std::vector<testsupport::SentByte>& out);
   // The wire breaks at `at`: bytes due from then on are lost and nothing is sent again.
   void Cut(std::uint64_t at);
   bool Dead() const { return dead_; }
@@ -44,7 +44,7 @@ class SimLine {
   bool dead_ = false;
   std::uint64_t rxBusyNs_ = 0;
   std::uint64_t txBusyNs_ = 0;
-  std::deque<platform::SentByte> queue_;
+  std::deque<testsupport::SentByte> queue_;
 };
 
 }  // namespace sim

@@ -115,7 +115,7 @@ bool Serve(sim::Pty& pty, sim::SimFixture& fixture, const Clock& clock) {
   constexpr std::uint64_t SpinUs = 200;
   const auto now = [&clock] { return clock.Now(); };
   std::uint8_t input[512];
-  std::vector<platform::SentByte> sent;
+  std::vector<testsupport::SentByte> sent;
   std::vector<std::uint8_t> output;
   while (stopRequested == 0) {
     if (removalRequested != 0) {
@@ -140,7 +140,7 @@ bool Serve(sim::Pty& pty, sim::SimFixture& fixture, const Clock& clock) {
     fixture.TakeSent(now(), sent, pty.HostBaud());
     if (sent.empty()) continue;
     output.clear();
-    for (const platform::SentByte& byte : sent) output.push_back(byte.value);
+    for (const testsupport::SentByte& byte : sent) output.push_back(byte.value);
     pty.Write(output.data(), output.size());
   }
   return true;

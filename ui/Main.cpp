@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "platform/Console.h"
-#include "platform/SerialPorts.h"
+#include "host/Console.h"
+#include "host/PortList.h"
 #include "ui/FormLayout.h"
 #include "update/CommState.h"
 #include "update/FirmwareImage.h"
@@ -47,7 +47,7 @@ void TForm_Main::FormCreate(const std::vector<std::string>& arguments) {
 
 void TForm_Main::AddMachinePorts() {
   const std::vector<std::string> listed = ComboBox_ComPort.Items();
-  for (const platform::SerialPortInfo& port : platform::ListSerialPorts()) {
+  for (const host::SerialPortInfo& port : host::ListSerialPorts()) {
     if (std::find(listed.begin(), listed.end(), port.device) == listed.end()) {
       ComboBox_ComPort.AddItem(port.device);
     }
@@ -101,7 +101,7 @@ void TForm_Main::Button_NextClick() {
 }
 
 void TForm_Main::ShowOutcome() {
-  const CompletionTexts texts = LastCompletionTexts(platform::Cp932ToUtf8(DeviceVersion));
+  const CompletionTexts texts = LastCompletionTexts(host::Cp932ToUtf8(DeviceVersion));
   const bool succeeded = LastUpdateOutcome() == UpdateOutcome::Success;
   Label_Complete.SetCaption(texts.heading);
   Label_Complete_Text.SetCaption(texts.body);

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/ImageFile.h"
+#include "os/ImageFile.h"
 #include "update/CommState.h"
 #include "update/ModelCode.h"
 
@@ -16,9 +16,9 @@ constexpr std::uint32_t RequiredEndAddress = 0xFA000;
 constexpr std::int32_t LegacyModelCode = 50;
 
 // Checks the file behind an open handle and fills the image fields as far as it gets.
-ImageLoadError LoadOpenImage(platform::FileHandle file) {
+ImageLoadError LoadOpenImage(os::FileHandle file) {
   std::array<std::uint8_t, HeaderSize> header{};
-  if (platform::ReadFileBytes(file, header.data(), HeaderSize) < HeaderSize) {
+  if (os::ReadFileBytes(file, header.data(), HeaderSize) < HeaderSize) {
     return ImageLoadError::TooShort;
   }
   if (std::memcmp(header.data(), "KAV", 3) != 0) return ImageLoadError::WrongMagic;
@@ -47,7 +47,7 @@ ImageLoadError LoadOpenImage(platform::FileHandle file) {
   if (ImageLength > MaxImageLength || ImageLength < MinImageLength) {
     return ImageLoadError::LengthOutOfBounds;
   }
-  if (platform::ReadFileBytes(file, ImageData.data(), ImageLength) != ImageLength) {
+  if (os::ReadFileBytes(file, ImageData.data(), ImageLength) != ImageLength) {
     return ImageLoadError::TruncatedBody;
   }
   return ImageLoadError::None;
@@ -60,10 +60,10 @@ bool LoadFirmwareImage(const std::string& path, ImageLoadError* reason) {
   ImageModel = 0;
 
   ImageLoadError result = ImageLoadError::CannotOpen;
-  const platform::FileHandle file = platform::OpenFileExclusive(path);
-  if (file != platform::InvalidFileHandle) {
+  const os::FileHandle file = os::OpenFileExclusive(path);
+  if (file != os::InvalidFileHandle) {
     result = LoadOpenImage(file);
-    platform::CloseFile(file);
+    os::CloseFile(file);
   }
   if (reason != nullptr) *reason = result;
   return result == ImageLoadError::None;

@@ -6,10 +6,10 @@
 
 namespace {
 
-constexpr std::uint64_t Us = platform::MicrosPerMilli;
+constexpr std::uint64_t Us = testsupport::MicrosPerMilli;
 
 // A fixture on the line: a unit that is there between `onMs` and `offMs` (virtual time).
-class Bench final : public platform::FakePeer {
+class Bench final : public testsupport::FakePeer {
  public:
   Bench(sim::SimOptions unit, std::uint64_t onMs, std::uint64_t offMs)
       : unit_(std::move(unit)), on_(onMs * Us), off_(offMs * Us) {}
@@ -24,7 +24,7 @@ class Bench final : public platform::FakePeer {
   std::optional<std::uint64_t> NextSendTime(std::uint64_t now) override {
     return There(now) ? unit_.NextSendTime(now) : std::nullopt;
   }
-  void TakeSent(std::uint64_t now, std::vector<platform::SentByte>& out,
+  void TakeSent(std::uint64_t now, std::vector<testsupport::SentByte>& out,
                 std::uint32_t hostBaud) override {
     if (There(now)) unit_.TakeSent(now, out, hostBaud);
   }
@@ -70,8 +70,8 @@ TEST_F(FixtureTest, UnitOfAnotherSpeedIsFoundAndWatchedThere) {
   EXPECT_LT(port.Now(), 5'000u);
   port.ClearCalls();
   fixture.WaitUntilTakenAway(0);
-  for (const platform::PortCall& call : port.Calls()) {
-    if (call.kind == platform::PortCallKind::SetState && call.state.BaudRate != 19200) {
+  for (const testsupport::PortCall& call : port.Calls()) {
+    if (call.kind == testsupport::PortCallKind::SetState && call.state.BaudRate != 19200) {
       EXPECT_EQ(call.state.BaudRate, 57600u);
     }
   }

@@ -8,7 +8,7 @@
 
 namespace {
 
-using platform::SerialPortInfo;
+using host::SerialPortInfo;
 
 SerialPortInfo Usb(const std::string& device, std::optional<int> latency = std::nullopt) {
   SerialPortInfo port;
@@ -49,8 +49,7 @@ TEST(PortsCommandTest, ASlowLatencyTimerIsWarnedAboutWithTheWayToLowerIt) {
   EXPECT_NE(out.str().find("/dev/ttyUSB0  usb 0403:6001  latency 16 ms\n"), std::string::npos)
       << out.str();
   EXPECT_NE(warnings.str().find("latency timer of /dev/ttyUSB0 is 16 ms"), std::string::npos);
-  EXPECT_NE(warnings.str().find(platform::LatencyTimerAdvice(Usb("/dev/ttyUSB0"))),
-            std::string::npos);
+  EXPECT_NE(warnings.str().find(host::LatencyTimerAdvice(Usb("/dev/ttyUSB0"))), std::string::npos);
   EXPECT_EQ(warnings.str().find("ttyUSB1"), std::string::npos) << "1 ms is as low as it goes";
 }
 

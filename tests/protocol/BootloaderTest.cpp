@@ -9,7 +9,7 @@
 
 namespace {
 
-using platform::PortCallKind;
+using testsupport::PortCallKind;
 using Frame = std::vector<std::uint8_t>;
 
 TEST(BlockChecksum, MakesTheBlockSumToZero) {
@@ -295,9 +295,9 @@ TEST_F(BootloaderTest, CancelStopsProgrammingAtTheNextFrame) {
 
 // The device, with the operator's Cancel pressed the moment the host has put `cancelAt`
 // bytes on the line.
-class CancelAfterBytes : public platform::FakePeer {
+class CancelAfterBytes : public testsupport::FakePeer {
  public:
-  CancelAfterBytes(platform::FakePeer& device, std::size_t cancelAt)
+  CancelAfterBytes(testsupport::FakePeer& device, std::size_t cancelAt)
       : device_(device), left_(cancelAt) {}
 
   void Receive(std::uint64_t now, std::span<const std::uint8_t> bytes,
@@ -310,13 +310,13 @@ class CancelAfterBytes : public platform::FakePeer {
   std::optional<std::uint64_t> NextSendTime(std::uint64_t now) override {
     return device_.NextSendTime(now);
   }
-  void TakeSent(std::uint64_t now, std::vector<platform::SentByte>& out,
+  void TakeSent(std::uint64_t now, std::vector<testsupport::SentByte>& out,
                 std::uint32_t hostBaud) override {
     device_.TakeSent(now, out, hostBaud);
   }
 
  private:
-  platform::FakePeer& device_;
+  testsupport::FakePeer& device_;
   std::size_t left_;
 };
 

@@ -7,7 +7,7 @@
 
 namespace {
 
-using platform::PortCallKind;
+using testsupport::PortCallKind;
 
 TEST(DecodeVersionModel, ThreeDigitFormFirstThenTwo) {
   const std::pair<const char*, std::int32_t> cases[] = {
@@ -161,7 +161,7 @@ class RestartTest : public SimulatedLineTest {
   }
   // Every version request of the read-back waits 50 ms and purges first.
   void ExpectPauseAndPurgeBeforeEachVersionRequest() const {
-    const std::vector<platform::PortCall>& calls = port.Calls();
+    const std::vector<testsupport::PortCall>& calls = port.Calls();
     for (std::size_t i = 2; i < calls.size(); ++i) {
       if (calls[i].kind != PortCallKind::Write || calls[i].bytes != Bytes("VERSION\r")) continue;
       EXPECT_EQ(calls[i - 1].kind, PortCallKind::Purge) << "call " << i;

@@ -34,16 +34,16 @@ TEST_P(PresenceTable, OneProbeAtTheGivenSpeed) {
   EXPECT_EQ(ComTimeout, 4321u);
   // The probe waits for its reply only briefly; what is left of a reply does not reach
   // the next exchange; the port's own read timeout is back at the end.
-  const std::vector<platform::PortCall>& calls = port.Calls();
-  const auto write = std::find_if(calls.begin(), calls.end(), [](const platform::PortCall& c) {
-    return c.kind == platform::PortCallKind::Write;
+  const std::vector<testsupport::PortCall>& calls = port.Calls();
+  const auto write = std::find_if(calls.begin(), calls.end(), [](const testsupport::PortCall& c) {
+    return c.kind == testsupport::PortCallKind::Write;
   });
   ASSERT_NE(write, calls.end());
   EXPECT_LE(calls.back().end - write->end, 100u + 50u);
-  EXPECT_TRUE(std::any_of(write, calls.end(), [](const platform::PortCall& c) {
-    return c.kind == platform::PortCallKind::Purge;
+  EXPECT_TRUE(std::any_of(write, calls.end(), [](const testsupport::PortCall& c) {
+    return c.kind == testsupport::PortCallKind::Purge;
   }));
-  EXPECT_EQ(calls.back().kind, platform::PortCallKind::SetTimeouts);
+  EXPECT_EQ(calls.back().kind, testsupport::PortCallKind::SetTimeouts);
   EXPECT_EQ(calls.back().timeouts.ReadTotalTimeoutConstant, 1000u);
 }
 

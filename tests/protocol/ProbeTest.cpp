@@ -1,12 +1,12 @@
-#include "platform/ScriptedPeer.h"
 #include "serial/ComPort.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/SimulatedLine.h"
+#include "testsupport/ScriptedPeer.h"
 #include "update/MainState.h"
 
 namespace {
 
-using platform::PortCallKind;
+using testsupport::PortCallKind;
 
 class ProbeTest : public SimulatedLineTest {
  protected:
@@ -147,7 +147,7 @@ void PrintTo(const NoAnswerCase& c, std::ostream* os) { *os << c.name; }
 class NoAnswerTable : public ProbeTest, public ::testing::WithParamInterface<NoAnswerCase> {};
 
 TEST_P(NoAnswerTable, EveryTryFailsAndTheScanEndsWithNothing) {
-  platform::ScriptedPeer line;
+  testsupport::ScriptedPeer line;
   for (int probe = 0; probe < 24; ++probe) line.OnRequest("\r").Reply(GetParam().reply);
   port.AttachPeer(&line);
   OpenPort();
@@ -166,14 +166,14 @@ const NoAnswerCase kNoAnswers[] = {
 INSTANTIATE_TEST_SUITE_P(Replies, NoAnswerTable, ::testing::ValuesIn(kNoAnswers), CaseName());
 
 // A silent line whose operator presses Cancel when the third probe goes out.
-class CancelOnThirdProbe : public platform::FakePeer {
+class CancelOnThirdProbe : public testsupport::FakePeer {
  public:
   void Receive(std::uint64_t, std::span<const std::uint8_t> bytes, std::uint32_t) override {
     if (bytes.size() == 1 && bytes[0] == '\r' && ++probes_ == 3) AbortRequested = true;
   }
   void Break(std::uint64_t, bool) override {}
   std::optional<std::uint64_t> NextSendTime(std::uint64_t) override { return std::nullopt; }
-  void TakeSent(std::uint64_t, std::vector<platform::SentByte>&, std::uint32_t) override {}
+  void TakeSent(std::uint64_t, std::vector<testsupport::SentByte>&, std::uint32_t) override {}
 
  private:
   int probes_ = 0;
@@ -231,7 +231,7 @@ TEST_P(SpeedSearchTable, FindsTheBootloaderAfterTheSpeedCommand) {
   // Each pass: 200 ms, purge, 100 ms, the CR, and a read of at most 100 ms, which a
   // silent port stretches to its own read timeout of 1000 ms.
   EXPECT_EQ(port.Now() - start, c.ms);
-  const std::vector<platform::PortCall>& calls = port.Calls();
+  const std::vector<testsupport::PortCall>& calls = port.Calls();
   for (std::size_t i = 3; i < calls.size(); ++i) {
     if (calls[i].kind != PortCallKind::Write) continue;
     EXPECT_EQ(calls[i - 3].kind, PortCallKind::Sleep);

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/FakePort.h"
-#include "platform/ScriptedPeer.h"
+#include "testsupport/FakePort.h"
+#include "testsupport/ScriptedPeer.h"
 #include "update/MainState.h"
 
-namespace platform {
+namespace testsupport {
 
 void PrintTo(PortCallKind kind, std::ostream* out) {
   static const char* const names[] = {
@@ -25,22 +25,22 @@ void PrintTo(PortCallKind kind, std::ostream* out) {
   *out << names[static_cast<int>(kind)];
 }
 
-}  // namespace platform
+}  // namespace testsupport
 
 namespace {
 
-using platform::PortCall;
-using platform::PortCallKind;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using testsupport::PortCall;
+using testsupport::PortCallKind;
 
 const std::string Com1 = "\\\\.\\COM1";
 
 // Hands everything to `inner` and presses Cancel once the line is looked at from `at` on
 // (microseconds, the peer's clock).
-class CancelAt final : public platform::FakePeer {
+class CancelAt final : public testsupport::FakePeer {
  public:
-  CancelAt(platform::FakePeer& inner, std::uint64_t at) : inner_(inner), at_(at) {}
+  CancelAt(testsupport::FakePeer& inner, std::uint64_t at) : inner_(inner), at_(at) {}
   void Receive(std::uint64_t now, std::span<const std::uint8_t> bytes,
                std::uint32_t hostBaud) override {
     inner_.Receive(now, bytes, hostBaud);
@@ -49,14 +49,14 @@ class CancelAt final : public platform::FakePeer {
   std::optional<std::uint64_t> NextSendTime(std::uint64_t now) override {
     return inner_.NextSendTime(now);
   }
-  void TakeSent(std::uint64_t now, std::vector<platform::SentByte>& out,
+  void TakeSent(std::uint64_t now, std::vector<testsupport::SentByte>& out,
                 std::uint32_t hostBaud) override {
     if (now >= at_) AbortRequested = true;
     inner_.TakeSent(now, out, hostBaud);
   }
 
  private:
-  platform::FakePeer& inner_;
+  testsupport::FakePeer& inner_;
   std::uint64_t at_;
 };
 
@@ -65,11 +65,11 @@ class ComPortTest : public ::testing::Test {
   ComPortTest() {
     ResetComState();
     ResetMainState();
-    platform::InstallPlatform(&port);
+    os::InstallPlatform(&port);
     port.AttachPeer(&peer);
   }
   ~ComPortTest() override {
-    platform::InstallPlatform(nullptr);
+    os::InstallPlatform(nullptr);
     ResetComState();
     ResetMainState();
   }
@@ -96,8 +96,8 @@ class ComPortTest : public ::testing::Test {
   }
   std::uint64_t Elapsed() const { return port.Now() - t0; }
 
-  platform::FakePort port;
-  platform::ScriptedPeer peer;
+  testsupport::FakePort port;
+  testsupport::ScriptedPeer peer;
   std::uint64_t t0 = 0;
 };
 
@@ -158,7 +158,7 @@ TEST_F(ComPortTest, CancelBeforeTheCallTouchesNothing) {
 
 TEST_F(ComPortTest, CancelDuringAReadEndsItWithTheUnreadBytesUnchanged) {
   Open();
-  CancelAt cancelling(peer, (t0 + 10) * platform::MicrosPerMilli);
+  CancelAt cancelling(peer, (t0 + 10) * testsupport::MicrosPerMilli);
   port.AttachPeer(&cancelling);
   peer.SendAt(t0 + 10, "ab");
   char buffer[4] = {'w', 'x', 'y', 'z'};
@@ -255,7 +255,7 @@ TEST_F(ComPortTest, ASilentLineCostsWholeReadTimeouts) {
     for (const auto& [name, transfer] : transfers) {
       SCOPED_TRACE(std::string(c.what) + ", " + name);
       Open();
-      platform::PortTimeouts timeouts = port.CurrentTimeouts();
+      os::PortTimeouts timeouts = port.CurrentTimeouts();
       timeouts.ReadTotalTimeoutConstant = c.readTimeout;
       port.SetCurrentTimeouts(timeouts);
       port.SetTickStart(c.tickAtStart - static_cast<std::uint32_t>(t0));
@@ -312,7 +312,7 @@ TEST_F(ComPortTest, TransfersYieldOnceEveryThousandOrSoTurns) {
 
 TEST_F(ComPortTest, OpenConfiguresTheLineSendsABreakAndPurges) {
   // A port left in odd settings by another program.
-  platform::LineState odd;
+  os::LineState odd;
   odd.BaudRate = 9600;
   odd.ByteSize = 7;
   odd.Parity = 2;
@@ -320,7 +320,7 @@ TEST_F(ComPortTest, OpenConfiguresTheLineSendsABreakAndPurges) {
   odd.fParity = odd.fOutxCtsFlow = odd.fOutxDsrFlow = odd.fDsrSensitivity = true;
   odd.fTXContinueOnXoff = odd.fOutX = odd.fInX = odd.fErrorChar = odd.fNull = true;
   odd.fAbortOnError = true;
-  odd.fRtsControl = platform::RtsControlEnable;
+  odd.fRtsControl = os::RtsControlEnable;
   odd.XonLim = 100;
   odd.XoffLim = 200;
   odd.XonChar = 0x11;
@@ -333,7 +333,7 @@ TEST_F(ComPortTest, OpenConfiguresTheLineSendsABreakAndPurges) {
 
   ASSERT_TRUE(ComOpen(Com1));
   EXPECT_EQ(ComTimeout, 5000u);
-  EXPECT_NE(ComHandle, platform::InvalidPortHandle);
+  EXPECT_NE(ComHandle, os::InvalidPortHandle);
   EXPECT_THAT(Kinds(),
               ElementsAre(PortCallKind::Open, PortCallKind::GetState, PortCallKind::SetState,
                           PortCallKind::GetTimeouts, PortCallKind::SetTimeouts,
@@ -342,16 +342,16 @@ TEST_F(ComPortTest, OpenConfiguresTheLineSendsABreakAndPurges) {
   const auto& calls = port.Calls();
   EXPECT_EQ(calls[0].path, Com1);
 
-  platform::LineState expected = odd;
+  os::LineState expected = odd;
   expected.ClearFlags();
   expected.BaudRate = 19200;
   expected.ByteSize = 8;
-  expected.Parity = platform::NoParity;
-  expected.StopBits = platform::OneStopBit;
+  expected.Parity = os::NoParity;
+  expected.StopBits = os::OneStopBit;
   expected.fBinary = true;
-  expected.fDtrControl = platform::DtrControlEnable;
+  expected.fDtrControl = os::DtrControlEnable;
   EXPECT_EQ(calls[2].state, expected);
-  EXPECT_EQ(calls[4].timeouts, (platform::PortTimeouts{0, 0, 1000, 0, 2000}));
+  EXPECT_EQ(calls[4].timeouts, (os::PortTimeouts{0, 0, 1000, 0, 2000}));
 
   EXPECT_EQ(calls[7].at - calls[5].at, 500u);  // the break
   EXPECT_EQ(calls[9].at - calls[7].at, 500u);  // the quiet after it
@@ -360,26 +360,26 @@ TEST_F(ComPortTest, OpenConfiguresTheLineSendsABreakAndPurges) {
 TEST_F(ComPortTest, AFailedOpenLeavesNoPortOpen) {
   struct Case {
     const char* what;
-    std::function<void(platform::FakePort&)> arrange;
+    std::function<void(testsupport::FakePort&)> arrange;
     bool reachesTheOpenPort;
   };
   const Case cases[] = {
-      {"missing port", [](platform::FakePort& p) { p.faults.open = true; }, false},
-      {"port held elsewhere", [](platform::FakePort& p) { p.OpenPort(Com1); }, false},
-      {"line state unreadable", [](platform::FakePort& p) { p.faults.getState = true; }, true},
-      {"line state refused", [](platform::FakePort& p) { p.faults.setState = true; }, true},
-      {"timeouts unreadable", [](platform::FakePort& p) { p.faults.getTimeouts = true; }, true},
-      {"timeouts refused", [](platform::FakePort& p) { p.faults.setTimeouts = true; }, true},
+      {"missing port", [](testsupport::FakePort& p) { p.faults.open = true; }, false},
+      {"port held elsewhere", [](testsupport::FakePort& p) { p.OpenPort(Com1); }, false},
+      {"line state unreadable", [](testsupport::FakePort& p) { p.faults.getState = true; }, true},
+      {"line state refused", [](testsupport::FakePort& p) { p.faults.setState = true; }, true},
+      {"timeouts unreadable", [](testsupport::FakePort& p) { p.faults.getTimeouts = true; }, true},
+      {"timeouts refused", [](testsupport::FakePort& p) { p.faults.setTimeouts = true; }, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    platform::FakePort fresh;
-    platform::InstallPlatform(&fresh);
+    testsupport::FakePort fresh;
+    os::InstallPlatform(&fresh);
     c.arrange(fresh);
     fresh.ClearCalls();
     ComTimeout = 50;
     EXPECT_FALSE(ComOpen(Com1));
-    EXPECT_EQ(ComHandle, platform::InvalidPortHandle);
+    EXPECT_EQ(ComHandle, os::InvalidPortHandle);
     EXPECT_EQ(ComTimeout, 5000u);
     const std::vector<PortCall>& calls = fresh.Calls();
     ASSERT_FALSE(calls.empty());
@@ -396,14 +396,14 @@ TEST_F(ComPortTest, CloseTwiceClosesOnce) {
   Open();
   EXPECT_TRUE(ComClose());
   EXPECT_TRUE(ComClose());
-  EXPECT_EQ(ComHandle, platform::InvalidPortHandle);
+  EXPECT_EQ(ComHandle, os::InvalidPortHandle);
   EXPECT_THAT(Kinds(), ElementsAre(PortCallKind::Close));
   EXPECT_FALSE(port.IsOpen());
 }
 
 TEST_F(ComPortTest, SetBaudRateReplacesTheSpeedAlone) {
   Open();
-  platform::LineState expected = port.CurrentState();
+  os::LineState expected = port.CurrentState();
   expected.BaudRate = 115200;
   EXPECT_TRUE(ComSetBaudRate(ComHandle, 115200));
   EXPECT_EQ(port.CurrentState(), expected);

@@ -163,10 +163,10 @@ TEST(SimBootloader, SwitchesSpeedAfterAcknowledgingAtTheOldOne) {
   for (std::size_t index = 0; index < sim::SpeedTable.size(); ++index) {
     SimTestHost host(InBootloader());
     host.Send(Frame("SC", std::string(1, static_cast<char>('0' + index))));
-    std::vector<platform::SentByte> sent;
+    std::vector<testsupport::SentByte> sent;
     host.device.TakeSent(host.now, sent, 19200);
     ASSERT_EQ(sent.size(), 4u);
-    for (const platform::SentByte& byte : sent) EXPECT_EQ(byte.baud, 19200u) << index;
+    for (const testsupport::SentByte& byte : sent) EXPECT_EQ(byte.baud, 19200u) << index;
 
     host.baud = sim::SpeedTable[index];
     EXPECT_EQ(host.Ask("\r"), "*BOOTE60\r") << index;

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "UpdateModeCode.h"
-#include "platform/FakePort.h"
 #include "sim/SimDevice.h"
+#include "testsupport/FakePort.h"
 
 namespace {
 
@@ -14,14 +14,14 @@ class SimBehindFakePort : public ::testing::Test {
   SimBehindFakePort() {
     port.AttachPeer(&device);
     handle = port.OpenPort("sim");
-    platform::PortTimeouts timeouts;
+    os::PortTimeouts timeouts;
     timeouts.ReadTotalTimeoutConstant = 1000;
     port.SetTimeouts(handle, timeouts);
     SetBaud(19200);
   }
 
   void SetBaud(std::uint32_t baud) {
-    platform::LineState state;
+    os::LineState state;
     state.BaudRate = baud;
     state.ByteSize = 8;
     port.SetLineState(handle, state);
@@ -41,8 +41,8 @@ class SimBehindFakePort : public ::testing::Test {
   }
 
   sim::SimDevice device;
-  platform::FakePort port;
-  platform::PortHandle handle = platform::InvalidPortHandle;
+  testsupport::FakePort port;
+  os::PortHandle handle = os::InvalidPortHandle;
 };
 
 TEST_F(SimBehindFakePort, AnswersAtItsSpeedAndRestartsOnTheVirtualClock) {

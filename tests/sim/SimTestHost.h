@@ -25,10 +25,10 @@ struct BasicSimTestHost {
   // Moves the clock on and returns what the device sent meanwhile at the host's speed.
   std::string Listen(std::chrono::microseconds time = {}) {
     Wait(time);
-    std::vector<platform::SentByte> sent;
+    std::vector<testsupport::SentByte> sent;
     device.TakeSent(now, sent, baud);
     std::string heard;
-    for (const platform::SentByte& byte : sent) heard += static_cast<char>(byte.value);
+    for (const testsupport::SentByte& byte : sent) heard += static_cast<char>(byte.value);
     return heard;
   }
   std::string Ask(std::string_view bytes) {

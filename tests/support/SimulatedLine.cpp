@@ -17,7 +17,7 @@ SimulatedLineTest::SimulatedLineTest() {
   ResetMainState();
   ResetComState();
   UseDevice({});
-  platform::InstallPlatform(&port);
+  os::InstallPlatform(&port);
   InstallMainThread(&mainThread);
   Form_Main = &form;
 }
@@ -26,7 +26,7 @@ SimulatedLineTest::~SimulatedLineTest() {
   CommThread.reset();
   Form_Main = nullptr;
   InstallMainThread(nullptr);
-  platform::InstallPlatform(nullptr);
+  os::InstallPlatform(nullptr);
   ResetComState();
 }
 
@@ -54,8 +54,8 @@ void SimulatedLineTest::Serve(const TComm& worker) {
 
 std::vector<std::vector<std::uint8_t>> SimulatedLineTest::Writes() const {
   std::vector<std::vector<std::uint8_t>> writes;
-  for (const platform::PortCall& call : port.Calls()) {
-    if (call.kind == platform::PortCallKind::Write) writes.push_back(call.bytes);
+  for (const testsupport::PortCall& call : port.Calls()) {
+    if (call.kind == testsupport::PortCallKind::Write) writes.push_back(call.bytes);
   }
   return writes;
 }
@@ -73,16 +73,16 @@ std::size_t SimulatedLineTest::OnWire(const std::string& text) const {
   return n;
 }
 
-std::size_t SimulatedLineTest::Count(platform::PortCallKind kind) const {
+std::size_t SimulatedLineTest::Count(testsupport::PortCallKind kind) const {
   std::size_t n = 0;
-  for (const platform::PortCall& call : port.Calls()) n += call.kind == kind;
+  for (const testsupport::PortCall& call : port.Calls()) n += call.kind == kind;
   return n;
 }
 
 std::size_t SimulatedLineTest::SleepsOf(std::uint32_t ms) const {
   std::size_t n = 0;
-  for (const platform::PortCall& call : port.Calls()) {
-    n += call.kind == platform::PortCallKind::Sleep && call.asked == ms;
+  for (const testsupport::PortCall& call : port.Calls()) {
+    n += call.kind == testsupport::PortCallKind::Sleep && call.asked == ms;
   }
   return n;
 }

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/FakePort.h"
 #include "sim/SimDevice.h"
 #include "tests/support/TempDir.h"
+#include "testsupport/FakePort.h"
 #include "tools/ImageWriter.h"
 #include "worker/Comm.h"
 #include "worker/MainForm.h"
@@ -61,11 +61,11 @@ class SimulatedLineTest : public ::testing::Test {
   // Everything written, as one string, and how often `text` occurs in it.
   std::string Wire() const;
   std::size_t OnWire(const std::string& text) const;
-  std::size_t Count(platform::PortCallKind kind) const;
+  std::size_t Count(testsupport::PortCallKind kind) const;
   // Sleeps of exactly `ms`, in order.
   std::size_t SleepsOf(std::uint32_t ms) const;
 
-  platform::FakePort port;
+  testsupport::FakePort port;
   RecordingForm form;
   TSyncQueue mainThread;
   TempDir dir;

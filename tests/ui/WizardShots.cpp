@@ -8,9 +8,9 @@
 #include <QTest>
 #include <cstdio>
 
-#include "platform/FakePort.h"
 #include "sim/SimDevice.h"
 #include "tests/support/TempDir.h"
+#include "testsupport/FakePort.h"
 #include "tools/ImageWriter.h"
 #include "ui/qt/QtMainThread.h"
 #include "ui/qt/QtWizard.h"
@@ -44,10 +44,10 @@ int main(int argc, char* argv[]) {
       !WriteBytes(image, MakeImageFile(NormalImage("60", 64 * 1024)))) {
     return 1;
   }
-  platform::FakePort port;
+  testsupport::FakePort port;
   sim::SimDevice device;
   port.AttachPeer(&device);
-  platform::InstallPlatform(&port);
+  os::InstallPlatform(&port);
   TQtMainThread mainThread;
   InstallMainThread(&mainThread);
 
@@ -81,6 +81,6 @@ int main(int argc, char* argv[]) {
   CommThread.reset();
   Form_Main = nullptr;
   InstallMainThread(nullptr);
-  platform::InstallPlatform(nullptr);
+  os::InstallPlatform(nullptr);
   return saved ? 0 : 1;
 }

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/FakePort.h"
-#include "platform/SerialPorts.h"
+#include "host/PortList.h"
 #include "serial/ComPort.h"
 #include "sim/SimDevice.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/TempDir.h"
 #include "tests/ui/WizardDriver.h"
+#include "testsupport/FakePort.h"
 #include "tools/ImageWriter.h"
 #include "ui/Main.h"
 #include "update/CommState.h"
@@ -63,7 +63,7 @@ class WizardTest : public ::testing::Test {
     imagePath_ = dir_.File("unit.kav");
     EXPECT_TRUE(WriteBytes(imagePath_, MakeImageFile(NormalImage("60", 64 * 1024))));
     UseDevice(Unit());
-    platform::InstallPlatform(&port_);
+    os::InstallPlatform(&port_);
     InstallMainThread(&ui->MainThread());
   }
 
@@ -77,7 +77,7 @@ class WizardTest : public ::testing::Test {
     ui->Destroy();
     Form_Main = nullptr;
     InstallMainThread(nullptr);
-    platform::InstallPlatform(nullptr);
+    os::InstallPlatform(nullptr);
   }
 
   TForm_Main& Open(const std::vector<std::string>& arguments = {}) { return ui->Open(arguments); }
@@ -112,7 +112,7 @@ class WizardTest : public ::testing::Test {
   std::unique_ptr<WizardDriver> ui = MakeWizardDriver();
   TempDir dir_;
   std::string imagePath_;
-  platform::FakePort port_;
+  testsupport::FakePort port_;
   std::optional<sim::SimDevice> device_;
 };
 
@@ -179,7 +179,7 @@ TEST_F(WizardTest, LayoutAndStart) {
   // COM1 to COM9, then the ports this machine has besides.
   std::vector<std::string> ports{"COM1", "COM2", "COM3", "COM4", "COM5",
                                  "COM6", "COM7", "COM8", "COM9"};
-  for (const platform::SerialPortInfo& port : platform::ListSerialPorts()) {
+  for (const host::SerialPortInfo& port : host::ListSerialPorts()) {
     if (std::find(ports.begin(), ports.end(), port.device) == ports.end()) {
       ports.push_back(port.device);
     }

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "platform/ImageFile.h"
+#include "os/ImageFile.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/TempDir.h"
 #include "tools/ImageWriter.h"
@@ -191,10 +191,10 @@ TEST_F(FirmwareImageTest, UnopenableFilesAreRefused) {
   EXPECT_EQ(Load(dir_.Path().string()), ImageLoadError::CannotOpen);
 
   const std::string path = Write(Typed("60", 'm', 0, 0, 2048));
-  const platform::FileHandle holder = platform::OpenFileExclusive(path);
-  ASSERT_NE(holder, platform::InvalidFileHandle);
+  const os::FileHandle holder = os::OpenFileExclusive(path);
+  ASSERT_NE(holder, os::InvalidFileHandle);
   EXPECT_EQ(Load(path), ImageLoadError::CannotOpen) << "a file another opener holds";
-  platform::CloseFile(holder);
+  os::CloseFile(holder);
   EXPECT_EQ(Load(path), ImageLoadError::None);
 }
 
@@ -203,9 +203,9 @@ TEST_F(FirmwareImageTest, FileIsReleasedAfterEveryOutcome) {
   const std::string accepted = Write(Typed("60", 'm', 0, 0, 2048), "ok.kav");
   for (const std::string& path : {refused, accepted}) {
     LoadFirmwareImage(path);
-    const platform::FileHandle other = platform::OpenFileExclusive(path);
-    EXPECT_NE(other, platform::InvalidFileHandle) << path << " still held";
-    platform::CloseFile(other);
+    const os::FileHandle other = os::OpenFileExclusive(path);
+    EXPECT_NE(other, os::InvalidFileHandle) << path << " still held";
+    os::CloseFile(other);
   }
 }
 

@@ -9,7 +9,7 @@
 
 namespace {
 
-using platform::PortCallKind;
+using testsupport::PortCallKind;
 using Statuses = std::vector<std::string>;
 
 const char* const Opening = "COMポートを開いています";
@@ -123,7 +123,7 @@ class LeftInBootloaderTable : public UpdateSequenceTest,
   // The line speed at the first write of `frame`; 0 when it was never written.
   std::uint32_t SpeedOfFirstWrite(const std::vector<std::uint8_t>& frame) const {
     std::uint32_t speed = 0;
-    for (const platform::PortCall& call : port.Calls()) {
+    for (const testsupport::PortCall& call : port.Calls()) {
       if (call.kind == PortCallKind::SetState && call.ok) speed = call.state.BaudRate;
       if (call.kind == PortCallKind::Write && call.bytes == frame) return speed;
     }
@@ -301,36 +301,36 @@ INSTANTIATE_TEST_SUITE_P(Rows, CancelTable, ::testing::ValuesIn(kCancels), CaseN
 
 // The fake port, with the operator's Cancel pressed the moment the bytes read so far end
 // with `reply`.
-class CancelAfterReply : public platform::SerialPlatform {
+class CancelAfterReply : public os::SerialPlatform {
  public:
-  CancelAfterReply(platform::FakePort& port, std::string reply)
+  CancelAfterReply(testsupport::FakePort& port, std::string reply)
       : port_(port), reply_(std::move(reply)) {}
 
-  platform::PortHandle OpenPort(const std::string& path) override { return port_.OpenPort(path); }
-  bool ClosePort(platform::PortHandle p) override { return port_.ClosePort(p); }
-  bool GetLineState(platform::PortHandle p, platform::LineState& s) override {
+  os::PortHandle OpenPort(const std::string& path) override { return port_.OpenPort(path); }
+  bool ClosePort(os::PortHandle p) override { return port_.ClosePort(p); }
+  bool GetLineState(os::PortHandle p, os::LineState& s) override {
     return port_.GetLineState(p, s);
   }
-  bool SetLineState(platform::PortHandle p, const platform::LineState& s) override {
+  bool SetLineState(os::PortHandle p, const os::LineState& s) override {
     return port_.SetLineState(p, s);
   }
-  bool GetTimeouts(platform::PortHandle p, platform::PortTimeouts& t) override {
+  bool GetTimeouts(os::PortHandle p, os::PortTimeouts& t) override {
     return port_.GetTimeouts(p, t);
   }
-  bool SetTimeouts(platform::PortHandle p, const platform::PortTimeouts& t) override {
+  bool SetTimeouts(os::PortHandle p, const os::PortTimeouts& t) override {
     return port_.SetTimeouts(p, t);
   }
-  bool SetBreak(platform::PortHandle p) override { return port_.SetBreak(p); }
-  bool ClearBreak(platform::PortHandle p) override { return port_.ClearBreak(p); }
-  bool Purge(platform::PortHandle p) override { return port_.Purge(p); }
-  bool Read(platform::PortHandle p, std::uint8_t* buffer, std::uint32_t count,
+  bool SetBreak(os::PortHandle p) override { return port_.SetBreak(p); }
+  bool ClearBreak(os::PortHandle p) override { return port_.ClearBreak(p); }
+  bool Purge(os::PortHandle p) override { return port_.Purge(p); }
+  bool Read(os::PortHandle p, std::uint8_t* buffer, std::uint32_t count,
             std::uint32_t& done) override {
     const bool ok = port_.Read(p, buffer, count, done);
     read_.append(buffer, buffer + done);
     if (read_.ends_with(reply_)) AbortRequested = true;
     return ok;
   }
-  bool Write(platform::PortHandle p, const std::uint8_t* buffer, std::uint32_t count,
+  bool Write(os::PortHandle p, const std::uint8_t* buffer, std::uint32_t count,
              std::uint32_t& done) override {
     return port_.Write(p, buffer, count, done);
   }
@@ -338,7 +338,7 @@ class CancelAfterReply : public platform::SerialPlatform {
   void Sleep(std::uint32_t ms) override { port_.Sleep(ms); }
 
  private:
-  platform::FakePort& port_;
+  testsupport::FakePort& port_;
   std::string reply_;
   std::string read_;
 };
@@ -360,7 +360,7 @@ TEST_P(OtherModelCancelTable, OnlyTheBootloadersAnswerIsReported) {
   const OtherModelCancelCase& c = GetParam();
   Prepare(c.device, false);
   CancelAfterReply cancelling(port, c.reply);
-  platform::InstallPlatform(&cancelling);
+  os::InstallPlatform(&cancelling);
 
   RunUpdate();
   EXPECT_TRUE(AbortRequested);

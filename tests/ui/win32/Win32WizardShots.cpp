@@ -11,9 +11,9 @@
 #include <filesystem>
 #include <functional>
 
-#include "platform/FakePort.h"
 #include "sim/SimDevice.h"
 #include "tests/support/TempDir.h"
+#include "testsupport/FakePort.h"
 #include "tools/ImageWriter.h"
 #include "ui/win32/Win32MainThread.h"
 #include "ui/win32/Win32Wizard.h"
@@ -116,10 +116,10 @@ int main() {
   const std::string image = "KAV60_V200.kav";
   std::filesystem::current_path(dir.Path());
   if (!WriteBytes(image, MakeImageFile(NormalImage("60", 64 * 1024)))) return 1;
-  platform::FakePort port;
+  testsupport::FakePort port;
   sim::SimDevice device;
   port.AttachPeer(&device);
-  platform::InstallPlatform(&port);
+  os::InstallPlatform(&port);
   TWin32MainThread mainThread;
   InstallMainThread(&mainThread);
 
@@ -152,6 +152,6 @@ int main() {
   Form_Main = nullptr;
   Wizard = nullptr;
   InstallMainThread(nullptr);
-  platform::InstallPlatform(nullptr);
+  os::InstallPlatform(nullptr);
   return saved ? 0 : 1;
 }

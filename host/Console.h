@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// What the command line needs of the OS beyond the C++ library.
+namespace host {
+
+// Whether standard output is a terminal (progress bars) or a file or pipe (plain lines).
+bool StdoutIsTerminal();
+// How many columns the terminal on standard output has; 80 when that cannot be told.
+std::size_t TerminalColumns();
+
+// Text from the device, in code page 932 (Shift-JIS), as UTF-8 for showing; what does
+// not decode becomes U+FFFD.
+std::string Cp932ToUtf8(const std::string& bytes);
+
+}  // namespace host

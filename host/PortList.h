@@ -1,0 +1,33 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// The serial ports of this machine, for choosing one (kavflash ports, the wizard's port
+// box). Toolkit-free; sysfs on Linux, SetupAPI on Windows.
+namespace host {
+
+struct SerialPortInfo {
+  std::string device;      // what to open: /dev/ttyUSB0, COM3
+  std::string stablePath;  // a name that survives replugging: /dev/serial/by-id/...
+  std::string driver;      // ftdi_sio, cp210x, serial8250; the driver service on Windows
+  std::string vendorId;    // USB ids, four hex digits; empty for ports that are not USB
+  std::string productId;
+  std::string manufacturer;
+  std::string product;
+  std::string serialNumber;
+  std::string friendlyName;  // Windows: "USB Serial Port (COM3)"
+  // FTDI adapters: how long the adapter holds received bytes before it sends them on.
+  std::optional<int> latencyTimerMs;
+
+  bool IsUsb() const { return !vendorId.empty(); }
+};
+
+// The serial ports present now, ordered by device name.
+std::vector<SerialPortInfo> ListSerialPorts();
+
+// How to set an FTDI adapter's latency timer to 1 ms on this OS.
+std::string LatencyTimerAdvice(const SerialPortInfo& port);
+
+}  // namespace host

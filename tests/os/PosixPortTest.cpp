@@ -1,0 +1,309 @@
+// The serial link on the POSIX platform, against a real pseudo-terminal: the slave end is
+// the port, the master end is the far side of the line.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+
+#include "os/PortHolders.h"
+#include "os/PosixDevicePath.h"
+#include "os/SerialPlatform.h"
+#include "serial/ComPort.h"
+#include "tests/support/TempDir.h"
+#include "update/MainState.h"
+
+namespace {
+
+using os::InvalidPortHandle;
+using os::Platform;
+using os::PortHandle;
+
+TEST(PosixDevicePathTest, MapsWin32NamesToDeviceNodes) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"\\\\.\\COM1", "/dev/ttyS0"},
+      {"\\\\.\\COM10", "/dev/ttyS9"},
+      {"\\\\.\\com3", "/dev/ttyS2"},
+      {"COM2", "/dev/ttyS1"},
+      {"\\\\.\\/dev/ttyUSB0", "/dev/ttyUSB0"},
+      {"\\\\.\\/dev/pts/7", "/dev/pts/7"},
+      {"\\\\.\\COM0", "COM0"},
+      {"\\\\.\\COM01", "COM01"},
+      {"\\\\.\\COM", "COM"},
+      {"\\\\.\\COM1x", "COM1x"},
+      {"\\\\.\\CON1", "CON1"},
+  };
+  for (const auto& [name, path] : cases) EXPECT_EQ(os::PosixDevicePath(name), path) << name;
+}
+
+TEST(PosixPlatformTest, OnlyTerminalsOpenAndARefusalSaysWhy) {
+  const TempDir dir;
+  std::ofstream(dir.File("plain")) << "not a port";
+  const std::pair<std::string, const char*> cases[] = {
+      {"/nonexistent/tty", "no such port"},
+      {"/dev/null", "not a serial port"},
+      {dir.File("plain"), "not a serial port"},
+      {dir.Path().string(), "not a serial port"},
+  };
+  for (const auto& [path, reason] : cases) {
+    EXPECT_EQ(Platform().OpenPort("\\\\.\\" + path), InvalidPortHandle) << path;
+    EXPECT_EQ(Platform().OpenFailureReason(), reason) << path;
+  }
+}
+
+class PtyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetComState();
+    ResetMainState();
+    master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const char* slave = ::ptsname(master);
+    ASSERT_NE(slave, nullptr);
+    slavePath = slave;
+    portPath = "\\\\.\\" + slavePath;
+  }
+  void TearDown() override {
+    ComClose();
+    if (master >= 0) ::close(master);
+    ResetComState();
+  }
+
+  termios MasterView() const {
+    termios settings{};
+    EXPECT_EQ(::tcgetattr(master, &settings), 0);
+    return settings;
+  }
+  speed_t MasterSpeed() const {
+    const termios settings = MasterView();
+    return ::cfgetospeed(&settings);
+  }
+  // What the master receives within two seconds, up to `count` bytes.
+  std::string MasterRead(std::size_t count) const {
+    std::string bytes;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (bytes.size() < count && std::chrono::steady_clock::now() < deadline) {
+      pollfd polled{master, POLLIN, 0};
+      if (::poll(&polled, 1, 100) <= 0) continue;
+      char chunk[64];
+      const ssize_t got = ::read(master, chunk, std::min(sizeof chunk, count - bytes.size()));
+      if (got <= 0) break;
+      bytes.append(chunk, static_cast<std::size_t>(got));
+    }
+    return bytes;
+  }
+
+  int master = -1;
+  std::string slavePath;
+  std::string portPath;
+};
+
+TEST_F(PtyTest, OpenPutsTheLineInRaw8N1At19200) {
+  ASSERT_TRUE(ComOpen(portPath));
+  EXPECT_EQ(ComTimeout, 5000u);
+  const termios seen = MasterView();
+  EXPECT_EQ(::cfgetospeed(&seen), B19200);
+  EXPECT_EQ(::cfgetispeed(&seen), B19200);
+  EXPECT_EQ(seen.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+  EXPECT_EQ(seen.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
+  EXPECT_EQ(seen.c_cflag & (CLOCAL | CREAD), static_cast<tcflag_t>(CLOCAL | CREAD));
+  EXPECT_EQ(seen.c_iflag & (IXON | IXOFF | INPCK | ICRNL | INLCR | IGNCR | ISTRIP), 0u);
+  EXPECT_EQ(seen.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+  EXPECT_EQ(seen.c_oflag & OPOST, 0u);
+}
+
+TEST_F(PtyTest, SetBaudRateChangesTheLineSpeed) {
+  ASSERT_TRUE(ComOpen(portPath));
+  EXPECT_TRUE(ComSetBaudRate(ComHandle, 115200));
+  const termios fast = MasterView();
+  EXPECT_EQ(::cfgetospeed(&fast), B115200);
+  EXPECT_FALSE(ComSetBaudRate(ComHandle, 0));
+  const termios kept = MasterView();
+  EXPECT_EQ(::cfgetospeed(&kept), B115200);
+  EXPECT_EQ(kept.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+}
+
+TEST_F(PtyTest, ASecondOpenerIsRefusedUntilTheFirstCloses) {
+  const PortHandle first = Platform().OpenPort(portPath);
+  ASSERT_NE(first, InvalidPortHandle);
+  EXPECT_FALSE(ComOpen(portPath));
+  EXPECT_EQ(ComHandle, InvalidPortHandle);
+  EXPECT_EQ(ComTimeout, 5000u);
+  ASSERT_TRUE(Platform().ClosePort(first));
+  const PortHandle again = Platform().OpenPort(portPath);
+  EXPECT_NE(again, InvalidPortHandle);
+  Platform().ClosePort(again);
+}
+
+TEST_F(PtyTest, TheLineSettingsFoundAtOpenArePutBackAtClose) {
+  termios cooked = MasterView();
+  ::cfsetispeed(&cooked, B9600);
+  ::cfsetospeed(&cooked, B9600);
+  cooked.c_lflag |= ICANON | ECHO;
+  cooked.c_iflag |= ICRNL | IXON;
+  cooked.c_cflag = (cooked.c_cflag & ~CSIZE) | CS7 | PARENB;
+  ASSERT_EQ(::tcsetattr(master, TCSANOW, &cooked), 0);
+  const termios before = MasterView();
+
+  ASSERT_TRUE(ComOpen(portPath));
+  ASSERT_EQ(MasterSpeed(), B19200);
+  ComClose();
+
+  const termios after = MasterView();
+  EXPECT_EQ(::cfgetospeed(&after), B9600);
+  EXPECT_EQ(after.c_cflag, before.c_cflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+}
+
+// Another program with the terminal open: `sleep` with the slave as its standard input.
+class HeldPtyTest : public PtyTest {
+ protected:
+  void SetUp() override {
+    PtyTest::SetUp();
+    posix_spawn_file_actions_t actions;
+    ASSERT_EQ(::posix_spawn_file_actions_init(&actions), 0);
+    ::posix_spawn_file_actions_addopen(&actions, 0, slavePath.c_str(), O_RDWR | O_NOCTTY, 0);
+    char sleepName[] = "sleep";
+    char seconds[] = "60";
+    char* argv[] = {sleepName, seconds, nullptr};
+    ASSERT_EQ(::posix_spawnp(&holder, "sleep", &actions, nullptr, argv, environ), 0);
+    ::posix_spawn_file_actions_destroy(&actions);
+    // Until the child has its descriptors and its new name, /proc shows our copy of them.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (os::PortBusyReason(slavePath).empty() && std::chrono::steady_clock::now() < deadline) {
+      ::usleep(1000);
+    }
+  }
+  void TearDown() override {
+    if (holder > 0) {
+      ::kill(holder, SIGKILL);
+      ::waitpid(holder, nullptr, 0);
+    }
+    PtyTest::TearDown();
+  }
+  std::string HolderReason() const {
+    return "in use by PID " + std::to_string(holder) + " (sleep)";
+  }
+
+  pid_t holder = -1;
+};
+
+TEST_F(HeldPtyTest, APlainOpenByAnotherProcessRefusesThePortAndNamesIt) {
+  // Works for root as well: the holder is found in /proc, not by a refused open.
+  EXPECT_FALSE(ComOpen(portPath));
+  EXPECT_EQ(ComHandle, InvalidPortHandle);
+  EXPECT_EQ(Platform().OpenFailureReason(), HolderReason());
+  // The refusal leaves the terminal as it was: the holder's settings are untouched.
+  EXPECT_NE(MasterSpeed(), B19200);
+}
+
+TEST(PortHoldersTest, AUucpLockOfALiveProcessHoldsThePortAndAStaleOneDoesNot) {
+  const TempDir locks;
+  os::PosixRoots roots;
+  roots.lockDirs = {locks.File("missing"), locks.Path().string()};
+  pid_t child = -1;
+  char sleepName[] = "sleep";
+  char seconds[] = "60";
+  char* argv[] = {sleepName, seconds, nullptr};
+  ASSERT_EQ(::posix_spawnp(&child, "sleep", nullptr, nullptr, argv, environ), 0);
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const std::string slave = ::ptsname(master);
+  const std::string lockFile = locks.File("LCK.." + slave.substr(slave.rfind('/') + 1));
+
+  std::ofstream(lockFile) << "      " << child << "\n";
+  // The child takes its name once it has started.
+  std::string reason;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  do {
+    reason = os::PortBusyReason(slave, roots);
+  } while (reason.find("(sleep)") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline);
+  EXPECT_EQ(reason, "in use by PID " + std::to_string(child) + " (sleep)");
+
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_EQ(os::PortBusyReason(slave, roots), "") << "a lock of a dead process";
+  ::close(master);
+}
+
+TEST(PortHoldersTest, AConsoleOfTheKernelIsRefused) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const std::string slave = ::ptsname(master);
+  struct stat device {};
+  ASSERT_EQ(::stat(slave.c_str(), &device), 0);
+
+  const TempDir sys;
+  os::PosixRoots roots;
+  roots.sys = sys.Path().string();
+  roots.lockDirs = {};
+  std::filesystem::create_directories(sys.Path() / "class/tty/console");
+  std::filesystem::create_directories(sys.Path() / "class/tty/ttyS0");
+  std::ofstream(sys.File("class/tty/ttyS0/dev"))
+      << ::major(device.st_rdev) << ":" << ::minor(device.st_rdev) << "\n";
+  std::ofstream(sys.File("class/tty/console/active")) << "tty0\n";
+  EXPECT_EQ(os::PortBusyReason(slave, roots), "");
+  std::ofstream(sys.File("class/tty/console/active")) << "tty0 ttyS0\n";
+  EXPECT_EQ(os::PortBusyReason(slave, roots), "the system console");
+  ::close(master);
+}
+
+TEST_F(PtyTest, ASilentReadReturnsAfterOneReadTimeout) {
+  ASSERT_TRUE(ComOpen(portPath));
+  ComTimeout = 50;
+  char buffer[4];
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(ComRead(buffer, 4));
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(elapsed, std::chrono::milliseconds(950));
+  EXPECT_LT(elapsed, std::chrono::milliseconds(3000));
+}
+
+TEST_F(PtyTest, BytesCrossTheLineBothWays) {
+  ASSERT_TRUE(ComOpen(portPath));
+  const std::string wire("KAV60 1.2\n\0\x82\xA0\r", 14);
+  ASSERT_EQ(::write(master, wire.data(), wire.size()), static_cast<ssize_t>(wire.size()));
+  std::string line;
+  ASSERT_TRUE(ComReadLine(line));
+  EXPECT_EQ(line, wire.substr(0, wire.size() - 1));
+
+  ASSERT_TRUE(
+      ComWrite("\x03"
+               "ER456789",
+               9));
+  EXPECT_EQ(MasterRead(9),
+            "\x03"
+            "ER456789");
+}
+
+TEST_F(PtyTest, AReadFailsOnceTheFarEndHangsUp) {
+  ASSERT_TRUE(ComOpen(portPath));
+  ::close(master);
+  master = -1;
+  std::uint8_t buffer[4];
+  std::uint32_t got = 0;
+  EXPECT_FALSE(Platform().Read(ComHandle, buffer, 4, got));
+}
+
+}  // namespace
