@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
-#include <nlohmann/json.hpp>
 
 #include "cli/Escape.h"
-#include "cli/OutcomeTexts.h"
+#include "cli/Outcome.h"
+#include "cli/RunEvents.h"
 #include "host/Console.h"
 #include "os/SerialPlatform.h"
 #include "protocol/ModelName.h"
@@ -19,26 +19,18 @@ namespace {
 
 constexpr std::uint32_t BlockSize = 256;
 
-std::string Json(const nlohmann::ordered_json& object) {
-  return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 // The model the running or ended worker has named; empty until it has.
 std::string DeviceModelName() {
   return CommThread && CommThread->FDeviceModel != 0 ? ModelName(CommThread->FDeviceModel) : "";
 }
 
-// What the run's retries absorbed, per command kind.
-nlohmann::ordered_json RetriesJson(const TLineHealth& health) {
-  static constexpr const char* Kinds[BootCommandKinds] = {"erase", "restart", "setSpeed",
-                                                          "writeBuffer", "writeFlash"};
-  nlohmann::ordered_json missed;
-  for (std::size_t kind = 0; kind < BootCommandKinds; ++kind) {
-    missed[Kinds[kind]] = health.missedAcks[kind];
-  }
-  return {{"probeTries", health.probeTries},
-          {"blocksResent", health.resends[static_cast<std::size_t>(TBootCommandKind::WriteBuffer)]},
-          {"missedAcks", missed}};
+// What the run's retries absorbed.
+RunRetries Retries(const TLineHealth& health) {
+  RunRetries retries;
+  retries.probeTries = health.probeTries;
+  retries.blocksResent = health.resends[static_cast<std::size_t>(TBootCommandKind::WriteBuffer)];
+  std::copy(health.missedAcks.begin(), health.missedAcks.end(), retries.missedAcks.begin());
+  return retries;
 }
 
 // The completion texts break lines with CR, as the window does; a terminal needs LF.
@@ -61,9 +53,7 @@ void TConsoleForm::Reset() {
 
 void TConsoleForm::SetProgressCaption(const std::string& text) {
   if (mode_ == OutputMode::Json) {
-    nlohmann::ordered_json event = {{"event", "status"}, {"text", text}};
-    if (const std::string model = DeviceModelName(); !model.empty()) event["model"] = model;
-    out_.Text(Json(event) + "\n");
+    out_.Text(EventLine(StatusEvent{text, DeviceModelName()}));
     return;
   }
   EndProgressLine();
@@ -76,7 +66,7 @@ void TConsoleForm::SetProgressPosition(std::int32_t percent) {
   if (percent < 100) ++blocksStarted_;
   switch (mode_) {
     case OutputMode::Json:
-      out_.Progress(Json({{"event", "progress"}, {"percent", percent}}) + "\n");
+      out_.Progress(EventLine(ProgressEvent{percent}));
       break;
     case OutputMode::Plain:
       if (percent != lastPercent_) out_.Progress(std::to_string(percent) + " %\n");
@@ -124,19 +114,10 @@ UpdateOutcome TConsoleForm::PrintOutcome() {
     // ComPortName is the port box text behind the "\\.\" prefix.
     std::cerr << "kavflash: cannot open " << ComPortName.substr(4) << ": " << reason << std::endl;
   }
-  const char* name = outcome == UpdateOutcome::Success  ? "success"
-                     : outcome == UpdateOutcome::Failed ? "failed"
-                                                        : "cancelled";
   if (mode_ == OutputMode::Json) {
-    out_.Text(Json({{"event", "result"},
-                    {"outcome", name},
-                    {"error", ErrorText},
-                    {"reason", reason},
-                    {"version", outcome == UpdateOutcome::Success ? version : ""},
-                    {"model", DeviceModelName()},
-                    {"blocks", CommThread->FLineHealth.blocks},
-                    {"retries", RetriesJson(CommThread->FLineHealth)}}) +
-              "\n");
+    out_.Text(EventLine(ResultEvent{
+        outcome, ErrorText, reason, outcome == UpdateOutcome::Success ? version : "",
+        DeviceModelName(), CommThread->FLineHealth.blocks, Retries(CommThread->FLineHealth)}));
   } else {
     EndProgressLine();
     out_.Text("\n" + texts.heading + "\n" + WithLineFeeds(texts.body) + "\n");
@@ -146,7 +127,7 @@ UpdateOutcome TConsoleForm::PrintOutcome() {
 
 void TConsoleForm::PrintFixture(const std::string& state, const std::string& text) {
   if (mode_ == OutputMode::Json) {
-    out_.Text(Json({{"event", "unit"}, {"state", state}, {"text", text}}) + "\n");
+    out_.Text(EventLine(UnitEvent{state, text}));
     return;
   }
   EndProgressLine();
@@ -155,11 +136,7 @@ void TConsoleForm::PrintFixture(const std::string& state, const std::string& tex
 
 void TConsoleForm::PrintSummary(const UnitTally& tally) {
   if (mode_ == OutputMode::Json) {
-    out_.Text(Json({{"event", "summary"},
-                    {"succeeded", tally.succeeded},
-                    {"failed", tally.failed},
-                    {"cancelled", tally.cancelled}}) +
-              "\n");
+    out_.Text(EventLine(SummaryEvent{tally.succeeded, tally.failed, tally.cancelled}));
     return;
   }
   out_.Text("\n" + tally.Summary() + "\n");

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "cli/Outcome.h"
 #include "cli/OutputQueue.h"
-#include "cli/UnitTally.h"
 #include "worker/Completion.h"
 #include "worker/MainForm.h"
 

@@ -9,13 +9,12 @@
 #include <vector>
 
 #include "cli/ConsoleForm.h"
-#include "cli/ExitCodes.h"
 #include "cli/Fixture.h"
 #include "cli/ImageCommands.h"
+#include "cli/Outcome.h"
 #include "cli/OutputQueue.h"
 #include "cli/PortsCommand.h"
 #include "cli/Station.h"
-#include "cli/UnitTally.h"
 #include "host/CancelSignals.h"
 #include "host/Console.h"
 #include "host/PortList.h"
@@ -69,6 +68,7 @@ class Session {
       os::CloseAllPortsNow();
       const int code = Close();
       out_.Flush();
+      host::ConsoleSession::Restore();
       std::_Exit(code);
     }
     if (++requests_ == 1) {
@@ -83,6 +83,7 @@ class Session {
     os::CloseAllPortsNow();
     tally_.Count(UpdateOutcome::Cancelled);
     if (!quiet_) std::cerr << "\nStopped at once; the port is closed.\n" << std::flush;
+    host::ConsoleSession::Restore();
     std::_Exit(tally_.ExitCode());
   }
 
@@ -110,8 +111,6 @@ std::optional<std::string> ChoosePort() {
   return std::nullopt;
 }
 
-}  // namespace
-
 // A station's child takes its stop requests from the station on its input: a line
 // "cancel" is one request, and so is the station going away.
 void FollowStation(Session& session) {
@@ -122,6 +121,78 @@ void FollowStation(Session& session) {
     session.OnStopRequest();
   }).detach();
 }
+
+// What the session writes, and where the worker's window calls land.
+struct RunConsole {
+  RunConsole(const FlashOptions& options, bool severalUnits)
+      // A station reads every port's run: progress once a second is plenty for its table
+      // and spares it a wake per block of every port.
+      : out(StdoutSink(), options.stationChild ? std::chrono::milliseconds(1000)
+                                               : std::chrono::milliseconds(100)),
+        form(ModeOf(options), out, severalUnits) {
+    InstallMainThread(&mainThread);
+    Form_Main = &form;
+  }
+  ~RunConsole() {
+    CommThread.reset();
+    Form_Main = nullptr;
+    InstallMainThread(nullptr);
+  }
+
+  static OutputMode ModeOf(const FlashOptions& options) {
+    if (options.json || options.stationChild) return OutputMode::Json;
+    return host::StdoutIsTerminal() ? OutputMode::Terminal : OutputMode::Plain;
+  }
+
+  TOutputQueue out;
+  TSyncQueue mainThread;
+  TConsoleForm form;
+};
+
+// One unit's run on `port`, from start to its outcome on the console.
+void UpdateOneUnit(const std::string& port, RunConsole& console, Session& session) {
+  console.form.Reset();
+  session.BeginRun();
+  StartUpdate(port);
+  const auto ended = [&] { return console.form.Advanced() && CommThread->Finished(); };
+  while (!console.mainThread.RunUntil(ended, std::chrono::hours(1))) {
+  }
+  session.EndRun(console.form.PrintOutcome());
+  // The outcome is shown before the question.
+  console.out.Flush();
+}
+
+// Units on one port until the session ends: one, or more with --repeat or --continuous.
+int RunUnits(const FlashOptions& options, const std::string& port) {
+  const bool severalUnits = options.repeat || options.continuous;
+  RunConsole console(options, severalUnits);
+  Session session(console.form, console.out, severalUnits, options.stationChild);
+  const host::CancelSignalWatch watch([&session] { session.OnStopRequest(); });
+  if (options.stationChild) FollowStation(session);
+  Fixture fixture(port, [&](const std::string& problem) {
+    console.form.PrintFixture("problem", problem);
+    console.out.Flush();
+  });
+
+  for (bool another = true; another;) {
+    if (options.continuous) {
+      console.form.PrintFixture("waiting", "次のKAVを待っています");
+      fixture.WaitForUnit();
+    }
+    UpdateOneUnit(port, console, session);
+    if (options.continuous) {
+      console.form.PrintFixture("removal", "KAVを取り外してください");
+      fixture.WaitUntilTakenAway(CommThread->FFirstAppBaudRate);
+    } else {
+      another = options.repeat && AskForAnotherUnit();
+    }
+  }
+  const int exitCode = session.Close();
+  console.out.Flush();
+  return exitCode;
+}
+
+}  // namespace
 
 int RunFlash(FlashOptions options) {
   if (options.ports.size() > 1) return RunStation(options);
@@ -134,57 +205,6 @@ int RunFlash(FlashOptions options) {
     if (!chosen) return ExitUsage;
     options.ports.push_back(*chosen);
   }
-  const std::string& port = options.ports.front();
   if (!LoadImageOrExplain(options.image)) return ExitImageRefused;
-
-  const OutputMode mode = options.json || options.stationChild ? OutputMode::Json
-                          : host::StdoutIsTerminal()           ? OutputMode::Terminal
-                                                               : OutputMode::Plain;
-  const bool severalUnits = options.repeat || options.continuous;
-  // A station reads every port's run: progress once a second is plenty for its table and
-  // spares it a wake per block of every port.
-  const auto progressInterval =
-      options.stationChild ? std::chrono::milliseconds(1000) : std::chrono::milliseconds(100);
-  TOutputQueue out(StdoutSink(), progressInterval);
-  TSyncQueue mainThread;
-  TConsoleForm form(mode, out, severalUnits);
-  Session session(form, out, severalUnits, options.stationChild);
-  const host::CancelSignalWatch watch([&session] { session.OnStopRequest(); });
-  if (options.stationChild) FollowStation(session);
-  InstallMainThread(&mainThread);
-  Form_Main = &form;
-  Fixture fixture(port, [&](const std::string& problem) {
-    form.PrintFixture("problem", problem);
-    out.Flush();
-  });
-
-  bool another = true;
-  while (another) {
-    if (options.continuous) {
-      form.PrintFixture("waiting", "次のKAVを待っています");
-      fixture.WaitForUnit();
-    }
-    form.Reset();
-    session.BeginRun();
-    StartUpdate(port);
-    const auto ended = [&] { return form.Advanced() && CommThread->Finished(); };
-    while (!mainThread.RunUntil(ended, std::chrono::hours(1))) {
-    }
-    session.EndRun(form.PrintOutcome());
-    // The outcome is shown before the question.
-    out.Flush();
-    if (options.continuous) {
-      form.PrintFixture("removal", "KAVを取り外してください");
-      fixture.WaitUntilTakenAway(CommThread->FFirstAppBaudRate);
-    } else {
-      another = options.repeat && AskForAnotherUnit();
-    }
-  }
-  const int exitCode = session.Close();
-  out.Flush();
-
-  CommThread.reset();
-  Form_Main = nullptr;
-  InstallMainThread(nullptr);
-  return exitCode;
+  return RunUnits(options, options.ports.front());
 }

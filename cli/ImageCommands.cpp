@@ -4,7 +4,7 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 
-#include "cli/ExitCodes.h"
+#include "cli/Outcome.h"
 #include "protocol/ModelName.h"
 #include "update/CommState.h"
 #include "update/FirmwareImage.h"

@@ -4,7 +4,7 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 
-#include "cli/ExitCodes.h"
+#include "cli/Outcome.h"
 
 namespace {
 

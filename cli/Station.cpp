@@ -1,20 +1,23 @@
 #include "cli/Station.h"
 
+#include <cerrno>
 #include <condition_variable>
+#include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <random>
 #include <set>
 #include <thread>
 
-#include "cli/ExitCodes.h"
+#include "cli/Escape.h"
 #include "cli/ImageCommands.h"
-#include "cli/OutputQueue.h"
+#include "cli/Outcome.h"
+#include "cli/RunEvents.h"
 #include "cli/StationBoard.h"
 #include "host/CancelSignals.h"
 #include "host/ChildProcess.h"
@@ -23,8 +26,8 @@
 
 namespace {
 
-using Json = nlohmann::ordered_json;
 using host::ChildProcess;
+namespace fs = std::filesystem;
 
 // A line from one port's run: an event on its output, a message on its error output, or
 // the end of the run with its exit code.
@@ -59,30 +62,53 @@ class Mailbox {
   std::deque<Message> messages_;
 };
 
+// An operating system's error text, as the command line's reasons are written.
+std::string Lowercased(std::string text) {
+  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
+// Where the temporary folder is looked for, to name it when it cannot be used.
+std::string TemporaryFolderName() {
+  for (const char* variable : {"TMPDIR", "TMP", "TEMP", "TEMPDIR"}) {
+    if (const char* value = std::getenv(variable); value != nullptr && *value != '\0') return value;
+  }
+  return "/tmp";
+}
+
 // A folder of this station's own for the image copies, removed at the end.
 class PrivateFolder {
  public:
   PrivateFolder() {
-    namespace fs = std::filesystem;
-    std::random_device random;
     std::error_code error;
+    const fs::path base = fs::temp_directory_path(error);
+    if (error) {
+      problem_ = TemporaryFolderName() + ": " + Lowercased(error.message());
+      return;
+    }
+    std::random_device random;
     for (int attempt = 0; attempt < 16 && path_.empty(); ++attempt) {
-      const fs::path candidate =
-          fs::temp_directory_path(error) / ("kavflash-station-" + std::to_string(random()));
-      if (!error && fs::create_directory(candidate, error) && !error) {
+      const fs::path candidate = base / ("kavflash-station-" + std::to_string(random()));
+      if (fs::create_directory(candidate, error) && !error) {
         fs::permissions(candidate, fs::perms::owner_all, fs::perm_options::replace, error);
         path_ = candidate;
+      } else if (error) {
+        problem_ = candidate.string() + ": " + Lowercased(error.message());
+        return;
       }
     }
   }
   ~PrivateFolder() {
     std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+    if (!path_.empty()) fs::remove_all(path_, ignored);
   }
-  const std::filesystem::path& Path() const { return path_; }
+  const fs::path& Path() const { return path_; }
+  // Why there is no folder: its path and the cause.
+  const std::string& Problem() const { return problem_; }
 
  private:
-  std::filesystem::path path_;
+  fs::path path_;
+  std::string problem_;
 };
 
 bool ReadWholeFile(const std::string& path, std::string& bytes) {
@@ -91,30 +117,35 @@ bool ReadWholeFile(const std::string& path, std::string& bytes) {
   return static_cast<bool>(file) || file.eof();
 }
 
-bool WriteWholeFile(const std::filesystem::path& path, const std::string& bytes) {
+// Empty when the file was written, else its path and the cause.
+std::string WriteWholeFile(const fs::path& path, const std::string& bytes) {
   std::ofstream file(path, std::ios::binary);
   file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(file.flush());
+  if (file.flush()) return {};
+  return path.string() + ": " + Lowercased(std::strerror(errno));
 }
 
-std::string Line(const Json& event) {
-  return event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-}
-
-// How the station shows its ports: a table redrawn in place on a terminal, lines naming
-// their port into a file or pipe, or the runs' JSON events with their port.
+// What the station shows of its ports, as Station::View says.
 class StationView {
  public:
-  StationView(StationBoard& board, TOutputQueue& out, bool json)
-      : board_(board), out_(out), json_(json), terminal_(!json && host::StdoutIsTerminal()) {}
+  StationView(StationBoard& board, TOutputQueue& out, Station::View view)
+      : board_(board), out_(out), view_(view) {}
 
-  void Event(std::size_t port, const Json& event, const std::string& plain) {
-    if (json_) {
-      Json withPort = {{"port", board_.Ports()[port].name}};
-      for (const auto& item : event.items()) withPort[item.key()] = item.value();
-      out_.Text(Line(withPort));
-    } else if (!terminal_ && !plain.empty()) {
+  // An event of port `port`'s run, with its plain line (empty when it shows nothing new).
+  void Event(std::size_t port, const RunEvent& event, const std::string& plain) {
+    if (view_ == Station::View::Json) {
+      out_.Text(EventLine(event, board_.Ports()[port].name));
+    } else if (view_ == Station::View::Lines && !plain.empty()) {
       out_.Text(plain + "\n");
+    }
+  }
+
+  // A port the station itself failed: in its place among the port lines, or as a notice.
+  void Failure(const std::string& line) {
+    if (view_ == Station::View::Lines) {
+      out_.Text(line + "\n");
+    } else {
+      Notice(line);
     }
   }
 
@@ -125,7 +156,7 @@ class StationView {
 
   // A message of the station's own: above the table, or on stderr.
   void Notice(const std::string& text) {
-    if (!terminal_) {
+    if (view_ != Station::View::Table) {
       std::cerr << text << std::endl;
       return;
     }
@@ -135,17 +166,17 @@ class StationView {
   }
 
   // Whether the table is redrawn as time goes by (rates, time left).
-  bool Live() const { return terminal_; }
+  bool Live() const { return view_ == Station::View::Table; }
 
   void Redraw() {
-    if (!terminal_) return;
+    if (!Live()) return;
     Erase();
     Draw();
   }
 
   void Summary() {
-    if (json_) {
-      out_.Text(Line(board_.Summary()));
+    if (view_ == Station::View::Json) {
+      out_.Text(EventLine(board_.Summary()));
       return;
     }
     std::string text = "\n";
@@ -176,119 +207,210 @@ class StationView {
 
   StationBoard& board_;
   TOutputQueue& out_;
-  const bool json_;
-  const bool terminal_;
+  const Station::View view_;
   std::size_t drawn_ = 0;
 };
 
+// What a line that is not an event is shown as: its start, with nothing that can drive
+// the terminal.
+constexpr std::size_t ShownLineColumns = 60;
+
 }  // namespace
 
-int RunStation(const FlashOptions& options) {
-  if (options.repeat) {
-    std::cerr << "kavflash: --repeat asks for each unit on one port; with several ports use "
-                 "--continuous\n";
-    return ExitUsage;
-  }
-  std::set<std::string> seen;
-  for (const std::string& port : options.ports) {
-    if (!seen.insert(port).second) {
-      std::cerr << "kavflash: port " << port << " is given twice\n";
-      return ExitUsage;
+struct Station::State {
+  State(const std::vector<std::string>& ports, std::uint32_t imageLength, View shown,
+        TOutputQueue& out)
+      : board(ports, imageLength), view(board, out, shown), runs(ports.size()) {}
+
+  // Port `index` failed for `why`: the station says so and stops its run, whose reports
+  // can no longer be trusted.
+  void FailPort(std::size_t index, const std::string& why) {
+    const std::string line = board.Fail(index, why);
+    if (line.empty()) return;
+    view.Failure(line);
+    if (runs[index]) {
+      // A cancel, then the end of its input: the run winds down and stops at once.
+      runs[index]->WriteInput("cancel\n");
+      runs[index]->CloseInput();
     }
   }
-  // Loaded and checked once; each run gets its own copy, so that no run is refused the
-  // file another one holds open.
-  if (!LoadImageOrExplain(options.image)) return ExitImageRefused;
-  std::string image;
-  PrivateFolder folder;
-  if (!ReadWholeFile(options.image, image) || folder.Path().empty()) {
-    std::cerr << "kavflash: cannot copy " << options.image << " for the ports' runs\n";
-    return ExitFailed;
+
+  void TakeLine(std::size_t index, const std::string& line, StationBoard::Clock::time_point now) {
+    std::string problem;
+    if (const std::optional<RunEvent> event = ReadEventLine(line, problem)) {
+      view.Event(index, *event, board.Take(index, *event, now));
+      return;
+    }
+    FailPort(index, "its run sent a line that is not an event (" + problem +
+                        "): " + CutToWidth(EscapeControls(line), ShownLineColumns));
   }
 
-  TOutputQueue out(StdoutSink());
-  StationBoard board(options.ports, ImageLength);
-  StationView view(board, out, options.json);
+  void PassOnStopRequest() {
+    // Every run gets every request: the first cancels, a second stops it at once.
+    view.Notice(++stopRequests == 1
+                    ? "Cancelling every port's run; press Ctrl-C again to stop at once."
+                    : "Stopping every port's run at once.");
+    for (const auto& run : runs) {
+      if (run) run->WriteInput("cancel\n");
+    }
+  }
+
+  StationBoard board;
+  StationView view;
   Mailbox mailbox;
   std::vector<std::unique_ptr<ChildProcess>> runs;
   std::vector<std::thread> readers;
-  const std::string program = host::CurrentProgramPath();
-  // Stop requests are handled with the runs' messages, from now on.
-  const host::CancelSignalWatch watch([&mailbox] {
-    mailbox.Post({0, Message::Kind::StopRequest, {}});
-  });
+  int stopRequests = 0;
+};
 
-  for (std::size_t i = 0; i < options.ports.size(); ++i) {
-    runs.push_back(std::make_unique<ChildProcess>());
-    const std::filesystem::path copy = folder.Path() / ("port-" + std::to_string(i) + ".kav");
-    std::vector<std::string> arguments = {"flash", "--station-child", "--port", options.ports[i]};
-    if (options.continuous) arguments.push_back("--continuous");
-    arguments.push_back(copy.string());
-    if (!WriteWholeFile(copy, image) || !runs[i]->Start(program, arguments)) {
-      board.End(i, ExitFailed, "the port's run could not be started");
-      continue;
-    }
-    ChildProcess& run = *runs[i];
-    readers.emplace_back([&mailbox, &run, i] {
-      std::string line;
-      while (run.ReadLine(ChildProcess::Output::Standard, line)) {
-        mailbox.Post({i, Message::Kind::Event, line});
-      }
-      mailbox.Post({i, Message::Kind::Ended, {}, run.Wait()});
-    });
-    readers.emplace_back([&mailbox, &run, i] {
-      std::string line;
-      while (run.ReadLine(ChildProcess::Output::Error, line)) {
-        mailbox.Post({i, Message::Kind::Error, line});
-      }
-    });
+Station::Station(const std::vector<std::string>& ports, std::uint32_t imageLength, View view,
+                 TOutputQueue& out)
+    : state_(std::make_unique<State>(ports, imageLength, view, out)) {}
+
+Station::~Station() {
+  for (std::thread& reader : state_->readers) {
+    if (reader.joinable()) reader.join();
   }
+}
 
-  view.Redraw();
+void Station::Start(std::size_t index, const std::string& program,
+                    const std::vector<std::string>& arguments) {
+  State& s = *state_;
+  auto run = std::make_unique<ChildProcess>();
+  if (!run->Start(program, arguments)) {
+    s.FailPort(index, "cannot start the port's updater: " + run->StartFailure());
+    s.board.End(index, ExitFailed, "");
+    return;
+  }
+  ChildProcess& started = *run;
+  s.runs[index] = std::move(run);
+  Mailbox& mailbox = s.mailbox;
+  s.readers.emplace_back([&mailbox, &started, index] {
+    std::string line;
+    while (started.ReadLine(ChildProcess::Output::Standard, line)) {
+      mailbox.Post({index, Message::Kind::Event, line});
+    }
+    mailbox.Post({index, Message::Kind::Ended, {}, started.Wait()});
+  });
+  s.readers.emplace_back([&mailbox, &started, index] {
+    std::string line;
+    while (started.ReadLine(ChildProcess::Output::Error, line)) {
+      mailbox.Post({index, Message::Kind::Error, line});
+    }
+  });
+}
+
+void Station::RequestStop() { state_->mailbox.Post({0, Message::Kind::StopRequest, {}}); }
+
+int Station::Supervise() {
+  State& s = *state_;
+  s.view.Redraw();
   constexpr auto RedrawEvery = std::chrono::milliseconds(200);
   // Without a table to keep fresh the station sleeps until a run has something to say.
-  const auto wait = view.Live() ? RedrawEvery : std::chrono::milliseconds(std::chrono::hours(1));
+  const auto wait = s.view.Live() ? RedrawEvery : std::chrono::milliseconds(std::chrono::hours(1));
   auto drawn = StationBoard::Clock::now();
-  int stopRequests = 0;
-  while (!board.AllEnded()) {
-    const std::optional<Message> message = mailbox.Take(wait);
+  while (!s.board.AllEnded()) {
+    const std::optional<Message> message = s.mailbox.Take(wait);
     const auto now = StationBoard::Clock::now();
     if (message) {
       switch (message->kind) {
-        case Message::Kind::Event: {
-          const Json event = Json::parse(message->text, nullptr, false);
-          if (event.is_discarded() || !event.is_object()) {
-            view.Note(message->port, message->text);
-          } else {
-            view.Event(message->port, event, board.Take(message->port, event, now));
-          }
+        case Message::Kind::Event:
+          s.TakeLine(message->port, message->text, now);
           break;
-        }
         case Message::Kind::Error:
-          view.Note(message->port, message->text);
+          s.view.Note(message->port, message->text);
           break;
         case Message::Kind::StopRequest:
-          // Every run gets every request: the first cancels, a second stops it at once.
-          view.Notice(++stopRequests == 1
-                          ? "Cancelling every port's run; press Ctrl-C again to stop at once."
-                          : "Stopping every port's run at once.");
-          for (const auto& run : runs) run->WriteInput("cancel\n");
+          s.PassOnStopRequest();
           break;
         case Message::Kind::Ended:
-          board.End(message->port, message->exitCode,
-                    "the run ended without an outcome (exit code " +
-                        std::to_string(message->exitCode) + ")");
+          s.board.End(message->port, message->exitCode,
+                      "the run ended without an outcome (exit code " +
+                          std::to_string(message->exitCode) + ")");
           break;
       }
     }
     if (now - drawn >= RedrawEvery) {
-      view.Redraw();
+      s.view.Redraw();
       drawn = now;
     }
   }
-  for (std::thread& reader : readers) reader.join();
-  view.Redraw();
-  view.Summary();
+  for (std::thread& reader : s.readers) reader.join();
+  s.view.Redraw();
+  s.view.Summary();
+  return s.board.ExitCode();
+}
+
+namespace {
+
+// Usage errors of a station's options; empty when there are none.
+std::string StationUsageProblem(const FlashOptions& options) {
+  if (options.repeat) {
+    return "--repeat asks for each unit on one port; with several ports use --continuous";
+  }
+  std::set<std::string> seen;
+  for (const std::string& port : options.ports) {
+    if (!seen.insert(port).second) return "port " + port + " is given twice";
+  }
+  return {};
+}
+
+// Each port's run gets its own copy of the image, so that no run is refused the file
+// another one holds open. Empty when every copy was written, else why not.
+std::string CopyImageForPorts(const std::string& image, const PrivateFolder& folder,
+                              std::size_t ports, std::vector<std::string>& copies) {
+  if (folder.Path().empty()) {
+    return "cannot make a folder for the ports' copies of the image in " + folder.Problem();
+  }
+  std::string bytes;
+  if (!ReadWholeFile(image, bytes)) return "cannot read " + image + " again";
+  for (std::size_t i = 0; i < ports; ++i) {
+    const fs::path copy = folder.Path() / ("port-" + std::to_string(i) + ".kav");
+    if (std::string problem = WriteWholeFile(copy, bytes); !problem.empty()) {
+      return "cannot copy the image for the ports' runs: " + problem;
+    }
+    copies.push_back(copy.string());
+  }
+  return {};
+}
+
+std::vector<std::string> StationChildArguments(const FlashOptions& options, std::size_t index,
+                                               const std::string& image) {
+  std::vector<std::string> arguments = {"flash", "--station-child", "--port", options.ports[index]};
+  if (options.continuous) arguments.push_back("--continuous");
+  arguments.push_back(image);
+  return arguments;
+}
+
+}  // namespace
+
+int RunStation(const FlashOptions& options) {
+  if (const std::string problem = StationUsageProblem(options); !problem.empty()) {
+    std::cerr << "kavflash: " << problem << "\n";
+    return ExitUsage;
+  }
+  if (!LoadImageOrExplain(options.image)) return ExitImageRefused;
+  const PrivateFolder folder;
+  std::vector<std::string> copies;
+  const std::string problem =
+      CopyImageForPorts(options.image, folder, options.ports.size(), copies);
+  if (!problem.empty()) {
+    std::cerr << "kavflash: " << problem << "\n";
+    return ExitFailed;
+  }
+
+  TOutputQueue out(StdoutSink());
+  const Station::View view = options.json               ? Station::View::Json
+                             : host::StdoutIsTerminal() ? Station::View::Table
+                                                        : Station::View::Lines;
+  Station station(options.ports, ImageLength, view, out);
+  // Stop requests are handled with the runs' messages, from now on.
+  const host::CancelSignalWatch watch([&station] { station.RequestStop(); });
+  const std::string program = host::CurrentProgramPath();
+  for (std::size_t i = 0; i < options.ports.size(); ++i) {
+    station.Start(i, program, StationChildArguments(options, i, copies[i]));
+  }
+  const int exitCode = station.Supervise();
   out.Flush();
-  return board.ExitCode();
+  return exitCode;
 }

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "cli/ExitCodes.h"
-
 namespace {
 
 constexpr double FlagRate = 10;
@@ -19,16 +17,6 @@ std::string Minutes(double seconds) {
   char text[16];
   std::snprintf(text, sizeof text, "%d:%02d", static_cast<int>(seconds) / 60,
                 static_cast<int>(seconds) % 60);
-  return text;
-}
-
-std::string OutcomeText(const nlohmann::ordered_json& result) {
-  const std::string outcome = result.value("outcome", "");
-  if (outcome == "success") return "更新完了 " + result.value("version", "");
-  if (outcome == "cancelled") return "中断";
-  std::string text = "失敗: " + result.value("error", "");
-  const std::string reason = result.value("reason", "");
-  if (!reason.empty()) text += " (" + reason + ")";
   return text;
 }
 
@@ -91,12 +79,11 @@ StationBoard::StationBoard(const std::vector<std::string>& ports, std::uint32_t 
   }
 }
 
-std::string StationBoard::Take(std::size_t index, const nlohmann::ordered_json& event,
-                               Clock::time_point now) {
+std::string StationBoard::Take(std::size_t index, const RunEvent& event, Clock::time_point now) {
   Port& port = ports_.at(index);
-  const std::string kind = event.value("event", "");
+  if (port.failedByStation) return {};
   const std::string prefix = port.name + ": ";
-  if (kind == "status") {
+  if (const auto* status = std::get_if<StatusEvent>(&event)) {
     if (!port.inUnit) {
       port.inUnit = true;
       port.unitStart = now;
@@ -105,12 +92,12 @@ std::string StationBoard::Take(std::size_t index, const nlohmann::ordered_json& 
       port.secondsLeft = -1;
       port.outcome.clear();
     }
-    port.stage = event.value("text", "");
-    if (event.contains("model")) port.model = event.value("model", "");
+    port.stage = status->text;
+    if (!status->model.empty()) port.model = status->model;
     return prefix + port.stage;
   }
-  if (kind == "progress") {
-    const std::int32_t percent = event.value("percent", 0);
+  if (const auto* progress = std::get_if<ProgressEvent>(&event)) {
+    const std::int32_t percent = progress->percent;
     if (port.percent < 0) port.programmingStart = now;
     const double elapsed = Seconds(now - port.programmingStart);
     const double done = imageLength_ * std::clamp(percent, 0, 100) / 100.0;
@@ -122,25 +109,20 @@ std::string StationBoard::Take(std::size_t index, const nlohmann::ordered_json& 
     port.percent = percent;
     return changed ? prefix + std::to_string(percent) + " %" : std::string();
   }
-  if (kind == "result") {
-    const std::string outcome = event.value("outcome", "");
+  if (const auto* result = std::get_if<ResultEvent>(&event)) {
     port.inUnit = false;
     port.unitSeconds += Seconds(now - port.unitStart);
-    if (event.contains("model")) port.model = event.value("model", "");
-    port.blocks += event.value("blocks", std::uint64_t{0});
-    if (const auto retries = event.find("retries"); retries != event.end()) {
-      if (const auto acks = retries->find("missedAcks"); acks != retries->end()) {
-        for (const auto& count : acks->items())
-          port.missedAcks += count.value().get<std::uint64_t>();
-      }
-    }
-    (outcome == "success" ? port.updated : outcome == "cancelled" ? port.cancelled : port.failed)++;
-    port.outcome = OutcomeText(event);
+    if (!result->model.empty()) port.model = result->model;
+    port.blocks += result->blocks;
+    port.missedAcks += result->retries.MissedAcks();
+    port.units.Count(result->outcome);
+    port.outcome =
+        ShortOutcomeText(result->outcome, result->version, result->error, result->reason);
     port.stage.clear();
     return prefix + port.outcome;
   }
-  if (kind == "unit") {
-    port.stage = event.value("text", "");
+  if (const auto* unit = std::get_if<UnitEvent>(&event)) {
+    port.stage = unit->text;
     return prefix + port.stage;
   }
   return {};
@@ -150,17 +132,28 @@ void StationBoard::End(std::size_t index, int exitCode, const std::string& why) 
   Port& port = ports_.at(index);
   port.ended = true;
   const bool told = exitCode == ExitSuccess || exitCode == ExitFailed || exitCode == ExitCancelled;
-  if (!port.inUnit && told) return;
+  if (port.failedByStation || (!port.inUnit && told)) return;
   port.inUnit = false;
   port.stage.clear();
   // A run stopped at once has no outcome to tell, but says so in its exit code.
   if (exitCode == ExitCancelled) {
-    ++port.cancelled;
-    port.outcome = "中断";
+    port.units.Count(UpdateOutcome::Cancelled);
+    port.outcome = ShortOutcomeText(UpdateOutcome::Cancelled, "", "");
     return;
   }
-  ++port.failed;
-  port.outcome = "失敗: " + why;
+  port.units.Count(UpdateOutcome::Failed);
+  port.outcome = ShortOutcomeText(UpdateOutcome::Failed, "", why);
+}
+
+std::string StationBoard::Fail(std::size_t index, const std::string& why) {
+  Port& port = ports_.at(index);
+  if (port.failedByStation) return {};
+  port.failedByStation = true;
+  port.inUnit = false;
+  port.stage.clear();
+  port.units.Count(UpdateOutcome::Failed);
+  port.outcome = ShortOutcomeText(UpdateOutcome::Failed, "", why);
+  return port.name + ": " + port.outcome;
 }
 
 bool StationBoard::AllEnded() const {
@@ -168,12 +161,9 @@ bool StationBoard::AllEnded() const {
 }
 
 int StationBoard::ExitCode() const {
-  bool cancelled = false;
-  for (const Port& port : ports_) {
-    if (port.failed > 0) return ExitFailed;
-    cancelled = cancelled || port.cancelled > 0;
-  }
-  return cancelled ? ExitCancelled : ExitSuccess;
+  UnitTally all;
+  for (const Port& port : ports_) all += port.units;
+  return all.ExitCode();
 }
 
 double StationBoard::RetriesPer1000Blocks(std::size_t index) const {
@@ -195,22 +185,17 @@ bool StationBoard::Flagged(std::size_t index) const {
   return rate >= FlagFactor * others[others.size() / 2];
 }
 
-nlohmann::ordered_json StationBoard::Summary() const {
-  nlohmann::ordered_json ports = nlohmann::ordered_json::array();
+StationSummaryEvent StationBoard::Summary() const {
+  StationSummaryEvent summary;
   for (std::size_t i = 0; i < ports_.size(); ++i) {
     const Port& port = ports_[i];
-    const int units = port.updated + port.failed + port.cancelled;
-    ports.push_back({{"port", port.name},
-                     {"updated", port.updated},
-                     {"failed", port.failed},
-                     {"cancelled", port.cancelled},
-                     {"meanSeconds", units > 0 ? port.unitSeconds / units : 0.0},
-                     {"blocks", port.blocks},
-                     {"missedAcks", port.missedAcks},
-                     {"retriesPer1000Blocks", RetriesPer1000Blocks(i)},
-                     {"flagged", Flagged(i)}});
+    const int units = port.units.Units();
+    summary.ports.push_back({port.name, port.units.succeeded, port.units.failed,
+                             port.units.cancelled, units > 0 ? port.unitSeconds / units : 0.0,
+                             port.blocks, port.missedAcks, RetriesPer1000Blocks(i), Flagged(i)});
   }
-  return {{"event", "summary"}, {"ports", ports}, {"exitCode", ExitCode()}};
+  summary.exitCode = ExitCode();
+  return summary;
 }
 
 std::vector<std::string> StationBoard::Table(std::size_t width) const {
@@ -241,12 +226,12 @@ std::vector<std::string> StationBoard::SummaryLines() const {
   std::vector<std::string> lines;
   for (std::size_t i = 0; i < ports_.size(); ++i) {
     const Port& port = ports_[i];
-    const int units = port.updated + port.failed + port.cancelled;
+    const int units = port.units.Units();
     char line[256];
     std::snprintf(line, sizeof line,
                   "%s: %d updated, %d failed, %d cancelled; %.1f s per unit; %.1f retries per 1000 "
                   "blocks%s",
-                  port.name.c_str(), port.updated, port.failed, port.cancelled,
+                  port.name.c_str(), port.units.succeeded, port.units.failed, port.units.cancelled,
                   units > 0 ? port.unitSeconds / units : 0.0, RetriesPer1000Blocks(i),
                   Flagged(i) ? " -- many retries: check the cable and the adapter" : "");
     lines.push_back(line);

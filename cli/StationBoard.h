@@ -3,12 +3,14 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "cli/Outcome.h"
+#include "cli/RunEvents.h"
+
 // What a station (several ports updated at once, one child run per port) knows of each
-// port, built from the JSON events of the ports' runs, and what it shows of them.
+// port, built from the events of the ports' runs, and what it shows of them.
 class StationBoard {
  public:
   using Clock = std::chrono::steady_clock;
@@ -22,14 +24,15 @@ class StationBoard {
     std::int32_t percent = -1;
     double bytesPerSecond = 0;
     double secondsLeft = -1;
-    int updated = 0;
-    int failed = 0;
-    int cancelled = 0;
+    UnitTally units;
     double unitSeconds = 0;
     std::uint64_t blocks = 0;
     // Acknowledgements that did not come or were wrong, every command kind together.
     std::uint64_t missedAcks = 0;
     bool ended = false;
+    // Failed by the station itself (its run could not start, or sent what is not an
+    // event): what the run says afterwards no longer counts.
+    bool failedByStation = false;
     // Set while a unit's run is going on.
     bool inUnit = false;
     Clock::time_point unitStart;
@@ -40,14 +43,18 @@ class StationBoard {
 
   // Takes one event of port `index`'s run, as it arrived at `now`. Returns the event as a
   // plain line naming its port, or an empty line when it shows nothing new.
-  std::string Take(std::size_t index, const nlohmann::ordered_json& event, Clock::time_point now);
+  std::string Take(std::size_t index, const RunEvent& event, Clock::time_point now);
   // Port `index`'s run has ended with `exitCode`; a run that ended without telling its
   // outcome counts as failed with `why`.
   void End(std::size_t index, int exitCode, const std::string& why);
+  // Port `index` failed for `why`, whatever its run says from now on. Returns the port's
+  // line that says so.
+  std::string Fail(std::size_t index, const std::string& why);
 
   const std::vector<Port>& Ports() const { return ports_; }
   bool AllEnded() const;
-  // 0 when every unit succeeded, 1 when any failed, 2 when one was cancelled and none failed.
+  // Every port's units together: 1 when any failed, 2 when one was cancelled and none
+  // failed or when none was updated, 0 when every unit succeeded.
   int ExitCode() const;
   // Acknowledgements missed per 1000 blocks; and whether that stands out as a failing
   // cable or adapter: at least 10 per 1000 blocks, and (with other ports to compare)
@@ -56,7 +63,7 @@ class StationBoard {
   bool Flagged(std::size_t index) const;
 
   // The last event of the run, for --json: the summary of every port.
-  nlohmann::ordered_json Summary() const;
+  StationSummaryEvent Summary() const;
   // The live table for a terminal, one line per port under a heading, each cut to
   // `width` columns.
   std::vector<std::string> Table(std::size_t width) const;

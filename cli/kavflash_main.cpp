@@ -4,12 +4,14 @@
 
 #include "KavVersion.h"
 
-#include "cli/ExitCodes.h"
 #include "cli/FlashCommand.h"
 #include "cli/ImageCommands.h"
+#include "cli/Outcome.h"
 #include "cli/PortsCommand.h"
+#include "host/Console.h"
 
 int main(int argc, char** argv) {
+  const host::ConsoleSession console;
   CLI::App app{"kavflash: rewrites the firmware of a KAV device over a serial line"};
   app.set_version_flag("--version", std::string("kavflash ") + KavVersion);
   app.require_subcommand(1);

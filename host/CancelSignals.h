@@ -8,7 +8,6 @@ namespace host {
 // While it lives, the requests of the operating system to stop this program (Ctrl-C,
 // SIGTERM, a closed terminal's SIGHUP, Ctrl-\; on Windows Ctrl-C, Ctrl-Break and a closed
 // console) call `onRequest` on a thread of its own, in ordinary context, once per request.
-// Broken pipes no longer end the program from the first watch on: writes to them fail.
 class CancelSignalWatch {
  public:
   explicit CancelSignalWatch(std::function<void()> onRequest);

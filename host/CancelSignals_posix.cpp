@@ -41,7 +41,6 @@ struct CancelSignalWatch::State {
 CancelSignalWatch::CancelSignalWatch(std::function<void()> onRequest)
     : state_(std::make_unique<State>()) {
   state_->onRequest = std::move(onRequest);
-  ::signal(SIGPIPE, SIG_IGN);
   if (::pipe2(state_->pipe, O_CLOEXEC) != 0) return;
   wakeFd.store(state_->pipe[1]);
   struct sigaction action {};

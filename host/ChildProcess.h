@@ -23,6 +23,9 @@ class ChildProcess {
   // Starts `program` with `arguments` (not including the program itself); false when it
   // could not be started.
   bool Start(const std::string& program, const std::vector<std::string>& arguments);
+  // Why the latest Start failed, in a few English words ("too many open files", "no such
+  // program").
+  const std::string& StartFailure() const { return startFailure_; }
   // The next line the child wrote to `output`, without its line feed; false once that
   // output has ended and nothing is left.
   bool ReadLine(Output output, std::string& line);
@@ -45,6 +48,7 @@ class ChildProcess {
   std::intptr_t input_ = -1;
   Stream output_;
   Stream error_;
+  std::string startFailure_;
   int exitCode_ = -1;
   bool waited_ = false;
 };

@@ -3,8 +3,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 
 #include "host/ChildProcess.h"
 
@@ -16,16 +18,29 @@ namespace {
 
 bool MakePipe(int ends[2]) { return ::pipe2(ends, O_CLOEXEC) == 0; }
 
+std::string ErrorText(int error) {
+  if (error == ENOENT) return "no such program";
+  std::string text = std::strerror(error);
+  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
 }  // namespace
 
 bool ChildProcess::Start(const std::string& program, const std::vector<std::string>& arguments) {
+  startFailure_.clear();
   int in[2], out[2], err[2];
-  if (!MakePipe(in)) return false;
+  if (!MakePipe(in)) {
+    startFailure_ = ErrorText(errno);
+    return false;
+  }
   if (!MakePipe(out)) {
+    startFailure_ = ErrorText(errno);
     ::close(in[0]), ::close(in[1]);
     return false;
   }
   if (!MakePipe(err)) {
+    startFailure_ = ErrorText(errno);
     ::close(in[0]), ::close(in[1]), ::close(out[0]), ::close(out[1]);
     return false;
   }
@@ -53,6 +68,7 @@ bool ChildProcess::Start(const std::string& program, const std::vector<std::stri
   ::posix_spawnattr_destroy(&attributes);
   ::close(in[0]), ::close(out[1]), ::close(err[1]);
   if (failed != 0) {
+    startFailure_ = ErrorText(failed);
     ::close(in[1]), ::close(out[0]), ::close(err[0]);
     return false;
   }

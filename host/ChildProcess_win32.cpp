@@ -2,6 +2,8 @@
 #define NOMINMAX
 #include <windows.h>
 
+#include <string>
+
 #include "host/ChildProcess.h"
 
 namespace host {
@@ -51,16 +53,42 @@ bool MakePipe(HANDLE& read, HANDLE& write, bool keepRead) {
   return true;
 }
 
+// The system's texts are in the language of the installation; these few are what a
+// failed start comes to.
+std::string ErrorText(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return "no such program";
+    case ERROR_ACCESS_DENIED:
+      return "permission denied";
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return "too many open files";
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+    case ERROR_NO_SYSTEM_RESOURCES:
+      return "not enough system resources";
+    default:
+      return "Windows error " + std::to_string(error);
+  }
+}
+
 }  // namespace
 
 bool ChildProcess::Start(const std::string& program, const std::vector<std::string>& arguments) {
+  startFailure_.clear();
   HANDLE inRead, inWrite, outRead, outWrite, errRead, errWrite;
-  if (!MakePipe(inRead, inWrite, false)) return false;
+  if (!MakePipe(inRead, inWrite, false)) {
+    startFailure_ = ErrorText(::GetLastError());
+    return false;
+  }
   if (!MakePipe(outRead, outWrite, true)) {
+    startFailure_ = ErrorText(::GetLastError());
     ::CloseHandle(inRead), ::CloseHandle(inWrite);
     return false;
   }
   if (!MakePipe(errRead, errWrite, true)) {
+    startFailure_ = ErrorText(::GetLastError());
     ::CloseHandle(inRead), ::CloseHandle(inWrite), ::CloseHandle(outRead), ::CloseHandle(outWrite);
     return false;
   }
@@ -82,8 +110,10 @@ bool ChildProcess::Start(const std::string& program, const std::vector<std::stri
   const BOOL started =
       ::CreateProcessW(Wide(program).c_str(), line.data(), nullptr, nullptr, TRUE,
                        CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &startup, &info);
+  const DWORD startError = started ? ERROR_SUCCESS : ::GetLastError();
   ::CloseHandle(inRead), ::CloseHandle(outWrite), ::CloseHandle(errWrite);
   if (!started) {
+    startFailure_ = ErrorText(startError);
     ::CloseHandle(inWrite), ::CloseHandle(outRead), ::CloseHandle(errRead);
     return false;
   }

@@ -6,6 +6,19 @@
 // What the command line needs of the OS beyond the C++ library.
 namespace host {
 
+// For the life of a command-line program: the console shows UTF-8 (on Windows, put back
+// as it was when the program ends), and a write to a reader that has gone fails instead
+// of ending the program (SIGPIPE ignored on POSIX).
+class ConsoleSession {
+ public:
+  ConsoleSession();
+  ~ConsoleSession() { Restore(); }
+  ConsoleSession(const ConsoleSession&) = delete;
+  ConsoleSession& operator=(const ConsoleSession&) = delete;
+  // Puts the console back now, for a program about to end at once (std::_Exit).
+  static void Restore();
+};
+
 // Whether standard output is a terminal (progress bars) or a file or pipe (plain lines).
 bool StdoutIsTerminal();
 // How many columns the terminal on standard output has; 80 when that cannot be told.

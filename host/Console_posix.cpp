@@ -1,4 +1,5 @@
 #include <iconv.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -7,6 +8,11 @@
 #include "host/Console.h"
 
 namespace host {
+
+ConsoleSession::ConsoleSession() { ::signal(SIGPIPE, SIG_IGN); }
+
+// A POSIX terminal shows UTF-8 already; nothing to put back.
+void ConsoleSession::Restore() {}
 
 bool StdoutIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
 

@@ -4,6 +4,7 @@
 
 #include <io.h>
 
+#include <atomic>
 #include <cstdio>
 
 #include "host/Console.h"
@@ -14,11 +15,20 @@ namespace {
 
 constexpr UINT ShiftJis = 932;
 
-// Our texts are UTF-8; a console left at the system's code page would show them garbled.
-// Set once, before main, whenever this module is part of the program.
-[[maybe_unused]] const bool consoleIsUtf8 = ::SetConsoleOutputCP(CP_UTF8) != 0;
+// The console's code page before this program set it; 0 while it is not set.
+std::atomic<UINT> codePageBefore{0};
 
 }  // namespace
+
+// Our texts are UTF-8; a console left at the system's code page would show them garbled.
+ConsoleSession::ConsoleSession() {
+  const UINT before = ::GetConsoleOutputCP();
+  if (before != 0 && ::SetConsoleOutputCP(CP_UTF8)) codePageBefore.store(before);
+}
+
+void ConsoleSession::Restore() {
+  if (const UINT before = codePageBefore.exchange(0); before != 0) ::SetConsoleOutputCP(before);
+}
 
 bool StdoutIsTerminal() { return ::_isatty(::_fileno(stdout)) != 0; }
 

@@ -8,20 +8,19 @@ UpdateOutcome LastUpdateOutcome() {
   return UpdateOutcome::Success;
 }
 
-CompletionTexts LastCompletionTexts(const std::string& shownVersion) {
+CompletionTexts LastCompletionTexts(const std::string& shownVersion, std::string_view tryAgain) {
   switch (LastUpdateOutcome()) {
     case UpdateOutcome::Failed:
-      return {
-          "エラーが発生しました。",
-          "ファームウェア更新処理が失敗しました。このKAVはファームウェアが正しく書き込まれていませ"
-          "ん。ファームウェアをもう一度更新する場合は、[戻る]をクリックしてください。\r\r"
-          "エラー内容:" +
-              ErrorText};
+      return {"エラーが発生しました。",
+              "ファームウェア更新処理が失敗しました。このKAVはファームウェアが正しく書き込まれてい"
+              "ません。" +
+                  std::string(tryAgain) + "\r\rエラー内容:" + ErrorText};
     case UpdateOutcome::Cancelled:
       return {
           "処理が中断されました。",
-          "ファームウェア更新処理が中断されました。このKAVはファームウェアが正しく書き込まれていま"
-          "せん。ファームウェアをもう一度更新する場合は、[戻る]をクリックしてください。"};
+          "ファームウェア更新処理が中断されました。このKAVはファームウェアが正しく書き込まれてい"
+          "ません。" +
+              std::string(tryAgain)};
     case UpdateOutcome::Success:
       break;
   }

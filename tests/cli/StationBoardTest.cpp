@@ -2,27 +2,27 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/ExitCodes.h"
+#include "cli/Outcome.h"
 #include "tests/support/CaseName.h"
 
 namespace {
 
-using Json = nlohmann::ordered_json;
 using std::chrono::seconds;
 
 const StationBoard::Clock::time_point T0{};
 
-Json Status(const std::string& text) { return {{"event", "status"}, {"text", text}}; }
-Json Progress(int percent) { return {{"event", "progress"}, {"percent", percent}}; }
-Json Result(const std::string& outcome, std::uint64_t blocks = 4, std::uint64_t missed = 0) {
-  return {
-      {"event", "result"},
-      {"outcome", outcome},
-      {"error", outcome == "failed" ? "KAVの検出に失敗しました" : ""},
-      {"version", outcome == "success" ? "KAV60 V2.00" : ""},
-      {"model", "KAV60"},
-      {"blocks", blocks},
-      {"retries", {{"probeTries", 1}, {"missedAcks", {{"writeBuffer", missed}, {"erase", 0}}}}}};
+RunEvent Status(const std::string& text) { return StatusEvent{text, ""}; }
+RunEvent Progress(int percent) { return ProgressEvent{percent}; }
+RunEvent Result(UpdateOutcome outcome, std::uint64_t blocks = 4, std::uint64_t missed = 0) {
+  ResultEvent result;
+  result.outcome = outcome;
+  result.error = outcome == UpdateOutcome::Failed ? "KAVの検出に失敗しました" : "";
+  result.version = outcome == UpdateOutcome::Success ? "KAV60 V2.00" : "";
+  result.model = "KAV60";
+  result.blocks = blocks;
+  result.retries.probeTries = 1;
+  result.retries.missedAcks[3] = missed;
+  return result;
 }
 
 TEST(StationBoardTest, OneUnitFromStatusToResult) {
@@ -34,9 +34,9 @@ TEST(StationBoardTest, OneUnitFromStatusToResult) {
   const StationBoard::Port& port = board.Ports()[0];
   EXPECT_DOUBLE_EQ(port.bytesPerSecond, 51200.0 / 10);
   EXPECT_DOUBLE_EQ(port.secondsLeft, 10);
-  EXPECT_EQ(board.Take(0, Result("success", 400, 2), T0 + seconds(40)),
+  EXPECT_EQ(board.Take(0, Result(UpdateOutcome::Success, 400, 2), T0 + seconds(40)),
             "/dev/ttyUSB0: 更新完了 KAV60 V2.00");
-  EXPECT_EQ(port.updated, 1);
+  EXPECT_EQ(port.units.succeeded, 1);
   EXPECT_EQ(port.model, "KAV60");
   EXPECT_DOUBLE_EQ(port.unitSeconds, 40);
   EXPECT_DOUBLE_EQ(board.RetriesPer1000Blocks(0), 5);
@@ -53,16 +53,35 @@ TEST(StationBoardTest, ARunThatEndsWithoutItsOutcomeFailed) {
   // Stopped at once mid-run: cancelled, as its exit code says.
   board.Take(2, Status("KAVを検出中"), T0);
   board.End(2, ExitCancelled, "");
-  EXPECT_EQ(board.Ports()[0].failed, 1);
-  EXPECT_EQ(board.Ports()[1].failed, 1);
-  EXPECT_EQ(board.Ports()[2].cancelled, 1);
+  EXPECT_EQ(board.Ports()[0].units.failed, 1);
+  EXPECT_EQ(board.Ports()[0].outcome, "失敗: the run ended without a result");
+  EXPECT_EQ(board.Ports()[1].units.failed, 1);
+  EXPECT_EQ(board.Ports()[2].units.cancelled, 1);
   EXPECT_EQ(board.ExitCode(), ExitFailed);
-  EXPECT_EQ(board.Summary()["ports"][0]["failed"], 1);
+  EXPECT_EQ(board.Summary().ports[0].failed, 1);
+}
+
+TEST(StationBoardTest, APortFailedByTheStationStaysFailed) {
+  StationBoard board({"A", "B"}, 1024);
+  board.Take(0, Status("KAVを検出中"), T0);
+  EXPECT_EQ(board.Fail(0, "its run sent a line that is not an event (not JSON): x"),
+            "A: 失敗: its run sent a line that is not an event (not JSON): x");
+  EXPECT_EQ(board.Fail(0, "again"), "") << "one failure per port";
+  // What the run says afterwards no longer counts, nor does how it ended.
+  EXPECT_EQ(board.Take(0, Result(UpdateOutcome::Success), T0), "");
+  board.End(0, ExitCancelled, "");
+  board.Take(1, Status("KAVを検出中"), T0);
+  board.Take(1, Result(UpdateOutcome::Success), T0);
+  board.End(1, ExitSuccess, "");
+  EXPECT_EQ(board.Ports()[0].units.Summary(), "1 unit: 0 succeeded, 1 failed, 0 cancelled");
+  EXPECT_EQ(board.Ports()[1].units.succeeded, 1);
+  EXPECT_TRUE(board.AllEnded());
+  EXPECT_EQ(board.ExitCode(), ExitFailed);
 }
 
 struct ExitCase {
   const char* name;
-  std::vector<std::string> outcomes;  // one unit per port
+  std::vector<UpdateOutcome> outcomes;  // one unit per port
   int exitCode;
 };
 
@@ -79,15 +98,19 @@ TEST_P(StationExitCode, EveryUnitCounts) {
     board.End(i, ExitSuccess, "");
   }
   EXPECT_EQ(board.ExitCode(), GetParam().exitCode);
-  EXPECT_EQ(board.Summary()["exitCode"], GetParam().exitCode);
+  EXPECT_EQ(board.Summary().exitCode, GetParam().exitCode);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, StationExitCode,
-    ::testing::Values(ExitCase{"all_succeeded", {"success", "success"}, ExitSuccess},
-                      ExitCase{"one_failed", {"success", "failed"}, ExitFailed},
-                      ExitCase{"failed_beats_cancelled", {"cancelled", "failed"}, ExitFailed},
-                      ExitCase{"one_cancelled", {"success", "cancelled"}, ExitCancelled}),
+    ::testing::Values(
+        ExitCase{"all_succeeded", {UpdateOutcome::Success, UpdateOutcome::Success}, ExitSuccess},
+        ExitCase{"one_failed", {UpdateOutcome::Success, UpdateOutcome::Failed}, ExitFailed},
+        ExitCase{"failed_beats_cancelled",
+                 {UpdateOutcome::Cancelled, UpdateOutcome::Failed},
+                 ExitFailed},
+        ExitCase{
+            "one_cancelled", {UpdateOutcome::Success, UpdateOutcome::Cancelled}, ExitCancelled}),
     CaseName());
 
 struct FlagCase {
@@ -103,7 +126,7 @@ TEST_P(StationFlag, APortWhoseRetriesStandOut) {
   StationBoard board(ports, 1024);
   for (std::size_t i = 0; i < ports.size(); ++i) {
     board.Take(i, Status("x"), T0);
-    board.Take(i, Result("success", 1000, GetParam().missedPer1000[i]), T0);
+    board.Take(i, Result(UpdateOutcome::Success, 1000, GetParam().missedPer1000[i]), T0);
   }
   for (std::size_t i = 0; i < ports.size(); ++i)
     EXPECT_EQ(board.Flagged(i), GetParam().flagged[i]) << i;

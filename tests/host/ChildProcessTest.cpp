@@ -9,7 +9,7 @@ using host::ChildProcess;
 // child_echo is built beside this program.
 std::string ChildEchoPath() {
   std::string path = host::CurrentProgramPath();
-  const std::size_t name = path.rfind("platform_tests");
+  const std::size_t name = path.rfind("host_tests");
   return name == std::string::npos ? path : path.replace(name, 14, "child_echo");
 }
 
@@ -37,11 +37,12 @@ TEST(ChildProcessTest, ArgumentsInputOutputAndExitCode) {
 TEST(ChildProcessTest, MissingProgramDoesNotStart) {
   ChildProcess child;
   EXPECT_FALSE(child.Start(ChildEchoPath() + ".missing", {}));
+  EXPECT_EQ(child.StartFailure(), "no such program");
 }
 
 TEST(ChildProcessTest, CurrentProgramPathNamesThisProgram) {
   const std::string path = host::CurrentProgramPath();
-  EXPECT_NE(path.find("platform_tests"), std::string::npos) << path;
+  EXPECT_NE(path.find("host_tests"), std::string::npos) << path;
 }
 
 }  // namespace

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "worker/Completion.h"
+
+// How kavflash's units, sessions and stations end, in one place: exit codes, the outcome
+// as JSON names it, the texts of a finished unit and the count of a session.
+
+// Exit codes of kavflash, for scripts.
+enum ExitCode : int {
+  ExitSuccess = 0,
+  ExitFailed = 1,
+  ExitCancelled = 2,
+  ExitImageRefused = 3,
+  ExitUsage = 64,
+};
+
+// "success", "failed", "cancelled".
+std::string_view OutcomeName(UpdateOutcome outcome);
+// The outcome of that name; nothing for any other text.
+std::optional<UpdateOutcome> OutcomeNamed(std::string_view name);
+
+// The completion page's texts as the command line shows them. A failed or cancelled run
+// says how to try again from the command line (run the command again, or Enter at the
+// question for another unit) where the wizard names its Back button.
+CompletionTexts CommandLineCompletionTexts(const std::string& shownVersion, bool repeat);
+
+// A finished unit in a few words, for a station's lines and table: "更新完了 KAV60 V2.00",
+// "中断", "失敗: <error> (<reason>)".
+std::string ShortOutcomeText(UpdateOutcome outcome, const std::string& version,
+                             const std::string& error, const std::string& reason = {});
+
+// The units of one session (one port's with --repeat or --continuous, or a station's),
+// for its exit code and closing line: a bench script must not miss a unit left
+// unprogrammed.
+struct UnitTally {
+  int succeeded = 0;
+  int failed = 0;
+  int cancelled = 0;
+
+  void Count(UpdateOutcome outcome);
+  int Units() const { return succeeded + failed + cancelled; }
+  // 1 when any unit failed; else 2 when one was cancelled or none was updated at all;
+  // 0 only when there were units and every one succeeded.
+  int ExitCode() const;
+  // "2 units: 1 succeeded, 1 failed, 0 cancelled".
+  std::string Summary() const;
+  UnitTally& operator+=(const UnitTally& other);
+};
