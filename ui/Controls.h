@@ -1,8 +1,11 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "ui/FormLayout.h"
 
 // The controls the wizard's behaviour works through, in the manner of the class library
 // the wizard was designed for. A face (Qt, Win32) implements them over its own widgets
@@ -94,4 +97,21 @@ class TFormWindow {
   virtual void BringToFront() = 0;
   // Asked before every close, whoever asks for it; sets its argument to false to refuse.
   std::function<void(bool& canClose)> OnCloseQuery;
+};
+
+// What a face supplies to build the window: the native control of each entry of the layout,
+// and the adapters above over the entries the wizard's behaviour works through.
+class TControlFactory {
+ public:
+  virtual ~TControlFactory() = default;
+  // Entries come in the layout's order, so a control's parent is made before it.
+  virtual void Make(const form_layout::Control& control) = 0;
+  // Each is asked for once, after every entry is made.
+  virtual std::unique_ptr<TPageControl> PageControl(const form_layout::Control& control) = 0;
+  virtual std::unique_ptr<TButton> Button(const form_layout::Control& control) = 0;
+  virtual std::unique_ptr<TComboBox> ComboBox(const form_layout::Control& control) = 0;
+  virtual std::unique_ptr<TEdit> Edit(const form_layout::Control& control) = 0;
+  virtual std::unique_ptr<TLabel> Label(const form_layout::Control& control) = 0;
+  virtual std::unique_ptr<TProgressBar> ProgressBar(const form_layout::Control& control) = 0;
+  virtual std::unique_ptr<TOpenDialog> OpenDialog() = 0;
 };

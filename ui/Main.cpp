@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "host/Console.h"
-#include "host/PortList.h"
 #include "ui/FormLayout.h"
 #include "update/CommState.h"
 #include "update/FirmwareImage.h"
@@ -13,43 +12,67 @@
 
 namespace {
 
+// An entry of the layout that the behaviour works through.
+const form_layout::Control& Entry(std::string_view name) { return *form_layout::Find(name); }
+
 constexpr char NextCaption[] = "次へ(&N) >";
 constexpr char DoneCaption[] = "完了";
 constexpr char AnotherUnitCaption[] = "もう1枚書く";
+constexpr char TryAgain[] =
+    "ファームウェアをもう一度更新する場合は、[戻る]をクリックしてください。";
 
 }  // namespace
 
-TForm_Main::TForm_Main(const TFormControls& controls, const std::vector<std::string>& arguments)
-    : TFormControls(controls) {
-  Form.OnCloseQuery = [this](bool& canClose) { FormCloseQuery(canClose); };
-  Button_Next.OnClick = [this] { Button_NextClick(); };
-  Button_Prev.OnClick = [this] { Button_PrevClick(); };
-  Button_Cancel.OnClick = [this] { Button_CancelClick(); };
-  Button1.OnClick = [this] { Button1Click(); };
-  Edit_Path.OnChange = [this] { Edit_PathChange(); };
-  OpenDialog1.Filter = form_layout::OpenDialogFilter;
-  OpenDialog1.DefaultExt = form_layout::OpenDialogDefaultExt;
-  FormCreate(arguments);
+TFormControls::TFormControls(TFormWindow& form, TControlFactory& factory) : Form(form) {
+  for (const form_layout::Control& control : form_layout::Controls()) factory.Make(control);
+  PageControl1 = factory.PageControl(Entry("PageControl1"));
+  Button_Prev = factory.Button(Entry("Button_Prev"));
+  Button_Next = factory.Button(Entry("Button_Next"));
+  Button_Cancel = factory.Button(Entry("Button_Cancel"));
+  Button1 = factory.Button(Entry("Button1"));
+  ComboBox_ComPort = factory.ComboBox(Entry("ComboBox_ComPort"));
+  Edit_Path = factory.Edit(Entry("Edit_Path"));
+  Label_Progress = factory.Label(Entry("Label_Progress"));
+  ProgressBar = factory.ProgressBar(Entry("ProgressBar"));
+  Label_Complete = factory.Label(Entry("Label_Complete"));
+  Label_Complete_Text = factory.Label(Entry("Label_Complete_Text"));
+  OpenDialog1 = factory.OpenDialog();
 }
 
-void TForm_Main::SetProgressCaption(const std::string& text) { Label_Progress.SetCaption(text); }
+TForm_Main::TForm_Main(TFormWindow& form, TControlFactory& factory,
+                       const std::vector<std::string>& arguments,
+                       const std::vector<host::SerialPortInfo>& machinePorts)
+    : TFormControls(form, factory) {
+  Form.OnCloseQuery = [this](bool& canClose) { FormCloseQuery(canClose); };
+  Button_Next->OnClick = [this] { Button_NextClick(); };
+  Button_Prev->OnClick = [this] { Button_PrevClick(); };
+  Button_Cancel->OnClick = [this] { Button_CancelClick(); };
+  Button1->OnClick = [this] { Button1Click(); };
+  Edit_Path->OnChange = [this] { Edit_PathChange(); };
+  OpenDialog1->Filter = form_layout::OpenDialogFilter;
+  OpenDialog1->DefaultExt = form_layout::OpenDialogDefaultExt;
+  FormCreate(arguments, machinePorts);
+}
 
-void TForm_Main::SetProgressPosition(std::int32_t percent) { ProgressBar.SetPosition(percent); }
+void TForm_Main::SetProgressCaption(const std::string& text) { Label_Progress->SetCaption(text); }
 
-void TForm_Main::ClickNextButton() { Button_Next.Click(); }
+void TForm_Main::SetProgressPosition(std::int32_t percent) { ProgressBar->SetPosition(percent); }
 
-void TForm_Main::FormCreate(const std::vector<std::string>& arguments) {
+void TForm_Main::ClickNextButton() { Button_Next->Click(); }
+
+void TForm_Main::FormCreate(const std::vector<std::string>& arguments,
+                            const std::vector<host::SerialPortInfo>& machinePorts) {
   FRepeatMode = arguments.size() > 1 && arguments[1] == "REPEAT";
   Form.SetCaption(ApplicationTitle);
-  AddMachinePorts();
-  ComboBox_ComPort.SetItemIndex(0);
+  AddMachinePorts(machinePorts);
+  ComboBox_ComPort->SetItemIndex(0);
 }
 
-void TForm_Main::AddMachinePorts() {
-  const std::vector<std::string> listed = ComboBox_ComPort.Items();
-  for (const host::SerialPortInfo& port : host::ListSerialPorts()) {
+void TForm_Main::AddMachinePorts(const std::vector<host::SerialPortInfo>& machinePorts) {
+  const std::vector<std::string> listed = ComboBox_ComPort->Items();
+  for (const host::SerialPortInfo& port : machinePorts) {
     if (std::find(listed.begin(), listed.end(), port.device) == listed.end()) {
-      ComboBox_ComPort.AddItem(port.device);
+      ComboBox_ComPort->AddItem(port.device);
     }
   }
 }
@@ -57,83 +80,83 @@ void TForm_Main::AddMachinePorts() {
 void TForm_Main::FormCloseQuery(bool& CanClose) { CanClose = CurrentPage() != ProgressPage; }
 
 void TForm_Main::UpdateNextButton() {
-  if (CurrentPage() == FilePage) Button_Next.SetEnabled(!Edit_Path.Text().empty());
+  if (CurrentPage() == FilePage) Button_Next->SetEnabled(!Edit_Path->Text().empty());
 }
 
 void TForm_Main::Edit_PathChange() { UpdateNextButton(); }
 
 void TForm_Main::Button1Click() {
-  if (OpenDialog1.Execute()) Edit_Path.SetText(OpenDialog1.FileName);
+  if (OpenDialog1->Execute()) Edit_Path->SetText(OpenDialog1->FileName);
 }
 
 void TForm_Main::Button_NextClick() {
-  if (CurrentPage() == FilePage && !LoadFirmwareImage(Edit_Path.Text())) {
+  if (CurrentPage() == FilePage && !LoadFirmwareImage(Edit_Path->Text())) {
     Form.ShowErrorBox("エラー", "ファームウェアが読み込めません");
     return;
   }
-  Button_Prev.SetEnabled(true);
+  Button_Prev->SetEnabled(true);
   if (CurrentPage() == CompletionPage && !FRepeatMode) {
     Form.Close();
     return;
   }
-  PageControl1.SetActivePageIndex(CurrentPage() == CompletionPage ? StartPage : CurrentPage() + 1);
+  PageControl1->SetActivePageIndex(CurrentPage() == CompletionPage ? StartPage : CurrentPage() + 1);
   if (CurrentPage() != CompletionPage) {
-    Button_Next.SetCaption(NextCaption);
+    Button_Next->SetCaption(NextCaption);
   } else {
     Form.Beep();
     Form.BringToFront();
     ShowOutcome();
     if (FRepeatMode) {
-      Button_Next.SetCaption(AnotherUnitCaption);
-      Button_Cancel.SetEnabled(true);
-      Button_Prev.SetEnabled(true);
-      Button_Next.SetEnabled(true);
+      Button_Next->SetCaption(AnotherUnitCaption);
+      Button_Cancel->SetEnabled(true);
+      Button_Prev->SetEnabled(true);
+      Button_Next->SetEnabled(true);
     }
   }
   if (CurrentPage() == ProgressPage) {
-    ProgressBar.SetPosition(0);
-    Button_Prev.SetEnabled(false);
-    Button_Next.SetEnabled(false);
+    ProgressBar->SetPosition(0);
+    Button_Prev->SetEnabled(false);
+    Button_Next->SetEnabled(false);
     StartUpdate();
   }
   UpdateNextButton();
-  if (CurrentPage() == FilePage) Edit_Path.SetFocus();
+  if (CurrentPage() == FilePage) Edit_Path->SetFocus();
 }
 
 void TForm_Main::ShowOutcome() {
-  const CompletionTexts texts = LastCompletionTexts(host::Cp932ToUtf8(DeviceVersion));
+  const CompletionTexts texts = LastCompletionTexts(host::Cp932ToUtf8(DeviceVersion), TryAgain);
   const bool succeeded = LastUpdateOutcome() == UpdateOutcome::Success;
-  Label_Complete.SetCaption(texts.heading);
-  Label_Complete_Text.SetCaption(texts.body);
-  Button_Next.SetCaption(DoneCaption);
-  Button_Next.SetEnabled(succeeded);
-  Button_Prev.SetEnabled(!succeeded);
-  Button_Cancel.SetEnabled(!succeeded);
+  Label_Complete->SetCaption(texts.heading);
+  Label_Complete_Text->SetCaption(texts.body);
+  Button_Next->SetCaption(DoneCaption);
+  Button_Next->SetEnabled(succeeded);
+  Button_Prev->SetEnabled(!succeeded);
+  Button_Cancel->SetEnabled(!succeeded);
 }
 
 void TForm_Main::Button_PrevClick() {
   if (CurrentPage() == CompletionPage) {
-    PageControl1.SetActivePageIndex(StartPage);
-    Button_Next.SetCaption(NextCaption);
-    Button_Prev.SetEnabled(true);
-    Button_Next.SetEnabled(true);
+    PageControl1->SetActivePageIndex(StartPage);
+    Button_Next->SetCaption(NextCaption);
+    Button_Prev->SetEnabled(true);
+    Button_Next->SetEnabled(true);
   } else {
-    Button_Next.SetCaption(NextCaption);
-    PageControl1.SetActivePageIndex(CurrentPage() - 1);
-    Button_Next.SetEnabled(true);
-    Button_Prev.SetEnabled(CurrentPage() != WelcomePage);
+    Button_Next->SetCaption(NextCaption);
+    PageControl1->SetActivePageIndex(CurrentPage() - 1);
+    Button_Next->SetEnabled(true);
+    Button_Prev->SetEnabled(CurrentPage() != WelcomePage);
     UpdateNextButton();
   }
-  if (CurrentPage() == FilePage) Edit_Path.SetFocus();
+  if (CurrentPage() == FilePage) Edit_Path->SetFocus();
 }
 
 void TForm_Main::Button_CancelClick() {
   if (CurrentPage() == ProgressPage) {
     AbortRequested = true;
-    Button_Cancel.SetEnabled(false);
+    Button_Cancel->SetEnabled(false);
   } else {
     Form.Close();
   }
 }
 
-void TForm_Main::StartUpdate() { ::StartUpdate(ComboBox_ComPort.Text()); }
+void TForm_Main::StartUpdate() { ::StartUpdate(ComboBox_ComPort->Text()); }

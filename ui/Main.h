@@ -1,31 +1,36 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "host/PortList.h"
 #include "ui/Controls.h"
 #include "worker/MainForm.h"
 
 // The title the application shows, and the wizard window's caption.
 inline constexpr char ApplicationTitle[] = "KAVファームウェア更新プログラム ver1.9";
 
-// The controls of the window that the wizard's behaviour reads or changes; a face builds
-// them (and the rest of the window) from the layout description.
-struct TFormControls {
+// The controls of the window that the wizard's behaviour reads or changes. Building them
+// builds the whole window, entry by entry of the layout, through the face's factory.
+class TFormControls {
+ public:
+  TFormControls(TFormWindow& form, TControlFactory& factory);
+
   TFormWindow& Form;
-  TPageControl& PageControl1;
-  TButton& Button_Prev;
-  TButton& Button_Next;
-  TButton& Button_Cancel;
-  TButton& Button1;
-  TComboBox& ComboBox_ComPort;
-  TEdit& Edit_Path;
-  TLabel& Label_Progress;
-  TProgressBar& ProgressBar;
-  TLabel& Label_Complete;
-  TLabel& Label_Complete_Text;
-  TOpenDialog& OpenDialog1;
+  std::unique_ptr<TPageControl> PageControl1;
+  std::unique_ptr<TButton> Button_Prev;
+  std::unique_ptr<TButton> Button_Next;
+  std::unique_ptr<TButton> Button_Cancel;
+  std::unique_ptr<TButton> Button1;
+  std::unique_ptr<TComboBox> ComboBox_ComPort;
+  std::unique_ptr<TEdit> Edit_Path;
+  std::unique_ptr<TLabel> Label_Progress;
+  std::unique_ptr<TProgressBar> ProgressBar;
+  std::unique_ptr<TLabel> Label_Complete;
+  std::unique_ptr<TLabel> Label_Complete_Text;
+  std::unique_ptr<TOpenDialog> OpenDialog1;
 };
 
 // The wizard: six pages, a picture down the left and Back/Next/Cancel along the bottom.
@@ -35,15 +40,18 @@ class TForm_Main : public TMainForm, private TFormControls {
   // Page indexes of PageControl1.
   enum Page { WelcomePage, PortPage, FilePage, StartPage, ProgressPage, CompletionPage };
 
-  // `arguments` is the program's command line as the operator gave it, program name first.
-  TForm_Main(const TFormControls& controls, const std::vector<std::string>& arguments);
+  // `arguments` is the program's command line as the operator gave it, program name first;
+  // `machinePorts` are the serial ports the machine has.
+  TForm_Main(TFormWindow& form, TControlFactory& factory, const std::vector<std::string>& arguments,
+             const std::vector<host::SerialPortInfo>& machinePorts);
 
   // What the worker does to the window, through the synchronized call.
   void SetProgressCaption(const std::string& text) override;
   void SetProgressPosition(std::int32_t percent) override;
   void ClickNextButton() override;
 
-  void FormCreate(const std::vector<std::string>& arguments);
+  void FormCreate(const std::vector<std::string>& arguments,
+                  const std::vector<host::SerialPortInfo>& machinePorts);
   void FormCloseQuery(bool& CanClose);
   void UpdateNextButton();
   void Edit_PathChange();
@@ -57,8 +65,8 @@ class TForm_Main : public TMainForm, private TFormControls {
   bool FRepeatMode = false;
 
  private:
-  int CurrentPage() const { return PageControl1.ActivePageIndex(); }
-  // After the fixed list, the serial ports this machine has that it does not name already.
-  void AddMachinePorts();
+  int CurrentPage() const { return PageControl1->ActivePageIndex(); }
+  // After the fixed list, the machine's ports that it does not name already.
+  void AddMachinePorts(const std::vector<host::SerialPortInfo>& machinePorts);
   void ShowOutcome();
 };

@@ -7,6 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "host/PortList.h"
+#include "ui/FormLayout.h"
+
 class TForm_Main;
 class TMainThread;
 
@@ -19,8 +22,10 @@ class WizardDriver {
 
   // The face's synchronized call, installed before a window opens.
   virtual TMainThread& MainThread() = 0;
-  // Opens the wizard with this command line (the program name is put first) and shows it.
-  virtual TForm_Main& Open(const std::vector<std::string>& arguments) = 0;
+  // Opens the wizard with this command line (the program name is put first) on a machine
+  // with these serial ports, and shows it.
+  virtual TForm_Main& Open(const std::vector<std::string>& arguments,
+                           const std::vector<host::SerialPortInfo>& machinePorts) = 0;
   // Destroys the window, whatever it shows.
   virtual void Destroy() = 0;
 
@@ -40,8 +45,18 @@ class WizardDriver {
   virtual std::string Text(std::string_view control) = 0;
   virtual bool Enabled(std::string_view control) = 0;
   virtual int ProgressPosition() = 0;
-  // The index of the page that shows (0 to 5).
-  virtual int VisiblePage() = 0;
+  // True when the control and every control it sits in show.
+  virtual bool Visible(std::string_view control) = 0;
+  // The index of the page that shows, in the layout's order of sheets; -1 when none does.
+  int VisiblePage() {
+    int page = 0;
+    for (const form_layout::Control& control : form_layout::Controls()) {
+      if (control.kind != form_layout::Kind::TabSheet) continue;
+      if (Visible(control.name)) return page;
+      ++page;
+    }
+    return -1;
+  }
   virtual bool IsOpen() = 0;
   // The caption as the window system gets it.
   virtual std::string Title() = 0;

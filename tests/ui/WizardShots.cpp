@@ -51,7 +51,7 @@ int main(int argc, char* argv[]) {
   TQtMainThread mainThread;
   InstallMainThread(&mainThread);
 
-  TQtWizard window({"kavupdate"});
+  TQtWizard window({"kavupdate"}, {});
   Form_Main = &window.Form();
   window.show();
   if (!QTest::qWaitForWindowExposed(&window)) return 1;

@@ -3,7 +3,6 @@
 // every face; only the driver differs.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -80,7 +79,10 @@ class WizardTest : public ::testing::Test {
     os::InstallPlatform(nullptr);
   }
 
-  TForm_Main& Open(const std::vector<std::string>& arguments = {}) { return ui->Open(arguments); }
+  TForm_Main& Open(const std::vector<std::string>& arguments = {},
+                   const std::vector<host::SerialPortInfo>& machinePorts = {}) {
+    return ui->Open(arguments, machinePorts);
+  }
 
   void UseDevice(const sim::SimOptions& options) {
     device_.emplace(options);
@@ -176,20 +178,42 @@ TEST_F(WizardTest, LayoutAndStart) {
   EXPECT_EQ(ui->Text("Button_Next"), NextCaption);
   EXPECT_EQ(ui->Text("Button_Cancel"), "キャンセル");
   EXPECT_EQ(ui->Text("Label1"), "KAVのファームウェアの更新を行います。");
-  // COM1 to COM9, then the ports this machine has besides.
-  std::vector<std::string> ports{"COM1", "COM2", "COM3", "COM4", "COM5",
-                                 "COM6", "COM7", "COM8", "COM9"};
-  for (const host::SerialPortInfo& port : host::ListSerialPorts()) {
-    if (std::find(ports.begin(), ports.end(), port.device) == ports.end()) {
-      ports.push_back(port.device);
-    }
-  }
-  EXPECT_EQ(ui->Items("ComboBox_ComPort"), ports);
   EXPECT_EQ(ui->Text("ComboBox_ComPort"), "COM1");
   EXPECT_EQ(ui->Text("Edit_Path"), "");
   EXPECT_EQ(ui->Text("Label_Progress"), "KAVを検出中");
   EXPECT_EQ(ui->ProgressPosition(), 0);
 }
+
+struct PortBoxCase {
+  const char* name;
+  std::vector<std::string> machinePorts;
+  // What the box lists after COM1 to COM9.
+  std::vector<std::string> added;
+};
+
+class WizardPortBoxTest : public WizardTest, public ::testing::WithParamInterface<PortBoxCase> {};
+
+TEST_P(WizardPortBoxTest, ListsTheMachinesPortsAfterTheFixedOnes) {
+  std::vector<host::SerialPortInfo> machine;
+  for (const std::string& device : GetParam().machinePorts) machine.emplace_back().device = device;
+  Open({}, machine);
+  std::vector<std::string> expected{"COM1", "COM2", "COM3", "COM4", "COM5",
+                                    "COM6", "COM7", "COM8", "COM9"};
+  expected.insert(expected.end(), GetParam().added.begin(), GetParam().added.end());
+  EXPECT_EQ(ui->Items("ComboBox_ComPort"), expected);
+  EXPECT_EQ(ui->Text("ComboBox_ComPort"), "COM1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Machines, WizardPortBoxTest,
+                         ::testing::Values(PortBoxCase{"none", {}, {}},
+                                           PortBoxCase{"one_already_listed", {"COM3"}, {}},
+                                           PortBoxCase{"listed_and_new",
+                                                       {"COM1", "COM12", "COM9", "COM10"},
+                                                       {"COM12", "COM10"}},
+                                           PortBoxCase{"device_paths",
+                                                       {"/dev/ttyS0", "/dev/ttyUSB0"},
+                                                       {"/dev/ttyS0", "/dev/ttyUSB0"}}),
+                         CaseName());
 
 // Tab goes through the active page's controls, then Back, Next and Cancel, skipping what
 // is disabled; the accelerators press their buttons or focus their label's box.
@@ -543,7 +567,7 @@ TEST(WizardOnRealPort, UpdatesTheUnit) {
   ResetComState();
   const std::unique_ptr<WizardDriver> ui = MakeWizardDriver();
   InstallMainThread(&ui->MainThread());
-  ui->Open({});
+  ui->Open({}, {});
   ui->Click("Button_Next");
   ui->Erase("ComboBox_ComPort");
   ui->Type("ComboBox_ComPort", port);

@@ -225,40 +225,14 @@ QFont WizardFont() {
   return font;
 }
 
-}  // namespace
+// Widgets named as their layout entries, in the window `form`.
+class QtControlFactory final : public TControlFactory {
+ public:
+  explicit QtControlFactory(QWidget* form) : form_(form) { widgets_[form_layout::FormName] = form; }
 
-struct TQtWizard::Controls {
-  template <typename Widget>
-  Widget* Get(std::string_view name) {
-    return static_cast<Widget*>(widgets.at(name));
-  }
-
-  std::map<std::string_view, QWidget*> widgets;
-  std::unique_ptr<QtPageControl> PageControl1;
-  std::unique_ptr<QtButton> Button_Prev, Button_Next, Button_Cancel, Button1;
-  std::unique_ptr<QtComboBox> ComboBox_ComPort;
-  std::unique_ptr<QtEdit> Edit_Path;
-  std::unique_ptr<QtLabel> Label_Progress, Label_Complete, Label_Complete_Text;
-  std::unique_ptr<QtProgressBar> ProgressBar;
-  std::unique_ptr<QtOpenDialog> OpenDialog1;
-};
-
-TQtWizard::TQtWizard(const std::vector<std::string>& arguments)
-    : QWidget(nullptr, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
-                           Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                           Qt::WindowCloseButtonHint),
-      controls_(std::make_unique<Controls>()) {
-  Q_INIT_RESOURCE(Wizard);
-  setObjectName(FromUtf8(form_layout::FormName));
-  setWindowTitle(FromUtf8(form_layout::FormName));
-  setFont(WizardFont());
-  setFixedSize(form_layout::ClientWidth, form_layout::ClientHeight);
-
-  Controls& c = *controls_;
-  c.widgets[form_layout::FormName] = this;
-  QWidget* lastStop = nullptr;
-  for (const form_layout::Control& control : form_layout::Controls()) {
-    QWidget* widget = MakeWidget(control, c.widgets.at(control.parent));
+  void Make(const form_layout::Control& control) override {
+    QWidget* widget = MakeWidget(control, widgets_.at(control.parent));
+    widgets_[control.name] = widget;
     widget->setObjectName(FromUtf8(control.name));
     widget->setEnabled(!(control.options & form_layout::Disabled));
     widget->setFocusPolicy(control.options & form_layout::TabStop ? Qt::StrongFocus : Qt::NoFocus);
@@ -269,41 +243,68 @@ TQtWizard::TQtWizard(const std::vector<std::string>& arguments)
       widget->adjustSize();
     }
     if (control.options & form_layout::TabStop) {
-      if (lastStop) setTabOrder(lastStop, widget);
-      lastStop = widget;
+      if (lastStop_) QWidget::setTabOrder(lastStop_, widget);
+      lastStop_ = widget;
     }
-    c.widgets[control.name] = widget;
-  }
-  for (const form_layout::Control& control : form_layout::Controls()) {
-    if (!control.focusControl.empty()) {
-      c.Get<QLabel>(control.name)->setBuddy(c.widgets.at(control.focusControl));
+    // A label comes before the control its accelerator focuses.
+    if (!control.focusControl.empty()) buddies_[control.focusControl] = Get<QLabel>(control);
+    if (const auto label = buddies_.find(control.name); label != buddies_.end()) {
+      label->second->setBuddy(widget);
     }
   }
 
-  c.PageControl1 = std::make_unique<QtPageControl>(c.Get<QStackedWidget>("PageControl1"));
-  c.Button_Prev = std::make_unique<QtButton>(c.Get<QPushButton>("Button_Prev"));
-  c.Button_Next = std::make_unique<QtButton>(c.Get<QPushButton>("Button_Next"));
-  c.Button_Cancel = std::make_unique<QtButton>(c.Get<QPushButton>("Button_Cancel"));
-  c.Button1 = std::make_unique<QtButton>(c.Get<QPushButton>("Button1"));
-  c.ComboBox_ComPort = std::make_unique<QtComboBox>(c.Get<QComboBox>("ComboBox_ComPort"));
-  c.Edit_Path = std::make_unique<QtEdit>(c.Get<QLineEdit>("Edit_Path"));
-  c.Label_Progress = std::make_unique<QtLabel>(c.Get<QLabel>("Label_Progress"), false);
-  c.Label_Complete = std::make_unique<QtLabel>(c.Get<QLabel>("Label_Complete"), true);
-  c.Label_Complete_Text = std::make_unique<QtLabel>(c.Get<QLabel>("Label_Complete_Text"), false);
-  c.ProgressBar = std::make_unique<QtProgressBar>(c.Get<QProgressBar>("ProgressBar"));
-  c.OpenDialog1 = std::make_unique<QtOpenDialog>(this);
+  std::unique_ptr<TPageControl> PageControl(const form_layout::Control& control) override {
+    return std::make_unique<QtPageControl>(Get<QStackedWidget>(control));
+  }
+  std::unique_ptr<TButton> Button(const form_layout::Control& control) override {
+    return std::make_unique<QtButton>(Get<QPushButton>(control));
+  }
+  std::unique_ptr<TComboBox> ComboBox(const form_layout::Control& control) override {
+    return std::make_unique<QtComboBox>(Get<QComboBox>(control));
+  }
+  std::unique_ptr<TEdit> Edit(const form_layout::Control& control) override {
+    return std::make_unique<QtEdit>(Get<QLineEdit>(control));
+  }
+  std::unique_ptr<TLabel> Label(const form_layout::Control& control) override {
+    return std::make_unique<QtLabel>(Get<QLabel>(control), control.width == 0);
+  }
+  std::unique_ptr<TProgressBar> ProgressBar(const form_layout::Control& control) override {
+    return std::make_unique<QtProgressBar>(Get<QProgressBar>(control));
+  }
+  std::unique_ptr<TOpenDialog> OpenDialog() override {
+    return std::make_unique<QtOpenDialog>(form_);
+  }
 
+ private:
+  template <typename Widget>
+  Widget* Get(const form_layout::Control& control) {
+    return static_cast<Widget*>(widgets_.at(control.name));
+  }
+
+  QWidget* form_;
+  std::map<std::string_view, QWidget*> widgets_;
+  QWidget* lastStop_ = nullptr;
+  std::map<std::string_view, QLabel*> buddies_;
+};
+
+}  // namespace
+
+TQtWizard::TQtWizard(const std::vector<std::string>& arguments,
+                     const std::vector<host::SerialPortInfo>& machinePorts)
+    : QWidget(nullptr, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
+                           Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                           Qt::WindowCloseButtonHint) {
+  Q_INIT_RESOURCE(Wizard);
+  setObjectName(FromUtf8(form_layout::FormName));
+  setWindowTitle(FromUtf8(form_layout::FormName));
+  setFont(WizardFont());
+  setFixedSize(form_layout::ClientWidth, form_layout::ClientHeight);
   if (const QScreen* desktop = QGuiApplication::primaryScreen()) {
     move(desktop->availableGeometry().center() - rect().center());
   }
-  form_ = std::make_unique<TForm_Main>(
-      TFormControls{*this, *c.PageControl1, *c.Button_Prev, *c.Button_Next, *c.Button_Cancel,
-                    *c.Button1, *c.ComboBox_ComPort, *c.Edit_Path, *c.Label_Progress,
-                    *c.ProgressBar, *c.Label_Complete, *c.Label_Complete_Text, *c.OpenDialog1},
-      arguments);
+  QtControlFactory factory(this);
+  form_ = std::make_unique<TForm_Main>(*this, factory, arguments, machinePorts);
 }
-
-TQtWizard::~TQtWizard() = default;
 
 void TQtWizard::SetCaption(const std::string& caption) { setWindowTitle(FromUtf8(caption)); }
 

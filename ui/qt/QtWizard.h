@@ -11,9 +11,10 @@
 // the names of that description, and the wizard's behaviour over them.
 class TQtWizard final : public QWidget, public TFormWindow {
  public:
-  // `arguments` is the command line as the operator gave it, program name first.
-  explicit TQtWizard(const std::vector<std::string>& arguments);
-  ~TQtWizard() override;
+  // `arguments` is the command line as the operator gave it, program name first;
+  // `machinePorts` are the serial ports the machine has.
+  TQtWizard(const std::vector<std::string>& arguments,
+            const std::vector<host::SerialPortInfo>& machinePorts);
 
   TForm_Main& Form() { return *form_; }
 
@@ -27,8 +28,6 @@ class TQtWizard final : public QWidget, public TFormWindow {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  struct Controls;
-  std::unique_ptr<Controls> controls_;
   std::unique_ptr<TForm_Main> form_;
 };
 

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "host/PortList.h"
 #include "ui/qt/QtMainThread.h"
 #include "ui/qt/QtWizard.h"
 #include "worker/Comm.h"
@@ -14,7 +15,7 @@ int main(int argc, char* argv[]) {
   PrepareApplication();
   TQtMainThread mainThread;
   InstallMainThread(&mainThread);
-  TQtWizard window(arguments);
+  TQtWizard window(arguments, host::ListSerialPorts());
   Form_Main = &window.Form();
   window.show();
   const int result = QApplication::exec();

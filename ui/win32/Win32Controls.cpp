@@ -51,9 +51,10 @@ void Win32Edit::SetFocus() { ::SetFocus(edit_); }
 void Win32ProgressBar::SetPosition(int position) { ::SendMessageW(bar_, PBM_SETPOS, position, 0); }
 
 void Win32PageControl::SetActivePageIndex(int index) {
-  ::ShowWindow(sheets_[index], SW_SHOW);
-  for (int i = 0; i < count_; ++i) {
-    if (i != index) ::ShowWindow(sheets_[i], SW_HIDE);
+  const HWND shown = sheets_[static_cast<std::size_t>(index)];
+  ::ShowWindow(shown, SW_SHOW);
+  for (const HWND sheet : sheets_) {
+    if (sheet != shown) ::ShowWindow(sheet, SW_HIDE);
   }
   active_ = index;
 }

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ui/Controls.h"
@@ -66,13 +67,12 @@ class Win32ProgressBar final : public TProgressBar {
 // The sheets are child windows of which only the active one is visible.
 class Win32PageControl final : public TPageControl {
  public:
-  Win32PageControl(const HWND* sheets, int count) : sheets_(sheets), count_(count) {}
+  explicit Win32PageControl(std::vector<HWND> sheets) : sheets_(std::move(sheets)) {}
   int ActivePageIndex() const override { return active_; }
   void SetActivePageIndex(int index) override;
 
  private:
-  const HWND* sheets_;
-  int count_;
+  std::vector<HWND> sheets_;
   int active_ = 0;
 };
 

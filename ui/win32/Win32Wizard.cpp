@@ -2,8 +2,8 @@
 
 #include <commctrl.h>
 
-#include <array>
 #include <map>
+#include <utility>
 
 #include "ui/FormLayout.h"
 #include "ui/win32/Win32Controls.h"
@@ -17,7 +17,6 @@ constexpr wchar_t FormClass[] = L"KavWizardForm";
 // Panels, the page control, its sheets and the bevel.
 constexpr wchar_t PaneClass[] = L"KavWizardPane";
 constexpr int FirstControlId = 100;
-constexpr int PageCount = 6;
 constexpr DWORD FormStyle = WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
 constexpr DWORD FormExStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
 
@@ -149,48 +148,30 @@ UINT WindowDpi(HWND window) {
   return dpi;
 }
 
-struct TWin32Wizard::Controls {
-  HWND Get(std::string_view name) const { return windows.at(ControlId(name) - FirstControlId); }
+// One child window per layout entry, created in the layout's order so that the window ids
+// follow it; the adapters that forward notifications are kept by id.
+class TWin32Wizard::Factory final : public TControlFactory {
+ public:
+  explicit Factory(TWin32Wizard& wizard) : wizard_(wizard) {}
+  ~Factory() override {
+    if (picture_) ::DeleteObject(picture_);
+  }
+  Factory(const Factory&) = delete;
+  Factory& operator=(const Factory&) = delete;
 
-  // In the order of the layout description.
-  std::vector<HWND> windows;
-  std::array<HWND, PageCount> sheets{};
-  HBITMAP picture = nullptr;
-  std::map<int, TButton*> buttons;
-  std::unique_ptr<Win32PageControl> PageControl1;
-  std::unique_ptr<Win32Button> Button_Prev, Button_Next, Button_Cancel, Button1;
-  std::unique_ptr<Win32ComboBox> ComboBox_ComPort;
-  std::unique_ptr<Win32Edit> Edit_Path;
-  std::unique_ptr<Win32Label> Label_Progress, Label_Complete, Label_Complete_Text;
-  std::unique_ptr<Win32ProgressBar> ProgressBar;
-  std::unique_ptr<Win32OpenDialog> OpenDialog1;
-};
-
-TWin32Wizard::TWin32Wizard(const std::vector<std::string>& arguments, bool endsProgram)
-    : endsProgram_(endsProgram), controls_(std::make_unique<Controls>()) {
-  const HINSTANCE instance = ::GetModuleHandleW(nullptr);
-  RegisterClasses(instance, FormProc);
-  ::CreateWindowExW(FormExStyle, FormClass, Widen(form_layout::FormName).c_str(), FormStyle,
-                    CW_USEDEFAULT, CW_USEDEFAULT, 0, 0, nullptr, nullptr, instance, this);
-
-  Controls& c = *controls_;
-  std::map<std::string_view, HWND> byName{{form_layout::FormName, window_}};
-  int sheet = 0;
-  for (const form_layout::Control& control : form_layout::Controls()) {
+  void Make(const form_layout::Control& control) override {
+    const HINSTANCE instance = ::GetModuleHandleW(nullptr);
+    const HWND parent = Window(control.parent);
     const WindowKind kind = KindOf(control);
     DWORD style = WS_CHILD | kind.style;
-    // Of the sheets only the first shows at start.
-    if (control.kind != Kind::TabSheet || sheet == 0) style |= WS_VISIBLE;
+    // Of the sheets only the first, made while its page control is still empty, shows at start.
+    if (control.kind != Kind::TabSheet || !::GetWindow(parent, GW_CHILD)) style |= WS_VISIBLE;
     if (control.options & form_layout::TabStop) style |= WS_TABSTOP;
     if (control.options & form_layout::Disabled) style |= WS_DISABLED;
     const HWND window = ::CreateWindowExW(
-        kind.exStyle, kind.windowClass, Widen(control.caption).c_str(), style, 0, 0, 0, 0,
-        byName.at(control.parent),
+        kind.exStyle, kind.windowClass, Widen(control.caption).c_str(), style, 0, 0, 0, 0, parent,
         reinterpret_cast<HMENU>(static_cast<INT_PTR>(ControlId(control.name))), instance, nullptr);
     switch (control.kind) {
-      case Kind::TabSheet:
-        c.sheets.at(static_cast<std::size_t>(sheet++)) = window;
-        break;
       case Kind::Bevel:
         ::SetWindowLongPtrW(window, GWLP_USERDATA, MAKELONG(EDGE_ETCHED, BF_TOP));
         break;
@@ -200,9 +181,9 @@ TWin32Wizard::TWin32Wizard(const std::vector<std::string>& arguments, bool endsP
         }
         break;
       case Kind::Image:
-        c.picture = static_cast<HBITMAP>(
+        picture_ = static_cast<HBITMAP>(
             ::LoadImageW(instance, L"WIZARD", IMAGE_BITMAP, 0, 0, LR_DEFAULTCOLOR));
-        ::SendMessageW(window, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(c.picture));
+        ::SendMessageW(window, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(picture_));
         break;
       case Kind::ComboBox:
         for (std::string_view item : control.items) {
@@ -215,26 +196,73 @@ TWin32Wizard::TWin32Wizard(const std::vector<std::string>& arguments, bool endsP
       default:
         break;
     }
-    byName[control.name] = window;
-    c.windows.push_back(window);
+    windows_.push_back(window);
   }
 
-  c.PageControl1 = std::make_unique<Win32PageControl>(c.sheets.data(), PageCount);
-  c.Button_Prev = std::make_unique<Win32Button>(c.Get("Button_Prev"));
-  c.Button_Next = std::make_unique<Win32Button>(c.Get("Button_Next"));
-  c.Button_Cancel = std::make_unique<Win32Button>(c.Get("Button_Cancel"));
-  c.Button1 = std::make_unique<Win32Button>(c.Get("Button1"));
-  c.buttons = {{ControlId("Button_Prev"), c.Button_Prev.get()},
-               {ControlId("Button_Next"), c.Button_Next.get()},
-               {ControlId("Button_Cancel"), c.Button_Cancel.get()},
-               {ControlId("Button1"), c.Button1.get()}};
-  c.ComboBox_ComPort = std::make_unique<Win32ComboBox>(c.Get("ComboBox_ComPort"));
-  c.Edit_Path = std::make_unique<Win32Edit>(c.Get("Edit_Path"));
-  c.Label_Progress = std::make_unique<Win32Label>(c.Get("Label_Progress"), false);
-  c.Label_Complete = std::make_unique<Win32Label>(c.Get("Label_Complete"), true);
-  c.Label_Complete_Text = std::make_unique<Win32Label>(c.Get("Label_Complete_Text"), false);
-  c.ProgressBar = std::make_unique<Win32ProgressBar>(c.Get("ProgressBar"));
-  c.OpenDialog1 = std::make_unique<Win32OpenDialog>(window_);
+  std::unique_ptr<TPageControl> PageControl(const form_layout::Control& control) override {
+    std::vector<HWND> sheets;
+    for (const form_layout::Control& entry : form_layout::Controls()) {
+      if (entry.parent == control.name && entry.kind == Kind::TabSheet) {
+        sheets.push_back(Window(entry.name));
+      }
+    }
+    return std::make_unique<Win32PageControl>(std::move(sheets));
+  }
+  std::unique_ptr<TButton> Button(const form_layout::Control& control) override {
+    auto button = std::make_unique<Win32Button>(Window(control.name));
+    buttons_[ControlId(control.name)] = button.get();
+    return button;
+  }
+  std::unique_ptr<TComboBox> ComboBox(const form_layout::Control& control) override {
+    return std::make_unique<Win32ComboBox>(Window(control.name));
+  }
+  std::unique_ptr<TEdit> Edit(const form_layout::Control& control) override {
+    auto edit = std::make_unique<Win32Edit>(Window(control.name));
+    edits_[ControlId(control.name)] = edit.get();
+    return edit;
+  }
+  std::unique_ptr<TLabel> Label(const form_layout::Control& control) override {
+    return std::make_unique<Win32Label>(Window(control.name), control.width == 0);
+  }
+  std::unique_ptr<TProgressBar> ProgressBar(const form_layout::Control& control) override {
+    return std::make_unique<Win32ProgressBar>(Window(control.name));
+  }
+  std::unique_ptr<TOpenDialog> OpenDialog() override {
+    return std::make_unique<Win32OpenDialog>(wizard_.window_);
+  }
+
+  // The window of a layout entry, or of the form itself.
+  HWND Window(std::string_view name) const {
+    if (name == form_layout::FormName) return wizard_.window_;
+    return windows_.at(static_cast<std::size_t>(ControlId(name) - FirstControlId));
+  }
+  // The adapters by window id; nullptr for a control that has none.
+  TButton* ButtonOf(int id) const { return Found(buttons_, id); }
+  TEdit* EditOf(int id) const { return Found(edits_, id); }
+
+ private:
+  template <typename Control>
+  static Control* Found(const std::map<int, Control*>& controls, int id) {
+    const auto found = controls.find(id);
+    return found == controls.end() ? nullptr : found->second;
+  }
+
+  TWin32Wizard& wizard_;
+  // In the layout's order.
+  std::vector<HWND> windows_;
+  HBITMAP picture_ = nullptr;
+  std::map<int, TButton*> buttons_;
+  std::map<int, TEdit*> edits_;
+};
+
+TWin32Wizard::TWin32Wizard(const std::vector<std::string>& arguments,
+                           const std::vector<host::SerialPortInfo>& machinePorts, bool endsProgram)
+    : endsProgram_(endsProgram), factory_(std::make_unique<Factory>(*this)) {
+  const HINSTANCE instance = ::GetModuleHandleW(nullptr);
+  RegisterClasses(instance, FormProc);
+  ::CreateWindowExW(FormExStyle, FormClass, Widen(form_layout::FormName).c_str(), FormStyle,
+                    CW_USEDEFAULT, CW_USEDEFAULT, 0, 0, nullptr, nullptr, instance, this);
+  form_ = std::make_unique<TForm_Main>(*this, *factory_, arguments, machinePorts);
 
   Scale(WindowDpi(window_));
   // Centred on the primary monitor's work area.
@@ -247,18 +275,11 @@ TWin32Wizard::TWin32Wizard(const std::vector<std::string>& arguments, bool endsP
                  (monitor.rcWork.left + monitor.rcWork.right - (frame.right - frame.left)) / 2,
                  (monitor.rcWork.top + monitor.rcWork.bottom - (frame.bottom - frame.top)) / 2, 0,
                  0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-
-  form_ = std::make_unique<TForm_Main>(
-      TFormControls{*this, *c.PageControl1, *c.Button_Prev, *c.Button_Next, *c.Button_Cancel,
-                    *c.Button1, *c.ComboBox_ComPort, *c.Edit_Path, *c.Label_Progress,
-                    *c.ProgressBar, *c.Label_Complete, *c.Label_Complete_Text, *c.OpenDialog1},
-      arguments);
 }
 
 TWin32Wizard::~TWin32Wizard() {
   if (window_) ::DestroyWindow(window_);
   if (font_) ::DeleteObject(font_);
-  if (controls_->picture) ::DeleteObject(controls_->picture);
 }
 
 void TWin32Wizard::Show() {
@@ -275,10 +296,8 @@ void TWin32Wizard::Scale(UINT dpi) {
       ::CreateFontW(-Scaled(form_layout::FontHeight, dpi), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
                     SHIFTJIS_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                     DEFAULT_PITCH | FF_DONTCARE, Widen(form_layout::FontName).c_str());
-  const auto controls = form_layout::Controls();
-  for (std::size_t i = 0; i < controls.size(); ++i) {
-    const form_layout::Control& control = controls[i];
-    const HWND window = controls_->windows[i];
+  for (const form_layout::Control& control : form_layout::Controls()) {
+    const HWND window = factory_->Window(control.name);
     ::SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     const int left = Scaled(control.left, dpi), top = Scaled(control.top, dpi);
     const int width = Scaled(control.width, dpi), height = Scaled(control.height, dpi);
@@ -353,18 +372,16 @@ LRESULT TWin32Wizard::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 void TWin32Wizard::OnCommand(int id, int code) {
-  Controls& c = *controls_;
   if (id == IDOK) {
     // Enter with a button focused presses it.
     const HWND focus = ::GetFocus();
-    if (focus && c.buttons.contains(::GetDlgCtrlID(focus)) && ::IsWindowEnabled(focus)) {
+    if (focus && factory_->ButtonOf(::GetDlgCtrlID(focus)) && ::IsWindowEnabled(focus)) {
       ::SendMessageW(focus, BM_CLICK, 0, 0);
     }
-  } else if (const auto button = c.buttons.find(id);
-             button != c.buttons.end() && code == BN_CLICKED) {
-    button->second->Click();
-  } else if (id == ControlId("Edit_Path") && code == EN_CHANGE && c.Edit_Path->OnChange) {
-    c.Edit_Path->OnChange();
+  } else if (TButton* button = factory_->ButtonOf(id); button && code == BN_CLICKED) {
+    button->Click();
+  } else if (TEdit* edit = factory_->EditOf(id); edit && code == EN_CHANGE && edit->OnChange) {
+    edit->OnChange();
   }
 }
 

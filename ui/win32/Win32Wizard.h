@@ -19,9 +19,11 @@ UINT WindowDpi(HWND window);
 // window per control, and the wizard's behaviour over them.
 class TWin32Wizard final : public TFormWindow {
  public:
-  // `arguments` is the command line as the operator gave it, program name first. When
-  // `endsProgram`, closing the window ends the thread's message loop.
-  TWin32Wizard(const std::vector<std::string>& arguments, bool endsProgram);
+  // `arguments` is the command line as the operator gave it, program name first;
+  // `machinePorts` are the serial ports the machine has. When `endsProgram`, closing the
+  // window ends the thread's message loop.
+  TWin32Wizard(const std::vector<std::string>& arguments,
+               const std::vector<host::SerialPortInfo>& machinePorts, bool endsProgram);
   ~TWin32Wizard() override;
   TWin32Wizard(const TWin32Wizard&) = delete;
   TWin32Wizard& operator=(const TWin32Wizard&) = delete;
@@ -40,7 +42,7 @@ class TWin32Wizard final : public TFormWindow {
   void BringToFront() override;
 
  private:
-  struct Controls;
+  class Factory;
   static LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
   void OnCommand(int id, int code);
@@ -50,6 +52,6 @@ class TWin32Wizard final : public TFormWindow {
   HWND window_ = nullptr;
   bool endsProgram_;
   HFONT font_ = nullptr;
-  std::unique_ptr<Controls> controls_;
+  std::unique_ptr<Factory> factory_;
   std::unique_ptr<TForm_Main> form_;
 };

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/PortList.h"
 #include "ui/win32/Win32MainThread.h"
 #include "ui/win32/Win32Text.h"
 #include "ui/win32/Win32Wizard.h"
@@ -32,7 +33,7 @@ int main() {
   ::InitCommonControlsEx(&classes);
   TWin32MainThread mainThread;
   InstallMainThread(&mainThread);
-  TWin32Wizard window(CommandLine(), true);
+  TWin32Wizard window(CommandLine(), host::ListSerialPorts(), true);
   Form_Main = &window.Form();
   window.Show();
   MSG message;

@@ -17,7 +17,7 @@ TEST(QtFace, QtsOwnTextsAreJapanese) {
 }
 
 TEST(QtFace, BevelIsALineAlongTheTopOfTheStrip) {
-  TQtWizard window({"kavupdate"});
+  TQtWizard window({"kavupdate"}, {});
   auto* bevel = window.findChild<QWidget*>(QStringLiteral("Bevel1"));
   ASSERT_TRUE(bevel);
   const QImage drawn = bevel->grab().toImage();

@@ -74,10 +74,11 @@ class QtWizardDriver final : public WizardDriver {
  public:
   TMainThread& MainThread() override { return mainThread_; }
 
-  TForm_Main& Open(const std::vector<std::string>& arguments) override {
+  TForm_Main& Open(const std::vector<std::string>& arguments,
+                   const std::vector<host::SerialPortInfo>& machinePorts) override {
     std::vector<std::string> commandLine{"kavupdate"};
     commandLine.insert(commandLine.end(), arguments.begin(), arguments.end());
-    window_ = std::make_unique<TQtWizard>(commandLine);
+    window_ = std::make_unique<TQtWizard>(commandLine, machinePorts);
     Form_Main = &window_->Form();
     window_->show();
     QApplication::setActiveWindow(window_.get());
@@ -142,12 +143,7 @@ class QtWizardDriver final : public WizardDriver {
     return static_cast<QProgressBar*>(Widget("ProgressBar"))->value();
   }
 
-  int VisiblePage() override {
-    for (int page = 0; page < 6; ++page) {
-      if (Widget("TabSheet" + std::to_string(page + 1))->isVisible()) return page;
-    }
-    return -1;
-  }
+  bool Visible(std::string_view control) override { return Widget(control)->isVisible(); }
 
   bool IsOpen() override { return window_ && window_->isVisible(); }
 

@@ -103,10 +103,11 @@ class Win32WizardDriver final : public WizardDriver {
 
   TMainThread& MainThread() override { return mainThread_; }
 
-  TForm_Main& Open(const std::vector<std::string>& arguments) override {
+  TForm_Main& Open(const std::vector<std::string>& arguments,
+                   const std::vector<host::SerialPortInfo>& machinePorts) override {
     std::vector<std::string> commandLine{"kavupdate.exe"};
     commandLine.insert(commandLine.end(), arguments.begin(), arguments.end());
-    wizard_ = std::make_unique<TWin32Wizard>(commandLine, false);
+    wizard_ = std::make_unique<TWin32Wizard>(commandLine, machinePorts, false);
     Form_Main = &wizard_->Form();
     wizard_->Show();
     ::SetForegroundWindow(wizard_->Window());
@@ -171,11 +172,8 @@ class Win32WizardDriver final : public WizardDriver {
     return static_cast<int>(::SendMessageW(Window("ProgressBar"), PBM_GETPOS, 0, 0));
   }
 
-  int VisiblePage() override {
-    for (int page = 0; page < 6; ++page) {
-      if (::IsWindowVisible(Window("TabSheet" + std::to_string(page + 1)))) return page;
-    }
-    return -1;
+  bool Visible(std::string_view control) override {
+    return ::IsWindowVisible(Window(control)) != FALSE;
   }
 
   bool IsOpen() override {

@@ -123,7 +123,7 @@ int main() {
   TWin32MainThread mainThread;
   InstallMainThread(&mainThread);
 
-  TWin32Wizard window({"kavupdate.exe"}, false);
+  TWin32Wizard window({"kavupdate.exe"}, {}, false);
   Wizard = &window;
   Form_Main = &window.Form();
   window.Show();
