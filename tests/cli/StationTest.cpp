@@ -15,8 +15,9 @@ namespace {
 // station_run_double is built beside this program.
 std::string RunDoublePath() {
   std::string path = host::CurrentProgramPath();
-  const std::size_t name = path.rfind("cli_tests");
-  return name == std::string::npos ? path : path.replace(name, 9, "station_run_double");
+  constexpr std::string_view Name = "cli_tests";
+  const std::size_t name = path.rfind(Name);
+  return name == std::string::npos ? path : path.replace(name, Name.size(), "station_run_double");
 }
 
 // A port's run that updates its unit and ends.

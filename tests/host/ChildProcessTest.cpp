@@ -9,8 +9,9 @@ using host::ChildProcess;
 // child_echo is built beside this program.
 std::string ChildEchoPath() {
   std::string path = host::CurrentProgramPath();
-  const std::size_t name = path.rfind("host_tests");
-  return name == std::string::npos ? path : path.replace(name, 14, "child_echo");
+  constexpr std::string_view Name = "host_tests";
+  const std::size_t name = path.rfind(Name);
+  return name == std::string::npos ? path : path.replace(name, Name.size(), "child_echo");
 }
 
 TEST(ChildProcessTest, ArgumentsInputOutputAndExitCode) {
