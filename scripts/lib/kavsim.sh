@@ -9,8 +9,8 @@ kavsim_pids=()
 
 # kavsim_start PROGRAM OUT [kavsim options...]: starts PROGRAM (a kavsim) in the background
 # with its output in OUT and its errors in OUT.err, and waits up to 5 s for the terminal it
-# serves. Sets kavsim_port to that terminal and kavsim_pid to the process; returns 1, with
-# kavsim's errors on stderr, when no terminal came.
+# serves. Sets kavsim_port to that terminal and kavsim_pid to the process; when no terminal
+# came, ends that kavsim and returns 1 with its errors on stderr.
 kavsim_start() {
   local program=$1 out=$2
   shift 2
@@ -27,6 +27,7 @@ kavsim_start() {
     kill -0 "$kavsim_pid" 2>/dev/null || break
     sleep 0.05
   done
+  kavsim_stop "$kavsim_pid" || true
   echo "kavsim gave no terminal: $(cat "$out.err" 2>/dev/null)" >&2
   return 1
 }
@@ -37,6 +38,10 @@ kavsim_stop() {
   kill -TERM "$1" 2>/dev/null || true
   local status=0
   wait "$1" 2>/dev/null || status=$?
+  # Its number is free again: the exit trap must not signal whoever gets it next.
+  local pid kept=()
+  for pid in "${kavsim_pids[@]}"; do [[ $pid == "$1" ]] || kept+=("$pid"); done
+  kavsim_pids=("${kept[@]}")
   return $status
 }
 

@@ -4,13 +4,9 @@
 set -euo pipefail
 bin=$1
 case_name=$2
+source "$(dirname "$0")/../../scripts/lib/kavsim.sh"
 work=$(mktemp -d)
-sim_pid=
-cleanup() {
-  [[ -n "$sim_pid" ]] && kill -TERM "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+trap 'kavsim_stop_all; rm -rf "$work"' EXIT
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
@@ -18,24 +14,12 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 start_sim() {
   local image=$1
   shift
-  "$bin/kavsim" --expect "$image" "$@" >"$work/sim.out" 2>"$work/sim.err" &
-  sim_pid=$!
-  for _ in $(seq 100); do
-    [[ -s "$work/sim.out" ]] && break
-    sleep 0.05
-  done
-  port=$(head -n 1 "$work/sim.out")
-  [[ -e "$port" ]] || fail "kavsim gave no terminal"
+  kavsim_start "$bin/kavsim" "$work/sim.out" --expect "$image" "$@" || fail "kavsim did not start"
+  port=$kavsim_port
 }
 
 # stop_sim: ends kavsim and returns its verdict on the flash (0: matches).
-stop_sim() {
-  kill -TERM "$sim_pid"
-  local status=0
-  wait "$sim_pid" || status=$?
-  sim_pid=
-  return $status
-}
+stop_sim() { kavsim_stop "$kavsim_pid"; }
 
 # flash EXPECTED_EXIT IMAGE [kavflash options...]
 flash() {

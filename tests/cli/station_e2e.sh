@@ -4,15 +4,12 @@
 set -euo pipefail
 bin=$1
 case_name=$2
+source "$(dirname "$0")/../../scripts/lib/kavsim.sh"
 work=$(mktemp -d)
 sims=()
 ports=()
-cleanup() {
-  for pid in "${sims[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+# Also waits for a kavflash that a failed case left running.
+trap 'kavsim_stop_all; wait; rm -rf "$work"' EXIT
 
 fail() {
   echo "FAIL: $*" >&2
@@ -21,22 +18,14 @@ fail() {
 
 # start_sim [kavsim options...]: one more device, checking its flash against the image.
 start_sim() {
-  local n=${#sims[@]}
-  "$bin/kavsim" --expect "$work/image.kav" "$@" >"$work/sim$n.out" 2>"$work/sim$n.err" &
-  sims+=($!)
-  for _ in $(seq 100); do
-    [[ -s "$work/sim$n.out" ]] && break
-    sleep 0.05
-  done
-  ports+=("$(head -n 1 "$work/sim$n.out")")
-  [[ -e "${ports[$n]}" ]] || fail "kavsim gave no terminal"
+  kavsim_start "$bin/kavsim" "$work/sim${#sims[@]}.out" --expect "$work/image.kav" "$@" ||
+    fail "kavsim did not start"
+  sims+=("$kavsim_pid")
+  ports+=("$kavsim_port")
 }
 
 # verdict N: ends kavsim N and returns its verdict on the flash (0: matches).
-verdict() {
-  kill -TERM "${sims[$1]}"
-  wait "${sims[$1]}"
-}
+verdict() { kavsim_stop "${sims[$1]}"; }
 
 port_options() {
   local p
