@@ -14,6 +14,8 @@ template <typename... Kinds>
 struct Overloaded : Kinds... {
   using Kinds::operator()...;
 };
+template <typename... Kinds>
+Overloaded(Kinds...) -> Overloaded<Kinds...>;
 
 Json RetriesJson(const RunRetries& retries) {
   Json missed = Json::object();
