@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <iostream>
 
-#include "cli/Escape.h"
 #include "cli/Outcome.h"
 #include "cli/RunEvents.h"
+#include "cli/TerminalText.h"
 #include "host/Console.h"
 #include "os/SerialPlatform.h"
 #include "protocol/ModelName.h"
@@ -57,7 +57,7 @@ void TConsoleForm::SetProgressCaption(const std::string& text) {
     return;
   }
   EndProgressLine();
-  out_.Text(text + "\n");
+  out_.Text(ShownText(text) + "\n");
 }
 
 void TConsoleForm::SetProgressPosition(std::int32_t percent) {
@@ -107,12 +107,13 @@ void TConsoleForm::EndProgressLine() {
 UpdateOutcome TConsoleForm::PrintOutcome() {
   const UpdateOutcome outcome = LastUpdateOutcome();
   const std::string version = host::Cp932ToUtf8(DeviceVersion);
-  const CompletionTexts texts = CommandLineCompletionTexts(EscapeControls(version), repeat_);
+  const CompletionTexts texts = CommandLineCompletionTexts(ShownText(version), repeat_);
   // Set only when this run's open of the port failed.
   const std::string reason = os::Platform().OpenFailureReason();
   if (!reason.empty()) {
     // ComPortName is the port box text behind the "\\.\" prefix.
-    std::cerr << "kavflash: cannot open " << ComPortName.substr(4) << ": " << reason << std::endl;
+    std::cerr << "kavflash: cannot open " << ShownText(ComPortName.substr(4) + ": " + reason)
+              << std::endl;
   }
   if (mode_ == OutputMode::Json) {
     out_.Text(EventLine(ResultEvent{
@@ -131,7 +132,7 @@ void TConsoleForm::PrintFixture(const std::string& state, const std::string& tex
     return;
   }
   EndProgressLine();
-  out_.Text(text + "\n");
+  out_.Text(ShownText(text) + "\n");
 }
 
 void TConsoleForm::PrintSummary(const UnitTally& tally) {

@@ -15,6 +15,7 @@
 #include "cli/OutputQueue.h"
 #include "cli/PortsCommand.h"
 #include "cli/Station.h"
+#include "cli/TerminalText.h"
 #include "host/CancelSignals.h"
 #include "host/Console.h"
 #include "host/PortList.h"
@@ -102,7 +103,7 @@ class Session {
 std::optional<std::string> ChoosePort() {
   const std::vector<host::SerialPortInfo> ports = host::ListSerialPorts();
   if (const std::optional<std::string> only = OnlyUsbPort(ports)) {
-    std::cerr << "kavflash: using " << *only << ", the only USB serial port\n";
+    std::cerr << "kavflash: using " << ShownText(*only) << ", the only USB serial port\n";
     return only;
   }
   std::cerr << "kavflash: no --port, and not exactly one USB serial port to use; "

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/Outcome.h"
+#include "cli/TerminalText.h"
 #include "protocol/ModelName.h"
 #include "update/CommState.h"
 #include "update/FirmwareImage.h"
@@ -13,7 +14,7 @@ bool LoadImageOrExplain(const std::string& path) {
   ImageLoadError reason = ImageLoadError::None;
   if (LoadFirmwareImage(path, &reason)) return true;
   std::cerr << "ファームウェアが読み込めません\n"
-            << path << ": " << DescribeImageLoadError(reason) << "\n";
+            << ShownText(path) << ": " << DescribeImageLoadError(reason) << "\n";
   return false;
 }
 

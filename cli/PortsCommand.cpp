@@ -5,16 +5,19 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/Outcome.h"
+#include "cli/TerminalText.h"
 
 namespace {
 
 // Above this an adapter holds every reply back for that long; 1 ms is the least.
 constexpr int FastLatencyMs = 1;
 
+// The port's line for a terminal: every field is outside text, set by drivers and by the
+// adapter's own firmware.
 std::string Line(const host::SerialPortInfo& port) {
-  std::string line = port.device;
+  std::string line = ShownText(port.device);
   const auto add = [&line](const std::string& label, const std::string& value) {
-    if (!value.empty()) line += "  " + label + value;
+    if (!value.empty()) line += "  " + label + ShownText(value);
   };
   add("", port.driver);
   if (port.IsUsb()) add("usb ", port.vendorId + ":" + port.productId);
@@ -23,7 +26,7 @@ std::string Line(const host::SerialPortInfo& port) {
   add("serial ", port.serialNumber);
   add("", port.friendlyName);
   if (port.latencyTimerMs) add("latency ", std::to_string(*port.latencyTimerMs) + " ms");
-  if (!port.stablePath.empty()) line += "\n    " + port.stablePath;
+  if (!port.stablePath.empty()) line += "\n    " + ShownText(port.stablePath);
   return line;
 }
 
@@ -56,9 +59,11 @@ void PrintPorts(const std::vector<host::SerialPortInfo>& ports, bool json, std::
   }
   for (const host::SerialPortInfo& port : ports) {
     if (port.latencyTimerMs.value_or(0) <= FastLatencyMs) continue;
-    warnings << "warning: the latency timer of " << port.device << " is " << *port.latencyTimerMs
-             << " ms, which slows every exchange with the device; set it to 1 ms: "
-             << host::LatencyTimerAdvice(port) << "\n";
+    warnings << ShownText("warning: the latency timer of " + port.device + " is " +
+                          std::to_string(*port.latencyTimerMs) +
+                          " ms, which slows every exchange with the device; set it to 1 ms: " +
+                          host::LatencyTimerAdvice(port))
+             << "\n";
   }
 }
 

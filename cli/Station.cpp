@@ -14,11 +14,11 @@
 #include <set>
 #include <thread>
 
-#include "cli/Escape.h"
 #include "cli/ImageCommands.h"
 #include "cli/Outcome.h"
 #include "cli/RunEvents.h"
 #include "cli/StationBoard.h"
+#include "cli/TerminalText.h"
 #include "host/CancelSignals.h"
 #include "host/ChildProcess.h"
 #include "host/Console.h"
@@ -151,10 +151,10 @@ class StationView {
 
   // A message a run wrote on its error output.
   void Note(std::size_t port, const std::string& text) {
-    if (!text.empty()) Notice(board_.Ports()[port].name + ": " + text);
+    if (!text.empty()) Notice(ShownText(board_.Ports()[port].name + ": " + text));
   }
 
-  // A message of the station's own: above the table, or on stderr.
+  // A message of the station's own, ready for a terminal: above the table, or on stderr.
   void Notice(const std::string& text) {
     if (view_ != Station::View::Table) {
       std::cerr << text << std::endl;
@@ -242,7 +242,7 @@ struct Station::State {
       return;
     }
     FailPort(index, "its run sent a line that is not an event (" + problem +
-                        "): " + CutToWidth(EscapeControls(line), ShownLineColumns));
+                        "): " + CutToWidth(ShownText(line), ShownLineColumns));
   }
 
   void PassOnStopRequest() {

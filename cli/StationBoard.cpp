@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "cli/TerminalText.h"
+
 namespace {
 
 constexpr double FlagRate = 10;
@@ -20,56 +22,18 @@ std::string Minutes(double seconds) {
   return text;
 }
 
-// Code points of East Asian wide and fullwidth characters, which take two columns.
-bool IsWide(char32_t c) {
-  return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF) ||
-         (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
-         (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
-         (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x20000 && c <= 0x3FFFD);
+// `shown` padded with blanks to `columns` terminal columns.
+std::string Padded(const std::string& shown, std::size_t columns) {
+  const std::size_t width = DisplayWidth(shown);
+  return width >= columns ? shown : shown + std::string(columns - width, ' ');
 }
 
-// The next character of `text` from `at`: its length in bytes and its columns.
-std::pair<std::size_t, std::size_t> NextCharacter(const std::string& text, std::size_t at) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  const std::size_t length = lead < 0x80    ? 1
-                             : lead >= 0xF0 ? 4
-                             : lead >= 0xE0 ? 3
-                             : lead >= 0xC0 ? 2
-                                            : 1;
-  char32_t c = length == 1 ? lead : lead & (0x3F >> (length - 1));
-  for (std::size_t i = 1; i < length && at + i < text.size(); ++i) {
-    c = (c << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
-  }
-  return {std::min(length, text.size() - at), IsWide(c) ? 2 : 1};
-}
-
-std::string Padded(const std::string& text, std::size_t columns) {
-  const std::size_t width = DisplayWidth(text);
-  return width >= columns ? text : text + std::string(columns - width, ' ');
+// A port's line for plain output.
+std::string PortLine(const StationBoard::Port& port, const std::string& text) {
+  return ShownText(port.name + ": " + text);
 }
 
 }  // namespace
-
-std::size_t DisplayWidth(const std::string& text) {
-  std::size_t columns = 0;
-  for (std::size_t at = 0; at < text.size();) {
-    const auto [length, width] = NextCharacter(text, at);
-    at += length;
-    columns += width;
-  }
-  return columns;
-}
-
-std::string CutToWidth(const std::string& text, std::size_t columns) {
-  std::size_t used = 0, at = 0;
-  while (at < text.size()) {
-    const auto [length, width] = NextCharacter(text, at);
-    if (used + width > columns) break;
-    used += width;
-    at += length;
-  }
-  return text.substr(0, at);
-}
 
 StationBoard::StationBoard(const std::vector<std::string>& ports, std::uint32_t imageLength)
     : imageLength_(imageLength) {
@@ -82,7 +46,6 @@ StationBoard::StationBoard(const std::vector<std::string>& ports, std::uint32_t 
 std::string StationBoard::Take(std::size_t index, const RunEvent& event, Clock::time_point now) {
   Port& port = ports_.at(index);
   if (port.failedByStation) return {};
-  const std::string prefix = port.name + ": ";
   if (const auto* status = std::get_if<StatusEvent>(&event)) {
     if (!port.inUnit) {
       port.inUnit = true;
@@ -94,7 +57,7 @@ std::string StationBoard::Take(std::size_t index, const RunEvent& event, Clock::
     }
     port.stage = status->text;
     if (!status->model.empty()) port.model = status->model;
-    return prefix + port.stage;
+    return PortLine(port, port.stage);
   }
   if (const auto* progress = std::get_if<ProgressEvent>(&event)) {
     const std::int32_t percent = progress->percent;
@@ -107,7 +70,7 @@ std::string StationBoard::Take(std::size_t index, const RunEvent& event, Clock::
     }
     const bool changed = percent != port.percent;
     port.percent = percent;
-    return changed ? prefix + std::to_string(percent) + " %" : std::string();
+    return changed ? PortLine(port, std::to_string(percent) + " %") : std::string();
   }
   if (const auto* result = std::get_if<ResultEvent>(&event)) {
     port.inUnit = false;
@@ -119,11 +82,11 @@ std::string StationBoard::Take(std::size_t index, const RunEvent& event, Clock::
     port.outcome =
         ShortOutcomeText(result->outcome, result->version, result->error, result->reason);
     port.stage.clear();
-    return prefix + port.outcome;
+    return PortLine(port, port.outcome);
   }
   if (const auto* unit = std::get_if<UnitEvent>(&event)) {
     port.stage = unit->text;
-    return prefix + port.stage;
+    return PortLine(port, port.stage);
   }
   return {};
 }
@@ -153,7 +116,7 @@ std::string StationBoard::Fail(std::size_t index, const std::string& why) {
   port.stage.clear();
   port.units.Count(UpdateOutcome::Failed);
   port.outcome = ShortOutcomeText(UpdateOutcome::Failed, "", why);
-  return port.name + ": " + port.outcome;
+  return PortLine(port, port.outcome);
 }
 
 bool StationBoard::AllEnded() const {
@@ -200,12 +163,15 @@ StationSummaryEvent StationBoard::Summary() const {
 
 std::vector<std::string> StationBoard::Table(std::size_t width) const {
   std::size_t nameWidth = 4;
-  for (const Port& port : ports_) nameWidth = std::max(nameWidth, DisplayWidth(port.name));
+  for (const Port& port : ports_) {
+    nameWidth = std::max(nameWidth, DisplayWidth(ShownText(port.name)));
+  }
   const auto row = [&](const std::string& name, const std::string& model,
                        const std::string& percent, const std::string& speed,
                        const std::string& left, const std::string& stage) {
-    return CutToWidth(Padded(name, nameWidth) + "  " + Padded(model, 6) + " " + Padded(percent, 4) +
-                          " " + Padded(speed, 7) + " " + Padded(left, 5) + "  " + stage,
+    return CutToWidth(Padded(ShownText(name), nameWidth) + "  " + Padded(ShownText(model), 6) +
+                          " " + Padded(percent, 4) + " " + Padded(speed, 7) + " " +
+                          Padded(left, 5) + "  " + ShownText(stage),
                       width);
   };
   std::vector<std::string> lines{row("PORT", "MODEL", "  %", "B/s", "LEFT", "STAGE")};
@@ -227,14 +193,14 @@ std::vector<std::string> StationBoard::SummaryLines() const {
   for (std::size_t i = 0; i < ports_.size(); ++i) {
     const Port& port = ports_[i];
     const int units = port.units.Units();
-    char line[256];
-    std::snprintf(line, sizeof line,
-                  "%s: %d updated, %d failed, %d cancelled; %.1f s per unit; %.1f retries per 1000 "
+    char figures[160];
+    std::snprintf(figures, sizeof figures,
+                  ": %d updated, %d failed, %d cancelled; %.1f s per unit; %.1f retries per 1000 "
                   "blocks%s",
-                  port.name.c_str(), port.units.succeeded, port.units.failed, port.units.cancelled,
+                  port.units.succeeded, port.units.failed, port.units.cancelled,
                   units > 0 ? port.unitSeconds / units : 0.0, RetriesPer1000Blocks(i),
                   Flagged(i) ? " -- many retries: check the cable and the adapter" : "");
-    lines.push_back(line);
+    lines.push_back(ShownText(port.name) + figures);
   }
   return lines;
 }

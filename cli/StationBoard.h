@@ -42,7 +42,8 @@ class StationBoard {
   StationBoard(const std::vector<std::string>& ports, std::uint32_t imageLength);
 
   // Takes one event of port `index`'s run, as it arrived at `now`. Returns the event as a
-  // plain line naming its port, or an empty line when it shows nothing new.
+  // plain line naming its port, ready for a terminal, or an empty line when it shows
+  // nothing new.
   std::string Take(std::size_t index, const RunEvent& event, Clock::time_point now);
   // Port `index`'s run has ended with `exitCode`; a run that ended without telling its
   // outcome counts as failed with `why`.
@@ -74,8 +75,3 @@ class StationBoard {
   std::vector<Port> ports_;
   std::uint32_t imageLength_;
 };
-
-// How many terminal columns `text` (UTF-8) takes: East Asian wide characters take two.
-std::size_t DisplayWidth(const std::string& text);
-// `text` cut to at most `columns` terminal columns, whole characters only.
-std::string CutToWidth(const std::string& text, std::size_t columns);

@@ -1,5 +1,6 @@
 // kavflash: the command-line firmware updater for benches and scripts.
 #include <CLI/CLI.hpp>
+#include <sstream>
 #include <string>
 
 #include "KavVersion.h"
@@ -8,6 +9,7 @@
 #include "cli/ImageCommands.h"
 #include "cli/Outcome.h"
 #include "cli/PortsCommand.h"
+#include "cli/TerminalText.h"
 #include "host/Console.h"
 
 int main(int argc, char** argv) {
@@ -15,6 +17,13 @@ int main(int argc, char** argv) {
   CLI::App app{"kavflash: rewrites the firmware of a KAV device over a serial line"};
   app.set_version_flag("--version", std::string("kavflash ") + KavVersion);
   app.require_subcommand(1);
+  // Usage errors quote the arguments, which may hold anything.
+  app.failure_message([](const CLI::App* failed, const CLI::Error& error) {
+    std::istringstream message(CLI::FailureMessage::simple(failed, error));
+    std::string shown;
+    for (std::string line; std::getline(message, line);) shown += ShownText(line) + "\n";
+    return shown;
+  });
 
   std::string infoImage;
   bool infoJson = false;

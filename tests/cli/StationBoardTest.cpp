@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/Outcome.h"
+#include "cli/TerminalText.h"
 #include "tests/support/CaseName.h"
 
 namespace {
@@ -147,8 +148,6 @@ TEST(StationBoardTest, TableLinesFitTheTerminal) {
   for (const std::size_t width : {80u, 40u, 33u}) {
     for (const std::string& line : board.Table(width)) EXPECT_LE(DisplayWidth(line), width) << line;
   }
-  EXPECT_EQ(DisplayWidth("KAV60に"), 7u);
-  EXPECT_EQ(CutToWidth("書き込み", 5), "書き");
 }
 
 }  // namespace
