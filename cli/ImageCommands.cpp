@@ -1,6 +1,7 @@
 #include "cli/ImageCommands.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <nlohmann/json.hpp>
 
@@ -10,11 +11,30 @@
 #include "update/CommState.h"
 #include "update/FirmwareImage.h"
 
+namespace {
+
+// A header and the longest body: no image file is larger. The loader reads no further
+// than the body and would take the start of anything bigger, a disk image say, for one.
+constexpr std::uintmax_t MaxImageFileSize = ImageHeaderSize + MaxImageLength;
+
+void ExplainRefusal(const std::string& path, const std::string& reason) {
+  std::cerr << "ファームウェアが読み込めません\n" << ShownText(path + ": " + reason) << "\n";
+}
+
+}  // namespace
+
 bool LoadImageOrExplain(const std::string& path) {
+  std::error_code unknown;
+  const std::uintmax_t size = std::filesystem::file_size(path, unknown);
+  if (!unknown && size > MaxImageFileSize) {
+    ExplainRefusal(path, "the file is " + std::to_string(size) + " bytes, larger than any image (" +
+                             std::to_string(MaxImageFileSize) + " bytes at most)");
+    return false;
+  }
   ImageLoadError reason = ImageLoadError::None;
-  if (LoadFirmwareImage(path, &reason)) return true;
-  std::cerr << "ファームウェアが読み込めません\n"
-            << ShownText(path) << ": " << DescribeImageLoadError(reason) << "\n";
+  std::string cause;
+  if (LoadFirmwareImage(path, &reason, &cause)) return true;
+  ExplainRefusal(path, DescribeImageLoadError(reason, cause));
   return false;
 }
 

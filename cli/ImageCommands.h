@@ -2,8 +2,9 @@
 
 #include <string>
 
-// Loads IMAGE as the wizard's file page does. On refusal prints the wizard's message
-// and the reason to stderr and returns false.
+// Loads IMAGE as the wizard's file page does, and refuses first a file larger than any
+// image can be. On refusal prints the wizard's message and the reason to stderr and
+// returns false.
 bool LoadImageOrExplain(const std::string& path);
 
 // `kavflash info`: what the update state holds after loading IMAGE.

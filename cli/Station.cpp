@@ -111,16 +111,12 @@ class PrivateFolder {
   std::string problem_;
 };
 
-bool ReadWholeFile(const std::string& path, std::string& bytes) {
-  std::ifstream file(path, std::ios::binary);
-  bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  return static_cast<bool>(file) || file.eof();
-}
-
-// Empty when the file was written, else its path and the cause.
-std::string WriteWholeFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream file(path, std::ios::binary);
-  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+// Writes the image loaded last, header and body as they were checked and nothing past
+// them. Empty when written, else the path and the cause.
+std::string SaveCheckedImage(const fs::path& path) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.write(reinterpret_cast<const char*>(ImageHeader.data()), ImageHeader.size());
+  file.write(reinterpret_cast<const char*>(ImageData.data()), ImageLength);
   if (file.flush()) return {};
   return path.string() + ": " + Lowercased(std::strerror(errno));
 }
@@ -355,18 +351,17 @@ std::string StationUsageProblem(const FlashOptions& options) {
   return {};
 }
 
-// Each port's run gets its own copy of the image, so that no run is refused the file
-// another one holds open. Empty when every copy was written, else why not.
-std::string CopyImageForPorts(const std::string& image, const PrivateFolder& folder,
-                              std::size_t ports, std::vector<std::string>& copies) {
+// Each port's run gets its own copy of the checked image, so that no run is refused the
+// file another one holds open, and none reads what the station did not check. Empty when
+// every copy was written, else why not.
+std::string CopyImageForPorts(const PrivateFolder& folder, std::size_t ports,
+                              std::vector<std::string>& copies) {
   if (folder.Path().empty()) {
     return "cannot make a folder for the ports' copies of the image in " + folder.Problem();
   }
-  std::string bytes;
-  if (!ReadWholeFile(image, bytes)) return "cannot read " + image + " again";
   for (std::size_t i = 0; i < ports; ++i) {
     const fs::path copy = folder.Path() / ("port-" + std::to_string(i) + ".kav");
-    if (std::string problem = WriteWholeFile(copy, bytes); !problem.empty()) {
+    if (std::string problem = SaveCheckedImage(copy); !problem.empty()) {
       return "cannot copy the image for the ports' runs: " + problem;
     }
     copies.push_back(copy.string());
@@ -386,16 +381,15 @@ std::vector<std::string> StationChildArguments(const FlashOptions& options, std:
 
 int RunStation(const FlashOptions& options) {
   if (const std::string problem = StationUsageProblem(options); !problem.empty()) {
-    std::cerr << "kavflash: " << problem << "\n";
+    std::cerr << "kavflash: " << ShownText(problem) << "\n";
     return ExitUsage;
   }
   if (!LoadImageOrExplain(options.image)) return ExitImageRefused;
   const PrivateFolder folder;
   std::vector<std::string> copies;
-  const std::string problem =
-      CopyImageForPorts(options.image, folder, options.ports.size(), copies);
+  const std::string problem = CopyImageForPorts(folder, options.ports.size(), copies);
   if (!problem.empty()) {
-    std::cerr << "kavflash: " << problem << "\n";
+    std::cerr << "kavflash: " << ShownText(problem) << "\n";
     return ExitFailed;
   }
 

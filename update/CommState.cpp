@@ -7,6 +7,7 @@ std::uint32_t ImageLength = 0;
 std::uint32_t ImageBaseAddress = 0;
 bool ImageHighSpeed = false;
 std::array<std::uint8_t, ImageDataSize> ImageData{};
+std::array<std::uint8_t, ImageHeaderSize> ImageHeader{};
 
 void ResetCommState() {
   ComPortName.clear();
@@ -16,4 +17,5 @@ void ResetCommState() {
   ImageBaseAddress = 0;
   ImageHighSpeed = false;
   ImageData.fill(0);
+  ImageHeader.fill(0);
 }

@@ -10,16 +10,15 @@
 
 namespace {
 
-constexpr std::uint32_t HeaderSize = 16;
 constexpr std::uint32_t MinImageLength = 1024;
 constexpr std::uint32_t RequiredEndAddress = 0xFA000;
 constexpr std::int32_t LegacyModelCode = 50;
 
 // Checks the file behind an open handle and fills the image fields as far as it gets.
-ImageLoadError LoadOpenImage(os::FileHandle file) {
-  std::array<std::uint8_t, HeaderSize> header{};
-  if (os::ReadFileBytes(file, header.data(), HeaderSize) < HeaderSize) {
-    return ImageLoadError::TooShort;
+ImageLoadError LoadOpenImage(os::FileHandle file, std::string& cause) {
+  std::array<std::uint8_t, ImageHeaderSize> header{};
+  if (os::ReadFileBytes(file, header.data(), ImageHeaderSize, &cause) < ImageHeaderSize) {
+    return cause.empty() ? ImageLoadError::TooShort : ImageLoadError::ReadError;
   }
   if (std::memcmp(header.data(), "KAV", 3) != 0) return ImageLoadError::WrongMagic;
 
@@ -47,34 +46,38 @@ ImageLoadError LoadOpenImage(os::FileHandle file) {
   if (ImageLength > MaxImageLength || ImageLength < MinImageLength) {
     return ImageLoadError::LengthOutOfBounds;
   }
-  if (os::ReadFileBytes(file, ImageData.data(), ImageLength) != ImageLength) {
-    return ImageLoadError::TruncatedBody;
+  if (os::ReadFileBytes(file, ImageData.data(), ImageLength, &cause) != ImageLength) {
+    return cause.empty() ? ImageLoadError::TruncatedBody : ImageLoadError::ReadError;
   }
+  ImageHeader = header;
   return ImageLoadError::None;
 }
 
 }  // namespace
 
-bool LoadFirmwareImage(const std::string& path, ImageLoadError* reason) {
+bool LoadFirmwareImage(const std::string& path, ImageLoadError* reason, std::string* cause) {
   ImageHighSpeed = false;
   ImageModel = 0;
 
   ImageLoadError result = ImageLoadError::CannotOpen;
-  const os::FileHandle file = os::OpenFileExclusive(path);
+  std::string why;
+  const os::FileHandle file = os::OpenFileExclusive(path, &why);
   if (file != os::InvalidFileHandle) {
-    result = LoadOpenImage(file);
+    result = LoadOpenImage(file, why);
     os::CloseFile(file);
   }
   if (reason != nullptr) *reason = result;
+  if (cause != nullptr) *cause = result == ImageLoadError::None ? std::string() : why;
   return result == ImageLoadError::None;
 }
 
-std::string_view DescribeImageLoadError(ImageLoadError error) {
+std::string DescribeImageLoadError(ImageLoadError error, const std::string& cause) {
+  const std::string because = cause.empty() ? std::string() : ": " + cause;
   switch (error) {
     case ImageLoadError::None:
       return "accepted";
     case ImageLoadError::CannotOpen:
-      return "the file cannot be opened (missing, not a regular file, or in use)";
+      return "the file cannot be opened" + because;
     case ImageLoadError::TooShort:
       return "the file is shorter than the 16-byte header";
     case ImageLoadError::WrongMagic:
@@ -89,6 +92,8 @@ std::string_view DescribeImageLoadError(ImageLoadError error) {
       return "the body length is outside 1024 to 1048577 bytes";
     case ImageLoadError::TruncatedBody:
       return "the file holds fewer body bytes than the header says";
+    case ImageLoadError::ReadError:
+      return "the file cannot be read" + because;
   }
   return "unknown";
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
@@ -186,16 +187,58 @@ TEST_F(FirmwareImageTest, BufferReachesPastTheLastBlockOfTheLargestImage) {
   for (std::size_t i = 0x100001; i < ImageData.size(); ++i) ASSERT_EQ(ImageData[i], 0);
 }
 
-TEST_F(FirmwareImageTest, UnopenableFilesAreRefused) {
-  EXPECT_EQ(Load(dir_.File("missing.kav")), ImageLoadError::CannotOpen);
-  EXPECT_EQ(Load(dir_.Path().string()), ImageLoadError::CannotOpen);
-
+TEST_F(FirmwareImageTest, UnopenableFilesAreRefusedWithTheCause) {
   const std::string path = Write(Typed("60", 'm', 0, 0, 2048));
   const os::FileHandle holder = os::OpenFileExclusive(path);
   ASSERT_NE(holder, os::InvalidFileHandle);
-  EXPECT_EQ(Load(path), ImageLoadError::CannotOpen) << "a file another opener holds";
+  struct Case {
+    const char* what;
+    std::string path;
+    ImageLoadError error;
+    std::string described;
+  };
+  const Case cases[] = {
+      {"missing", dir_.File("missing.kav"), ImageLoadError::CannotOpen,
+       "the file cannot be opened: no such file or directory"},
+      {"a folder", dir_.Path().string(), ImageLoadError::CannotOpen,
+       "the file cannot be opened: not a regular file"},
+      {"held by another opener", path, ImageLoadError::CannotOpen,
+       "the file cannot be opened: in use by another program"},
+  };
+  for (const Case& c : cases) {
+    ImageLoadError error = ImageLoadError::None;
+    std::string cause;
+    EXPECT_FALSE(LoadFirmwareImage(c.path, &error, &cause)) << c.what;
+    EXPECT_EQ(error, c.error) << c.what;
+    EXPECT_EQ(DescribeImageLoadError(error, cause), c.described) << c.what;
+  }
   os::CloseFile(holder);
   EXPECT_EQ(Load(path), ImageLoadError::None);
+}
+
+#ifndef _WIN32
+TEST_F(FirmwareImageTest, AReadErrorIsNamedAsOne) {
+  // The process's own memory reads as a regular file whose first page is never mapped:
+  // the read fails with an I/O error rather than finding the file short.
+  ImageLoadError error = ImageLoadError::None;
+  std::string cause;
+  EXPECT_FALSE(LoadFirmwareImage("/proc/self/mem", &error, &cause));
+  EXPECT_EQ(error, ImageLoadError::ReadError);
+  EXPECT_EQ(DescribeImageLoadError(error, cause), "the file cannot be read: input/output error");
+  EXPECT_EQ(ImageModel, 0);
+}
+#endif
+
+TEST_F(FirmwareImageTest, TheHeaderOfAnAcceptedImageIsKeptAsTheFileHeldIt) {
+  ImageFileLayout layout = Typed("60", 'm', 0x34, 0x12, 2048);
+  layout.bodyBytes = 2048 + 100;
+  const std::vector<std::uint8_t> bytes = MakeImageFile(layout);
+  ASSERT_EQ(Load(Write(layout)), ImageLoadError::None);
+  EXPECT_TRUE(std::equal(ImageHeader.begin(), ImageHeader.end(), bytes.begin()));
+
+  const std::array<std::uint8_t, ImageHeaderSize> kept = ImageHeader;
+  EXPECT_EQ(Load(Write(Typed("00", 'm', 0, 0, 2048), "zero.kav")), ImageLoadError::ModelCodeZero);
+  EXPECT_EQ(ImageHeader, kept) << "a refused file leaves the accepted image's header";
 }
 
 TEST_F(FirmwareImageTest, FileIsReleasedAfterEveryOutcome) {
