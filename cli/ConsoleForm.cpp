@@ -8,8 +8,8 @@
 #include "cli/RunEvents.h"
 #include "cli/TerminalText.h"
 #include "host/Console.h"
-#include "os/SerialPlatform.h"
 #include "protocol/ModelName.h"
+#include "serial/ComPort.h"
 #include "update/CommState.h"
 #include "update/MainState.h"
 #include "worker/Comm.h"
@@ -108,11 +108,13 @@ UpdateOutcome TConsoleForm::PrintOutcome() {
   const UpdateOutcome outcome = LastUpdateOutcome();
   const std::string version = host::Cp932ToUtf8(DeviceVersion);
   const CompletionTexts texts = CommandLineCompletionTexts(ShownText(version), repeat_);
-  // Set only when this run's open of the port failed.
-  const std::string reason = os::Platform().OpenFailureReason();
+  const std::string reason = outcome == UpdateOutcome::Failed ? ComProblem : std::string();
   if (!reason.empty()) {
     // ComPortName is the port box text behind the "\\.\" prefix.
-    std::cerr << "kavflash: cannot open " << ShownText(ComPortName.substr(4) + ": " + reason)
+    const bool notOpened = ErrorText == "COMポートが開けません";
+    std::cerr << "kavflash: "
+              << ShownText(notOpened ? "cannot open " + ComPortName.substr(4) + ": " + reason
+                                     : reason)
               << std::endl;
   }
   if (mode_ == OutputMode::Json) {

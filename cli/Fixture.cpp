@@ -19,13 +19,19 @@ Fixture::Fixture(std::string portBoxText, std::function<void(const std::string&)
       onProblem_(std::move(onProblem)),
       knownSpeed_(BaseSpeed) {}
 
-void Fixture::Open() {
-  bool told = false;
+bool Fixture::Open() {
+  std::string told;
   while (!ComOpen(portPath_)) {
-    if (!told) onProblem_("COMポートが開けません");
-    told = true;
+    const os::OpenFailure failure = os::Platform().LastOpenFailure();
+    if (failure.lasting && !opened_) return false;
+    const std::string problem =
+        "COMポートが開けません" + (failure.reason.empty() ? "" : " (" + failure.reason + ")");
+    if (problem != told) onProblem_(problem);
+    told = problem;
     os::Platform().Sleep(1000);
   }
+  opened_ = true;
+  return true;
 }
 
 std::int32_t Fixture::NextOtherSpeed() {
@@ -34,8 +40,8 @@ std::int32_t Fixture::NextOtherSpeed() {
   return other;
 }
 
-void Fixture::WaitForUnit() {
-  Open();
+bool Fixture::WaitForUnit() {
+  if (!Open()) return false;
   for (std::uint32_t round = 1;; ++round) {
     if (UnitAnswersAt(knownSpeed_)) break;
     // Every other round tries one of the other speeds, twice: a unit listening there
@@ -48,11 +54,12 @@ void Fixture::WaitForUnit() {
     }
   }
   ComClose();
+  return true;
 }
 
 void Fixture::WaitUntilTakenAway(std::int32_t speed) {
   if (speed != 0) knownSpeed_ = speed;
-  Open();
+  if (!Open()) return;
   for (int silent = 0; silent < ProbesUntilTakenAway;) {
     silent = UnitAnswersAt(knownSpeed_) ? 0 : silent + 1;
   }

@@ -13,24 +13,29 @@ inline constexpr int ProbesUntilTakenAway = 10;
 class Fixture {
  public:
   // `portBoxText` names the port as the runs' port box does; `onProblem` is told why the
-  // port cannot be watched (once per kind of trouble, until it clears).
+  // port cannot be watched while that may pass (once, until the trouble changes).
   Fixture(std::string portBoxText, std::function<void(const std::string&)> onProblem);
 
   // Returns once a unit answers. The speed where the last unit answered is probed most,
   // and every other round tries one of the other probe speeds in turn, so a unit of
-  // another kind is found too.
-  void WaitForUnit();
+  // another kind is found too. False at once, without telling, when the port has never
+  // opened and cannot come to: it is no serial port at all.
+  bool WaitForUnit();
   // Returns once the unit that was just updated has been taken away. `speed` is where it
   // answers (0: unknown, then the speed where the last unit was found).
   void WaitUntilTakenAway(std::int32_t speed);
 
  private:
-  // Opens the port for watching, trying again every second while it cannot be opened.
-  void Open();
+  // Opens the port for watching, trying again every second while it cannot be opened;
+  // false when it never opened and the trouble lasts.
+  bool Open();
   std::int32_t NextOtherSpeed();
 
   std::string portPath_;
   std::function<void(const std::string&)> onProblem_;
   std::int32_t knownSpeed_;
   std::uint32_t otherSpeed_ = 0;
+  // Once the port has opened it is a serial port: whatever keeps it shut later (its
+  // adapter unplugged, the node on its way) may pass.
+  bool opened_ = false;
 };

@@ -178,7 +178,11 @@ int RunUnits(const FlashOptions& options, const std::string& port) {
   for (bool another = true; another;) {
     if (options.continuous) {
       console.form.PrintFixture("waiting", "次のKAVを待っています");
-      fixture.WaitForUnit();
+      if (!fixture.WaitForUnit()) {
+        // No serial port at all: the run's own open fails and says why, as one unit's does.
+        UpdateOneUnit(port, console, session);
+        break;
+      }
     }
     UpdateOneUnit(port, console, session);
     if (options.continuous) {

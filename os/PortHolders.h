@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -13,9 +15,14 @@ struct PosixRoots {
   std::vector<std::string> lockDirs = {"/var/lock", "/run/lock"};
 };
 
-// Why the character device at `path` must not be opened, or empty when nothing speaks
-// against it: "in use by PID 1234 (minicom)" for a process that has it open or a UUCP lock
-// file of a live process, "the system console" for a console of the kernel.
+// Why the terminal `device` is never a port, or empty: "the system console" for a console
+// of the kernel (and /dev/console), "the terminal this program runs in" for the program's
+// controlling terminal (and /dev/tty, which stands for it) or a terminal that its standard
+// input, output or error is on.
+std::string ReservedTerminalReason(dev_t device, const PosixRoots& roots = {});
+
+// Who holds the character device at `path`, or empty when nobody does: "in use by PID 1234
+// (minicom)" for a process that has it open or a UUCP lock file of a live process.
 std::string PortBusyReason(const std::string& path, const PosixRoots& roots = {});
 
 // "in use by PID 1234 (minicom)": the process's name from its comm file.

@@ -99,7 +99,13 @@ std::optional<int> LockedBy(const std::string& name, const PosixRoots& roots) {
   return std::nullopt;
 }
 
+// /dev/tty, which names each process's controlling terminal, and /dev/console.
+constexpr unsigned TtyAliasMajor = 5;
+constexpr unsigned ControllingTerminalMinor = 0;
+constexpr unsigned ConsoleMinor = 1;
+
 bool IsConsole(dev_t device, const PosixRoots& roots) {
+  if (device == ::makedev(TtyAliasMajor, ConsoleMinor)) return true;
   std::istringstream active(FirstLine(fs::path(roots.sys) / "class/tty/console/active"));
   std::string name;
   while (active >> name) {
@@ -116,7 +122,41 @@ bool IsConsole(dev_t device, const PosixRoots& roots) {
   return false;
 }
 
+// The controlling terminal from the process's stat line: the seventh field, after the
+// command name in parentheses, which may itself hold blanks and parentheses.
+std::optional<dev_t> ControllingTerminal(const PosixRoots& roots) {
+  const std::string stat = FirstLine(fs::path(roots.proc) / "self/stat");
+  const std::size_t nameEnd = stat.rfind(')');
+  if (nameEnd == std::string::npos) return std::nullopt;
+  std::istringstream fields(stat.substr(nameEnd + 1));
+  std::string state;
+  long parent = 0, group = 0, session = 0, terminal = 0;
+  if (!(fields >> state >> parent >> group >> session >> terminal) || terminal == 0) {
+    return std::nullopt;
+  }
+  const auto code = static_cast<unsigned long>(terminal);
+  return ::makedev((code >> 8) & 0xFFF, (code & 0xFF) | ((code >> 12) & 0xFFF00));
+}
+
+bool IsOwnTerminal(dev_t device, const PosixRoots& roots) {
+  if (device == ::makedev(TtyAliasMajor, ControllingTerminalMinor)) return true;
+  if (ControllingTerminal(roots) == device) return true;
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    struct stat standard {};
+    if (::isatty(fd) != 0 && ::fstat(fd, &standard) == 0 && standard.st_rdev == device) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
+
+std::string ReservedTerminalReason(dev_t device, const PosixRoots& roots) {
+  if (IsConsole(device, roots)) return "the system console";
+  if (IsOwnTerminal(device, roots)) return "the terminal this program runs in";
+  return {};
+}
 
 std::string HolderText(int pid, const PosixRoots& roots) {
   const std::string name = FirstLine(fs::path(roots.proc) / std::to_string(pid) / "comm");
@@ -126,7 +166,6 @@ std::string HolderText(int pid, const PosixRoots& roots) {
 std::string PortBusyReason(const std::string& path, const PosixRoots& roots) {
   struct stat device {};
   if (::stat(path.c_str(), &device) != 0 || !S_ISCHR(device.st_mode)) return {};
-  if (IsConsole(device.st_rdev, roots)) return "the system console";
   std::error_code error;
   const fs::path real = fs::canonical(path, error);
   if (const std::optional<int> pid =

@@ -62,18 +62,28 @@ struct PortTimeouts {
   bool operator==(const PortTimeouts&) const = default;
 };
 
+// Why the latest open of a port failed.
+struct OpenFailure {
+  // A few English words for the command line ("no such port", "in use by PID 1234
+  // (minicom)"); empty after a successful open or when unknown.
+  std::string reason;
+  // The path is no serial port and waiting will not make it one: a regular file, a
+  // terminal that is no serial line, a console, the program's own terminal. A port that is
+  // missing or held by another program may come back and does not last.
+  bool lasting = false;
+};
+
 class SerialPlatform {
  public:
   virtual ~SerialPlatform() = default;
 
   // CreateFileA on a device path ("\\.\COM1"), read/write, share mode 0, synchronous.
-  // InvalidPortHandle when the port does not exist or another opener holds it; on POSIX
-  // also when another process has the device open, a UUCP lock file of a live process
-  // names it, or it is a console of the kernel.
+  // InvalidPortHandle when the port does not exist, another opener holds it or it is no
+  // serial port; on POSIX also when another process has the device open, a UUCP lock file
+  // of a live process names it, or it is a console of the kernel or this program's own
+  // terminal.
   virtual PortHandle OpenPort(const std::string& devicePath) = 0;
-  // Why the latest OpenPort failed, in a few English words for the command line ("no such
-  // port", "in use by PID 1234 (minicom)"); empty after a successful open or when unknown.
-  virtual std::string OpenFailureReason() { return {}; }
+  virtual OpenFailure LastOpenFailure() { return {}; }
   // CloseHandle. The line settings that the port had before OpenPort are put back.
   virtual bool ClosePort(PortHandle port) = 0;
 

@@ -141,19 +141,27 @@ std::string PermissionText(const std::string& path) {
          (owner != nullptr ? std::string(owner->gr_name) : std::to_string(device.st_gid)) + ")";
 }
 
-std::string OpenErrorText(int error, const std::string& path) {
+// A port that is missing now may be plugged in, and permissions may be set by the device
+// manager a moment after the node appears; a node with no hardware behind it stays so.
+OpenFailure OpenErrorFailure(int error, const std::string& path) {
   switch (error) {
     case ENOENT:
+      return {"no such port", false};
     case ENXIO:
     case ENODEV:
     case EIO:  // a serial device node without a UART behind it
-      return "no such port";
+      return {"no such port", true};
     case EACCES:
     case EPERM:
-      return PermissionText(path);
+      return {PermissionText(path), false};
     default:
-      return std::strerror(error);
+      return {std::strerror(error), true};
   }
+}
+
+OpenFailure BusyFailure(const std::string& path) {
+  const std::string holder = PortBusyReason(path);
+  return {holder.empty() ? "in use" : holder, false};
 }
 
 // What a port had before it was opened here, and its timeouts while it is.
@@ -181,17 +189,17 @@ std::optional<serial_struct> RequestLowLatency(int fd) {
 class PosixSerialPlatform final : public SerialPlatform {
  public:
   PortHandle OpenPort(const std::string& devicePath) override {
-    std::string reason;
+    OpenFailure failure;
     OpenPortState state;
-    const int fd = Open(PosixDevicePath(devicePath), state, reason);
+    const int fd = Open(PosixDevicePath(devicePath), state, failure);
     const std::lock_guard lock(mutex_);
-    failure_ = reason;
+    failure_ = failure;
     if (fd < 0) return InvalidPortHandle;
     ports_[Handle(fd)] = state;
     return Handle(fd);
   }
 
-  std::string OpenFailureReason() override {
+  OpenFailure LastOpenFailure() override {
     const std::lock_guard lock(mutex_);
     return failure_;
   }
@@ -351,40 +359,43 @@ class PosixSerialPlatform final : public SerialPlatform {
   static int Fd(PortHandle port) { return static_cast<int>(port); }
 
   // Opens the device after making sure that nobody else uses it, and notes what it had.
-  static int Open(const std::string& path, OpenPortState& state, std::string& reason) {
+  static int Open(const std::string& path, OpenPortState& state, OpenFailure& failure) {
     struct stat device {};
     if (::stat(path.c_str(), &device) != 0) {
-      reason = OpenErrorText(errno, path);
+      failure = OpenErrorFailure(errno, path);
       return -1;
     }
     if (!S_ISCHR(device.st_mode)) {
-      reason = "not a serial port";
+      failure = {"not a serial port", true};
+      return -1;
+    }
+    // A console or this program's own terminal is not even opened.
+    if (const std::string reserved = ReservedTerminalReason(device.st_rdev); !reserved.empty()) {
+      failure = {reserved, true};
       return -1;
     }
     // Opening a terminal that others hold changes nothing for them: the line hangs up
     // only at its last close.
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-      reason = errno == EBUSY ? PortBusyReason(path) : OpenErrorText(errno, path);
-      if (reason.empty()) reason = "in use";
+      failure = errno == EBUSY ? BusyFailure(path) : OpenErrorFailure(errno, path);
       return -1;
     }
     if (::isatty(fd) == 0 || ::tcgetattr(fd, &state.before) != 0) {
       ::close(fd);
-      reason = "not a serial port";
+      failure = {"not a serial port", true};
       return -1;
     }
-    reason = PortBusyReason(path);
-    if (!reason.empty()) {
+    if (const std::string busy = PortBusyReason(path); !busy.empty()) {
       ::close(fd);
+      failure = {busy, false};
       return -1;
     }
     // The lock comes before the exclusive flag: an opener that is refused must leave the
     // flag of the terminal that someone else holds alone.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ioctl(fd, TIOCEXCL) != 0) {
       ::close(fd);
-      reason = PortBusyReason(path);
-      if (reason.empty()) reason = "in use";
+      failure = BusyFailure(path);
       return -1;
     }
     state.driverBefore = RequestLowLatency(fd);
@@ -406,7 +417,7 @@ class PosixSerialPlatform final : public SerialPlatform {
 
   std::mutex mutex_;
   std::map<PortHandle, OpenPortState> ports_;
-  std::string failure_;
+  OpenFailure failure_;
 };
 
 }  // namespace

@@ -7,7 +7,6 @@
 
 #include <map>
 #include <mutex>
-#include <optional>
 #include <string>
 
 #include "os/OsPlatform.h"
@@ -99,19 +98,27 @@ class Win32SerialPlatform final : public SerialPlatform {
     const HANDLE opened = ::CreateFileA(devicePath.c_str(), GENERIC_READ | GENERIC_WRITE, 0,
                                         nullptr, OPEN_EXISTING, 0, nullptr);
     const DWORD error = ::GetLastError();
-    const auto port = reinterpret_cast<PortHandle>(opened);
     const std::lock_guard lock(mutex_);
-    failure_ = port == InvalidPortHandle ? OpenErrorText(error) : std::string();
-    if (port != InvalidPortHandle) {
-      DCB before{};
-      before.DCBlength = sizeof before;
-      const bool known = ::GetCommState(opened, &before) != 0;
-      ports_[port] = known ? std::optional<DCB>(before) : std::nullopt;
+    if (opened == INVALID_HANDLE_VALUE) {
+      // A port that is missing or held may be plugged in or let go of.
+      failure_ = {OpenErrorText(error), false};
+      return InvalidPortHandle;
     }
+    // A file, NUL or a console opens as well, but has no line state.
+    DCB before{};
+    before.DCBlength = sizeof before;
+    if (::GetCommState(opened, &before) == 0) {
+      ::CloseHandle(opened);
+      failure_ = {"not a serial port", true};
+      return InvalidPortHandle;
+    }
+    failure_ = {};
+    const auto port = reinterpret_cast<PortHandle>(opened);
+    ports_[port] = before;
     return port;
   }
 
-  std::string OpenFailureReason() override {
+  OpenFailure LastOpenFailure() override {
     const std::lock_guard lock(mutex_);
     return failure_;
   }
@@ -119,7 +126,7 @@ class Win32SerialPlatform final : public SerialPlatform {
   bool ClosePort(PortHandle port) override {
     // Only handles opened here: INVALID_HANDLE_VALUE doubles as the pseudo-handle of this
     // process, which CloseHandle would happily accept.
-    std::optional<DCB> before;
+    DCB before{};
     {
       const std::lock_guard lock(mutex_);
       const auto found = ports_.find(port);
@@ -201,14 +208,14 @@ class Win32SerialPlatform final : public SerialPlatform {
 
  private:
   // Puts back the line state that the port had before it was opened here, and closes it.
-  static bool Release(PortHandle port, std::optional<DCB> before) {
-    if (before) ::SetCommState(Win32Handle(port), &*before);
+  static bool Release(PortHandle port, DCB before) {
+    ::SetCommState(Win32Handle(port), &before);
     return ::CloseHandle(Win32Handle(port)) != 0;
   }
 
   std::mutex mutex_;
-  std::map<PortHandle, std::optional<DCB>> ports_;
-  std::string failure_;
+  std::map<PortHandle, DCB> ports_;
+  OpenFailure failure_;
 };
 
 }  // namespace

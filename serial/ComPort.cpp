@@ -6,6 +6,7 @@
 
 os::PortHandle ComHandle = os::InvalidPortHandle;
 std::uint32_t ComTimeout = 0;
+std::string ComProblem;
 
 namespace {
 
@@ -65,11 +66,16 @@ bool Configure(os::SerialPlatform& os, os::PortHandle port) {
 bool ComOpen(const std::string& portPath) {
   os::SerialPlatform& os = os::Platform();
   ComTimeout = OpenTimeout;
+  ComProblem.clear();
   ComHandle = os.OpenPort(portPath);
-  if (ComHandle == os::InvalidPortHandle) return false;
+  if (ComHandle == os::InvalidPortHandle) {
+    ComProblem = os.LastOpenFailure().reason;
+    return false;
+  }
   if (!Configure(os, ComHandle)) {
     os.ClosePort(ComHandle);
     ComHandle = os::InvalidPortHandle;
+    ComProblem = "the port refused its line settings";
     return false;
   }
   // The break tells the device that a host has come onto the line.
@@ -149,6 +155,11 @@ bool ComReadLine(std::string& line) {
     if (!os.Read(ComHandle, &byte, 1, got)) return false;
     if (got == 1) {
       if (byte == '\r') return true;
+      if (line.size() == MaxLineLength) {
+        ComProblem =
+            "the device sent a line longer than " + std::to_string(MaxLineLength) + " bytes";
+        return false;
+      }
       line.push_back(static_cast<char>(byte));
     }
     // Tested after the read, so that a CR arriving late still ends the line.
@@ -160,4 +171,5 @@ bool ComReadLine(std::string& line) {
 void ResetComState() {
   ComHandle = os::InvalidPortHandle;
   ComTimeout = 0;
+  ComProblem.clear();
 }

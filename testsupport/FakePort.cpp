@@ -20,9 +20,11 @@ FakePort::FakePort() {
 void FakePort::Advance(std::uint64_t milliseconds) { MoveTo(Now() + milliseconds); }
 
 os::PortHandle FakePort::OpenPort(const std::string& devicePath) {
-  const bool ok = !faults.open && !IsOpen() && (!path_ || *path_ == devicePath);
+  const bool ok =
+      !faults.open && Now() >= faults.openFrom && !IsOpen() && (!path_ || *path_ == devicePath);
   Receive();  // bytes sent while the port was closed are lost
   if (ok) handle_ = ++lastHandle_;
+  lastOpenFailure_ = ok ? os::OpenFailure{} : faults.openFailure;
   Record(PortCallKind::Open, ok, Now()).path = devicePath;
   return ok ? handle_ : os::InvalidPortHandle;
 }

@@ -55,6 +55,10 @@ class FakePort final : public os::SerialPlatform {
   // Faults a test switches on; each holds until switched off.
   struct Faults {
     bool open = false;  // OpenPort fails, as for a missing port or one held elsewhere
+    // OpenPort fails before this virtual time, as for an adapter plugged in then.
+    std::uint64_t openFrom = 0;
+    // What LastOpenFailure tells after a failed open.
+    os::OpenFailure openFailure;
     bool getState = false;
     bool setState = false;
     bool getTimeouts = false;
@@ -94,6 +98,7 @@ class FakePort final : public os::SerialPlatform {
   void ClearCalls() { calls_.clear(); }
 
   os::PortHandle OpenPort(const std::string& devicePath) override;
+  os::OpenFailure LastOpenFailure() override { return lastOpenFailure_; }
   bool ClosePort(os::PortHandle port) override;
   bool GetLineState(os::PortHandle port, os::LineState& state) override;
   bool SetLineState(os::PortHandle port, const os::LineState& state) override;
@@ -127,6 +132,7 @@ class FakePort final : public os::SerialPlatform {
   FakePeer* peer_ = nullptr;
   std::optional<std::string> path_;
   os::PortHandle handle_ = os::InvalidPortHandle;
+  os::OpenFailure lastOpenFailure_;
   os::PortHandle lastHandle_ = 0x100;
   os::LineState state_;
   os::PortTimeouts timeouts_;

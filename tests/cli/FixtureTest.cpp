@@ -78,6 +78,60 @@ TEST_F(FixtureTest, UnitOfAnotherSpeedIsFoundAndWatchedThere) {
   EXPECT_GE(port.Now(), 6'000u);
 }
 
+TEST_F(FixtureTest, APortThatIsNoSerialPortEndsTheWaitAtOnce) {
+  port.faults.open = true;
+  port.faults.openFailure = {"not a serial port", true};
+  EXPECT_FALSE(fixture.WaitForUnit());
+  EXPECT_EQ(port.Now(), 0u);
+  EXPECT_TRUE(problems.empty()) << "the run that follows tells why";
+}
+
+// What may pass is waited out, told once per kind of trouble; once the port has opened,
+// nothing that keeps it shut ends the wait.
+TEST_F(FixtureTest, APortThatMayComeBackIsWaitedFor) {
+  struct Case {
+    const char* what;
+    bool openedBefore;
+    os::OpenFailure failure;
+    const char* told;
+  };
+  const Case cases[] = {
+      {"adapter not plugged in yet",
+       false,
+       {"no such port", false},
+       "COMポートが開けません (no such port)"},
+      {"held by another program",
+       false,
+       {"in use by PID 7 (minicom)", false},
+       "COMポートが開けません (in use by PID 7 (minicom))"},
+      {"node on its way after opening once",
+       true,
+       {"not a serial port", true},
+       "COMポートが開けません (not a serial port)"},
+      {"no reason known", false, {}, "COMポートが開けません"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::FakePort fresh;
+    os::InstallPlatform(&fresh);
+    Bench bench({}, 0, Never);
+    fresh.AttachPeer(&bench);
+    problems.clear();
+    Fixture watched("COM1", [this](const std::string& problem) { problems.push_back(problem); });
+    if (c.openedBefore) {
+      ASSERT_TRUE(watched.WaitForUnit());
+    }
+    const std::uint64_t gone = fresh.Now();
+    fresh.faults.openFrom = gone + 5'000;
+    fresh.faults.openFailure = c.failure;
+    EXPECT_TRUE(watched.WaitForUnit());
+    EXPECT_GE(fresh.Now(), gone + 5'000);
+    EXPECT_LE(fresh.Now(), gone + 5'000 + 3'000) << "tried again every second";
+    EXPECT_EQ(problems, std::vector<std::string>{c.told});
+    os::InstallPlatform(&port);
+  }
+}
+
 TEST_F(FixtureTest, TakenAwayAfterTwoSilentSeconds) {
   Bench bench({}, 0, 10'000);
   port.AttachPeer(&bench);

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "os/PortHolders.h"
 #include "os/PosixDevicePath.h"
@@ -48,18 +49,30 @@ TEST(PosixDevicePathTest, MapsWin32NamesToDeviceNodes) {
   for (const auto& [name, path] : cases) EXPECT_EQ(os::PosixDevicePath(name), path) << name;
 }
 
-TEST(PosixPlatformTest, OnlyTerminalsOpenAndARefusalSaysWhy) {
+TEST(PosixPlatformTest, OnlyTerminalsOpenAndARefusalSaysWhyAndWhetherItLasts) {
   const TempDir dir;
   std::ofstream(dir.File("plain")) << "not a port";
-  const std::pair<std::string, const char*> cases[] = {
-      {"/nonexistent/tty", "no such port"},
-      {"/dev/null", "not a serial port"},
-      {dir.File("plain"), "not a serial port"},
-      {dir.Path().string(), "not a serial port"},
+  struct Case {
+    std::string path;
+    const char* reason;
+    bool lasting;
   };
-  for (const auto& [path, reason] : cases) {
-    EXPECT_EQ(Platform().OpenPort("\\\\.\\" + path), InvalidPortHandle) << path;
-    EXPECT_EQ(Platform().OpenFailureReason(), reason) << path;
+  std::vector<Case> cases = {
+      {"/nonexistent/tty", "no such port", false},
+      {"/dev/null", "not a serial port", true},
+      {dir.File("plain"), "not a serial port", true},
+      {dir.Path().string(), "not a serial port", true},
+      {"/dev/tty", "the terminal this program runs in", true},
+  };
+  // A container may put another terminal in its place.
+  struct stat console {};
+  if (::stat("/dev/console", &console) == 0 && console.st_rdev == ::makedev(5, 1)) {
+    cases.push_back({"/dev/console", "the system console", true});
+  }
+  for (const Case& c : cases) {
+    EXPECT_EQ(Platform().OpenPort("\\\\.\\" + c.path), InvalidPortHandle) << c.path;
+    EXPECT_EQ(Platform().LastOpenFailure().reason, c.reason) << c.path;
+    EXPECT_EQ(Platform().LastOpenFailure().lasting, c.lasting) << c.path;
   }
 }
 
@@ -208,7 +221,8 @@ TEST_F(HeldPtyTest, APlainOpenByAnotherProcessRefusesThePortAndNamesIt) {
   // Works for root as well: the holder is found in /proc, not by a refused open.
   EXPECT_FALSE(ComOpen(portPath));
   EXPECT_EQ(ComHandle, InvalidPortHandle);
-  EXPECT_EQ(Platform().OpenFailureReason(), HolderReason());
+  EXPECT_EQ(Platform().LastOpenFailure().reason, HolderReason());
+  EXPECT_FALSE(Platform().LastOpenFailure().lasting) << "the holder may let go";
   // The refusal leaves the terminal as it was: the holder's settings are untouched.
   EXPECT_NE(MasterSpeed(), B19200);
 }
@@ -263,9 +277,47 @@ TEST(PortHoldersTest, AConsoleOfTheKernelIsRefused) {
   std::ofstream(sys.File("class/tty/ttyS0/dev"))
       << ::major(device.st_rdev) << ":" << ::minor(device.st_rdev) << "\n";
   std::ofstream(sys.File("class/tty/console/active")) << "tty0\n";
-  EXPECT_EQ(os::PortBusyReason(slave, roots), "");
+  EXPECT_EQ(os::ReservedTerminalReason(device.st_rdev, roots), "");
   std::ofstream(sys.File("class/tty/console/active")) << "tty0 ttyS0\n";
-  EXPECT_EQ(os::PortBusyReason(slave, roots), "the system console");
+  EXPECT_EQ(os::ReservedTerminalReason(device.st_rdev, roots), "the system console");
+  ::close(master);
+}
+
+// The terminal that the program was started from is the user's, never a port: whether it
+// is the controlling terminal or only the one a standard stream is on.
+TEST(PortHoldersTest, TheProgramsOwnTerminalIsRefused) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const std::string slave = ::ptsname(master);
+  struct stat device {};
+  ASSERT_EQ(::stat(slave.c_str(), &device), 0);
+  const TempDir proc;
+  os::PosixRoots roots;
+  roots.proc = proc.Path().string();
+  roots.lockDirs = {};
+  std::filesystem::create_directories(proc.Path() / "self");
+  // pid (comm) state ppid pgrp session tty_nr: a command name with blanks and parentheses.
+  const auto stat = [&](unsigned long terminal) {
+    std::ofstream(proc.File("self/stat")) << "42 (a (b) c) S 1 42 42 " << terminal << " 42 0\n";
+  };
+  stat(0);
+  EXPECT_EQ(os::ReservedTerminalReason(device.st_rdev, roots), "") << "no controlling terminal";
+  const unsigned long major = ::major(device.st_rdev), minor = ::minor(device.st_rdev);
+  stat((major << 8) | (minor & 0xFF) | ((minor & ~0xFFul) << 12));
+  EXPECT_EQ(os::ReservedTerminalReason(device.st_rdev, roots), "the terminal this program runs in");
+
+  stat(0);
+  const int savedInput = ::dup(STDIN_FILENO);
+  const int terminal = ::open(slave.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  ASSERT_EQ(::dup2(terminal, STDIN_FILENO), STDIN_FILENO);
+  EXPECT_EQ(os::ReservedTerminalReason(device.st_rdev, roots), "the terminal this program runs in")
+      << "standard input is on it";
+  ::dup2(savedInput, STDIN_FILENO);
+  ::close(savedInput);
+  ::close(terminal);
   ::close(master);
 }
 

@@ -35,6 +35,8 @@ class Win32PlatformTest : public ::testing::Test {
 
 TEST_F(Win32PlatformTest, AMissingPortDoesNotOpen) {
   EXPECT_EQ(Platform().OpenPort("\\\\.\\COM255"), InvalidPortHandle);
+  EXPECT_EQ(Platform().LastOpenFailure().reason, "no such port");
+  EXPECT_FALSE(Platform().LastOpenFailure().lasting) << "an adapter may be plugged in";
   EXPECT_FALSE(ComOpen("\\\\.\\COM255"));
   EXPECT_EQ(ComHandle, InvalidPortHandle);
   EXPECT_EQ(ComTimeout, 5000u);
@@ -46,6 +48,8 @@ TEST_F(Win32PlatformTest, AFileThatIsNoPortIsClosedAgain) {
   ASSERT_TRUE(std::ofstream(path) << "KAV");
   EXPECT_FALSE(ComOpen(path)) << "a disk file has no line state";
   EXPECT_EQ(ComHandle, InvalidPortHandle);
+  EXPECT_EQ(Platform().LastOpenFailure().reason, "not a serial port");
+  EXPECT_TRUE(Platform().LastOpenFailure().lasting);
   const os::FileHandle again = os::OpenFileExclusive(path);
   EXPECT_NE(again, os::InvalidFileHandle) << "the failed open kept the file";
   os::CloseFile(again);

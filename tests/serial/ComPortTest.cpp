@@ -204,6 +204,25 @@ TEST_F(ComPortTest, ALineKeepsEveryByteButTheCr) {
   EXPECT_EQ(CallsOf(PortCallKind::Read).size(), 8u);
 }
 
+TEST_F(ComPortTest, ALineLongerThanAnyReplyFailsAtItsLimit) {
+  struct Case {
+    std::size_t bytes;
+    bool result;
+  };
+  for (const Case& c : {Case{256, true}, Case{257, false}}) {
+    SCOPED_TRACE(c.bytes);
+    Open();
+    peer.SendAt(t0 + 5, std::string(c.bytes, 'K') + "\r");
+    std::string line;
+    EXPECT_EQ(ComReadLine(line), c.result);
+    EXPECT_EQ(line, std::string(256, 'K')) << "nothing past the limit is kept";
+    EXPECT_EQ(ComProblem, c.result ? "" : "the device sent a line longer than 256 bytes");
+    ComClose();
+  }
+  Open();
+  EXPECT_EQ(ComProblem, "") << "each open starts afresh";
+}
+
 TEST_F(ComPortTest, AfterTheDeadlineOnlyACrStillEndsALine) {
   struct Case {
     const char* late;
@@ -362,14 +381,25 @@ TEST_F(ComPortTest, AFailedOpenLeavesNoPortOpen) {
     const char* what;
     std::function<void(testsupport::FakePort&)> arrange;
     bool reachesTheOpenPort;
+    const char* problem;
   };
+  constexpr const char* Refused = "the port refused its line settings";
   const Case cases[] = {
-      {"missing port", [](testsupport::FakePort& p) { p.faults.open = true; }, false},
-      {"port held elsewhere", [](testsupport::FakePort& p) { p.OpenPort(Com1); }, false},
-      {"line state unreadable", [](testsupport::FakePort& p) { p.faults.getState = true; }, true},
-      {"line state refused", [](testsupport::FakePort& p) { p.faults.setState = true; }, true},
-      {"timeouts unreadable", [](testsupport::FakePort& p) { p.faults.getTimeouts = true; }, true},
-      {"timeouts refused", [](testsupport::FakePort& p) { p.faults.setTimeouts = true; }, true},
+      {"missing port",
+       [](testsupport::FakePort& p) {
+         p.faults.open = true;
+         p.faults.openFailure = {"no such port", false};
+       },
+       false, "no such port"},
+      {"port held elsewhere", [](testsupport::FakePort& p) { p.OpenPort(Com1); }, false, ""},
+      {"line state unreadable", [](testsupport::FakePort& p) { p.faults.getState = true; }, true,
+       Refused},
+      {"line state refused", [](testsupport::FakePort& p) { p.faults.setState = true; }, true,
+       Refused},
+      {"timeouts unreadable", [](testsupport::FakePort& p) { p.faults.getTimeouts = true; }, true,
+       Refused},
+      {"timeouts refused", [](testsupport::FakePort& p) { p.faults.setTimeouts = true; }, true,
+       Refused},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -378,9 +408,11 @@ TEST_F(ComPortTest, AFailedOpenLeavesNoPortOpen) {
     c.arrange(fresh);
     fresh.ClearCalls();
     ComTimeout = 50;
+    ComProblem = "left over";
     EXPECT_FALSE(ComOpen(Com1));
     EXPECT_EQ(ComHandle, os::InvalidPortHandle);
     EXPECT_EQ(ComTimeout, 5000u);
+    EXPECT_EQ(ComProblem, c.problem);
     const std::vector<PortCall>& calls = fresh.Calls();
     ASSERT_FALSE(calls.empty());
     if (c.reachesTheOpenPort) {
