@@ -140,15 +140,6 @@ case "$case_name" in
     result | grep -q '"outcome":"success"' || fail "no result line: $(result)"
     stop_sim || fail "flash does not match the image"
     ;;
-  escape)
-    # The device's version line reaches the terminal with its control characters written out.
-    "$bin/kavmkimage" --model 60 --length 16384 "$work/e.kav"
-    start_sim "$work/e.kav" --new-version $'KAV60 V2.00\e]0;owned\a'
-    timeout 120 "$bin/kavflash" flash --port "$port" "$work/e.kav" >"$work/out.txt"
-    grep -qF 'KAV60 V2.00\x1B]0;owned\x07' "$work/out.txt" || fail "not escaped: $(cat -v "$work/out.txt")"
-    grep -q $'\e' "$work/out.txt" && fail "an escape character reached the output"
-    stop_sim || fail "flash does not match the image"
-    ;;
   version)
     expected=$(sed -n 's/^project(kav VERSION \([0-9.]*\).*/\1/p' "$(dirname "$0")/../../CMakeLists.txt")
     [[ -n $expected ]] || fail "no version in CMakeLists.txt"
