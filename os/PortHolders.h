@@ -1,7 +1,6 @@
 #pragma once
 
-#include <sys/types.h>
-
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -15,11 +14,11 @@ struct PosixRoots {
   std::vector<std::string> lockDirs = {"/var/lock", "/run/lock"};
 };
 
-// Why the terminal `device` is never a port, or empty: "the system console" for a console
-// of the kernel (and /dev/console), "the terminal this program runs in" for the program's
-// controlling terminal (and /dev/tty, which stands for it) or a terminal that its standard
-// input, output or error is on.
-std::string ReservedTerminalReason(dev_t device, const PosixRoots& roots = {});
+// Why the terminal with device number `device` (a dev_t) is never a port, or empty: "the system
+// console" for a console of the kernel (and /dev/console), "the terminal this program runs in" for
+// the program's controlling terminal (and /dev/tty, which stands for it) or a terminal that its
+// standard input, output or error is on.
+std::string ReservedTerminalReason(std::uint64_t device, const PosixRoots& roots = {});
 
 // Who holds the character device at `path`, or empty when nobody does: "in use by PID 1234
 // (minicom)" for a process that has it open or a UUCP lock file of a live process.

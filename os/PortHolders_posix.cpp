@@ -152,7 +152,7 @@ bool IsOwnTerminal(dev_t device, const PosixRoots& roots) {
 
 }  // namespace
 
-std::string ReservedTerminalReason(dev_t device, const PosixRoots& roots) {
+std::string ReservedTerminalReason(std::uint64_t device, const PosixRoots& roots) {
   if (IsConsole(device, roots)) return "the system console";
   if (IsOwnTerminal(device, roots)) return "the terminal this program runs in";
   return {};
