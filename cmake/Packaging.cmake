@@ -6,7 +6,6 @@
 include(GNUInstallDirs)
 
 find_program(KAV_HELP2MAN help2man REQUIRED)
-find_program(KAV_CONVERT convert REQUIRED)
 find_program(KAV_GZIP gzip REQUIRED)
 
 set(kav_packaging ${CMAKE_SOURCE_DIR}/packaging)
@@ -69,18 +68,13 @@ kav_gzipped(${kav_packaging}/kavupdate.1 kavupdate.1)
 configure_file(${kav_packaging}/changelog.in ${CMAKE_CURRENT_BINARY_DIR}/changelog.source @ONLY)
 kav_gzipped(${CMAKE_CURRENT_BINARY_DIR}/changelog.source changelog)
 
-# The menu icon: the chip and its arrow, cut square out of the wizard's picture.
+# The menu icon.
+include(${CMAKE_CURRENT_LIST_DIR}/ProgramIcon.cmake)
 set(kav_icon_sizes 48 128)
 foreach(size IN LISTS kav_icon_sizes)
   set(icon ${kav_staged}/icon-${size}/kav-updater.png)
-  add_custom_command(
-    OUTPUT ${icon}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${kav_staged}/icon-${size}
-    COMMAND ${KAV_CONVERT} ${CMAKE_SOURCE_DIR}/ui/Wizard.bmp -crop 143x143+0+28 +repage
-            -resize ${size}x${size} -strip -define png:exclude-chunks=date,time png32:${icon}
-    DEPENDS ${CMAKE_SOURCE_DIR}/ui/Wizard.bmp
-    COMMENT "Icon ${size}x${size}"
-    VERBATIM)
+  kav_program_icon(${icon} "Icon ${size}x${size}" -resize ${size}x${size} -strip
+                   -define png:exclude-chunks=date,time png32:${icon})
   list(APPEND kav_generated ${icon})
   install(FILES ${icon} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/${size}x${size}/apps
           COMPONENT updater)

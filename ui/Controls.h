@@ -17,7 +17,11 @@
 class TButton {
  public:
   virtual ~TButton() = default;
+  virtual bool Enabled() const = 0;
   virtual void SetEnabled(bool enabled) = 0;
+  // Whether the button is the control of its window that keys go to.
+  virtual bool Focused() const = 0;
+  virtual void SetFocus() = 0;
   virtual void SetCaption(const std::string& caption) = 0;
   // Run when the operator presses the button.
   std::function<void()> OnClick;
@@ -82,6 +86,9 @@ class TOpenDialog {
   virtual bool Execute() = 0;
 };
 
+// The keys a window gives its default and cancel buttons.
+enum class DialogKey { Enter, Escape };
+
 // The window itself.
 class TFormWindow {
  public:
@@ -95,6 +102,11 @@ class TFormWindow {
   virtual void Beep() = 0;
   // Brings the window in front of other programs' windows.
   virtual void BringToFront() = 0;
+  // Keys go to the window itself, for when none of its controls can take them.
+  virtual void SetFocus() = 0;
+  // Enter or Esc that the control with the focus does not use itself (an open drop-down
+  // list does); `repeated` while the key is held down.
+  std::function<void(DialogKey key, bool repeated)> OnDialogKey;
   // Asked before every close, whoever asks for it; sets its argument to false to refuse.
   std::function<void(bool& canClose)> OnCloseQuery;
 };

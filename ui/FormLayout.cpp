@@ -62,8 +62,9 @@ constexpr Control Table[] = {
     {"Panel1", Kind::Panel, "Form_Main", 0, 225, 513, 47, ""},
     {"Bevel1", Kind::Bevel, "Panel1", 0, 0, 513, 9, ""},
     {"Button_Prev", Kind::Button, "Panel1", 256, 16, 81, 25, "< 戻る(&B)", TabStop | Disabled},
-    {"Button_Next", Kind::Button, "Panel1", 336, 16, 81, 25, "次へ(&N) >", TabStop},
-    {"Button_Cancel", Kind::Button, "Panel1", 424, 16, 81, 25, "キャンセル", TabStop},
+    {"Button_Next", Kind::Button, "Panel1", 336, 16, 81, 25, "次へ(&N) >", TabStop | DefaultButton},
+    {"Button_Cancel", Kind::Button, "Panel1", 424, 16, 81, 25, "キャンセル",
+     TabStop | CancelButton},
 };
 
 }  // namespace

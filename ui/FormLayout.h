@@ -30,6 +30,10 @@ enum Option : unsigned {
   CentredText = 1u << 3,
   // A panel drawn with a lowered edge.
   LoweredBevel = 1u << 4,
+  // The button that Enter presses when no button has the focus; drawn as such.
+  DefaultButton = 1u << 5,
+  // The button that Esc presses.
+  CancelButton = 1u << 6,
 };
 
 struct Control {

@@ -1,6 +1,7 @@
 #include "ui/Main.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "host/Console.h"
 #include "ui/FormLayout.h"
@@ -23,13 +24,25 @@ constexpr char TryAgain[] =
 
 }  // namespace
 
+std::string UnquotedPath(std::string_view text) {
+  if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
+    text = text.substr(1, text.size() - 2);
+  }
+  return std::string(text);
+}
+
 TFormControls::TFormControls(TFormWindow& form, TControlFactory& factory) : Form(form) {
   for (const form_layout::Control& control : form_layout::Controls()) factory.Make(control);
   PageControl1 = factory.PageControl(Entry("PageControl1"));
-  Button_Prev = factory.Button(Entry("Button_Prev"));
-  Button_Next = factory.Button(Entry("Button_Next"));
-  Button_Cancel = factory.Button(Entry("Button_Cancel"));
-  Button1 = factory.Button(Entry("Button1"));
+  for (auto [name, button] : {std::pair{"Button_Prev", &Button_Prev},
+                              {"Button_Next", &Button_Next},
+                              {"Button_Cancel", &Button_Cancel},
+                              {"Button1", &Button1}}) {
+    const form_layout::Control& entry = Entry(name);
+    *button = factory.Button(entry);
+    if (entry.options & form_layout::DefaultButton) DefaultButton = button->get();
+    if (entry.options & form_layout::CancelButton) CancelButton = button->get();
+  }
   ComboBox_ComPort = factory.ComboBox(Entry("ComboBox_ComPort"));
   Edit_Path = factory.Edit(Entry("Edit_Path"));
   Label_Progress = factory.Label(Entry("Label_Progress"));
@@ -44,6 +57,7 @@ TForm_Main::TForm_Main(TFormWindow& form, TControlFactory& factory,
                        const std::vector<host::SerialPortInfo>& machinePorts)
     : TFormControls(form, factory) {
   Form.OnCloseQuery = [this](bool& canClose) { FormCloseQuery(canClose); };
+  Form.OnDialogKey = [this](DialogKey key, bool repeated) { FormDialogKey(key, repeated); };
   Button_Next->OnClick = [this] { Button_NextClick(); };
   Button_Prev->OnClick = [this] { Button_PrevClick(); };
   Button_Cancel->OnClick = [this] { Button_CancelClick(); };
@@ -66,6 +80,7 @@ void TForm_Main::FormCreate(const std::vector<std::string>& arguments,
   Form.SetCaption(ApplicationTitle);
   AddMachinePorts(machinePorts);
   ComboBox_ComPort->SetItemIndex(0);
+  PlaceFocus();
 }
 
 void TForm_Main::AddMachinePorts(const std::vector<host::SerialPortInfo>& machinePorts) {
@@ -90,7 +105,7 @@ void TForm_Main::Button1Click() {
 }
 
 void TForm_Main::Button_NextClick() {
-  if (CurrentPage() == FilePage && !LoadFirmwareImage(Edit_Path->Text())) {
+  if (CurrentPage() == FilePage && !LoadFirmwareImage(UnquotedPath(Edit_Path->Text()))) {
     Form.ShowErrorBox("エラー", "ファームウェアが読み込めません");
     return;
   }
@@ -120,7 +135,7 @@ void TForm_Main::Button_NextClick() {
     StartUpdate();
   }
   UpdateNextButton();
-  if (CurrentPage() == FilePage) Edit_Path->SetFocus();
+  PlaceFocus();
 }
 
 void TForm_Main::ShowOutcome() {
@@ -147,16 +162,57 @@ void TForm_Main::Button_PrevClick() {
     Button_Prev->SetEnabled(CurrentPage() != WelcomePage);
     UpdateNextButton();
   }
-  if (CurrentPage() == FilePage) Edit_Path->SetFocus();
+  PlaceFocus();
 }
 
 void TForm_Main::Button_CancelClick() {
   if (CurrentPage() == ProgressPage) {
     AbortRequested = true;
     Button_Cancel->SetEnabled(false);
+    PlaceFocus();
   } else {
     Form.Close();
   }
+}
+
+// A held key acts once: the Enter that started a run must not go on to press the キャンセル
+// that then has the focus.
+void TForm_Main::FormDialogKey(DialogKey key, bool repeated) {
+  if (repeated) return;
+  TButton* button = CancelButton;
+  if (key == DialogKey::Enter) {
+    button = FocusedButton();
+    if (!button) button = DefaultButton;
+  }
+  if (button->Enabled()) button->Click();
+}
+
+TButton* TForm_Main::FocusedButton() const {
+  for (TButton* button :
+       {Button_Prev.get(), Button_Next.get(), Button_Cancel.get(), Button1.get()}) {
+    if (button->Focused()) return button;
+  }
+  return nullptr;
+}
+
+// Where keys go after a press: into the path box on the file page; on the completion page to
+// the first way on; elsewhere they stay on a button that can still be pressed, or else go to
+// the first of Next, Back and Cancel that can, or to the window itself, so that what is typed
+// meanwhile is used or dropped at once rather than kept for later.
+void TForm_Main::PlaceFocus() {
+  if (CurrentPage() == FilePage) {
+    Edit_Path->SetFocus();
+    return;
+  }
+  const TButton* focused = FocusedButton();
+  if (CurrentPage() != CompletionPage && focused && focused->Enabled()) return;
+  for (TButton* button : {Button_Next.get(), Button_Prev.get(), Button_Cancel.get()}) {
+    if (button->Enabled()) {
+      button->SetFocus();
+      return;
+    }
+  }
+  Form.SetFocus();
 }
 
 void TForm_Main::StartUpdate() { ::StartUpdate(ComboBox_ComPort->Text()); }

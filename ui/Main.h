@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/PortList.h"
@@ -11,6 +12,10 @@
 
 // The title the application shows, and the wizard window's caption.
 inline constexpr char ApplicationTitle[] = "KAVファームウェア更新プログラム ver1.9";
+
+// The path that the path box's text names: Explorer's "copy as path" puts double quotes
+// around it, which no Windows file name can hold, so one pair around the whole text goes.
+std::string UnquotedPath(std::string_view text);
 
 // The controls of the window that the wizard's behaviour reads or changes. Building them
 // builds the whole window, entry by entry of the layout, through the face's factory.
@@ -31,6 +36,9 @@ class TFormControls {
   std::unique_ptr<TLabel> Label_Complete;
   std::unique_ptr<TLabel> Label_Complete_Text;
   std::unique_ptr<TOpenDialog> OpenDialog1;
+  // The buttons that Enter and Esc press, as the layout marks them.
+  TButton* DefaultButton = nullptr;
+  TButton* CancelButton = nullptr;
 };
 
 // The wizard: six pages, a picture down the left and Back/Next/Cancel along the bottom.
@@ -59,6 +67,9 @@ class TForm_Main : public TMainForm, private TFormControls {
   void Button_NextClick();
   void Button_PrevClick();
   void Button_CancelClick();
+  // Enter presses the button with the focus, or else the default button; Esc the cancel
+  // button. A disabled button is not pressed.
+  void FormDialogKey(DialogKey key, bool repeated);
   void StartUpdate();
 
   // Repeat mode: after each finished unit the wizard offers to program another.
@@ -69,4 +80,6 @@ class TForm_Main : public TMainForm, private TFormControls {
   // After the fixed list, the machine's ports that it does not name already.
   void AddMachinePorts(const std::vector<host::SerialPortInfo>& machinePorts);
   void ShowOutcome();
+  TButton* FocusedButton() const;
+  void PlaceFocus();
 };

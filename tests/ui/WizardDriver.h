@@ -35,7 +35,11 @@ class WizardDriver {
   virtual void Type(std::string_view control, const std::string& text) = 0;
   // Selects the whole text of a box and deletes it with a key.
   virtual void Erase(std::string_view control) = 0;
-  virtual void PressTab() = 0;
+  enum class Key { Tab, Enter, Escape };
+  // A key pressed and let go, at the control with the keyboard focus.
+  virtual void PressKey(Key key) = 0;
+  // What a key held down after its first press sends again.
+  virtual void RepeatKey(Key key) = 0;
   // Alt and a letter: a button's or a label's accelerator.
   virtual void PressAlt(char letter) = 0;
   // The window's close button; the window decides whether it closes.
@@ -73,6 +77,8 @@ class WizardDriver {
   virtual Rect Geometry(std::string_view control) = 0;
   // True when a label is wide enough to show its whole text on one line.
   virtual bool ShowsWholeText(std::string_view control) = 0;
+  // True when the last character of a box's text is in view.
+  virtual bool ShowsEndOfText(std::string_view control) = 0;
 
   // A modal box as it showed.
   struct Box {

@@ -3,8 +3,11 @@
 // every face; only the driver differs.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,6 +47,8 @@ sim::SimOptions Unit() {
   return options;
 }
 
+using Key = WizardDriver::Key;
+
 enum class Cancel { Never, AtOnce, WhileProgramming, AfterLastExchange };
 enum class Outcome { Success, Failure, Abort };
 
@@ -51,6 +56,61 @@ enum class Outcome { Success, Failure, Abort };
 constexpr int WaitMs = 20000;
 
 }  // namespace
+
+struct QuotesCase {
+  const char* name;
+  std::string text;
+  std::string path;
+};
+
+class UnquotedPathTest : public ::testing::TestWithParam<QuotesCase> {};
+
+TEST_P(UnquotedPathTest, DropsOnePairAroundTheWholeText) {
+  EXPECT_EQ(UnquotedPath(GetParam().text), GetParam().path);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, UnquotedPathTest,
+    ::testing::Values(QuotesCase{"copied_as_path", "\"C:\\fw\\a.kav\"", "C:\\fw\\a.kav"},
+                      QuotesCase{"bare", "C:\\fw\\a.kav", "C:\\fw\\a.kav"},
+                      QuotesCase{"empty", "", ""}, QuotesCase{"pair_only", "\"\"", ""},
+                      QuotesCase{"one_quote", "\"", "\""},
+                      QuotesCase{"opening_only", "\"a.kav", "\"a.kav"},
+                      QuotesCase{"closing_only", "a.kav\"", "a.kav\""},
+                      QuotesCase{"spaces_outside", " \"a.kav\" ", " \"a.kav\" "},
+                      QuotesCase{"spaces_inside", "\" a.kav \"", " a.kav "},
+                      QuotesCase{"doubled", "\"\"a.kav\"\"", "\"a.kav\""}),
+    CaseName());
+
+// Holds the worker at its next synchronized call while shut, so that the progress page
+// stays busy for as long as a test acts on it.
+class WorkerGate final : public TMainThread {
+ public:
+  explicit WorkerGate(TMainThread& mainThread) : mainThread_(mainThread) {}
+
+  void RunAndWait(const std::function<void()>& procedure) override {
+    {
+      std::unique_lock lock(mutex_);
+      opened_.wait(lock, [this] { return open_; });
+    }
+    mainThread_.RunAndWait(procedure);
+  }
+  void ThreadFinished() override { mainThread_.ThreadFinished(); }
+
+  void SetOpen(bool open) {
+    {
+      const std::lock_guard lock(mutex_);
+      open_ = open;
+    }
+    opened_.notify_all();
+  }
+
+ private:
+  TMainThread& mainThread_;
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  bool open_ = true;
+};
 
 // The wizard against a simulated device behind the fake port.
 class WizardTest : public ::testing::Test {
@@ -112,6 +172,7 @@ class WizardTest : public ::testing::Test {
   }
 
   std::unique_ptr<WizardDriver> ui = MakeWizardDriver();
+  WorkerGate gate_{ui->MainThread()};
   TempDir dir_;
   std::string imagePath_;
   testsupport::FakePort port_;
@@ -224,7 +285,7 @@ TEST_F(WizardTest, Keyboard) {
   ui->PressAlt('P');
   EXPECT_EQ(ui->FocusedControl(), "ComboBox_ComPort");
   for (const char* next : {"Button_Prev", "Button_Next", "Button_Cancel", "ComboBox_ComPort"}) {
-    ui->PressTab();
+    ui->PressKey(Key::Tab);
     EXPECT_EQ(ui->FocusedControl(), next);
   }
   ui->PressAlt('B');
@@ -235,12 +296,86 @@ TEST_F(WizardTest, Keyboard) {
   EXPECT_EQ(ui->FocusedControl(), "Edit_Path");
   // Next is disabled while the path box is empty.
   for (const char* next : {"Button1", "Button_Prev", "Button_Cancel", "Edit_Path"}) {
-    ui->PressTab();
+    ui->PressKey(Key::Tab);
     EXPECT_EQ(ui->FocusedControl(), next);
   }
-  ui->PressTab();
+  ui->PressKey(Key::Tab);
   ui->PressAlt('P');
   EXPECT_EQ(ui->FocusedControl(), "Edit_Path");
+}
+
+// Enter presses the page's way on, from the port box and the path box too, and the focus
+// is always where the next key is needed.
+TEST_F(WizardTest, WholeUpdateByKeyboard) {
+  Open();
+  EXPECT_EQ(ui->FocusedControl(), "Button_Next");
+  ui->PressKey(Key::Enter);
+  ASSERT_EQ(ui->VisiblePage(), TForm_Main::PortPage);
+  ui->PressAlt('P');
+  ui->PressKey(Key::Enter);
+  ASSERT_EQ(ui->VisiblePage(), TForm_Main::FilePage);
+  EXPECT_EQ(ui->FocusedControl(), "Edit_Path");
+  // Next is disabled while the box is empty.
+  ui->PressKey(Key::Enter);
+  EXPECT_EQ(ui->VisiblePage(), TForm_Main::FilePage);
+  // As Explorer copies a path.
+  ui->Type("Edit_Path", "\"" + imagePath_ + "\"");
+  ui->PressKey(Key::Enter);
+  ASSERT_EQ(ui->VisiblePage(), TForm_Main::StartPage);
+  EXPECT_EQ(ui->FocusedControl(), "Button_Next");
+
+  ui->PressKey(Key::Enter);
+  ASSERT_EQ(ui->VisiblePage(), TForm_Main::ProgressPage);
+  EXPECT_EQ(ui->FocusedControl(), "Button_Cancel");
+  // The Enter that started the run, held down, does not press Cancel.
+  ui->RepeatKey(Key::Enter);
+  EXPECT_FALSE(AbortRequested);
+  EXPECT_TRUE(ui->Enabled("Button_Cancel"));
+  ASSERT_TRUE(WaitUntilRunEnds());
+  EXPECT_EQ(ui->Text("Label_Complete_Text"), SuccessBody);
+  std::string why;
+  EXPECT_TRUE(device_->FlashMatches(imagePath_, &why)) << why;
+
+  EXPECT_EQ(ui->FocusedControl(), "Button_Next");
+  ui->PressKey(Key::Enter);
+  EXPECT_FALSE(ui->IsOpen());
+}
+
+// Esc on the progress page asks the run to stop as Cancel does; then nothing can be pressed
+// and keys typed go nowhere, now or on the completion page, where Back has the focus.
+TEST_F(WizardTest, CancelByKeyboard) {
+  InstallMainThread(&gate_);
+  Open();
+  WalkToStartPage();
+  if (HasFatalFailure()) return;
+  gate_.SetOpen(false);
+  ui->PressKey(Key::Enter);
+  ASSERT_EQ(ui->VisiblePage(), TForm_Main::ProgressPage);
+  ui->PressKey(Key::Escape);
+  EXPECT_TRUE(AbortRequested);
+  EXPECT_FALSE(ui->Enabled("Button_Cancel"));
+  EXPECT_EQ(ui->FocusedControl(), "");
+  for (const Key key : {Key::Enter, Key::Escape, Key::Tab, Key::Enter, Key::Escape}) {
+    ui->PressKey(key);
+    EXPECT_EQ(ui->VisiblePage(), TForm_Main::ProgressPage);
+    EXPECT_EQ(ui->FocusedControl(), "");
+  }
+  gate_.SetOpen(true);
+  ASSERT_TRUE(WaitUntilRunEnds());
+  EXPECT_TRUE(ui->IsOpen());
+  EXPECT_EQ(ui->Text("Label_Complete"), "処理が中断されました。");
+  EXPECT_EQ(ui->FocusedControl(), "Button_Prev");
+
+  ui->PressKey(Key::Enter);
+  EXPECT_EQ(ui->VisiblePage(), TForm_Main::StartPage);
+  EXPECT_EQ(ui->FocusedControl(), "Button_Prev");
+  // The same image, on a fresh unit.
+  UseDevice(Unit());
+  ui->PressAlt('N');
+  ASSERT_TRUE(WaitUntilRunEnds());
+  EXPECT_EQ(ui->Text("Label_Complete_Text"), SuccessBody);
+  ui->PressKey(Key::Enter);
+  EXPECT_FALSE(ui->IsOpen());
 }
 
 struct RepeatCase {
@@ -285,6 +420,9 @@ TEST_F(WizardTest, NextFollowsPathBox) {
 struct RefusedCase {
   const char* name;
   std::string path;  // relative to the test's directory unless only spaces
+  // Put before and after the path in the box.
+  std::string opening = {};
+  std::string closing = {};
 };
 
 class WizardRefusedFileTest : public WizardTest,
@@ -292,9 +430,11 @@ class WizardRefusedFileTest : public WizardTest,
 
 TEST_P(WizardRefusedFileTest, ShowsErrorBoxAndStays) {
   ASSERT_TRUE(WriteBytes(dir_.File("broken.kav"), {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm'}));
-  const std::string path = GetParam().path.find_first_not_of(' ') == std::string::npos
-                               ? GetParam().path
-                               : dir_.File(GetParam().path);
+  const std::string path =
+      GetParam().opening +
+      (GetParam().path.find_first_not_of(' ') == std::string::npos ? GetParam().path
+                                                                   : dir_.File(GetParam().path)) +
+      GetParam().closing;
   Open();
   ui->Click("Button_Next");
   ui->Click("Button_Next");
@@ -311,11 +451,16 @@ TEST_P(WizardRefusedFileTest, ShowsErrorBoxAndStays) {
   EXPECT_TRUE(ui->Enabled("Button_Next"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, WizardRefusedFileTest,
-                         ::testing::Values(RefusedCase{"spaces_only", "   "},
-                                           RefusedCase{"missing", "no-such-file.kav"},
-                                           RefusedCase{"not_an_image", "broken.kav"}),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Files, WizardRefusedFileTest,
+    ::testing::Values(RefusedCase{"spaces_only", "   "}, RefusedCase{"missing", "no-such-file.kav"},
+                      RefusedCase{"not_an_image", "broken.kav"},
+                      RefusedCase{"quoted_missing", "no-such-file.kav", "\"", "\""},
+                      // Only a pair of quotes goes.
+                      RefusedCase{"opening_quote_only", "unit.kav", "\""},
+                      RefusedCase{"closing_quote_only", "unit.kav", "", "\""},
+                      RefusedCase{"quotes_inside_spaces", "unit.kav", " \"", "\" "}),
+    CaseName());
 
 TEST_F(WizardTest, BrowseDialog) {
   Open();
@@ -337,6 +482,13 @@ TEST_F(WizardTest, BrowseDialog) {
   ASSERT_TRUE(ui->ClickAnsweringFileDialog("Button1", dir_.File("unit")));
   EXPECT_EQ(ui->Text("Edit_Path"), imagePath_);
   EXPECT_TRUE(ui->Enabled("Button_Next"));
+
+  // A path longer than the box shows its file name.
+  const std::string longPath = dir_.File(std::string(120, 'k') + ".kav");
+  ASSERT_TRUE(WriteBytes(longPath, MakeImageFile(NormalImage("60", 64 * 1024))));
+  ASSERT_TRUE(ui->ClickAnsweringFileDialog("Button1", longPath));
+  EXPECT_EQ(ui->Text("Edit_Path"), longPath);
+  EXPECT_TRUE(ui->ShowsEndOfText("Edit_Path"));
   ui->Click("Button_Next");
   EXPECT_EQ(ui->VisiblePage(), TForm_Main::StartPage);
 }
@@ -434,6 +586,7 @@ TEST_P(WizardCompletionTest, ShowsOutcome) {
   EXPECT_EQ(ui->Enabled("Button_Next"), nextEnabled);
   EXPECT_EQ(ui->Enabled("Button_Prev"), backAndCancelEnabled);
   EXPECT_EQ(ui->Enabled("Button_Cancel"), backAndCancelEnabled);
+  EXPECT_EQ(ui->FocusedControl(), nextEnabled ? "Button_Next" : "Button_Prev");
 
   // "完了" ends the program and "もう1枚書く" leads to the next unit; else the window's own
   // close button or Cancel end it.
@@ -473,20 +626,28 @@ INSTANTIATE_TEST_SUITE_P(
                        std::nullopt, PortFailure}),
     CaseName());
 
+// Before a run, the close button, Cancel and Esc (which presses Cancel) end the program.
 TEST_F(WizardTest, ClosingRefusedOnProgressPageOnly) {
+  enum class Closing { CloseButton, Cancel, Escape };
   for (int page = TForm_Main::WelcomePage; page <= TForm_Main::StartPage; ++page) {
     SCOPED_TRACE(page);
-    for (const bool viaCancel : {false, true}) {
+    for (const Closing closing : {Closing::CloseButton, Closing::Cancel, Closing::Escape}) {
       Open();
       for (int at = TForm_Main::WelcomePage; at < page; ++at) {
         if (at == TForm_Main::FilePage) ui->Type("Edit_Path", imagePath_);
         ui->Click("Button_Next");
       }
       ASSERT_EQ(ui->VisiblePage(), page);
-      if (viaCancel) {
-        ui->Click("Button_Cancel");
-      } else {
-        ui->PressCloseButton();
+      switch (closing) {
+        case Closing::CloseButton:
+          ui->PressCloseButton();
+          break;
+        case Closing::Cancel:
+          ui->Click("Button_Cancel");
+          break;
+        case Closing::Escape:
+          ui->PressKey(Key::Escape);
+          break;
       }
       EXPECT_FALSE(ui->IsOpen());
       ui->Destroy();

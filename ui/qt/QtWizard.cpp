@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QFont>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QLineEdit>
@@ -53,7 +54,11 @@ class QtButton final : public TButton {
   explicit QtButton(QPushButton* button) : button_(button) {
     QObject::connect(button_, &QPushButton::clicked, [this] { Click(); });
   }
+  bool Enabled() const override { return button_->isEnabled(); }
   void SetEnabled(bool enabled) override { button_->setEnabled(enabled); }
+  // The window's focus, also while another window is active.
+  bool Focused() const override { return button_->window()->focusWidget() == button_; }
+  void SetFocus() override { button_->setFocus(); }
   void SetCaption(const std::string& caption) override { button_->setText(FromUtf8(caption)); }
 
  private:
@@ -196,11 +201,18 @@ QWidget* MakeWidget(const form_layout::Control& control, QWidget* parent) {
           Qt::AlignTop);
       return label;
     }
-    case Kind::Button:
-      return new QPushButton(caption, parent);
+    case Kind::Button: {
+      auto* button = new QPushButton(caption, parent);
+      button->setDefault(control.options & form_layout::DefaultButton);
+      return button;
+    }
     case Kind::ComboBox: {
       auto* box = new QComboBox(parent);
       box->setEditable(true);
+      // Enter goes on to the next page: it neither adds what was typed to the list nor
+      // accepts a completion of it, as the Win32 box has none.
+      box->setInsertPolicy(QComboBox::NoInsert);
+      box->setCompleter(nullptr);
       for (std::string_view item : control.items) box->addItem(FromUtf8(item));
       return box;
     }
@@ -318,6 +330,23 @@ void TQtWizard::Beep() { QApplication::beep(); }
 void TQtWizard::BringToFront() {
   raise();
   activateWindow();
+}
+
+void TQtWizard::SetFocus() { setFocus(); }
+
+// A focused button does not take Enter itself outside a dialog, so it comes here too.
+void TQtWizard::keyPressEvent(QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      OnDialogKey(DialogKey::Enter, event->isAutoRepeat());
+      break;
+    case Qt::Key_Escape:
+      OnDialogKey(DialogKey::Escape, event->isAutoRepeat());
+      break;
+    default:
+      QWidget::keyPressEvent(event);
+  }
 }
 
 void TQtWizard::closeEvent(QCloseEvent* event) {

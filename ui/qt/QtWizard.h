@@ -23,8 +23,10 @@ class TQtWizard final : public QWidget, public TFormWindow {
   void ShowErrorBox(const std::string& title, const std::string& text) override;
   void Beep() override;
   void BringToFront() override;
+  void SetFocus() override;
 
  protected:
+  void keyPressEvent(QKeyEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
  private:

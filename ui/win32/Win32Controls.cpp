@@ -8,7 +8,13 @@
 
 #include "ui/win32/Win32Text.h"
 
+bool Win32Button::Enabled() const { return ::IsWindowEnabled(button_) != FALSE; }
+
 void Win32Button::SetEnabled(bool enabled) { ::EnableWindow(button_, enabled); }
+
+bool Win32Button::Focused() const { return ::GetFocus() == button_; }
+
+void Win32Button::SetFocus() { FocusControl(button_); }
 
 void Win32Button::SetCaption(const std::string& caption) {
   ::SetWindowTextW(button_, Widen(caption).c_str());
@@ -42,11 +48,15 @@ void Win32ComboBox::AddItem(const std::string& item) {
 
 std::string Win32Edit::Text() const { return Narrow(WindowText(edit_), CP_ACP); }
 
+// The caret goes to the end, so that a long path shows its file name.
 void Win32Edit::SetText(const std::string& text) {
   ::SetWindowTextW(edit_, Widen(text, CP_ACP).c_str());
+  const auto end = static_cast<WPARAM>(::GetWindowTextLengthW(edit_));
+  ::SendMessageW(edit_, EM_SETSEL, end, static_cast<LPARAM>(end));
+  ::SendMessageW(edit_, EM_SCROLLCARET, 0, 0);
 }
 
-void Win32Edit::SetFocus() { ::SetFocus(edit_); }
+void Win32Edit::SetFocus() { FocusControl(edit_); }
 
 void Win32ProgressBar::SetPosition(int position) { ::SendMessageW(bar_, PBM_SETPOS, position, 0); }
 
@@ -93,4 +103,9 @@ void FitLabelToText(HWND label) {
   ::ReleaseDC(label, dc);
   ::SetWindowPos(label, nullptr, 0, 0, size.right, size.bottom,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void FocusControl(HWND control) {
+  ::SendMessageW(::GetAncestor(control, GA_ROOT), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(control),
+                 TRUE);
 }

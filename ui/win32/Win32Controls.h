@@ -14,7 +14,10 @@
 class Win32Button final : public TButton {
  public:
   explicit Win32Button(HWND button) : button_(button) {}
+  bool Enabled() const override;
   void SetEnabled(bool enabled) override;
+  bool Focused() const override;
+  void SetFocus() override;
   void SetCaption(const std::string& caption) override;
 
  private:
@@ -87,3 +90,6 @@ class Win32OpenDialog final : public TOpenDialog {
 
 // Gives a label the size of its text in its font, keeping its place.
 void FitLabelToText(HWND label);
+
+// Asks the control's window to give it the focus, now or when the window is next active.
+void FocusControl(HWND control);

@@ -16,6 +16,8 @@ using form_layout::Kind;
 constexpr wchar_t FormClass[] = L"KavWizardForm";
 // Panels, the page control, its sheets and the bevel.
 constexpr wchar_t PaneClass[] = L"KavWizardPane";
+// The icon of the window, the taskbar and the program file.
+constexpr wchar_t ProgramIcon[] = L"KAVUPDATE";
 constexpr int FirstControlId = 100;
 constexpr DWORD FormStyle = WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
 constexpr DWORD FormExStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
@@ -71,6 +73,11 @@ void RegisterClasses(HINSTANCE instance, WNDPROC formProc) {
   windowClass.cbSize = sizeof windowClass;
   windowClass.hInstance = instance;
   windowClass.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+  windowClass.hIcon = static_cast<HICON>(
+      ::LoadImageW(instance, ProgramIcon, IMAGE_ICON, 0, 0, LR_DEFAULTSIZE | LR_SHARED));
+  windowClass.hIconSm = static_cast<HICON>(
+      ::LoadImageW(instance, ProgramIcon, IMAGE_ICON, ::GetSystemMetrics(SM_CXSMICON),
+                   ::GetSystemMetrics(SM_CYSMICON), LR_SHARED));
   windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   windowClass.lpfnWndProc = formProc;
   windowClass.lpszClassName = FormClass;
@@ -103,7 +110,10 @@ WindowKind KindOf(const form_layout::Control& control) {
           static_cast<DWORD>(control.options & form_layout::WordWrap ? SS_LEFT : SS_LEFTNOWORDWRAP),
           0};
     case Kind::Button:
-      return {WC_BUTTONW, BS_PUSHBUTTON, 0};
+      return {WC_BUTTONW,
+              static_cast<DWORD>(control.options & form_layout::DefaultButton ? BS_DEFPUSHBUTTON
+                                                                              : BS_PUSHBUTTON),
+              0};
     case Kind::ComboBox:
       return {WC_COMBOBOXW, CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL, 0};
     case Kind::Edit:
@@ -288,6 +298,8 @@ void TWin32Wizard::Show() {
 }
 
 bool TWin32Wizard::PreTranslate(MSG& message) {
+  // The previous key state: down already, so the key repeats.
+  keyRepeated_ = message.message == WM_KEYDOWN && (message.lParam & (LPARAM{1} << 30)) != 0;
   return window_ && ::IsDialogMessageW(window_, &message);
 }
 
@@ -344,12 +356,26 @@ LRESULT TWin32Wizard::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_NEXTDLGCTL: {
       // The focus moves to the control given, or to the next (previous) tab stop; a
-      // label's accelerator asks for both in turn.
+      // label's accelerator asks for both in turn. A window not yet shown or not active
+      // takes it when it is activated.
       const HWND target = lParam ? reinterpret_cast<HWND>(wParam)
                                  : ::GetNextDlgTabItem(window_, ::GetFocus(), wParam != 0);
-      if (target) ::SetFocus(target);
+      if (!target) return 0;
+      focus_ = target;
+      if (::GetActiveWindow() == window_) ::SetFocus(target);
       return 0;
     }
+    case WM_ACTIVATE:
+      if (LOWORD(wParam) == WA_INACTIVE) {
+        SaveFocus();
+      } else if (!HIWORD(wParam)) {
+        ::SetFocus(focus_ && ::IsWindow(focus_) ? focus_ : window_);
+      }
+      return 0;
+    case WM_CANCELMODE:
+      // Sent before a modal box disables the window, which takes the focus away.
+      SaveFocus();
+      return ::DefWindowProcW(window_, message, wParam, lParam);
     case WM_CLOSE: {
       bool canClose = true;
       if (OnCloseQuery) OnCloseQuery(canClose);
@@ -371,13 +397,15 @@ LRESULT TWin32Wizard::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
   }
 }
 
+void TWin32Wizard::SaveFocus() {
+  const HWND focus = ::GetFocus();
+  if (focus == window_ || ::IsChild(window_, focus)) focus_ = focus;
+}
+
+// The dialog manager turns Enter into IDOK and Esc into IDCANCEL.
 void TWin32Wizard::OnCommand(int id, int code) {
-  if (id == IDOK) {
-    // Enter with a button focused presses it.
-    const HWND focus = ::GetFocus();
-    if (focus && factory_->ButtonOf(::GetDlgCtrlID(focus)) && ::IsWindowEnabled(focus)) {
-      ::SendMessageW(focus, BM_CLICK, 0, 0);
-    }
+  if (id == IDOK || id == IDCANCEL) {
+    OnDialogKey(id == IDOK ? DialogKey::Enter : DialogKey::Escape, keyRepeated_);
   } else if (TButton* button = factory_->ButtonOf(id); button && code == BN_CLICKED) {
     button->Click();
   } else if (TEdit* edit = factory_->EditOf(id); edit && code == EN_CHANGE && edit->OnChange) {
@@ -398,3 +426,5 @@ void TWin32Wizard::ShowErrorBox(const std::string& title, const std::string& tex
 void TWin32Wizard::Beep() { ::MessageBeep(MB_OK); }
 
 void TWin32Wizard::BringToFront() { ::SetForegroundWindow(window_); }
+
+void TWin32Wizard::SetFocus() { FocusControl(window_); }

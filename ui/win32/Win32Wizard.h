@@ -40,17 +40,24 @@ class TWin32Wizard final : public TFormWindow {
   void ShowErrorBox(const std::string& title, const std::string& text) override;
   void Beep() override;
   void BringToFront() override;
+  void SetFocus() override;
 
  private:
   class Factory;
   static LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
   void OnCommand(int id, int code);
+  // Keeps the control with the focus, to give it back when the window is active again.
+  void SaveFocus();
   // Font and places for `dpi` dots per inch.
   void Scale(UINT dpi);
 
   HWND window_ = nullptr;
   bool endsProgram_;
+  // Where keys go while the window is active: a control or the window itself.
+  HWND focus_ = nullptr;
+  // The key being handled is held down.
+  bool keyRepeated_ = false;
   HFONT font_ = nullptr;
   std::unique_ptr<Factory> factory_;
   std::unique_ptr<TForm_Main> form_;

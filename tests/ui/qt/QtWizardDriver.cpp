@@ -112,7 +112,14 @@ class QtWizardDriver final : public WizardDriver {
   }
 
   // Keys go to the window, as from the keyboard, so that accelerators see them too.
-  void PressTab() override { QTest::keyClick(window_->windowHandle(), Qt::Key_Tab); }
+  void PressKey(Key key) override { QTest::keyClick(window_->windowHandle(), QtKey(key)); }
+
+  void RepeatKey(Key key) override {
+    for (const bool press : {true, false}) {
+      QTest::simulateEvent(window_->windowHandle(), press, QtKey(key), Qt::NoModifier, QString(),
+                           true);
+    }
+  }
 
   void PressAlt(char letter) override {
     QTest::keyClick(window_->windowHandle(), static_cast<Qt::Key>(Qt::Key_A + (letter - 'A')),
@@ -175,6 +182,14 @@ class QtWizardDriver final : public WizardDriver {
     return label->width() >= label->sizeHint().width();
   }
 
+  // A line edit keeps its cursor in view, scrolling when it paints.
+  bool ShowsEndOfText(std::string_view control) override {
+    QLineEdit* edit = EditOf(control);
+    edit->repaint();
+    return edit->cursorPosition() == edit->text().size() &&
+           edit->rect().contains(edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().center());
+  }
+
   std::optional<Box> ClickAnsweringBox(std::string_view control) override {
     Box seen;
     const bool shown = Answering<QMessageBox>([&] { Click(control); },
@@ -228,6 +243,18 @@ class QtWizardDriver final : public WizardDriver {
   }
 
  private:
+  static Qt::Key QtKey(Key key) {
+    switch (key) {
+      case Key::Tab:
+        return Qt::Key_Tab;
+      case Key::Enter:
+        return Qt::Key_Return;
+      case Key::Escape:
+        return Qt::Key_Escape;
+    }
+    return Qt::Key_unknown;
+  }
+
   QWidget* Widget(std::string_view name) {
     QWidget* widget = name == form_layout::FormName ? window_.get()
                                                     : window_->findChild<QWidget*>(FromUtf8(name));

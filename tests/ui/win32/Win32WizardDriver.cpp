@@ -148,8 +148,13 @@ class Win32WizardDriver final : public WizardDriver {
     Pump();
   }
 
-  void PressTab() override {
-    PostKey(KeyTarget(), WM_KEYDOWN, WM_KEYUP, VK_TAB);
+  void PressKey(Key key) override {
+    PostKey(KeyTarget(), WM_KEYDOWN, WM_KEYUP, VirtualKey(key));
+    Pump();
+  }
+
+  void RepeatKey(Key key) override {
+    PostKey(KeyTarget(), WM_KEYDOWN, WM_KEYUP, VirtualKey(key), true);
     Pump();
   }
 
@@ -228,6 +233,17 @@ class Win32WizardDriver final : public WizardDriver {
     RECT shown;
     ::GetClientRect(label, &shown);
     return shown.right >= needed.right && shown.bottom >= needed.bottom;
+  }
+
+  bool ShowsEndOfText(std::string_view control) override {
+    const HWND edit = EditOf(control);
+    const int length = ::GetWindowTextLengthW(edit);
+    if (length == 0) return true;
+    const LRESULT last = ::SendMessageW(edit, EM_POSFROMCHAR, static_cast<WPARAM>(length - 1), 0);
+    RECT shown;
+    ::GetClientRect(edit, &shown);
+    const int left = static_cast<short>(LOWORD(last));
+    return last != -1 && left >= shown.left && left < shown.right;
   }
 
   std::optional<Box> ClickAnsweringBox(std::string_view control) override {
@@ -315,11 +331,25 @@ class Win32WizardDriver final : public WizardDriver {
     }
   }
 
-  static void PostKey(HWND target, UINT down, UINT up, WPARAM key) {
+  static WPARAM VirtualKey(Key key) {
+    switch (key) {
+      case Key::Tab:
+        return VK_TAB;
+      case Key::Enter:
+        return VK_RETURN;
+      case Key::Escape:
+        return VK_ESCAPE;
+    }
+    return 0;
+  }
+
+  // `held`: the key was down already, so this press is its repeat.
+  static void PostKey(HWND target, UINT down, UINT up, WPARAM key, bool held = false) {
     const auto scanCode = static_cast<LPARAM>(::MapVirtualKeyW(static_cast<UINT>(key), 0)) << 16;
     // The context code (bit 29) marks a key pressed with Alt.
     const LPARAM alt = down == WM_SYSKEYDOWN ? LPARAM{1} << 29 : 0;
-    ::PostMessageW(target, down, key, 1 | scanCode | alt);
+    const LPARAM previous = held ? LPARAM{1} << 30 : 0;
+    ::PostMessageW(target, down, key, 1 | scanCode | alt | previous);
     ::PostMessageW(target, up, key, 1 | scanCode | alt | (LPARAM{3} << 30));
   }
 
