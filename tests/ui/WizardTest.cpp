@@ -449,6 +449,8 @@ TEST_P(WizardRefusedFileTest, ShowsErrorBoxAndStays) {
   EXPECT_EQ(ui->VisiblePage(), TForm_Main::FilePage);
   EXPECT_EQ(ui->Text("Edit_Path"), path);
   EXPECT_TRUE(ui->Enabled("Button_Next"));
+  // Where the click put it.
+  EXPECT_EQ(ui->FocusedControl(), "Button_Next");
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -372,10 +372,6 @@ LRESULT TWin32Wizard::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         ::SetFocus(focus_ && ::IsWindow(focus_) ? focus_ : window_);
       }
       return 0;
-    case WM_CANCELMODE:
-      // Sent before a modal box disables the window, which takes the focus away.
-      SaveFocus();
-      return ::DefWindowProcW(window_, message, wParam, lParam);
     case WM_CLOSE: {
       bool canClose = true;
       if (OnCloseQuery) OnCloseQuery(canClose);

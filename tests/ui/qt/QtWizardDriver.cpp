@@ -156,8 +156,10 @@ class QtWizardDriver final : public WizardDriver {
 
   std::string Title() override { return ShownTitle(window_.get()); }
 
+  // The window's own focus: the offscreen platform does not always give the window back its
+  // activation after a modal box.
   std::string FocusedControl() override {
-    for (QWidget* widget = QApplication::focusWidget(); widget; widget = widget->parentWidget()) {
+    for (QWidget* widget = window_->focusWidget(); widget; widget = widget->parentWidget()) {
       if (form_layout::Find(widget->objectName().toStdString())) {
         return widget->objectName().toStdString();
       }
