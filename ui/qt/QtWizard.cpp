@@ -195,6 +195,8 @@ QWidget* MakeWidget(const form_layout::Control& control, QWidget* parent) {
     }
     case Kind::Label: {
       auto* label = new QLabel(caption, parent);
+      // A label shows the device's version line, which must not be taken for markup.
+      label->setTextFormat(Qt::PlainText);
       label->setWordWrap(control.options & form_layout::WordWrap);
       label->setAlignment(
           (control.options & form_layout::CentredText ? Qt::AlignHCenter : Qt::AlignLeft) |

@@ -1,8 +1,10 @@
-// What only the Qt face can get wrong: Qt's own texts and the drawing of the bevel.
+// What only the Qt face can get wrong: Qt's own texts, markup in a label, and the drawing
+// of the bevel.
 #include <gtest/gtest.h>
 
 #include <QDialogButtonBox>
 #include <QImage>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -25,5 +27,17 @@ TEST(QtFace, BevelIsALineAlongTheTopOfTheStrip) {
   EXPECT_EQ(drawn.pixel(10, 0), window.palette().color(QPalette::Dark).rgb());
   for (int y = 2; y < drawn.height(); ++y) {
     EXPECT_EQ(drawn.pixel(10, y), background) << "row " << y;
+  }
+}
+
+// The completion page shows the device's version line: "<img src=...>" or "<a href=...>"
+// from a device is text, never markup.
+TEST(QtFace, LabelsShowTextAsItIs) {
+  TQtWizard window({"kavupdate"}, {});
+  const QList<QLabel*> labels = window.findChildren<QLabel*>();
+  ASSERT_FALSE(labels.empty());
+  for (const QLabel* label : labels) {
+    if (!label->pixmap().isNull()) continue;
+    EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
   }
 }
