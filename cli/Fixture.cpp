@@ -43,6 +43,11 @@ std::int32_t Fixture::NextOtherSpeed() {
 bool Fixture::WaitForUnit() {
   if (!Open()) return false;
   for (std::uint32_t round = 1;; ++round) {
+    // A pulled adapter is waited for until it is back.
+    if (ComDeviceGone) {
+      ComClose();
+      if (!Open()) return false;
+    }
     if (UnitAnswersAt(knownSpeed_)) break;
     // Every other round tries one of the other speeds, twice: a unit listening there
     // hears the probes at the known speed as garbage before the first one's CR.
@@ -60,7 +65,8 @@ bool Fixture::WaitForUnit() {
 void Fixture::WaitUntilTakenAway(std::int32_t speed) {
   if (speed != 0) knownSpeed_ = speed;
   if (!Open()) return;
-  for (int silent = 0; silent < ProbesUntilTakenAway;) {
+  // A pulled adapter took the unit away with it.
+  for (int silent = 0; silent < ProbesUntilTakenAway && !ComDeviceGone;) {
     silent = UnitAnswersAt(knownSpeed_) ? 0 : silent + 1;
   }
   ComClose();

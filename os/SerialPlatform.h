@@ -109,6 +109,11 @@ class SerialPlatform {
   virtual bool Write(PortHandle port, const std::uint8_t* buffer, std::uint32_t count,
                      std::uint32_t& bytesWritten) = 0;
 
+  // Whether the system has said that the open port's device is gone (a USB adapter pulled
+  // out): a call on it failed with an error that means so, or its node has disappeared.
+  // Every transfer on it fails from then on.
+  virtual bool PortGone(PortHandle port) = 0;
+
   // GetTickCount: milliseconds since an arbitrary origin, wrapping at 2^32.
   virtual std::uint32_t TickCount() = 0;
   // Sleep: suspends the calling thread.

@@ -24,6 +24,7 @@
 #include <string_view>
 #include <thread>
 
+#include "os/GoneErrors.h"
 #include "os/OsPlatform.h"
 #include "os/PortHolders.h"
 #include "os/PosixDevicePath.h"
@@ -104,7 +105,10 @@ bool Transfer(int fd, short event, std::uint32_t count, std::optional<Millis> li
       continue;
     }
     // A read of 0 bytes on a terminal in raw mode means the line hung up.
-    if (moved == 0) return false;
+    if (moved == 0) {
+      errno = EIO;
+      return false;
+    }
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
     int wait = -1;
@@ -119,8 +123,14 @@ bool Transfer(int fd, short event, std::uint32_t count, std::optional<Millis> li
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) return false;
     if (ready == 0) return true;
-    if ((polled.revents & (POLLERR | POLLNVAL)) != 0) return false;
-    if ((polled.revents & event) == 0) return false;  // hung up
+    if ((polled.revents & POLLNVAL) != 0) {
+      errno = EBADF;
+      return false;
+    }
+    if ((polled.revents & POLLERR) != 0 || (polled.revents & event) == 0) {
+      errno = EIO;  // hung up
+      return false;
+    }
   }
   return true;
 }
@@ -166,6 +176,9 @@ OpenFailure BusyFailure(const std::string& path) {
 
 // What a port had before it was opened here, and its timeouts while it is.
 struct OpenPortState {
+  std::string path;
+  // The device was seen to be gone.
+  bool gone = false;
   PortTimeouts timeouts;
   termios before{};
   // The driver's flags, when low latency was switched on here.
@@ -191,7 +204,8 @@ class PosixSerialPlatform final : public SerialPlatform {
   PortHandle OpenPort(const std::string& devicePath) override {
     OpenFailure failure;
     OpenPortState state;
-    const int fd = Open(PosixDevicePath(devicePath), state, failure);
+    state.path = PosixDevicePath(devicePath);
+    const int fd = Open(state.path, state, failure);
     const std::lock_guard lock(mutex_);
     failure_ = failure;
     if (fd < 0) return InvalidPortHandle;
@@ -224,7 +238,7 @@ class PosixSerialPlatform final : public SerialPlatform {
 
   bool GetLineState(PortHandle port, LineState& state) override {
     termios settings{};
-    if (!IsOpen(port) || ::tcgetattr(Fd(port), &settings) != 0) return false;
+    if (!IsOpen(port) || !Noted(port, ::tcgetattr(Fd(port), &settings) == 0)) return false;
     state = LineState{};
     state.BaudRate = SpeedForCode(::cfgetospeed(&settings));
     state.fBinary = true;
@@ -261,7 +275,9 @@ class PosixSerialPlatform final : public SerialPlatform {
         !state.fOutxDsrFlow && !state.fDsrSensitivity && !state.fErrorChar && !state.fNull &&
         !state.fAbortOnError;
     termios settings{};
-    if (!expressible || !IsOpen(port) || ::tcgetattr(Fd(port), &settings) != 0) return false;
+    if (!expressible || !IsOpen(port) || !Noted(port, ::tcgetattr(Fd(port), &settings) == 0)) {
+      return false;
+    }
     ::cfmakeraw(&settings);
     settings.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
     settings.c_cflag |= CharSizes[state.ByteSize - 5] | CLOCAL | CREAD;
@@ -279,7 +295,7 @@ class PosixSerialPlatform final : public SerialPlatform {
     settings.c_cc[VTIME] = 0;
     if (::cfsetispeed(&settings, *speed) != 0 || ::cfsetospeed(&settings, *speed) != 0 ||
         ::tcsetattr(Fd(port), TCSANOW, &settings) != 0) {
-      return false;
+      return Noted(port, false);
     }
     // tcsetattr succeeds when any part of the request was taken; check the parts that count.
     constexpr tcflag_t framing = CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS;
@@ -309,15 +325,21 @@ class PosixSerialPlatform final : public SerialPlatform {
   }
 
   bool SetBreak(PortHandle port) override {
-    return IsOpen(port) && ::ioctl(Fd(port), TIOCSBRK) == 0;
+    return IsOpen(port) && Noted(port, ::ioctl(Fd(port), TIOCSBRK) == 0);
   }
 
   bool ClearBreak(PortHandle port) override {
-    return IsOpen(port) && ::ioctl(Fd(port), TIOCCBRK) == 0;
+    return IsOpen(port) && Noted(port, ::ioctl(Fd(port), TIOCCBRK) == 0);
   }
 
   bool Purge(PortHandle port) override {
-    return IsOpen(port) && ::tcflush(Fd(port), TCIOFLUSH) == 0;
+    return IsOpen(port) && Noted(port, ::tcflush(Fd(port), TCIOFLUSH) == 0);
+  }
+
+  bool PortGone(PortHandle port) override {
+    const std::lock_guard lock(mutex_);
+    const auto found = ports_.find(port);
+    return found != ports_.end() && found->second.gone;
   }
 
   bool Read(PortHandle port, std::uint8_t* buffer, std::uint32_t count,
@@ -329,8 +351,9 @@ class PosixSerialPlatform final : public SerialPlatform {
     const std::optional<Millis> limit =
         TotalTimeout(timeouts.ReadTotalTimeoutMultiplier, timeouts.ReadTotalTimeoutConstant, count,
                      timeouts.ReadIntervalTimeout == ~std::uint32_t{0});
-    return Transfer(fd, POLLIN, count, limit, bytesRead,
-                    [&](std::uint32_t done) { return ::read(fd, buffer + done, count - done); });
+    return Noted(port, Transfer(fd, POLLIN, count, limit, bytesRead, [&](std::uint32_t done) {
+                   return ::read(fd, buffer + done, count - done);
+                 }));
   }
 
   bool Write(PortHandle port, const std::uint8_t* buffer, std::uint32_t count,
@@ -341,8 +364,9 @@ class PosixSerialPlatform final : public SerialPlatform {
     const int fd = Fd(port);
     const std::optional<Millis> limit = TotalTimeout(
         timeouts.WriteTotalTimeoutMultiplier, timeouts.WriteTotalTimeoutConstant, count, false);
-    return Transfer(fd, POLLOUT, count, limit, bytesWritten,
-                    [&](std::uint32_t done) { return ::write(fd, buffer + done, count - done); });
+    return Noted(port, Transfer(fd, POLLOUT, count, limit, bytesWritten, [&](std::uint32_t done) {
+                   return ::write(fd, buffer + done, count - done);
+                 }));
   }
 
   std::uint32_t TickCount() override {
@@ -356,6 +380,22 @@ class PosixSerialPlatform final : public SerialPlatform {
 
  private:
   static PortHandle Handle(int fd) { return static_cast<PortHandle>(fd); }
+
+  // Passes `ok` on; a failure whose error, or whose vanished node, says that the device has
+  // gone marks the port so.
+  bool Noted(PortHandle port, bool ok) {
+    if (ok) return true;
+    const int error = errno;
+    const std::lock_guard lock(mutex_);
+    const auto found = ports_.find(port);
+    if (found == ports_.end()) return false;
+    struct stat node {};
+    if (PosixErrorMeansGone(error) ||
+        (::stat(found->second.path.c_str(), &node) != 0 && errno == ENOENT)) {
+      found->second.gone = true;
+    }
+    return false;
+  }
   static int Fd(PortHandle port) { return static_cast<int>(port); }
 
   // Opens the device after making sure that nobody else uses it, and notes what it had.

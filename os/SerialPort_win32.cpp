@@ -9,9 +9,15 @@
 #include <mutex>
 #include <string>
 
+#include "os/GoneErrors.h"
 #include "os/OsPlatform.h"
 
 namespace os {
+
+static_assert(Win32AccessDenied == ERROR_ACCESS_DENIED && Win32BadCommand == ERROR_BAD_COMMAND &&
+              Win32GenFailure == ERROR_GEN_FAILURE &&
+              Win32OperationAborted == ERROR_OPERATION_ABORTED &&
+              Win32DeviceRemoved == ERROR_DEVICE_REMOVED);
 
 namespace {
 
@@ -114,7 +120,7 @@ class Win32SerialPlatform final : public SerialPlatform {
     }
     failure_ = {};
     const auto port = reinterpret_cast<PortHandle>(opened);
-    ports_[port] = before;
+    ports_[port] = PortRecord{before};
     return port;
   }
 
@@ -131,7 +137,7 @@ class Win32SerialPlatform final : public SerialPlatform {
       const std::lock_guard lock(mutex_);
       const auto found = ports_.find(port);
       if (found == ports_.end()) return false;
-      before = found->second;
+      before = found->second.before;
       ports_.erase(found);
     }
     return Release(port, before);
@@ -139,26 +145,26 @@ class Win32SerialPlatform final : public SerialPlatform {
 
   void CloseAll() {
     const std::lock_guard lock(mutex_);
-    for (const auto& [port, before] : ports_) Release(port, before);
+    for (const auto& [port, open] : ports_) Release(port, open.before);
     ports_.clear();
   }
 
   bool GetLineState(PortHandle port, LineState& state) override {
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
-    if (::GetCommState(Win32Handle(port), &dcb) == 0) return false;
+    if (!Noted(port, ::GetCommState(Win32Handle(port), &dcb) != 0)) return false;
     state = FromDcb(dcb);
     return true;
   }
 
   bool SetLineState(PortHandle port, const LineState& state) override {
     DCB dcb = ToDcb(state);
-    return ::SetCommState(Win32Handle(port), &dcb) != 0;
+    return Noted(port, ::SetCommState(Win32Handle(port), &dcb) != 0);
   }
 
   bool GetTimeouts(PortHandle port, PortTimeouts& timeouts) override {
     COMMTIMEOUTS win{};
-    if (::GetCommTimeouts(Win32Handle(port), &win) == 0) return false;
+    if (!Noted(port, ::GetCommTimeouts(Win32Handle(port), &win) != 0)) return false;
     timeouts.ReadIntervalTimeout = win.ReadIntervalTimeout;
     timeouts.ReadTotalTimeoutMultiplier = win.ReadTotalTimeoutMultiplier;
     timeouts.ReadTotalTimeoutConstant = win.ReadTotalTimeoutConstant;
@@ -174,16 +180,26 @@ class Win32SerialPlatform final : public SerialPlatform {
     win.ReadTotalTimeoutConstant = timeouts.ReadTotalTimeoutConstant;
     win.WriteTotalTimeoutMultiplier = timeouts.WriteTotalTimeoutMultiplier;
     win.WriteTotalTimeoutConstant = timeouts.WriteTotalTimeoutConstant;
-    return ::SetCommTimeouts(Win32Handle(port), &win) != 0;
+    return Noted(port, ::SetCommTimeouts(Win32Handle(port), &win) != 0);
   }
 
-  bool SetBreak(PortHandle port) override { return ::SetCommBreak(Win32Handle(port)) != 0; }
+  bool SetBreak(PortHandle port) override {
+    return Noted(port, ::SetCommBreak(Win32Handle(port)) != 0);
+  }
 
-  bool ClearBreak(PortHandle port) override { return ::ClearCommBreak(Win32Handle(port)) != 0; }
+  bool ClearBreak(PortHandle port) override {
+    return Noted(port, ::ClearCommBreak(Win32Handle(port)) != 0);
+  }
 
   bool Purge(PortHandle port) override {
-    return ::PurgeComm(Win32Handle(port),
-                       PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR) != 0;
+    return Noted(port, ::PurgeComm(Win32Handle(port), PURGE_TXABORT | PURGE_RXABORT |
+                                                          PURGE_TXCLEAR | PURGE_RXCLEAR) != 0);
+  }
+
+  bool PortGone(PortHandle port) override {
+    const std::lock_guard lock(mutex_);
+    const auto found = ports_.find(port);
+    return found != ports_.end() && found->second.gone;
   }
 
   bool Read(PortHandle port, std::uint8_t* buffer, std::uint32_t count,
@@ -191,7 +207,7 @@ class Win32SerialPlatform final : public SerialPlatform {
     DWORD got = 0;
     const bool ok = ::ReadFile(Win32Handle(port), buffer, count, &got, nullptr) != 0;
     bytesRead = ok ? got : 0;
-    return ok;
+    return Noted(port, ok);
   }
 
   bool Write(PortHandle port, const std::uint8_t* buffer, std::uint32_t count,
@@ -199,7 +215,7 @@ class Win32SerialPlatform final : public SerialPlatform {
     DWORD sent = 0;
     const bool ok = ::WriteFile(Win32Handle(port), buffer, count, &sent, nullptr) != 0;
     bytesWritten = ok ? sent : 0;
-    return ok;
+    return Noted(port, ok);
   }
 
   std::uint32_t TickCount() override { return ::GetTickCount(); }
@@ -207,6 +223,22 @@ class Win32SerialPlatform final : public SerialPlatform {
   void Sleep(std::uint32_t milliseconds) override { ::Sleep(milliseconds); }
 
  private:
+  struct PortRecord {
+    DCB before;
+    // The device was seen to be gone.
+    bool gone = false;
+  };
+
+  // Passes `ok` on; a failure whose error says that the device has gone marks the port so.
+  bool Noted(PortHandle port, bool ok) {
+    if (ok) return true;
+    const DWORD error = ::GetLastError();
+    const std::lock_guard lock(mutex_);
+    const auto found = ports_.find(port);
+    if (found != ports_.end() && Win32ErrorMeansGone(error)) found->second.gone = true;
+    return false;
+  }
+
   // Puts back the line state that the port had before it was opened here, and closes it.
   static bool Release(PortHandle port, DCB before) {
     ::SetCommState(Win32Handle(port), &before);
@@ -214,7 +246,7 @@ class Win32SerialPlatform final : public SerialPlatform {
   }
 
   std::mutex mutex_;
-  std::map<PortHandle, DCB> ports_;
+  std::map<PortHandle, PortRecord> ports_;
   OpenFailure failure_;
 };
 

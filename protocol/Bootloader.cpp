@@ -34,6 +34,8 @@ bool TComm::BootCommand(TBootCommandKind kind, const std::function<bool()>& send
     if (ComRead(reply.data(), 4) && std::equal(reply.begin(), reply.end(), BootAcknowledgement)) {
       return true;
     }
+    // A device that has gone is no line trouble, and no try can reach it.
+    if (ComDeviceGone) return false;
     if (!AbortRequested) ++FLineHealth.missedAcks[counted];
   }
   return false;

@@ -65,6 +65,8 @@ bool TComm::IdentifyDevice(std::int32_t& model) {
 
 bool TComm::RestartAndReadVersion() {
   if (BootRestart()) SetStatus("再起動中...");
+  // Nothing is left to wait for, let alone read back.
+  if (ComDeviceGone) return false;
   // Where this run first heard the application; the restarted firmware answers there.
   ComSetBaudRate(ComHandle, static_cast<std::uint32_t>(FFirstAppBaudRate != 0 ? FFirstAppBaudRate
                                                                               : BaseSpeed));

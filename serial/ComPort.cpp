@@ -7,6 +7,7 @@
 os::PortHandle ComHandle = os::InvalidPortHandle;
 std::uint32_t ComTimeout = 0;
 std::string ComProblem;
+bool ComDeviceGone = false;
 
 namespace {
 
@@ -34,6 +35,13 @@ class Yielder {
   std::uint32_t period_;
   std::uint32_t turns_ = 0;
 };
+
+// After a platform transfer failed: whether the system says that the device has gone.
+void NoteFailedTransfer(os::SerialPlatform& os) {
+  if (!os.PortGone(ComHandle)) return;
+  ComDeviceGone = true;
+  ComProblem = "the serial adapter was disconnected";
+}
 
 // ComWrite and ComRead sleep when their counter passes 1000; ComReadLine when it reaches it.
 constexpr std::uint32_t TransferYieldPeriod = 1001;
@@ -67,6 +75,7 @@ bool ComOpen(const std::string& portPath) {
   os::SerialPlatform& os = os::Platform();
   ComTimeout = OpenTimeout;
   ComProblem.clear();
+  ComDeviceGone = false;
   ComHandle = os.OpenPort(portPath);
   if (ComHandle == os::InvalidPortHandle) {
     ComProblem = os.LastOpenFailure().reason;
@@ -107,6 +116,7 @@ bool ComWrite(const void* buffer, std::int32_t count) {
   os::SerialPlatform& os = os::Platform();
   const std::uint32_t start = os.TickCount();
   if (count <= 0) return true;
+  if (ComDeviceGone) return false;
   const auto* position = static_cast<const std::uint8_t*>(buffer);
   auto outstanding = static_cast<std::uint32_t>(count);
   Yielder yielder(TransferYieldPeriod);
@@ -114,7 +124,10 @@ bool ComWrite(const void* buffer, std::int32_t count) {
     if (AbortRequested) return false;
     if (DeadlinePassed(os, start)) return false;
     std::uint32_t written = 0;
-    if (!os.Write(ComHandle, position, std::min(WritePiece, outstanding), written)) return false;
+    if (!os.Write(ComHandle, position, std::min(WritePiece, outstanding), written)) {
+      NoteFailedTransfer(os);
+      return false;
+    }
     outstanding -= written;
     position += written;
     if (outstanding == 0) return true;
@@ -126,6 +139,7 @@ bool ComRead(void* buffer, std::int32_t count) {
   os::SerialPlatform& os = os::Platform();
   const std::uint32_t start = os.TickCount();
   if (count <= 0) return true;
+  if (ComDeviceGone) return false;
   auto* position = static_cast<std::uint8_t*>(buffer);
   auto outstanding = static_cast<std::uint32_t>(count);
   Yielder yielder(TransferYieldPeriod);
@@ -134,7 +148,10 @@ bool ComRead(void* buffer, std::int32_t count) {
     if (AbortRequested) return true;
     if (DeadlinePassed(os, start)) return false;
     std::uint32_t got = 0;
-    if (!os.Read(ComHandle, position, outstanding, got)) return false;
+    if (!os.Read(ComHandle, position, outstanding, got)) {
+      NoteFailedTransfer(os);
+      return false;
+    }
     outstanding -= got;
     position += got;
     if (outstanding == 0) return true;
@@ -143,7 +160,7 @@ bool ComRead(void* buffer, std::int32_t count) {
 }
 
 bool ComReadLine(std::string& line) {
-  if (ComHandle == os::InvalidPortHandle || AbortRequested) return false;
+  if (ComHandle == os::InvalidPortHandle || AbortRequested || ComDeviceGone) return false;
   os::SerialPlatform& os = os::Platform();
   line.clear();
   const std::uint32_t start = os.TickCount();
@@ -152,7 +169,10 @@ bool ComReadLine(std::string& line) {
     if (AbortRequested) return false;
     std::uint8_t byte = 0;
     std::uint32_t got = 0;
-    if (!os.Read(ComHandle, &byte, 1, got)) return false;
+    if (!os.Read(ComHandle, &byte, 1, got)) {
+      NoteFailedTransfer(os);
+      return false;
+    }
     if (got == 1) {
       if (byte == '\r') return true;
       if (line.size() == MaxLineLength) {
@@ -172,4 +192,5 @@ void ResetComState() {
   ComHandle = os::InvalidPortHandle;
   ComTimeout = 0;
   ComProblem.clear();
+  ComDeviceGone = false;
 }

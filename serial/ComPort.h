@@ -17,6 +17,10 @@ extern std::uint32_t ComTimeout;
 // few English words for the command line: why the port did not open, a line longer than
 // any reply. Empty otherwise; each ComOpen starts it afresh.
 extern std::string ComProblem;
+// Set once the system has said that the open port's device is gone (a USB adapter pulled
+// out): from then on every transfer fails at once, and ComProblem says so. Each ComOpen
+// clears it.
+extern bool ComDeviceGone;
 
 // The longest line that ComReadLine takes. Every reply of the device is a short line (a
 // version line names the model, the version and perhaps a date); a longer one is no reply

@@ -46,7 +46,7 @@ bool FakePort::GetLineState(os::PortHandle port, os::LineState& state) {
 }
 
 bool FakePort::SetLineState(os::PortHandle port, const os::LineState& state) {
-  const bool ok = Holds(port) && !faults.setState;
+  const bool ok = Usable(port) && !faults.setState;
   if (ok) {
     Receive();  // what arrived so far was heard at the old speed
     state_ = state;
@@ -62,7 +62,7 @@ bool FakePort::GetTimeouts(os::PortHandle port, os::PortTimeouts& timeouts) {
 }
 
 bool FakePort::SetTimeouts(os::PortHandle port, const os::PortTimeouts& timeouts) {
-  const bool ok = Holds(port) && !faults.setTimeouts;
+  const bool ok = Usable(port) && !faults.setTimeouts;
   if (ok) timeouts_ = timeouts;
   Record(PortCallKind::SetTimeouts, ok, Now()).timeouts = timeouts;
   return ok;
@@ -87,7 +87,7 @@ bool FakePort::Read(os::PortHandle port, std::uint8_t* buffer, std::uint32_t cou
                     std::uint32_t& bytesRead) {
   bytesRead = 0;
   const std::uint64_t start = Now();
-  const bool ok = Holds(port) && !faults.read;
+  const bool ok = Usable(port) && !faults.read;
   if (ok) {
     const std::uint64_t deadline = start +
                                    std::uint64_t{timeouts_.ReadTotalTimeoutMultiplier} * count +
@@ -120,7 +120,7 @@ bool FakePort::Write(os::PortHandle port, const std::uint8_t* buffer, std::uint3
                      std::uint32_t& bytesWritten) {
   bytesWritten = 0;
   const std::uint64_t start = Now();
-  const bool ok = Holds(port) && !faults.write;
+  const bool ok = Usable(port) && !faults.write;
   if (ok) {
     bytesWritten = std::min(count, faults.writeLimit.value_or(count));
     if (peer_ != nullptr && bytesWritten > 0) {
@@ -171,7 +171,7 @@ bool FakePort::Break(os::PortHandle port, PortCallKind kind, bool on) {
 }
 
 bool FakePort::Pass(os::PortHandle port, PortCallKind kind, bool fault) {
-  const bool ok = Holds(port) && !fault;
+  const bool ok = Usable(port) && !fault;
   Record(kind, ok, Now());
   return ok;
 }

@@ -59,6 +59,9 @@ class FakePort final : public os::SerialPlatform {
     std::uint64_t openFrom = 0;
     // What LastOpenFailure tells after a failed open.
     os::OpenFailure openFailure;
+    // From this virtual time on the device is gone, as a USB adapter pulled out: every call
+    // on the open port fails, and PortGone says so.
+    std::optional<std::uint64_t> goneFrom;
     bool getState = false;
     bool setState = false;
     bool getTimeouts = false;
@@ -111,11 +114,14 @@ class FakePort final : public os::SerialPlatform {
             std::uint32_t& bytesRead) override;
   bool Write(os::PortHandle port, const std::uint8_t* buffer, std::uint32_t count,
              std::uint32_t& bytesWritten) override;
+  bool PortGone(os::PortHandle port) override { return Holds(port) && Gone(); }
   std::uint32_t TickCount() override;
   void Sleep(std::uint32_t milliseconds) override;
 
  private:
   bool Holds(os::PortHandle port) const { return IsOpen() && port == handle_; }
+  bool Gone() const { return faults.goneFrom && Now() >= *faults.goneFrom; }
+  bool Usable(os::PortHandle port) const { return Holds(port) && !Gone(); }
   PortCall& Record(PortCallKind kind, bool ok, std::uint64_t start);
   void MoveTo(std::uint64_t time);
   // The clock as the peer counts it.

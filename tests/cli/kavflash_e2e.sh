@@ -140,6 +140,28 @@ case "$case_name" in
     result | grep -q '"outcome":"success"' || fail "no result line: $(result)"
     stop_sim || fail "flash does not match the image"
     ;;
+  disconnected)
+    # The far end of the line vanishes mid-programming, as a pulled adapter does: the run
+    # ends within a second with the stage's text and says why.
+    "$bin/kavmkimage" --model 60 --length 65536 "$work/d.kav"
+    start_sim "$work/d.kav" --pace
+    timeout 120 "$bin/kavflash" flash --json --port "$port" "$work/d.kav" >"$work/out.json" 2>"$work/err" &
+    flash_pid=$!
+    wait_for '"percent":[1-9]' "$work/out.json"
+    kill -KILL "$kavsim_pid"
+    gone=$(date +%s%N)
+    wait "$kavsim_pid" 2>/dev/null || true
+    status=0
+    wait "$flash_pid" || status=$?
+    elapsed_ms=$((($(date +%s%N) - gone) / 1000000))
+    [[ $status -eq 1 ]] || fail "exit $status, expected 1"
+    ((elapsed_ms < 1000)) || fail "the run went on for $elapsed_ms ms after the line vanished"
+    result | grep -qF '"error":"ファームウェアの書き込みに失敗しました","reason":"the serial adapter was disconnected"' ||
+      fail "result: $(result)"
+    result | grep -qF '"missedAcks":{"erase":0,"restart":0,"setSpeed":0,"writeBuffer":0,"writeFlash":0}' ||
+      fail "counted as line trouble: $(result)"
+    grep -qF "kavflash: the serial adapter was disconnected" "$work/err" || fail "stderr: $(cat "$work/err")"
+    ;;
   version)
     expected=$(sed -n 's/^project(kav VERSION \([0-9.]*\).*/\1/p' "$(dirname "$0")/../../CMakeLists.txt")
     [[ -n $expected ]] || fail "no version in CMakeLists.txt"

@@ -223,6 +223,39 @@ TEST_F(ComPortTest, ALineLongerThanAnyReplyFailsAtItsLimit) {
   EXPECT_EQ(ComProblem, "") << "each open starts afresh";
 }
 
+// A device that has gone fails every transfer from then on without touching the port; a
+// line that merely fails a read is no gone device.
+TEST_F(ComPortTest, ADeviceThatHasGoneFailsEveryTransferAtOnce) {
+  Open();
+  port.faults.read = true;
+  std::uint8_t buffer[4] = {};
+  EXPECT_FALSE(ComRead(buffer, 4));
+  EXPECT_FALSE(ComDeviceGone) << "a failed read alone";
+  EXPECT_EQ(ComProblem, "");
+  port.faults.read = false;
+
+  port.faults.goneFrom = port.Now();
+  EXPECT_FALSE(ComWrite("\r", 1));
+  EXPECT_TRUE(ComDeviceGone);
+  EXPECT_EQ(ComProblem, "the serial adapter was disconnected");
+  port.ClearCalls();
+  const std::uint64_t gone = port.Now();
+  std::string line;
+  AbortRequested = true;
+  EXPECT_FALSE(ComRead(buffer, 4)) << "not even a cancel makes it a success";
+  AbortRequested = false;
+  EXPECT_FALSE(ComReadLine(line));
+  EXPECT_FALSE(ComWrite("\r", 1));
+  EXPECT_TRUE(port.Calls().empty());
+  EXPECT_EQ(port.Now(), gone);
+
+  ComClose();
+  port.faults.goneFrom.reset();
+  Open();
+  EXPECT_FALSE(ComDeviceGone) << "each open starts afresh";
+  EXPECT_EQ(ComProblem, "");
+}
+
 TEST_F(ComPortTest, AfterTheDeadlineOnlyACrStillEndsALine) {
   struct Case {
     const char* late;

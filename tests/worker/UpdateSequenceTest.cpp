@@ -225,6 +225,50 @@ const FailureCase kFailures[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Rows, FailureTable, ::testing::ValuesIn(kFailures), CaseName());
 
+// The adapter pulled out at a stage: the run spends no retries on a device that has gone,
+// ends within a second with the stage's own text, says why, and counts no line trouble.
+struct GoneCase {
+  const char* name;
+  const char* status;
+  std::uint64_t after;
+  const char* errorText;
+};
+// Listed by name, not as bytes.
+void PrintTo(const GoneCase& c, std::ostream* os) { *os << c.name; }
+
+class GoneTable : public UpdateSequenceTest, public ::testing::WithParamInterface<GoneCase> {};
+
+TEST_P(GoneTable, APulledAdapterEndsTheRunAtOnceAndIsNamed) {
+  const GoneCase& c = GetParam();
+  // Slow acknowledgements keep programming going for a while.
+  Prepare([](sim::SimOptions& o) { o.ackDelayMs = 20; }, false);
+  std::optional<std::uint64_t> gone;
+  form.onStatus = [&](const std::string& shown) {
+    if (shown == c.status && !gone) gone = port.faults.goneFrom = port.Now() + c.after;
+  };
+  RunUpdate();
+  ASSERT_TRUE(gone);
+  EXPECT_EQ(ErrorText, c.errorText);
+  EXPECT_EQ(ComProblem, "the serial adapter was disconnected");
+  std::uint64_t closed = 0;
+  for (const testsupport::PortCall& call : port.Calls()) {
+    if (call.kind == PortCallKind::Close) closed = call.at;
+  }
+  EXPECT_LT(closed - *gone, 1000u);
+  const TLineHealth& health = CommThread->FLineHealth;
+  for (const std::uint32_t missed : health.missedAcks) EXPECT_EQ(missed, 0u);
+  for (const std::uint32_t resent : health.resends) EXPECT_EQ(resent, 0u);
+}
+
+const GoneCase kGone[] = {
+    {"WhileDetecting", "KAV60を検出中です...", 0, "KAVの検出に失敗しました"},
+    {"WhileProgramming", "KAV60にファームウェアを書き込み中です...", 300,
+     "ファームウェアの書き込みに失敗しました"},
+    {"AtTheRestart", "KAVを再起動します...", 0, "KAVの再起動に失敗しました"},
+    {"WhileReadingTheVersion", "KAVのバージョンを確認中...", 0, "KAVの再起動に失敗しました"},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, GoneTable, ::testing::ValuesIn(kGone), CaseName());
+
 struct OpenFailureCase {
   const char* name;
   const char* portBox;
@@ -334,6 +378,7 @@ class CancelAfterReply : public os::SerialPlatform {
              std::uint32_t& done) override {
     return port_.Write(p, buffer, count, done);
   }
+  bool PortGone(os::PortHandle p) override { return port_.PortGone(p); }
   std::uint32_t TickCount() override { return port_.TickCount(); }
   void Sleep(std::uint32_t ms) override { port_.Sleep(ms); }
 
