@@ -76,23 +76,51 @@ TEST(PosixPlatformTest, OnlyTerminalsOpenAndARefusalSaysWhyAndWhetherItLasts) {
   }
 }
 
+// A pseudo-terminal pair, open for the life of the object; Slave() is empty when it could
+// not be made.
+class PtyPair {
+ public:
+  PtyPair() : master_(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC)) {
+    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
+    if (const char* slave = ::ptsname(master_)) slave_ = slave;
+  }
+  ~PtyPair() {
+    if (master_ >= 0) ::close(master_);
+  }
+  PtyPair(const PtyPair&) = delete;
+  PtyPair& operator=(const PtyPair&) = delete;
+
+  int Master() const { return master_; }
+  // The far side goes away, as when the device behind a port vanishes.
+  void HangUp() {
+    ::close(master_);
+    master_ = -1;
+  }
+  const std::string& Slave() const { return slave_; }
+  // The slave's device number.
+  dev_t Device() const {
+    struct stat device {};
+    EXPECT_EQ(::stat(slave_.c_str(), &device), 0) << slave_;
+    return device.st_rdev;
+  }
+
+ private:
+  int master_;
+  std::string slave_;
+};
+
 class PtyTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetComState();
     ResetMainState();
-    master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(::grantpt(master), 0);
-    ASSERT_EQ(::unlockpt(master), 0);
-    const char* slave = ::ptsname(master);
-    ASSERT_NE(slave, nullptr);
-    slavePath = slave;
+    ASSERT_FALSE(pty.Slave().empty());
+    master = pty.Master();
+    slavePath = pty.Slave();
     portPath = "\\\\.\\" + slavePath;
   }
   void TearDown() override {
     ComClose();
-    if (master >= 0) ::close(master);
     ResetComState();
   }
 
@@ -120,6 +148,7 @@ class PtyTest : public ::testing::Test {
     return bytes;
   }
 
+  PtyPair pty;
   int master = -1;
   std::string slavePath;
   std::string portPath;
@@ -236,11 +265,9 @@ TEST(PortHoldersTest, AUucpLockOfALiveProcessHoldsThePortAndAStaleOneDoesNot) {
   char seconds[] = "60";
   char* argv[] = {sleepName, seconds, nullptr};
   ASSERT_EQ(::posix_spawnp(&child, "sleep", nullptr, nullptr, argv, environ), 0);
-  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(::grantpt(master), 0);
-  ASSERT_EQ(::unlockpt(master), 0);
-  const std::string slave = ::ptsname(master);
+  const PtyPair pty;
+  ASSERT_FALSE(pty.Slave().empty());
+  const std::string& slave = pty.Slave();
   const std::string lockFile = locks.File("LCK.." + slave.substr(slave.rfind('/') + 1));
 
   std::ofstream(lockFile) << "      " << child << "\n";
@@ -256,17 +283,12 @@ TEST(PortHoldersTest, AUucpLockOfALiveProcessHoldsThePortAndAStaleOneDoesNot) {
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);
   EXPECT_EQ(os::PortBusyReason(slave, roots), "") << "a lock of a dead process";
-  ::close(master);
 }
 
 TEST(PortHoldersTest, AConsoleOfTheKernelIsRefused) {
-  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(::grantpt(master), 0);
-  ASSERT_EQ(::unlockpt(master), 0);
-  const std::string slave = ::ptsname(master);
-  struct stat device {};
-  ASSERT_EQ(::stat(slave.c_str(), &device), 0);
+  const PtyPair pty;
+  ASSERT_FALSE(pty.Slave().empty());
+  const dev_t device = pty.Device();
 
   const TempDir sys;
   os::PosixRoots roots;
@@ -275,24 +297,19 @@ TEST(PortHoldersTest, AConsoleOfTheKernelIsRefused) {
   std::filesystem::create_directories(sys.Path() / "class/tty/console");
   std::filesystem::create_directories(sys.Path() / "class/tty/ttyS0");
   std::ofstream(sys.File("class/tty/ttyS0/dev"))
-      << ::major(device.st_rdev) << ":" << ::minor(device.st_rdev) << "\n";
+      << ::major(device) << ":" << ::minor(device) << "\n";
   std::ofstream(sys.File("class/tty/console/active")) << "tty0\n";
-  EXPECT_EQ(os::ReservedTerminalReason(device.st_rdev, roots), "");
+  EXPECT_EQ(os::ReservedTerminalReason(device, roots), "");
   std::ofstream(sys.File("class/tty/console/active")) << "tty0 ttyS0\n";
-  EXPECT_EQ(os::ReservedTerminalReason(device.st_rdev, roots), "the system console");
-  ::close(master);
+  EXPECT_EQ(os::ReservedTerminalReason(device, roots), "the system console");
 }
 
 // The terminal that the program was started from is the user's, never a port: whether it
 // is the controlling terminal or only the one a standard stream is on.
 TEST(PortHoldersTest, TheProgramsOwnTerminalIsRefused) {
-  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(::grantpt(master), 0);
-  ASSERT_EQ(::unlockpt(master), 0);
-  const std::string slave = ::ptsname(master);
-  struct stat device {};
-  ASSERT_EQ(::stat(slave.c_str(), &device), 0);
+  const PtyPair pty;
+  ASSERT_FALSE(pty.Slave().empty());
+  const dev_t device = pty.Device();
   const TempDir proc;
   os::PosixRoots roots;
   roots.proc = proc.Path().string();
@@ -303,22 +320,21 @@ TEST(PortHoldersTest, TheProgramsOwnTerminalIsRefused) {
     std::ofstream(proc.File("self/stat")) << "42 (a (b) c) S 1 42 42 " << terminal << " 42 0\n";
   };
   stat(0);
-  EXPECT_EQ(os::ReservedTerminalReason(device.st_rdev, roots), "") << "no controlling terminal";
-  const unsigned long major = ::major(device.st_rdev), minor = ::minor(device.st_rdev);
+  EXPECT_EQ(os::ReservedTerminalReason(device, roots), "") << "no controlling terminal";
+  const unsigned long major = ::major(device), minor = ::minor(device);
   stat((major << 8) | (minor & 0xFF) | ((minor & ~0xFFul) << 12));
-  EXPECT_EQ(os::ReservedTerminalReason(device.st_rdev, roots), "the terminal this program runs in");
+  EXPECT_EQ(os::ReservedTerminalReason(device, roots), "the terminal this program runs in");
 
   stat(0);
   const int savedInput = ::dup(STDIN_FILENO);
-  const int terminal = ::open(slave.c_str(), O_RDWR | O_NOCTTY);
+  const int terminal = ::open(pty.Slave().c_str(), O_RDWR | O_NOCTTY);
   ASSERT_GE(terminal, 0);
   ASSERT_EQ(::dup2(terminal, STDIN_FILENO), STDIN_FILENO);
-  EXPECT_EQ(os::ReservedTerminalReason(device.st_rdev, roots), "the terminal this program runs in")
+  EXPECT_EQ(os::ReservedTerminalReason(device, roots), "the terminal this program runs in")
       << "standard input is on it";
   ::dup2(savedInput, STDIN_FILENO);
   ::close(savedInput);
   ::close(terminal);
-  ::close(master);
 }
 
 TEST_F(PtyTest, ASilentReadReturnsAfterOneReadTimeout) {
@@ -349,13 +365,15 @@ TEST_F(PtyTest, BytesCrossTheLineBothWays) {
             "ER456789");
 }
 
-TEST_F(PtyTest, AReadFailsOnceTheFarEndHangsUp) {
+TEST_F(PtyTest, AReadFailsOnceTheFarEndHangsUpAndThePortIsGone) {
   ASSERT_TRUE(ComOpen(portPath));
-  ::close(master);
+  EXPECT_FALSE(Platform().PortGone(ComHandle));
+  pty.HangUp();
   master = -1;
   std::uint8_t buffer[4];
   std::uint32_t got = 0;
   EXPECT_FALSE(Platform().Read(ComHandle, buffer, 4, got));
+  EXPECT_TRUE(Platform().PortGone(ComHandle));
 }
 
 }  // namespace
