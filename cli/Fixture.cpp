@@ -14,21 +14,29 @@ constexpr std::uint32_t ProbeSpeeds = 4;
 
 }  // namespace
 
-Fixture::Fixture(std::string portBoxText, std::function<void(const std::string&)> onProblem)
-    : portPath_("\\\\.\\" + std::move(portBoxText)),
+Fixture::Fixture(std::string named, std::function<void(const std::string&)> onProblem,
+                 PresentPorts present)
+    : named_(std::move(named)),
       onProblem_(std::move(onProblem)),
+      present_(std::move(present)),
       knownSpeed_(BaseSpeed) {}
 
 bool Fixture::Open() {
-  std::string told;
-  while (!ComOpen(portPath_)) {
-    const os::OpenFailure failure = os::Platform().LastOpenFailure();
-    if (failure.lasting && !opened_) return false;
+  for (std::string told;; os::Platform().Sleep(1000)) {
+    const PortLookup lookup = LookUpPort(named_, present_);
+    std::string reason = lookup.problem;
+    if (!lookup.device.empty()) {
+      device_ = lookup.device;
+      if (ComOpen("\\\\.\\" + device_)) break;
+      const os::OpenFailure failure = os::Platform().LastOpenFailure();
+      if (failure.lasting && !opened_) return false;
+      reason = failure.reason;
+    }
+    // An adapter not plugged in, or plugged in twice, is waited out like a missing port.
     const std::string problem =
-        "COMポートが開けません" + (failure.reason.empty() ? "" : " (" + failure.reason + ")");
+        "COMポートが開けません" + (reason.empty() ? "" : " (" + reason + ")");
     if (problem != told) onProblem_(problem);
     told = problem;
-    os::Platform().Sleep(1000);
   }
   opened_ = true;
   return true;

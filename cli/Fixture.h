@@ -4,6 +4,8 @@
 #include <functional>
 #include <string>
 
+#include "cli/PortLookup.h"
+
 // A bench fixture that one unit after another is put on (kavflash --continuous), watched
 // between runs with the probe exchange on the port of the runs. A unit is there while it
 // answers a probe; it has been taken away once it has left this many probes in a row at
@@ -12,9 +14,11 @@ inline constexpr int ProbesUntilTakenAway = 10;
 
 class Fixture {
  public:
-  // `portBoxText` names the port as the runs' port box does; `onProblem` is told why the
-  // port cannot be watched while that may pass (once, until the trouble changes).
-  Fixture(std::string portBoxText, std::function<void(const std::string&)> onProblem);
+  // `named` names the port as --port does, an adapter looked up among `present` at each
+  // open; `onProblem` is told why the port cannot be watched while that may pass (once,
+  // until the trouble changes).
+  Fixture(std::string named, std::function<void(const std::string&)> onProblem,
+          PresentPorts present = host::ListSerialPorts);
 
   // Returns once a unit answers. The speed where the last unit answered is probed most,
   // and every other round tries one of the other probe speeds in turn, so a unit of
@@ -24,15 +28,19 @@ class Fixture {
   // Returns once the unit that was just updated has been taken away. `speed` is where it
   // answers (0: unknown, then the speed where the last unit was found).
   void WaitUntilTakenAway(std::int32_t speed);
+  // The device the port was last looked up as, for the run of the unit found there.
+  const std::string& Device() const { return device_; }
 
  private:
-  // Opens the port for watching, trying again every second while it cannot be opened;
-  // false when it never opened and the trouble lasts.
+  // Opens the port for watching, trying again every second while its adapter is not
+  // there or it cannot be opened; false when it never opened and the trouble lasts.
   bool Open();
   std::int32_t NextOtherSpeed();
 
-  std::string portPath_;
+  std::string named_;
   std::function<void(const std::string&)> onProblem_;
+  PresentPorts present_;
+  std::string device_;
   std::int32_t knownSpeed_;
   std::uint32_t otherSpeed_ = 0;
   // Once the port has opened it is a serial port: whatever keeps it shut later (its

@@ -13,6 +13,7 @@
 #include "cli/ImageCommands.h"
 #include "cli/Outcome.h"
 #include "cli/OutputQueue.h"
+#include "cli/PortLookup.h"
 #include "cli/PortsCommand.h"
 #include "cli/Station.h"
 #include "cli/TerminalText.h"
@@ -51,6 +52,11 @@ class Session {
     const std::lock_guard lock(mutex_);
     running_ = false;
     tally_.Count(outcome);
+  }
+
+  int Units() {
+    const std::lock_guard lock(mutex_);
+    return tally_.Units();
   }
 
   // Prints the closing count of a session of several units; returns the exit code.
@@ -112,6 +118,15 @@ std::optional<std::string> ChoosePort() {
   return std::nullopt;
 }
 
+// The device that `named` is now, or nothing after saying why there is none.
+std::optional<std::string> LookUpPortOrExplain(const std::string& named) {
+  const PortLookup lookup = LookUpPort(named, host::ListSerialPorts);
+  if (!lookup.device.empty()) return lookup.device;
+  std::cerr << "kavflash: " << ShownText(lookup.problem) << "; the serial ports of this machine:\n";
+  PrintPorts(host::ListSerialPorts(), false, std::cerr, std::cerr);
+  return std::nullopt;
+}
+
 // A station's child takes its stop requests from the station on its input: a line
 // "cancel" is one request, and so is the station going away.
 void FollowStation(Session& session) {
@@ -164,25 +179,37 @@ void UpdateOneUnit(const std::string& port, RunConsole& console, Session& sessio
 }
 
 // Units on one port until the session ends: one, or more with --repeat or --continuous.
-int RunUnits(const FlashOptions& options, const std::string& port) {
+// A port named by its adapter is looked up again for each unit.
+int RunUnits(const FlashOptions& options, const std::string& named) {
   const bool severalUnits = options.repeat || options.continuous;
   RunConsole console(options, severalUnits);
   Session session(console.form, console.out, severalUnits, options.stationChild);
   const host::CancelSignalWatch watch([&session] { session.OnStopRequest(); });
   if (options.stationChild) FollowStation(session);
-  Fixture fixture(port, [&](const std::string& problem) {
+  Fixture fixture(named, [&](const std::string& problem) {
     console.form.PrintFixture("problem", problem);
     console.out.Flush();
   });
 
   for (bool another = true; another;) {
+    std::string port;
     if (options.continuous) {
       console.form.PrintFixture("waiting", "次のKAVを待っています");
-      if (!fixture.WaitForUnit()) {
+      const bool found = fixture.WaitForUnit();
+      port = fixture.Device();
+      if (!found) {
         // No serial port at all: the run's own open fails and says why, as one unit's does.
         UpdateOneUnit(port, console, session);
         break;
       }
+    } else if (const std::optional<std::string> device = LookUpPortOrExplain(named)) {
+      port = *device;
+    } else if (session.Units() == 0) {
+      return ExitUsage;
+    } else {
+      // The adapter may be plugged in again before the answer.
+      another = AskForAnotherUnit();
+      continue;
     }
     UpdateOneUnit(port, console, session);
     if (options.continuous) {
@@ -200,6 +227,12 @@ int RunUnits(const FlashOptions& options, const std::string& port) {
 }  // namespace
 
 int RunFlash(FlashOptions options) {
+  for (const std::string& port : options.ports) {
+    if (const std::string problem = PortNameProblem(port); !problem.empty()) {
+      std::cerr << "kavflash: " << ShownText(problem) << "\n";
+      return ExitUsage;
+    }
+  }
   if (options.ports.size() > 1) return RunStation(options);
   if (options.repeat && options.continuous) {
     std::cerr << "kavflash: --repeat and --continuous do not go together\n";

@@ -24,6 +24,7 @@ std::string Line(const host::SerialPortInfo& port) {
   add("", port.manufacturer);
   add("", port.product);
   add("serial ", port.serialNumber);
+  add("location ", port.location);
   add("", port.friendlyName);
   if (port.latencyTimerMs) add("latency ", std::to_string(*port.latencyTimerMs) + " ms");
   if (!port.stablePath.empty()) line += "\n    " + ShownText(port.stablePath);
@@ -39,6 +40,7 @@ nlohmann::ordered_json Json(const host::SerialPortInfo& port) {
           {"manufacturer", port.manufacturer},
           {"product", port.product},
           {"serialNumber", port.serialNumber},
+          {"location", port.location},
           {"friendlyName", port.friendlyName},
           {"latencyTimerMs", port.latencyTimerMs ? nlohmann::ordered_json(*port.latencyTimerMs)
                                                  : nlohmann::ordered_json()}};

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -16,12 +17,14 @@
 
 #include "cli/ImageCommands.h"
 #include "cli/Outcome.h"
+#include "cli/PortLookup.h"
 #include "cli/RunEvents.h"
 #include "cli/StationBoard.h"
 #include "cli/TerminalText.h"
 #include "host/CancelSignals.h"
 #include "host/ChildProcess.h"
 #include "host/Console.h"
+#include "host/PortList.h"
 #include "update/CommState.h"
 
 namespace {
@@ -347,6 +350,18 @@ std::string StationUsageProblem(const FlashOptions& options) {
   std::set<std::string> seen;
   for (const std::string& port : options.ports) {
     if (!seen.insert(port).second) return "port " + port + " is given twice";
+  }
+  // A fixture waits for an adapter that is not plugged in yet; one unit per port needs
+  // every port now, and two names of one port would have one run refused.
+  if (options.continuous) return {};
+  const std::vector<host::SerialPortInfo> present = host::ListSerialPorts();
+  std::map<std::string, std::string> named;
+  for (const std::string& port : options.ports) {
+    const PortLookup lookup = LookUpPort(port, [&present] { return present; });
+    if (lookup.device.empty()) return "port " + port + ": " + lookup.problem;
+    if (const auto [other, fresh] = named.emplace(lookup.device, port); !fresh) {
+      return "ports " + other->second + " and " + port + " are both " + lookup.device;
+    }
   }
   return {};
 }

@@ -17,6 +17,9 @@ struct SerialPortInfo {
   std::string manufacturer;
   std::string product;
   std::string serialNumber;
+  // Where the adapter is plugged in, which stays while it is re-plugged into the same
+  // socket: the hubs' port path on Linux ("1-2.3"), the location path on Windows.
+  std::string location;
   std::string friendlyName;  // Windows: "USB Serial Port (COM3)"
   // FTDI adapters: how long the adapter holds received bytes before it sends them on.
   std::optional<int> latencyTimerMs;

@@ -30,6 +30,7 @@ void ReadUsbDevice(const fs::path& deviceDir, const fs::path& sys, SerialPortInf
     port.manufacturer = os::FirstLine(dir / "manufacturer");
     port.product = os::FirstLine(dir / "product");
     port.serialNumber = os::FirstLine(dir / "serial");
+    port.location = dir.filename().string();
     return;
   }
 }

@@ -1,10 +1,13 @@
 // The COM ports of the Ports device class, from SetupAPI; the port name and an FTDI
-// adapter's latency timer are values of each device's registry key.
+// adapter's latency timer are values of each device's registry key. An adapter's serial
+// number and location belong to its USB device, which is the port itself (usbser) or a
+// node above it (an FTDI port under the FTDI bus driver, a function of a composite device).
 
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
 
+#include <cfgmgr32.h>
 #include <setupapi.h>
 
 #include <algorithm>
@@ -60,6 +63,37 @@ void ReadKey(HDEVINFO set, SP_DEVINFO_DATA& device, SerialPortInfo& port) {
   ::RegCloseKey(key);
 }
 
+// The USB device at or above `node`, with its instance id ("USB\VID_0403&PID_6001\A12345").
+bool FindUsbDevice(DEVINST node, DEVINST& usb, std::string& instance) {
+  for (int depth = 0; depth < 4; ++depth) {
+    char id[MAX_DEVICE_ID_LEN] = {};
+    if (::CM_Get_Device_IDA(node, id, sizeof id, 0) != CR_SUCCESS) return false;
+    instance = id;
+    if (instance.starts_with("USB\\") && instance.find("&MI_") == std::string::npos) {
+      usb = node;
+      return true;
+    }
+    if (::CM_Get_Parent(&node, node, 0) != CR_SUCCESS) return false;
+  }
+  return false;
+}
+
+void ReadUsbDevice(DEVINST port, SerialPortInfo& info) {
+  DEVINST usb = 0;
+  std::string instance;
+  if (!FindUsbDevice(port, usb, instance)) return;
+  // The last part is the device's serial number; Windows makes one up, with "&" in it,
+  // for a device that has none.
+  const std::string last = instance.substr(instance.rfind('\\') + 1);
+  if (last.find('&') == std::string::npos) info.serialNumber = last;
+  char paths[1024] = {};
+  ULONG size = sizeof paths - 2;
+  if (::CM_Get_DevNode_Registry_PropertyA(usb, CM_DRP_LOCATION_PATHS, nullptr, paths, &size, 0) ==
+      CR_SUCCESS) {
+    info.location = paths;  // the first of the multi-string: the one through the PCI root
+  }
+}
+
 }  // namespace
 
 std::vector<SerialPortInfo> ListSerialPorts() {
@@ -78,13 +112,7 @@ std::vector<SerialPortInfo> ListSerialPorts() {
     const std::string hardwareId = Property(set, device, SPDRP_HARDWAREID);
     port.vendorId = IdAfter(hardwareId, "VID_");
     port.productId = IdAfter(hardwareId, "PID_");
-    char instance[512] = {};
-    if (port.IsUsb() &&
-        ::SetupDiGetDeviceInstanceIdA(set, &device, instance, sizeof instance, nullptr) != 0) {
-      // USB\VID_0403&PID_6001\A12345: the last part is the serial number.
-      const std::string id = instance;
-      port.serialNumber = id.substr(id.rfind('\\') + 1);
-    }
+    if (port.IsUsb()) ReadUsbDevice(device.DevInst, port);
     ports.push_back(std::move(port));
   }
   ::SetupDiDestroyDeviceInfoList(set);

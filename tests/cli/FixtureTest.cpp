@@ -132,6 +132,33 @@ TEST_F(FixtureTest, APortThatMayComeBackIsWaitedFor) {
   }
 }
 
+// An adapter named by its serial number is looked up at each try: pulled out, it is waited
+// for, and the watch carries on under the device name it comes back as.
+TEST_F(FixtureTest, AnAdapterIsWaitedForAndFoundUnderItsNewName) {
+  const auto adapter = [](const std::string& device) {
+    host::SerialPortInfo info;
+    info.device = device;
+    info.serialNumber = "FT0002";
+    return info;
+  };
+  const std::uint64_t back = 7'000;
+  Fixture watched(
+      "serial=FT0002", [this](const std::string& problem) { problems.push_back(problem); },
+      [&] {
+        if (port.Now() < back) return std::vector<host::SerialPortInfo>{};
+        return std::vector<host::SerialPortInfo>{adapter("/dev/ttyUSB3")};
+      });
+  port.SetPath("\\\\.\\/dev/ttyUSB3");
+  Bench bench({}, 0, Never);
+  port.AttachPeer(&bench);
+  EXPECT_TRUE(watched.WaitForUnit());
+  EXPECT_GE(port.Now(), back);
+  EXPECT_LE(port.Now(), back + 1'000 + 3'000) << "looked for every second";
+  EXPECT_EQ(watched.Device(), "/dev/ttyUSB3");
+  EXPECT_EQ(problems, std::vector<std::string>{"COMポートが開けません (no USB serial adapter with "
+                                               "serial number FT0002 is plugged in)"});
+}
+
 TEST_F(FixtureTest, TakenAwayAfterTwoSilentSeconds) {
   Bench bench({}, 0, 10'000);
   port.AttachPeer(&bench);

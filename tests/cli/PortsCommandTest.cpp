@@ -42,6 +42,16 @@ TEST(PortsCommandTest, FlashTakesAPortOnlyWhenExactlyOneIsUsb) {
   for (const Case& c : cases) EXPECT_EQ(OnlyUsbPort(c.ports), c.chosen) << c.what;
 }
 
+// What --port serial= and location= take is printed as it is typed.
+TEST(PortsCommandTest, AnAdaptersLineShowsItsSerialNumberAndLocation) {
+  std::ostringstream out, warnings;
+  SerialPortInfo port = Usb("/dev/ttyUSB0");
+  port.serialNumber = "FT0001";
+  port.location = "1-2.3";
+  PrintPorts({port}, false, out, warnings);
+  EXPECT_EQ(out.str(), "/dev/ttyUSB0  usb 0403:6001  serial FT0001  location 1-2.3\n");
+}
+
 TEST(PortsCommandTest, ASlowLatencyTimerIsWarnedAboutWithTheWayToLowerIt) {
   std::ostringstream out, warnings;
   PrintPorts({Usb("/dev/ttyUSB0", 16), Usb("/dev/ttyUSB1", 1), OnBoard("/dev/ttyS0")}, false, out,
@@ -57,14 +67,17 @@ TEST(PortsCommandTest, JsonListsEveryField) {
   std::ostringstream out, warnings;
   SerialPortInfo port = Usb("/dev/ttyUSB0", 2);
   port.stablePath = "/dev/serial/by-id/x";
+  port.serialNumber = "FT0001";
+  port.location = "1-2.3";
   PrintPorts({port, OnBoard("/dev/ttyS0")}, true, out, warnings);
   EXPECT_EQ(out.str(),
             "[{\"device\":\"/dev/ttyUSB0\",\"stablePath\":\"/dev/serial/by-id/x\",\"driver\":\"\","
             "\"vendorId\":\"0403\",\"productId\":\"6001\",\"manufacturer\":\"\",\"product\":\"\","
-            "\"serialNumber\":\"\",\"friendlyName\":\"\",\"latencyTimerMs\":2},"
+            "\"serialNumber\":\"FT0001\",\"location\":\"1-2.3\",\"friendlyName\":\"\","
+            "\"latencyTimerMs\":2},"
             "{\"device\":\"/dev/ttyS0\",\"stablePath\":\"\",\"driver\":\"\",\"vendorId\":\"\","
             "\"productId\":\"\",\"manufacturer\":\"\",\"product\":\"\",\"serialNumber\":\"\","
-            "\"friendlyName\":\"\",\"latencyTimerMs\":null}]\n");
+            "\"location\":\"\",\"friendlyName\":\"\",\"latencyTimerMs\":null}]\n");
 }
 
 }  // namespace

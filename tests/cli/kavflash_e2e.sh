@@ -162,6 +162,33 @@ case "$case_name" in
       fail "counted as line trouble: $(result)"
     grep -qF "kavflash: the serial adapter was disconnected" "$work/err" || fail "stderr: $(cat "$work/err")"
     ;;
+  adapter-identity)
+    # No adapter here has these: a run, a station and a fixture say so; the fixture waits.
+    "$bin/kavmkimage" --model 60 --length 16384 "$work/i.kav"
+    start_sim "$work/i.kav"
+    expect_exit() {  # EXIT TEXT COMMAND...: the command ends with EXIT and TEXT on stderr
+      local expected=$1 text=$2 status=0
+      shift 2
+      timeout 30 "$@" >"$work/out" 2>"$work/err" || status=$?
+      [[ $status -eq $expected ]] || fail "$*: exit $status, expected $expected: $(cat "$work/err")"
+      grep -qF "$text" "$work/err" || fail "$*: $(cat "$work/err")"
+    }
+    expect_exit 64 "kavflash: no USB serial adapter with serial number NO-SUCH is plugged in; the serial ports of this machine:" \
+      "$bin/kavflash" flash --port serial=NO-SUCH "$work/i.kav"
+    expect_exit 64 "kavflash: serial= needs the adapter's serial number after it" \
+      "$bin/kavflash" flash --port serial= "$work/i.kav"
+    expect_exit 64 "kavflash: port location=9-9: no USB serial adapter is plugged in at location 9-9" \
+      "$bin/kavflash" flash --port "$port" --port location=9-9 "$work/i.kav"
+    "$bin/kavflash" flash --continuous --json --port serial=NO-SUCH "$work/i.kav" >"$work/out.json" &
+    flash_pid=$!
+    wait_for '"state":"problem","text":"COMポートが開けません (no USB serial adapter with serial number NO-SUCH is plugged in)"' "$work/out.json"
+    kill -INT "$flash_pid"
+    status=0
+    wait "$flash_pid" || status=$?
+    [[ $status -eq 2 ]] || fail "stopped with no unit updated: exit $status, expected 2"
+    grep -qF '"event":"summary","succeeded":0,"failed":0,"cancelled":0' "$work/out.json" || fail "$(cat "$work/out.json")"
+    stop_sim && fail "nothing was to be written"
+    ;;
   version)
     expected=$(sed -n 's/^project(kav VERSION \([0-9.]*\).*/\1/p' "$(dirname "$0")/../../CMakeLists.txt")
     [[ -n $expected ]] || fail "no version in CMakeLists.txt"

@@ -37,14 +37,17 @@ class SysfsPortsTest : public ::testing::Test {
 };
 
 TEST_F(SysfsPortsTest, FindsUsbAndOnBoardPortsButNotEmptyUartSlotsOrVirtualTerminals) {
-  const std::string usb = "devices/pci0000:00/usb1/1-2";
+  // Behind a hub: the hub's own ids sit one directory up and are not the adapter's.
+  const std::string hub = "devices/pci0000:00/usb1/1-2";
+  Write("sys/" + hub + "/idVendor", "05e3");
+  const std::string usb = hub + "/1-2.3";
   Write("sys/" + usb + "/idVendor", "0403");
   Write("sys/" + usb + "/idProduct", "6001");
   Write("sys/" + usb + "/manufacturer", "FTDI");
   Write("sys/" + usb + "/product", "FT232R USB UART");
   Write("sys/" + usb + "/serial", "A50285BI");
-  Tty("ttyUSB0", usb + "/1-2:1.0/ttyUSB0", "ftdi_sio");
-  Write("sys/" + usb + "/1-2:1.0/ttyUSB0/latency_timer", "16");
+  Tty("ttyUSB0", usb + "/1-2.3:1.0/ttyUSB0", "ftdi_sio");
+  Write("sys/" + usb + "/1-2.3:1.0/ttyUSB0/latency_timer", "16");
   Link("dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0", "../../ttyUSB0");
 
   Tty("ttyS0", "devices/pnp0/00:01", "serial");
@@ -61,6 +64,7 @@ TEST_F(SysfsPortsTest, FindsUsbAndOnBoardPortsButNotEmptyUartSlotsOrVirtualTermi
   EXPECT_EQ(ports[0].driver, "serial");
   EXPECT_FALSE(ports[0].IsUsb());
   EXPECT_EQ(ports[0].stablePath, "");
+  EXPECT_EQ(ports[0].location, "");
   EXPECT_EQ(ports[0].latencyTimerMs, std::nullopt);
 
   const host::SerialPortInfo& ftdi = ports[1];
@@ -72,6 +76,7 @@ TEST_F(SysfsPortsTest, FindsUsbAndOnBoardPortsButNotEmptyUartSlotsOrVirtualTermi
   EXPECT_EQ(ftdi.manufacturer, "FTDI");
   EXPECT_EQ(ftdi.product, "FT232R USB UART");
   EXPECT_EQ(ftdi.serialNumber, "A50285BI");
+  EXPECT_EQ(ftdi.location, "1-2.3");
   EXPECT_EQ(ftdi.latencyTimerMs, 16);
 }
 
