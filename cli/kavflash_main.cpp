@@ -34,9 +34,11 @@ int main(int argc, char** argv) {
   FlashOptions flash;
   CLI::App* flashCommand =
       app.add_subcommand("flash", "Rewrite the firmware of the KAV device on a serial port");
-  flashCommand->add_option("--port", flash.ports,
-                           "port name: COM1, /dev/ttyUSB0, a pty path; without it the only USB "
-                           "serial port; give it several times to update on every port at once");
+  flashCommand->add_option(
+      "--port", flash.ports,
+      "port name: COM1, /dev/ttyUSB0, a pty path, or a USB adapter as "
+      "'ports' shows it: serial=FT4AB12, location=1-2.3; without it the only "
+      "USB serial port; give it several times to update on every port at once");
   flashCommand->add_flag("--repeat", flash.repeat, "offer another unit after each one");
   flashCommand->add_flag("--continuous", flash.continuous,
                          "a bench fixture: update each unit put on the port, until Ctrl-C");
