@@ -8,6 +8,7 @@
 #include "cli/RunEvents.h"
 #include "cli/TerminalText.h"
 #include "host/Console.h"
+#include "protocol/Bootloader.h"
 #include "protocol/ModelName.h"
 #include "serial/ComPort.h"
 #include "update/CommState.h"
@@ -52,12 +53,13 @@ void TConsoleForm::Reset() {
 }
 
 void TConsoleForm::SetProgressCaption(const std::string& text) {
+  const StatusEvent status{text, DeviceModelName(), std::string(StatusMeaning(text))};
   if (mode_ == OutputMode::Json) {
-    out_.Text(EventLine(StatusEvent{text, DeviceModelName()}));
+    out_.Text(EventLine(status));
     return;
   }
   EndProgressLine();
-  out_.Text(ShownText(text) + "\n");
+  out_.Text(ShownText(status.Line()) + "\n");
 }
 
 void TConsoleForm::SetProgressPosition(std::int32_t percent) {

@@ -32,6 +32,7 @@ Json EventJson(const RunEvent& event) {
       Overloaded{
           [](const StatusEvent& status) {
             Json json = {{"event", "status"}, {"text", status.text}};
+            if (!status.meaning.empty()) json["meaning"] = status.meaning;
             if (!status.model.empty()) json["model"] = status.model;
             return json;
           },
@@ -158,7 +159,8 @@ std::optional<RunEvent> ReadEvent(const Json& json, std::string& problem) {
   if (!fields.Text("event", kind)) return std::nullopt;
   if (kind == "status") {
     StatusEvent status;
-    if (fields.Text("text", status.text) && fields.Text("model", status.model, false)) {
+    if (fields.Text("text", status.text) && fields.Text("meaning", status.meaning, false) &&
+        fields.Text("model", status.model, false)) {
       return status;
     }
   } else if (kind == "progress") {
@@ -197,6 +199,10 @@ std::optional<RunEvent> ReadEvent(const Json& json, std::string& problem) {
 }
 
 }  // namespace
+
+std::string StatusEvent::Line() const {
+  return meaning.empty() ? text : text + " (" + meaning + ")";
+}
 
 std::uint64_t RunRetries::MissedAcks() const {
   return std::accumulate(missedAcks.begin(), missedAcks.end(), std::uint64_t{0});

@@ -13,10 +13,14 @@
 // The events of a kavflash run as one JSON object per line: what --json prints, and what a
 // station's run tells the station. Built and read only here.
 
-// A status line; `model` once the device has named it.
+// A status line; `model` once the device has named it; `meaning` what a bare text such as
+// "1" stands for (StatusMeaning), empty when the text says it itself.
 struct StatusEvent {
   std::string text;
   std::string model;
+  std::string meaning;
+  // The line as a person reads it: "1 (block not acknowledged)".
+  std::string Line() const;
   bool operator==(const StatusEvent&) const = default;
 };
 

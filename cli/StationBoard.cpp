@@ -55,7 +55,7 @@ std::string StationBoard::Take(std::size_t index, const RunEvent& event, Clock::
       port.secondsLeft = -1;
       port.outcome.clear();
     }
-    port.stage = status->text;
+    port.stage = status->Line();
     if (!status->model.empty()) port.model = status->model;
     return PortLine(port, port.stage);
   }

@@ -1,3 +1,5 @@
+#include "protocol/Bootloader.h"
+
 #include <algorithm>
 #include <array>
 
@@ -107,14 +109,20 @@ bool TComm::ProgramImage() {
   for (std::uint32_t offset = 0; offset < ImageLength; offset += BlockSize) {
     SetProgress(static_cast<std::int32_t>(offset * 100u / ImageLength));
     if (!BootWriteBuffer(offset)) {
-      SetStatus("1");
+      SetStatus(BlockNotAcknowledgedStatus);
       return false;
     }
     if (!BootWriteFlash(offset)) {
-      SetStatus("2");
+      SetStatus(FlashWriteNotAcknowledgedStatus);
       return false;
     }
   }
   SetProgress(100);
   return true;
+}
+
+std::string_view StatusMeaning(std::string_view text) {
+  if (text == BlockNotAcknowledgedStatus) return "block not acknowledged";
+  if (text == FlashWriteNotAcknowledgedStatus) return "flash write not acknowledged";
+  return {};
 }

@@ -23,12 +23,18 @@ struct LineCase {
 };
 
 // Every event and field, as scripts read them; the lines are what kavflash has always
-// printed.
+// printed, and a status line's meaning sits beside its text.
 const LineCase LineCases[] = {
-    {"status before the model is known", StatusEvent{"COMポートを開いています", ""},
+    {"status before the model is known", StatusEvent{"COMポートを開いています", "", ""},
      R"({"event":"status","text":"COMポートを開いています"})"},
-    {"status with the model", StatusEvent{"再起動中...", "KAV60"},
+    {"status with the model", StatusEvent{"再起動中...", "KAV60", ""},
      R"({"event":"status","text":"再起動中...","model":"KAV60"})"},
+    {"a failed block's status, its meaning beside the text",
+     StatusEvent{"1", "KAV60", "block not acknowledged"},
+     R"({"event":"status","text":"1","meaning":"block not acknowledged","model":"KAV60"})"},
+    {"a failed flash write's status before the model is known",
+     StatusEvent{"2", "", "flash write not acknowledged"},
+     R"({"event":"status","text":"2","meaning":"flash write not acknowledged"})"},
     {"progress at the start", ProgressEvent{0}, R"({"event":"progress","percent":0})"},
     {"progress at the end", ProgressEvent{100}, R"({"event":"progress","percent":100})"},
     {"fixture waiting", UnitEvent{"waiting", "次のKAVを待っています"},
@@ -47,7 +53,7 @@ const LineCase LineCases[] = {
      R"({"erase":0,"restart":0,"setSpeed":0,"writeBuffer":0,"writeFlash":0}}})"},
     {"a session's count", SummaryEvent{2, 1, 0},
      R"({"event":"summary","succeeded":2,"failed":1,"cancelled":0})"},
-    {"control characters and quotes in text", StatusEvent{"a\"b\\c\x1b[2J\n", ""},
+    {"control characters and quotes in text", StatusEvent{"a\"b\\c\x1b[2J\n", "", ""},
      R"({"event":"status","text":"a\"b\\c\u001b[2J\n"})"},
 };
 
@@ -77,7 +83,7 @@ TEST(RunEventsTest, AStationNamesThePortFirst) {
 }
 
 TEST(RunEventsTest, InvalidUtf8IsReplacedNotFatal) {
-  EXPECT_EQ(EventLine(StatusEvent{"KAV\xff", ""}),
+  EXPECT_EQ(EventLine(StatusEvent{"KAV\xff", "", ""}),
             "{\"event\":\"status\",\"text\":\"KAV\xEF\xBF\xBD\"}\n");
 }
 
@@ -105,6 +111,10 @@ const BadLine BadLines[] = {
     {"status text a number", R"({"event":"status","text":3})", R"(field "text" is not a text)"},
     {"model a number", R"({"event":"status","text":"x","model":60})",
      R"(field "model" is not a text)"},
+    {"meaning a number", R"({"event":"status","text":"1","meaning":1})",
+     R"(field "meaning" is not a text)"},
+    {"meaning null", R"({"event":"status","text":"1","meaning":null})",
+     R"(field "meaning" is not a text)"},
     {"percent a text", R"({"event":"progress","percent":"50"})",
      R"(field "percent" is not a whole number from 0 to 100)"},
     {"percent above 100", R"({"event":"progress","percent":101})",

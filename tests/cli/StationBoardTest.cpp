@@ -12,7 +12,7 @@ using std::chrono::seconds;
 
 const StationBoard::Clock::time_point T0{};
 
-RunEvent Status(const std::string& text) { return StatusEvent{text, ""}; }
+RunEvent Status(const std::string& text) { return StatusEvent{text, "", ""}; }
 RunEvent Progress(int percent) { return ProgressEvent{percent}; }
 RunEvent Result(UpdateOutcome outcome, std::uint64_t blocks = 4, std::uint64_t missed = 0) {
   ResultEvent result;
@@ -141,6 +141,29 @@ INSTANTIATE_TEST_SUITE_P(
                       FlagCase{"alone_and_bad", {12}, {true}},
                       FlagCase{"alone_below_floor", {9}, {false}}),
     CaseName());
+
+// A status line that has a meaning shows it as kavflash's own output does, in the port's
+// line and in the table's STAGE column.
+TEST(StationBoardTest, AStatusShowsItsMeaningBesideItsText) {
+  struct Case {
+    StatusEvent status;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {{"1", "KAV60", "block not acknowledged"}, "1 (block not acknowledged)"},
+      {{"2", "KAV60", "flash write not acknowledged"}, "2 (flash write not acknowledged)"},
+      {{"KAV60を検出中です...", "", ""}, "KAV60を検出中です..."},
+      // The meaning comes from the run's line, so it is outside text.
+      {{"1", "KAV60", "\x1b[2J"}, "1 (\\x1B[2J)"},
+  };
+  for (const Case& c : cases) {
+    StationBoard board({"A"}, 1024);
+    EXPECT_EQ(board.Take(0, c.status, T0), std::string("A: ") + c.shown);
+    const std::vector<std::string> table = board.Table(200);
+    ASSERT_EQ(table.size(), 2u);
+    EXPECT_EQ(table[1].substr(table[0].find("STAGE")), c.shown) << table[1];
+  }
+}
 
 TEST(StationBoardTest, TableLinesFitTheTerminal) {
   StationBoard board({"/dev/ttyUSB0"}, 1024);

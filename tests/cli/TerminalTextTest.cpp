@@ -101,7 +101,7 @@ const std::string Hostile[] = {
     "a\rb\nc",
 };
 
-RunEvent Status(const std::string& text) { return StatusEvent{text, text}; }
+RunEvent Status(const std::string& text) { return StatusEvent{text, text, text}; }
 
 RunEvent Failed(const std::string& text) {
   return ResultEvent{UpdateOutcome::Failed, text, text, "", text, 0, {}};

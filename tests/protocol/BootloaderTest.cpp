@@ -1,5 +1,6 @@
 #include <numeric>
 
+#include "protocol/Bootloader.h"
 #include "protocol/Decoding.h"
 #include "serial/ComPort.h"
 #include "tests/support/CaseName.h"
@@ -225,6 +226,24 @@ TEST_F(BootloaderTest, TenUnacknowledgedWriteBuffersFailTheBlock) {
   EXPECT_FALSE(Program());
   EXPECT_EQ(form.statuses, std::vector<std::string>{"1"});
   EXPECT_EQ(form.progress, std::vector<std::int32_t>{0});
+}
+
+TEST(StatusMeaning, OnlyTheBareDigitsOfAFailedBlockNeedOne) {
+  struct Case {
+    const char* text;
+    std::string_view meaning;
+  };
+  const Case cases[] = {
+      {"1", "block not acknowledged"},
+      {"2", "flash write not acknowledged"},
+      {"", ""},
+      {"0", ""},
+      {"3", ""},
+      {"12", ""},
+      {"1 ", ""},
+      {"KAV60にファームウェアを書き込み中です...", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(StatusMeaning(c.text), c.meaning) << c.text;
 }
 
 // A device that never answers: each command goes out as often as its rule allows, with
