@@ -131,9 +131,10 @@ int StationBoard::ExitCode() const {
 
 double StationBoard::RetriesPer1000Blocks(std::size_t index) const {
   const Port& port = ports_.at(index);
-  return port.blocks == 0
-             ? 0
-             : 1000.0 * static_cast<double>(port.missedAcks) / static_cast<double>(port.blocks);
+  // A port whose acknowledgements never let a block through has the most trouble of all,
+  // not none.
+  return 1000.0 * static_cast<double>(port.missedAcks) /
+         static_cast<double>(std::max<std::uint64_t>(port.blocks, 1));
 }
 
 bool StationBoard::Flagged(std::size_t index) const {

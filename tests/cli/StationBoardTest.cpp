@@ -142,6 +142,18 @@ INSTANTIATE_TEST_SUITE_P(
                       FlagCase{"alone_below_floor", {9}, {false}}),
     CaseName());
 
+TEST(StationBoardTest, APortThatNeverGotABlockThroughIsFlagged) {
+  StationBoard board({"A", "B", "C"}, 1024);
+  for (std::size_t i = 0; i < 3; ++i) board.Take(i, Status("x"), T0);
+  board.Take(0, Result(UpdateOutcome::Success, 1000, 1), T0);
+  board.Take(1, Result(UpdateOutcome::Failed, 0, 10), T0);
+  board.Take(2, Result(UpdateOutcome::Failed, 0, 0), T0);
+  EXPECT_DOUBLE_EQ(board.RetriesPer1000Blocks(1), 10'000);
+  EXPECT_TRUE(board.Flagged(1));
+  EXPECT_DOUBLE_EQ(board.RetriesPer1000Blocks(2), 0);
+  EXPECT_FALSE(board.Flagged(2)) << "a port that failed for another reason, a pulled adapter";
+}
+
 // A status line that has a meaning shows it as kavflash's own output does, in the port's
 // line and in the table's STAGE column.
 TEST(StationBoardTest, AStatusShowsItsMeaningBesideItsText) {
