@@ -42,8 +42,8 @@ std::string WithLineFeeds(std::string text) {
 
 }  // namespace
 
-TConsoleForm::TConsoleForm(OutputMode mode, TOutputQueue& out, bool repeat)
-    : mode_(mode), out_(out), repeat_(repeat) {}
+TConsoleForm::TConsoleForm(OutputMode mode, TOutputQueue& out, TryAgain tryAgain)
+    : mode_(mode), out_(out), tryAgain_(tryAgain) {}
 
 void TConsoleForm::Reset() {
   advanced_ = false;
@@ -109,7 +109,7 @@ void TConsoleForm::EndProgressLine() {
 UpdateOutcome TConsoleForm::PrintOutcome() {
   const UpdateOutcome outcome = LastUpdateOutcome();
   const std::string version = host::Cp932ToUtf8(DeviceVersion);
-  const CompletionTexts texts = CommandLineCompletionTexts(ShownText(version), repeat_);
+  const CompletionTexts texts = CommandLineCompletionTexts(ShownText(version), tryAgain_);
   const std::string reason = outcome == UpdateOutcome::Failed ? ComProblem : std::string();
   if (!reason.empty()) {
     // ComPortName is the port box text behind the "\\.\" prefix.

@@ -17,8 +17,8 @@ enum class OutputMode { Terminal, Plain, Json };
 // instead of drawn, and its press of Next ends the wait for the run.
 class TConsoleForm : public TMainForm {
  public:
-  // `repeat`: the session offers another unit after each one (--repeat).
-  TConsoleForm(OutputMode mode, TOutputQueue& out, bool repeat);
+  // `tryAgain`: how the session's operator updates a unit again that did not succeed.
+  TConsoleForm(OutputMode mode, TOutputQueue& out, TryAgain tryAgain);
 
   void SetProgressCaption(const std::string& text) override;
   void SetProgressPosition(std::int32_t percent) override;
@@ -41,7 +41,7 @@ class TConsoleForm : public TMainForm {
 
   OutputMode mode_;
   TOutputQueue& out_;
-  bool repeat_;
+  TryAgain tryAgain_;
   bool advanced_ = false;
   bool progressLineOpen_ = false;
   std::int32_t lastPercent_ = -1;

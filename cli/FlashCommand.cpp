@@ -140,12 +140,15 @@ void FollowStation(Session& session) {
 
 // What the session writes, and where the worker's window calls land.
 struct RunConsole {
-  RunConsole(const FlashOptions& options, bool severalUnits)
+  explicit RunConsole(const FlashOptions& options)
       // A station reads every port's run: progress once a second is plenty for its table
       // and spares it a wake per block of every port.
       : out(StdoutSink(), options.stationChild ? std::chrono::milliseconds(1000)
                                                : std::chrono::milliseconds(100)),
-        form(ModeOf(options), out, severalUnits) {
+        form(ModeOf(options), out,
+             options.continuous ? TryAgain::OnTheFixture
+             : options.repeat   ? TryAgain::AnswerQuestion
+                                : TryAgain::SameCommand) {
     InstallMainThread(&mainThread);
     Form_Main = &form;
   }
@@ -182,7 +185,7 @@ void UpdateOneUnit(const std::string& port, RunConsole& console, Session& sessio
 // A port named by its adapter is looked up again for each unit.
 int RunUnits(const FlashOptions& options, const std::string& named) {
   const bool severalUnits = options.repeat || options.continuous;
-  RunConsole console(options, severalUnits);
+  RunConsole console(options);
   Session session(console.form, console.out, severalUnits, options.stationChild);
   const host::CancelSignalWatch watch([&session] { session.OnStopRequest(); });
   if (options.stationChild) FollowStation(session);

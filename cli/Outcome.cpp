@@ -26,11 +26,21 @@ std::optional<UpdateOutcome> OutcomeNamed(std::string_view name) {
   return std::nullopt;
 }
 
-CompletionTexts CommandLineCompletionTexts(const std::string& shownVersion, bool repeat) {
-  return LastCompletionTexts(
-      shownVersion,
-      repeat ? "ファームウェアをもう一度更新する場合は、次の問いに[Enter]で答えてください。"
-             : "ファームウェアをもう一度更新する場合は、同じコマンドをもう一度実行してください。");
+CompletionTexts CommandLineCompletionTexts(const std::string& shownVersion, TryAgain way) {
+  const char* how = "同じコマンドをもう一度実行してください。";
+  switch (way) {
+    case TryAgain::SameCommand:
+      break;
+    case TryAgain::AnswerQuestion:
+      how = "次の問いに[Enter]で答えてください。";
+      break;
+    case TryAgain::OnTheFixture:
+      // A unit that failed and still answers is waited out, never retried on its own.
+      how = "KAVを取り外して、もう一度取り付けてください。";
+      break;
+  }
+  return LastCompletionTexts(shownVersion,
+                             std::string("ファームウェアをもう一度更新する場合は、") + how);
 }
 
 std::string ShortOutcomeText(UpdateOutcome outcome, const std::string& version,

@@ -24,9 +24,13 @@ std::string_view OutcomeName(UpdateOutcome outcome);
 std::optional<UpdateOutcome> OutcomeNamed(std::string_view name);
 
 // The completion page's texts as the command line shows them. A failed or cancelled run
-// says how to try again from the command line (run the command again, or Enter at the
-// question for another unit) where the wizard names its Back button.
-CompletionTexts CommandLineCompletionTexts(const std::string& shownVersion, bool repeat);
+// says how to try again from the command line where the wizard names its Back button.
+enum class TryAgain {
+  SameCommand,     // one unit: run the command again
+  AnswerQuestion,  // --repeat: Enter at the question for another unit
+  OnTheFixture,    // --continuous: take the unit off the fixture and put it on again
+};
+CompletionTexts CommandLineCompletionTexts(const std::string& shownVersion, TryAgain way);
 
 // A finished unit in a few words, for a station's lines and table: "更新完了 KAV60 V2.00",
 // "中断", "失敗: <error> (<reason>)".

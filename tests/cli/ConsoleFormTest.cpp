@@ -23,7 +23,7 @@ std::string Printed(OutputMode mode, bool afterProgress, const std::optional<std
       printed += written;
       return true;
     });
-    TConsoleForm form(mode, out, false);
+    TConsoleForm form(mode, out, TryAgain::SameCommand);
     if (afterProgress) form.SetProgressPosition(0);
     if (text) form.SetProgressCaption(*text);
   }

@@ -85,21 +85,25 @@ struct TextsCase {
   const char* what;
   bool failed;
   bool cancelled;
-  bool repeat;
+  TryAgain way;
   const char* heading;
   const char* mustSay;
 };
 
 const TextsCase TextsCases[] = {
-    {"failed", true, false, false, "エラーが発生しました。",
+    {"failed", true, false, TryAgain::SameCommand, "エラーが発生しました。",
      "同じコマンドをもう一度実行してください。"},
-    {"failed, repeat", true, false, true, "エラーが発生しました。",
+    {"failed, repeat", true, false, TryAgain::AnswerQuestion, "エラーが発生しました。",
      "次の問いに[Enter]で答えてください。"},
-    {"cancelled", false, true, false, "処理が中断されました。",
+    {"failed, continuous", true, false, TryAgain::OnTheFixture, "エラーが発生しました。",
+     "KAVを取り外して、もう一度取り付けてください。"},
+    {"cancelled", false, true, TryAgain::SameCommand, "処理が中断されました。",
      "同じコマンドをもう一度実行してください。"},
-    {"cancelled, repeat", false, true, true, "処理が中断されました。",
+    {"cancelled, repeat", false, true, TryAgain::AnswerQuestion, "処理が中断されました。",
      "次の問いに[Enter]で答えてください。"},
-    {"success", false, false, false, "ファームウェアの更新を完了しました。",
+    {"cancelled, continuous", false, true, TryAgain::OnTheFixture, "処理が中断されました。",
+     "KAVを取り外して、もう一度取り付けてください。"},
+    {"success", false, false, TryAgain::SameCommand, "ファームウェアの更新を完了しました。",
      "更新後の Version は KAV60 V2.00 です。"},
 };
 
@@ -109,18 +113,16 @@ TEST(CommandLineCompletionTextsTest, FailedAndCancelledRunsSayHowToTryAgainFromT
     UpdateFailed = c.failed;
     AbortRequested = c.cancelled;
     ErrorText = c.failed ? "KAVの検出に失敗しました" : "";
-    const CompletionTexts texts = CommandLineCompletionTexts("KAV60 V2.00", c.repeat);
+    const CompletionTexts texts = CommandLineCompletionTexts("KAV60 V2.00", c.way);
     EXPECT_EQ(texts.heading, c.heading) << c.what;
     EXPECT_NE(texts.body.find(c.mustSay), std::string::npos) << c.what << ": " << texts.body;
     EXPECT_EQ(texts.body.find("[戻る]"), std::string::npos) << c.what;
     if (c.failed) {
       EXPECT_EQ(
           texts.body,
-          "ファームウェア更新処理が失敗しました。このKAVはファームウェアが正しく書き込まれてい"
-          "ません。ファームウェアをもう一度更新する場合は、" +
-              std::string(c.repeat ? "次の問いに[Enter]で答えてください。"
-                                   : "同じコマンドをもう一度実行してください。") +
-              "\r\rエラー内容:KAVの検出に失敗しました");
+          std::string("ファームウェア更新処理が失敗しました。このKAVはファームウェアが正しく書き込"
+                      "まれていません。ファームウェアをもう一度更新する場合は、") +
+              c.mustSay + "\r\rエラー内容:KAVの検出に失敗しました");
     }
   }
   ResetMainState();
