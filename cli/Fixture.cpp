@@ -48,14 +48,16 @@ std::int32_t Fixture::NextOtherSpeed() {
   return other;
 }
 
+bool Fixture::KeepOpen() {
+  if (!ComDeviceGone) return true;
+  ComClose();
+  return Open();
+}
+
 bool Fixture::WaitForUnit() {
   if (!Open()) return false;
   for (std::uint32_t round = 1;; ++round) {
-    // A pulled adapter is waited for until it is back.
-    if (ComDeviceGone) {
-      ComClose();
-      if (!Open()) return false;
-    }
+    if (!KeepOpen()) return false;
     if (UnitAnswersAt(knownSpeed_)) break;
     // Every other round tries one of the other speeds, twice: a unit listening there
     // hears the probes at the known speed as garbage before the first one's CR.
@@ -73,8 +75,11 @@ bool Fixture::WaitForUnit() {
 void Fixture::WaitUntilTakenAway(std::int32_t speed) {
   if (speed != 0) knownSpeed_ = speed;
   if (!Open()) return;
-  // A pulled adapter took the unit away with it.
-  for (int silent = 0; silent < ProbesUntilTakenAway && !ComDeviceGone;) {
+  for (int silent = 0; silent < ProbesUntilTakenAway;) {
+    // Probes into a pulled adapter say nothing of the unit, which may still be on the
+    // fixture: the count starts again once the adapter is back.
+    if (ComDeviceGone) silent = 0;
+    if (!KeepOpen()) return;
     silent = UnitAnswersAt(knownSpeed_) ? 0 : silent + 1;
   }
   ComClose();

@@ -35,6 +35,8 @@ class Fixture {
   // Opens the port for watching, trying again every second while its adapter is not
   // there or it cannot be opened; false when it never opened and the trouble lasts.
   bool Open();
+  // Opens the port again once its adapter is back, after it was pulled out; false as Open.
+  bool KeepOpen();
   std::int32_t NextOtherSpeed();
 
   std::string named_;

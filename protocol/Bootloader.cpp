@@ -122,7 +122,12 @@ bool TComm::ProgramImage() {
 }
 
 std::string_view StatusMeaning(std::string_view text) {
-  if (text == BlockNotAcknowledgedStatus) return "block not acknowledged";
-  if (text == FlashWriteNotAcknowledgedStatus) return "flash write not acknowledged";
-  return {};
+  const bool blockFailed =
+      text == BlockNotAcknowledgedStatus || text == FlashWriteNotAcknowledgedStatus;
+  if (!blockFailed) return {};
+  // Then no acknowledgement was ever to come.
+  if (ComDeviceGone) return "the serial adapter was disconnected";
+  if (AbortRequested) return "cancelled";
+  return text == BlockNotAcknowledgedStatus ? "block not acknowledged"
+                                            : "flash write not acknowledged";
 }

@@ -11,6 +11,7 @@ inline constexpr char BlockNotAcknowledgedStatus[] = "1";
 inline constexpr char FlashWriteNotAcknowledgedStatus[] = "2";
 
 // What a status line means when its text does not say it, in a few English words: "block
-// not acknowledged" for "1", "flash write not acknowledged" for "2"; empty for every other
-// text.
+// not acknowledged" for "1", "flash write not acknowledged" for "2", unless the block failed
+// because the port's adapter has gone or the run is being cancelled, which it then says;
+// empty for every other text. Asked while the run is where it set the status.
 std::string_view StatusMeaning(std::string_view text);

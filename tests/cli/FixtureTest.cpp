@@ -159,6 +159,30 @@ TEST_F(FixtureTest, AnAdapterIsWaitedForAndFoundUnderItsNewName) {
                                                "serial number FT0002 is plugged in)"});
 }
 
+// A unit just updated is never updated twice: pulling its adapter out and back in does not
+// count as taking the unit away.
+TEST_F(FixtureTest, AnAdapterPulledOutAndBackIsNoUnitTakenAway) {
+  const std::uint64_t pulled = 3'000, back = 8'000, off = 20'000;
+  Fixture watched(
+      "serial=FT0002", [this](const std::string& problem) { problems.push_back(problem); },
+      [&] {
+        if (port.Now() >= pulled && port.Now() < back) return std::vector<host::SerialPortInfo>{};
+        if (port.Now() >= back) port.faults.goneFrom.reset();
+        host::SerialPortInfo adapter;
+        adapter.device = "/dev/ttyUSB1";
+        adapter.serialNumber = "FT0002";
+        return std::vector<host::SerialPortInfo>{adapter};
+      });
+  Bench bench({}, 0, off);
+  port.AttachPeer(&bench);
+  port.faults.goneFrom = pulled;
+  watched.WaitUntilTakenAway(19200);
+  EXPECT_GE(port.Now(), off + 1800);
+  EXPECT_LE(port.Now(), off + 3000);
+  EXPECT_EQ(watched.Device(), "/dev/ttyUSB1");
+  EXPECT_FALSE(port.IsOpen());
+}
+
 TEST_F(FixtureTest, TakenAwayAfterTwoSilentSeconds) {
   Bench bench({}, 0, 10'000);
   port.AttachPeer(&bench);

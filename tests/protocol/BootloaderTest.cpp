@@ -231,19 +231,31 @@ TEST_F(BootloaderTest, TenUnacknowledgedWriteBuffersFailTheBlock) {
 TEST(StatusMeaning, OnlyTheBareDigitsOfAFailedBlockNeedOne) {
   struct Case {
     const char* text;
+    bool gone;
+    bool cancelled;
     std::string_view meaning;
   };
   const Case cases[] = {
-      {"1", "block not acknowledged"},
-      {"2", "flash write not acknowledged"},
-      {"", ""},
-      {"0", ""},
-      {"3", ""},
-      {"12", ""},
-      {"1 ", ""},
-      {"KAV60にファームウェアを書き込み中です...", ""},
+      {"1", false, false, "block not acknowledged"},
+      {"2", false, false, "flash write not acknowledged"},
+      {"1", true, false, "the serial adapter was disconnected"},
+      {"2", true, true, "the serial adapter was disconnected"},
+      {"1", false, true, "cancelled"},
+      {"2", false, true, "cancelled"},
+      {"", false, false, ""},
+      {"0", false, false, ""},
+      {"3", false, false, ""},
+      {"12", false, false, ""},
+      {"1 ", false, false, ""},
+      {"KAV60にファームウェアを書き込み中です...", true, true, ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(StatusMeaning(c.text), c.meaning) << c.text;
+  for (const Case& c : cases) {
+    ComDeviceGone = c.gone;
+    AbortRequested = c.cancelled;
+    EXPECT_EQ(StatusMeaning(c.text), c.meaning) << c.text << " " << c.gone << c.cancelled;
+  }
+  ComDeviceGone = false;
+  AbortRequested = false;
 }
 
 // A device that never answers: each command goes out as often as its rule allows, with
