@@ -1,0 +1,16 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "records/RecordStore.h"
+
+namespace records {
+
+// The store on the PostgreSQL server at `url`, with its spool (see OpenRecordStore). A
+// build without libpq says so instead.
+std::unique_ptr<RecordStore> OpenPostgresStore(const std::string& url,
+                                               const RecordStoreOptions& options,
+                                               std::string& problem);
+
+}  // namespace records

@@ -1,0 +1,11 @@
+#include "records/PostgresStore.h"
+
+namespace records {
+
+std::unique_ptr<RecordStore> OpenPostgresStore(const std::string&, const RecordStoreOptions&,
+                                               std::string& problem) {
+  problem = "this build of kavflash records to SQLite files only";
+  return nullptr;
+}
+
+}  // namespace records

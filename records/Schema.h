@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "records/RecordStore.h"
+#include "records/UnitRecord.h"
+
+// What the SQLite and PostgreSQL stores share: the table's columns, the ordered steps that
+// build the schema, and the statements, written once with numbered placeholders.
+namespace records {
+
+// The schema this program writes; a store at a higher one was made by a newer kavflash.
+inline constexpr int SchemaVersion = 2;
+
+// One field of UnitRecord and its column; exactly one of `text` and `number` is set.
+struct Column {
+  const char* name;
+  std::string UnitRecord::*text;
+  std::int64_t UnitRecord::*number;
+};
+std::span<const Column> Columns();
+
+// Step N takes a store from version N-1 to N. A step, once shipped, never changes: a file
+// made by an older program goes through the same statements.
+std::span<const std::vector<std::string>> MigrationSteps();
+
+// A path given as UTF-8 (as the command line gives it on every system).
+std::filesystem::path PathOfUtf8(const std::string& path);
+
+// The record with every text made safe for both engines: each NUL and each byte that is
+// not part of well-formed UTF-8 becomes U+FFFD. Other control characters stay.
+std::string SafeText(std::string_view text);
+UnitRecord SafeRecord(const UnitRecord& record);
+
+// How an engine numbers a statement's parameters: SQLite "?1", PostgreSQL "$1".
+enum class Placeholder { Question, Dollar };
+
+// A statement and the values of its parameters, every value a text.
+struct Query {
+  std::string sql;
+  std::vector<std::string> values;
+};
+
+// Writes every column of a row (parameters in Columns() order), replacing the row of its id.
+std::string UpsertSql(Placeholder placeholder);
+// Every column, in Columns() order.
+std::string SelectColumnsSql();
+Query ListQuery(const RecordFilter& filter, Placeholder placeholder);
+// Parameters: host, outcome in progress.
+std::string InProgressSql(Placeholder placeholder);
+// Parameters: new outcome, id, outcome in progress.
+std::string MarkSql(Placeholder placeholder);
+
+// The little an engine does for the shared upgrade.
+class SchemaConnection {
+ public:
+  virtual ~SchemaConnection() = default;
+  // Starts the transaction that holds off every other writer until it ends.
+  virtual bool BeginExclusive(std::string& problem) = 0;
+  virtual bool Exec(const std::string& sql, std::string& problem) = 0;
+  virtual bool SetVersion(int version, std::string& problem) = 0;
+  // The version in kav_schema; 0 when it holds no row. False when there is no such table.
+  virtual bool ReadVersion(int& version, std::string& problem) = 0;
+  virtual void Rollback() = 0;
+};
+
+// Brings the store at `what` ("the record file /x/units.db") to SchemaVersion, or refuses a
+// newer one. Safe against other processes doing the same at once.
+bool EnsureSchema(SchemaConnection& connection, const std::string& what, std::string& problem);
+
+}  // namespace records

@@ -1,0 +1,217 @@
+#include "records/SqliteStore.h"
+
+#include <sqlite3.h>
+
+#include <filesystem>
+
+#include "records/Schema.h"
+
+namespace records {
+
+namespace {
+
+// A prepared statement, finalized however its scope ends.
+class Statement {
+ public:
+  Statement(sqlite3* db, const std::string& sql) {
+    ::sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size() + 1), &statement_, nullptr);
+  }
+  ~Statement() { ::sqlite3_finalize(statement_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  bool Ready() const { return statement_ != nullptr; }
+  bool BindText(int index, const std::string& text) {
+    return ::sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()),
+                               SQLITE_TRANSIENT) == SQLITE_OK;
+  }
+  bool BindNumber(int index, std::int64_t number) {
+    return ::sqlite3_bind_int64(statement_, index, number) == SQLITE_OK;
+  }
+  bool BindTexts(const std::vector<std::string>& texts) {
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      if (!BindText(static_cast<int>(i + 1), texts[i])) return false;
+    }
+    return true;
+  }
+  bool BindRecord(const UnitRecord& record) {
+    int index = 1;
+    for (const Column& column : Columns()) {
+      const bool bound = column.text ? BindText(index, record.*column.text)
+                                     : BindNumber(index, record.*column.number);
+      if (!bound) return false;
+      ++index;
+    }
+    return true;
+  }
+  // SQLITE_ROW, SQLITE_DONE or an error code.
+  int Step() { return ::sqlite3_step(statement_); }
+  std::int64_t Number(int index) const { return ::sqlite3_column_int64(statement_, index); }
+  UnitRecord Row() const {
+    UnitRecord record;
+    int index = 0;
+    for (const Column& column : Columns()) {
+      if (column.text) {
+        const auto* text = reinterpret_cast<const char*>(::sqlite3_column_text(statement_, index));
+        const int size = ::sqlite3_column_bytes(statement_, index);
+        record.*column.text = text ? std::string(text, static_cast<std::size_t>(size)) : "";
+      } else {
+        record.*column.number = Number(index);
+      }
+      ++index;
+    }
+    return record;
+  }
+  // All rows; false at the first error.
+  bool Rows(std::vector<UnitRecord>& rows) {
+    int result = SQLITE_ROW;
+    while ((result = Step()) == SQLITE_ROW) rows.push_back(Row());
+    return result == SQLITE_DONE;
+  }
+
+ private:
+  sqlite3_stmt* statement_ = nullptr;
+};
+
+class SqliteSchema : public SchemaConnection {
+ public:
+  explicit SqliteSchema(sqlite3* db) : db_(db) {}
+  bool BeginExclusive(std::string& problem) override { return Exec("BEGIN IMMEDIATE", problem); }
+  bool Exec(const std::string& sql, std::string& problem) override {
+    if (::sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK) return true;
+    problem = ::sqlite3_errmsg(db_);
+    return false;
+  }
+  bool SetVersion(int version, std::string& problem) override {
+    if (!Exec("DELETE FROM kav_schema", problem)) return false;
+    Statement insert(db_, "INSERT INTO kav_schema (version) VALUES (?1)");
+    if (insert.Ready() && insert.BindNumber(1, version) && insert.Step() == SQLITE_DONE) {
+      return true;
+    }
+    problem = ::sqlite3_errmsg(db_);
+    return false;
+  }
+  bool ReadVersion(int& version, std::string& problem) override {
+    Statement select(db_, "SELECT coalesce(max(version), 0) FROM kav_schema");
+    if (!select.Ready() || select.Step() != SQLITE_ROW) {
+      problem = ::sqlite3_errmsg(db_);
+      return false;
+    }
+    version = static_cast<int>(select.Number(0));
+    return true;
+  }
+  void Rollback() override { ::sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr); }
+
+ private:
+  sqlite3* db_;
+};
+
+}  // namespace
+
+std::unique_ptr<SqliteStore> SqliteStore::Open(const std::string& path, std::string& problem) {
+  const std::filesystem::path file = PathOfUtf8(path);
+  std::error_code error;
+  if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), error);
+  if (error) {
+    problem = "the folder of the record file " + path + " cannot be made: " + error.message();
+    return nullptr;
+  }
+  sqlite3* db = nullptr;
+  const int opened =
+      ::sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  // The store owns the handle from here, even one that failed to open.
+  std::unique_ptr<SqliteStore> store(new SqliteStore(db, path));
+  if (opened != SQLITE_OK) {
+    problem = store->Problem("cannot be opened");
+    return nullptr;
+  }
+  ::sqlite3_busy_timeout(db, SqliteBusyTimeoutMs);
+  // WAL lets one station read while another writes, and keeps each commit to one sync.
+  if (!store->Exec("PRAGMA journal_mode=WAL", problem)) {
+    problem = store->Problem("cannot be opened");
+    return nullptr;
+  }
+  SqliteSchema schema(db);
+  if (!EnsureSchema(schema, "the record file " + path, problem)) return nullptr;
+  return store;
+}
+
+SqliteStore::~SqliteStore() { ::sqlite3_close_v2(db_); }
+
+bool SqliteStore::Exec(const char* sql, std::string& problem) {
+  if (::sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK) return true;
+  problem = ::sqlite3_errmsg(db_);
+  return false;
+}
+
+std::string SqliteStore::Problem(const std::string& doing) const {
+  return "the record file " + path_ + " " + doing + ": " +
+         (db_ ? ::sqlite3_errmsg(db_) : "out of memory");
+}
+
+bool SqliteStore::Put(const UnitRecord& record, std::string& problem) {
+  const UnitRecord safe = SafeRecord(record);
+  std::string ignored;
+  if (!Exec("BEGIN IMMEDIATE", ignored)) {
+    problem = Problem("cannot be written");
+    return false;
+  }
+  Statement upsert(db_, UpsertSql(Placeholder::Question));
+  if (!upsert.Ready() || !upsert.BindRecord(safe) || upsert.Step() != SQLITE_DONE ||
+      !Exec("COMMIT", ignored)) {
+    problem = Problem("cannot be written");
+    Exec("ROLLBACK", ignored);
+    return false;
+  }
+  return true;
+}
+
+bool SqliteStore::MarkInterrupted(const std::string& host,
+                                  const std::function<bool(std::int64_t pid)>& running,
+                                  std::vector<UnitRecord>& marked, std::string& problem) {
+  std::string ignored;
+  if (!Exec("BEGIN IMMEDIATE", ignored)) {
+    problem = Problem("cannot be written");
+    return false;
+  }
+  std::vector<UnitRecord> open;
+  Statement select(db_, InProgressSql(Placeholder::Question));
+  bool ok = select.Ready() && select.BindText(1, SafeText(host)) &&
+            select.BindText(2, OutcomeInProgress) && select.Rows(open);
+  std::vector<UnitRecord> changed;
+  for (UnitRecord& row : open) {
+    if (!ok || running(row.pid)) continue;
+    Statement update(db_, MarkSql(Placeholder::Question));
+    ok = update.Ready() && update.BindText(1, OutcomeInterrupted) && update.BindText(2, row.id) &&
+         update.BindText(3, OutcomeInProgress) && update.Step() == SQLITE_DONE;
+    row.outcome = OutcomeInterrupted;
+    changed.push_back(row);
+  }
+  if (!ok || !Exec("COMMIT", ignored)) {
+    problem = Problem("cannot be written");
+    Exec("ROLLBACK", ignored);
+    return false;
+  }
+  marked.insert(marked.end(), changed.begin(), changed.end());
+  return true;
+}
+
+bool SqliteStore::List(const RecordFilter& filter, std::vector<UnitRecord>& rows,
+                       std::string& problem) {
+  const Query query = ListQuery(filter, Placeholder::Question);
+  Statement select(db_, query.sql);
+  std::vector<UnitRecord> found;
+  if (!select.Ready() || !select.BindTexts(query.values) || !select.Rows(found)) {
+    problem = Problem("cannot be read");
+    return false;
+  }
+  rows.insert(rows.end(), found.begin(), found.end());
+  return true;
+}
+
+int SqliteStore::BusyTimeoutMs() {
+  Statement pragma(db_, "PRAGMA busy_timeout");
+  return pragma.Ready() && pragma.Step() == SQLITE_ROW ? static_cast<int>(pragma.Number(0)) : -1;
+}
+
+}  // namespace records

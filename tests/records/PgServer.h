@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// A PostgreSQL server of the test program's own, in a temporary folder, reached through a
+// unix socket there only: started on first use, stopped at the end of the program. As root
+// its programs run as the postgres user, which PostgreSQL insists on.
+class PgServer {
+ public:
+  static PgServer& Instance();
+
+  // Starts the server when it does not run; false with a problem that names what is
+  // missing when the server programs are not installed.
+  bool Start(std::string& problem);
+  bool Stop(std::string& problem);
+  bool Running() const { return running_; }
+  // Stops the server and removes its folder.
+  void Shutdown();
+
+  // A new empty database, and the URL that reaches it (with `password` in the user part
+  // when one is given: the server trusts every local connection and ignores it).
+  bool NewDatabase(const std::string& password, std::string& url, std::string& problem);
+
+ private:
+  PgServer() = default;
+  bool Run(const std::string& program, const std::string& arguments, std::string& problem);
+
+  std::string bin_;
+  std::string dir_;
+  bool running_ = false;
+  int databases_ = 0;
+};
+
+// Runs `sql` on the record store at `where` (a file or a server URL) outside the store,
+// for what a store does not offer: the schema's own tables, an older or newer schema.
+bool RawExec(const std::string& where, const std::string& sql, std::string& problem);
+// The first column of the first row `sql` gives, as a text and as a number.
+bool RawText(const std::string& where, const std::string& sql, std::string& text,
+             std::string& problem);
+bool RawNumber(const std::string& where, const std::string& sql, std::int64_t& number,
+               std::string& problem);

@@ -1,0 +1,410 @@
+#include "records/RecordStore.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <latch>
+#include <set>
+#include <thread>
+
+#include "records/Schema.h"
+#include "tests/records/PgServer.h"
+#include "tests/support/CaseName.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+// Both engines run the same cases: what differs is only where the store is and how the
+// schema's tables are reached from outside it.
+struct Engine {
+  std::string name;
+  bool server;
+  // The five indexes of the filters, as the engine's catalogue counts them.
+  std::string indexCountSql;
+  std::string shownPrefix;
+};
+
+const Engine Sqlite{"SQLite", false,
+                    "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name IN "
+                    "('units_started_at', 'units_port', 'units_device', 'units_usb_serial', "
+                    "'units_outcome')",
+                    "the record file "};
+const Engine Postgres{"PostgreSQL", true,
+                      "SELECT count(*) FROM pg_indexes WHERE tablename = 'units' AND indexname "
+                      "IN ('units_started_at', 'units_port', 'units_device', "
+                      "'units_usb_serial', 'units_outcome')",
+                      "the record database "};
+
+void PrintTo(const Engine& engine, std::ostream* out) { *out << engine.name; }
+
+UnitRecord Row(const std::string& id, const std::string& startedAt) {
+  UnitRecord row;
+  row.id = id;
+  row.startedAt = startedAt;
+  row.host = "bench1";
+  row.pid = 4242;
+  row.outcome = "success";
+  return row;
+}
+
+UnitRecord EveryField() {
+  UnitRecord row;
+  row.id = "0123456789abcdef0123456789abcdef";
+  row.startedAt = "2026-12-17T22:16:58.123Z";
+  row.endedAt = "2026-12-17T22:19:01.004Z";
+  row.host = "bench-7.factory";
+  row.pid = 2147483648LL;
+  row.port = "serial=FT4AB12";
+  row.device = "/dev/ttyUSB3";
+  row.usbVendor = "0403";
+  row.usbProduct = "6001";
+  row.usbSerial = "FT4AB12";
+  row.usbLocation = "1-1.4:1.0";
+  row.imageFile = "/srv/firmware/KAV-100_v2.bin";
+  row.imageSize = 5000000000LL;
+  row.imageSha256 = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+  row.imageType = "high-speed";
+  row.imageModel = "KAV-100";
+  row.imageBase = "0x010000";
+  row.model = "KAV-100";
+  row.versionBefore = "KAV-100 Ver1.02 \xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88";
+  row.versionAfter = "KAV-100 Ver2.00 \xef\xbf\xbd";
+  row.outcome = "failed";
+  row.error = "no answer";
+  row.reason = "block 17 was not acknowledged";
+  row.blocks = 311;
+  row.blocksResent = 3;
+  row.probeTries = 2;
+  row.missedAcks = 1;
+  row.durationMs = -1;
+  row.programVersion = "1.9";
+  return row;
+}
+
+class RecordStoreTest : public testing::TestWithParam<Engine> {
+ protected:
+  void SetUp() override {
+    if (!GetParam().server) {
+      where_ = dir_.File("records/units.db");
+      return;
+    }
+    std::string problem;
+    ASSERT_TRUE(PgServer::Instance().NewDatabase("", where_, problem)) << problem;
+  }
+
+  std::unique_ptr<RecordStore> Open() {
+    std::string problem;
+    auto store = OpenRecordStore(where_, {}, problem);
+    EXPECT_TRUE(store) << problem;
+    return store;
+  }
+
+  std::vector<UnitRecord> ListAll(RecordStore& store, const RecordFilter& filter = {}) {
+    std::vector<UnitRecord> rows;
+    std::string problem;
+    EXPECT_TRUE(store.List(filter, rows, problem)) << problem;
+    return rows;
+  }
+
+  std::int64_t Number(const std::string& sql) {
+    std::int64_t number = -1;
+    std::string problem;
+    EXPECT_TRUE(RawNumber(where_, sql, number, problem)) << problem;
+    return number;
+  }
+
+  void Exec(const std::string& sql) {
+    std::string problem;
+    EXPECT_TRUE(RawExec(where_, sql, problem)) << sql << ": " << problem;
+  }
+
+  TempDir dir_;
+  std::string where_;
+};
+
+TEST_P(RecordStoreTest, EveryFieldComesBackAsWritten) {
+  auto store = Open();
+  ASSERT_TRUE(store);
+  std::string problem;
+  ASSERT_TRUE(store->Put(EveryField(), problem)) << problem;
+  // A second store on the same place reads what the first wrote.
+  auto reader = Open();
+  ASSERT_TRUE(reader);
+  EXPECT_EQ(ListAll(*reader), std::vector<UnitRecord>{EveryField()});
+}
+
+TEST_P(RecordStoreTest, PutReplacesTheRowOfItsId) {
+  auto store = Open();
+  ASSERT_TRUE(store);
+  UnitRecord first = Row("aa", "2026-12-17T10:00:00.000Z");
+  first.outcome = OutcomeInProgress;
+  UnitRecord other = Row("bb", "2026-12-17T11:00:00.000Z");
+  UnitRecord last = EveryField();
+  last.id = "aa";
+  std::string problem;
+  ASSERT_TRUE(store->Put(first, problem)) << problem;
+  ASSERT_TRUE(store->Put(other, problem)) << problem;
+  ASSERT_TRUE(store->Put(last, problem)) << problem;
+  EXPECT_EQ(ListAll(*store), (std::vector<UnitRecord>{other, last}));
+}
+
+// A filter with only the named fields set.
+RecordFilter Filter(
+    std::initializer_list<std::pair<std::string RecordFilter::*, std::string>> set) {
+  RecordFilter filter;
+  for (const auto& [field, value] : set) filter.*field = value;
+  return filter;
+}
+
+struct FilterCase {
+  std::string name;
+  RecordFilter filter;
+  std::vector<std::string> ids;
+};
+
+TEST_P(RecordStoreTest, ListFiltersAndKeepsTheOldestFirst) {
+  auto store = Open();
+  ASSERT_TRUE(store);
+  UnitRecord a = Row("a", "2026-12-16T10:00:00.000Z");
+  a.port = a.device = "/dev/ttyUSB0";
+  a.usbSerial = "FT4AB12";
+  a.imageFile = "/home/kav/fw/app_v2.bin";
+  a.imageSha256 = "ab12" + std::string(60, '0');
+  UnitRecord b = Row("b", "2026-12-17T09:00:00.000Z");
+  b.port = "serial=FT9ZZ";
+  b.device = "/dev/ttyUSB1";
+  b.usbSerial = "ft9zz";
+  b.outcome = "failed";
+  b.imageFile = "C:\\fw\\app_v2.bin";
+  b.imageSha256 = "cd34" + std::string(60, '0');
+  UnitRecord c = Row("c", "2026-12-18T08:00:00.000Z");
+  c.port = c.device = "/dev/ttyACM0";
+  c.outcome = OutcomeInProgress;
+  c.imageFile = "app_v2.bin";
+  c.imageSha256 = "ab99" + std::string(60, '0');
+  // '_' and '%' in a filter are letters, not patterns.
+  UnitRecord d = Row("d", "2026-12-18T09:30:00.000Z");
+  d.port = d.device = "/dev/ttyUSB0";
+  d.imageFile = "/x/appXv2.bin";
+  d.imageSha256 = "ef56" + std::string(60, '0');
+  std::string problem;
+  for (const UnitRecord& row : {c, a, d, b}) ASSERT_TRUE(store->Put(row, problem)) << problem;
+
+  const std::vector<FilterCase> cases = {
+      {"none", {}, {"a", "b", "c", "d"}},
+      {"since a day", Filter({{&RecordFilter::since, "2026-12-17"}}), {"b", "c", "d"}},
+      {"since a moment", Filter({{&RecordFilter::since, "2026-12-18T08:00:00.000Z"}}), {"c", "d"}},
+      {"since later", Filter({{&RecordFilter::since, "2027"}}), {}},
+      {"port as named", Filter({{&RecordFilter::port, "serial=FT9ZZ"}}), {"b"}},
+      {"port as device", Filter({{&RecordFilter::port, "/dev/ttyUSB1"}}), {"b"}},
+      {"port of two", Filter({{&RecordFilter::port, "/dev/ttyUSB0"}}), {"a", "d"}},
+      {"serial in another case", Filter({{&RecordFilter::serial, "ft4ab12"}}), {"a"}},
+      {"serial upper", Filter({{&RecordFilter::serial, "FT9ZZ"}}), {"b"}},
+      {"outcome", Filter({{&RecordFilter::outcome, "failed"}}), {"b"}},
+      {"outcome in progress", Filter({{&RecordFilter::outcome, OutcomeInProgress}}), {"c"}},
+      {"image last part", Filter({{&RecordFilter::image, "app_v2.bin"}}), {"a", "b", "c"}},
+      {"image path", Filter({{&RecordFilter::image, "/home/kav/fw/app_v2.bin"}}), {"a"}},
+      {"image part of a name", Filter({{&RecordFilter::image, "v2.bin"}}), {}},
+      {"image pattern letters", Filter({{&RecordFilter::image, "app%v2.bin"}}), {}},
+      {"digest prefix", Filter({{&RecordFilter::image, "ab"}}), {"a", "c"}},
+      {"digest prefix upper", Filter({{&RecordFilter::image, "CD34"}}), {"b"}},
+      {"all at once",
+       Filter({{&RecordFilter::since, "2026-12-16"},
+               {&RecordFilter::port, "/dev/ttyUSB0"},
+               {&RecordFilter::outcome, "success"},
+               {&RecordFilter::image, "ab12"}}),
+       {"a"}},
+  };
+  for (const FilterCase& filterCase : cases) {
+    std::vector<std::string> ids;
+    for (const UnitRecord& row : ListAll(*store, filterCase.filter)) ids.push_back(row.id);
+    EXPECT_EQ(ids, filterCase.ids) << filterCase.name;
+  }
+}
+
+TEST_P(RecordStoreTest, MarkInterruptedTakesOnlyThisHostsRowsOfEndedProcesses) {
+  auto store = Open();
+  ASSERT_TRUE(store);
+  const auto inProgress = [](const std::string& id, const std::string& host, std::int64_t pid) {
+    UnitRecord row = Row(id, "2026-12-17T10:00:0" + id + ".000Z");
+    row.host = host;
+    row.pid = pid;
+    row.outcome = OutcomeInProgress;
+    return row;
+  };
+  const UnitRecord ended = inProgress("1", "bench1", 100);
+  const UnitRecord live = inProgress("2", "bench1", 200);
+  UnitRecord finished = inProgress("3", "bench1", 100);
+  finished.outcome = "success";
+  finished.endedAt = "2026-12-17T10:05:00.000Z";
+  const UnitRecord elsewhere = inProgress("4", "bench2", 100);
+  const UnitRecord endedToo = inProgress("5", "bench1", 300);
+  std::string problem;
+  for (const UnitRecord& row : {ended, live, finished, elsewhere, endedToo}) {
+    ASSERT_TRUE(store->Put(row, problem)) << problem;
+  }
+
+  std::vector<std::int64_t> asked;
+  const auto running = [&](std::int64_t pid) {
+    asked.push_back(pid);
+    return pid == 200;
+  };
+  std::vector<UnitRecord> marked;
+  ASSERT_TRUE(store->MarkInterrupted("bench1", running, marked, problem)) << problem;
+  UnitRecord endedNow = ended;
+  endedNow.outcome = OutcomeInterrupted;
+  UnitRecord endedTooNow = endedToo;
+  endedTooNow.outcome = OutcomeInterrupted;
+  EXPECT_EQ(marked, (std::vector<UnitRecord>{endedNow, endedTooNow}));
+  EXPECT_EQ(asked, (std::vector<std::int64_t>{100, 200, 300}));
+  EXPECT_EQ(ListAll(*store),
+            (std::vector<UnitRecord>{endedNow, live, finished, elsewhere, endedTooNow}));
+
+  marked.clear();
+  ASSERT_TRUE(store->MarkInterrupted("bench1", running, marked, problem)) << problem;
+  EXPECT_TRUE(marked.empty());
+}
+
+TEST_P(RecordStoreTest, HostileTextIsStoredAsTextAndComesBackSafe) {
+  struct Case {
+    std::string name;
+    std::string written;
+    std::string read;
+  };
+  const std::string replacement = "\xef\xbf\xbd";
+  const std::vector<Case> cases = {
+      {"quotes", "O'Brien said \"hi\"", "O'Brien said \"hi\""},
+      {"injection", "'); DROP TABLE units;--", "'); DROP TABLE units;--"},
+      {"control bytes", "\x01\x1b[31mred\x7f\t\r\n", "\x01\x1b[31mred\x7f\t\r\n"},
+      {"nul inside", std::string("a\0b", 3), "a" + replacement + "b"},
+      {"invalid bytes", "\xff\xfe ok", replacement + replacement + " ok"},
+      {"cut sequence", "end \xe3\x81", "end " + replacement + replacement},
+      {"overlong", "\xc0\xaf", replacement + replacement},
+      {"surrogate", "\xed\xa0\x80", replacement + replacement + replacement},
+      {"valid", "\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88 \xf0\x9f\x94\xa7",
+       "\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88 \xf0\x9f\x94\xa7"},
+  };
+  auto store = Open();
+  ASSERT_TRUE(store);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    UnitRecord row = Row("id" + std::to_string(i), "2026-12-17T10:00:00.000Z");
+    row.port = row.error = row.versionAfter = cases[i].written;
+    std::string problem;
+    ASSERT_TRUE(store->Put(row, problem)) << cases[i].name << ": " << problem;
+    // Found by the text as written: filters are made safe the same way.
+    const std::vector<UnitRecord> rows =
+        ListAll(*store, Filter({{&RecordFilter::port, cases[i].written}}));
+    ASSERT_EQ(rows.size(), 1u) << cases[i].name;
+    EXPECT_EQ(rows[0].id, row.id) << cases[i].name;
+    EXPECT_EQ(rows[0].error, cases[i].read) << cases[i].name;
+    EXPECT_EQ(rows[0].versionAfter, cases[i].read) << cases[i].name;
+  }
+  EXPECT_EQ(ListAll(*store).size(), cases.size());
+}
+
+TEST_P(RecordStoreTest, SeveralWritersAtOnceLoseNothing) {
+  constexpr int Writers = 4;
+  constexpr int RowsEach = 25;
+  std::latch start(Writers);
+  std::vector<std::string> problems(Writers);
+  std::vector<std::thread> threads;
+  // Every writer opens a store that does not exist yet: the schema is made once.
+  for (int writer = 0; writer < Writers; ++writer) {
+    threads.emplace_back([&, writer] {
+      start.arrive_and_wait();
+      std::string& problem = problems[writer];
+      auto store = OpenRecordStore(where_, {}, problem);
+      for (int i = 0; store && i < RowsEach; ++i) {
+        UnitRecord row =
+            Row("w" + std::to_string(writer) + "-" + std::to_string(i), "2026-12-17T10:00:00.000Z");
+        row.outcome = OutcomeInProgress;
+        if (!store->Put(row, problem)) return;
+        row.outcome = "success";
+        if (!store->Put(row, problem)) return;
+      }
+      if (!store) problem = "not opened: " + problem;
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (const std::string& problem : problems) EXPECT_EQ(problem, "");
+  auto store = Open();
+  ASSERT_TRUE(store);
+  const std::vector<UnitRecord> rows = ListAll(*store);
+  std::set<std::string> ids;
+  for (const UnitRecord& row : rows) {
+    ids.insert(row.id);
+    EXPECT_EQ(row.outcome, "success") << row.id;
+  }
+  EXPECT_EQ(rows.size(), std::size_t{Writers * RowsEach});
+  EXPECT_EQ(ids.size(), std::size_t{Writers * RowsEach});
+  EXPECT_EQ(Number("SELECT count(*) FROM kav_schema"), 1);
+}
+
+TEST_P(RecordStoreTest, ANewStoreIsMadeAtTheCurrentSchema) {
+  ASSERT_TRUE(Open());
+  EXPECT_EQ(Number("SELECT version FROM kav_schema"), 2);
+  EXPECT_EQ(Number("SELECT count(*) FROM kav_schema"), 1);
+  EXPECT_EQ(Number(GetParam().indexCountSql), 5);
+  // Opening again changes nothing.
+  ASSERT_TRUE(Open());
+  EXPECT_EQ(Number("SELECT count(*) FROM kav_schema"), 1);
+}
+
+TEST_P(RecordStoreTest, AVersionOneStoreIsUpgradedKeepingItsRows) {
+  // What the first kavflash with records made.
+  if (!GetParam().server) std::filesystem::create_directories(dir_.File("records"));
+  for (const std::string& sql : records::MigrationSteps()[0]) Exec(sql);
+  Exec("CREATE TABLE kav_schema (version INTEGER NOT NULL)");
+  Exec("INSERT INTO kav_schema (version) VALUES (1)");
+  Exec(
+      "INSERT INTO units VALUES ('old', '2026-01-02T03:04:05.006Z', '', 'bench1', 7, "
+      "'/dev/ttyUSB0', '/dev/ttyUSB0', '', '', 'FT1', '', 'a.bin', 10, '', 'normal', '', "
+      "'0x010000', '', '', '', 'success', '', '', 1, 0, 1, 0, 500, '1.8')");
+  EXPECT_EQ(Number(GetParam().indexCountSql), 0);
+
+  auto store = Open();
+  ASSERT_TRUE(store);
+  EXPECT_EQ(Number("SELECT version FROM kav_schema"), 2);
+  EXPECT_EQ(Number("SELECT count(*) FROM kav_schema"), 1);
+  EXPECT_EQ(Number(GetParam().indexCountSql), 5);
+  const std::vector<UnitRecord> rows = ListAll(*store, Filter({{&RecordFilter::serial, "ft1"}}));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].id, "old");
+  EXPECT_EQ(rows[0].durationMs, 500);
+  EXPECT_EQ(rows[0].programVersion, "1.8");
+}
+
+TEST_P(RecordStoreTest, ANewerSchemaIsRefused) {
+  {
+    auto store = Open();
+    ASSERT_TRUE(store);
+    std::string problem;
+    ASSERT_TRUE(store->Put(EveryField(), problem)) << problem;
+  }
+  Exec("UPDATE kav_schema SET version = 3");
+  std::string problem;
+  EXPECT_FALSE(OpenRecordStore(where_, {}, problem));
+  EXPECT_EQ(problem, GetParam().shownPrefix + where_ +
+                         " was written by a newer kavflash (schema 3; this one knows up to 2)");
+  EXPECT_EQ(Number("SELECT count(*) FROM units"), 1);
+}
+
+TEST_P(RecordStoreTest, TheColumnsAreThoseOfTheRow) {
+  ASSERT_TRUE(Open());
+  // Every field has its column, and the table has no other.
+  std::string columns;
+  for (const records::Column& column : records::Columns()) {
+    columns += std::string(columns.empty() ? "" : ", ") + column.name;
+  }
+  Exec("SELECT " + columns + " FROM units");
+  EXPECT_EQ(records::Columns().size(), 29u);
+  EXPECT_EQ(Number(GetParam().server
+                       ? "SELECT count(*) FROM information_schema.columns WHERE table_name = "
+                         "'units'"
+                       : "SELECT count(*) FROM pragma_table_info('units')"),
+            29);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, RecordStoreTest, testing::Values(Sqlite, Postgres), CaseName());
+
+}  // namespace

@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "records/Schema.h"
+#include "records/ServerUrl.h"
+#include "records/Sha256.h"
+#include "records/Spool.h"
+
+namespace {
+
+std::string Sha(const std::string& text) {
+  return Sha256Hex(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+}
+
+TEST(Sha256Test, StandardVectors) {
+  struct Case {
+    std::string name;
+    std::string message;
+    std::string digest;
+  };
+  const std::vector<Case> cases = {
+      {"empty", "", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"448 bits", "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      {"896 bits",
+       "abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmn"
+       "opqrsmnopqrstnopqrstu",
+       "cf5b16a778af8380036ce59e7b0492370b249b11e8f07a51afac45037afee9d1"},
+      {"million a", std::string(1000000, 'a'),
+       "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+      // A tail of 55 bytes still takes its length in the same block; 56 needs another.
+      {"55 bytes", std::string(55, 'a'),
+       "9f4390f8d30c2dd92ec9f095b65e2b9ae9b0a925a5258e241c9f1e910f734318"},
+      {"56 bytes", std::string(56, 'a'),
+       "b35439a4ac6f0948b6d6f9e3c6af0f5f590ce20f1bde7090ef7970686ec6738a"},
+      {"64 bytes", std::string(64, 'a'),
+       "ffe054fe7ae0cb6dc65c3af9b61d5209f439851db43d0ba5997337df154668eb"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Sha(c.message), c.digest) << c.name;
+}
+
+TEST(ServerUrlTest, ThePasswordIsLeftOut) {
+  struct Case {
+    std::string url;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {"postgresql://kav@db/bench", "postgresql://kav@db/bench"},
+      {"postgresql://kav:s3cret@db:5433/bench", "postgresql://kav@db:5433/bench"},
+      {"postgres://kav:p@ss:w0rd@db/bench", "postgres://kav@db/bench"},
+      {"postgresql://kav:s3cret@db", "postgresql://kav@db"},
+      {"postgresql://db/bench?password=s3cret", "postgresql://db/bench"},
+      {"postgresql://db/bench?sslmode=require&password=s3cret&connect_timeout=3",
+       "postgresql://db/bench?sslmode=require&connect_timeout=3"},
+      {"postgresql://kav:a@%2Ftmp%2Fpg:5432/bench", "postgresql://kav@%2Ftmp%2Fpg:5432/bench"},
+      {"postgresql://db:5432/my:db", "postgresql://db:5432/my:db"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(records::UrlWithoutPassword(c.url), c.shown) << c.url;
+    // A changed password keeps the spool; another server has another.
+    EXPECT_EQ(records::SpoolStem(c.url), records::SpoolStem(c.shown)) << c.url;
+    EXPECT_EQ(records::SpoolStem(c.url).size(), 16u);
+  }
+  EXPECT_NE(records::SpoolStem("postgresql://kav@db/bench"),
+            records::SpoolStem("postgresql://kav@db/bench2"));
+}
+
+TEST(ServerUrlTest, HidesThePasswordAsWrittenAndDecoded) {
+  const std::string url = "postgresql://kav:pa%40ss@db/bench?password=other";
+  EXPECT_EQ(records::HidePassword("user kav pa%40ss pa@ss other end", url),
+            "user kav *** *** *** end");
+  EXPECT_EQ(records::HidePassword("nothing to hide", "postgresql://kav@db/bench"),
+            "nothing to hide");
+}
+
+TEST(ServerUrlTest, KnowsAServerFromAFile) {
+  EXPECT_TRUE(records::IsServerUrl("postgresql://db/bench"));
+  EXPECT_TRUE(records::IsServerUrl("postgres://db/bench"));
+  EXPECT_FALSE(records::IsServerUrl("/home/kav/postgresql://x"));
+  EXPECT_FALSE(records::IsServerUrl("units.db"));
+  EXPECT_FALSE(records::IsServerUrl("mysql://db/bench"));
+}
+
+TEST(ServerUrlTest, ConnectsWithATimeoutAndUtf8) {
+  using Parameters = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(records::ConnectionParameters("postgresql://db/bench"),
+            (Parameters{{"fallback_application_name", "kavflash"},
+                        {"connect_timeout", "5"},
+                        {"dbname", "postgresql://db/bench"},
+                        {"client_encoding", "UTF8"}}));
+}
+
+TEST(SpoolLineTest, ALineHoldsTheWholeRow) {
+  UnitRecord row;
+  row.id = "0123456789abcdef0123456789abcdef";
+  row.startedAt = "2026-12-17T22:16:58.123Z";
+  row.host = "bench\"1\"\n";
+  row.pid = 1LL << 40;
+  row.versionBefore = "KAV \xef\xbf\xbd \x01";
+  row.durationMs = -3;
+  row.programVersion = "1.9";
+  const std::string line = records::SpoolLine(row);
+  EXPECT_EQ(line.find('\n'), std::string::npos);
+  EXPECT_EQ(line.rfind("{\"id\":\"0123456789abcdef0123456789abcdef\",\"started_at\":", 0), 0u);
+  UnitRecord read;
+  ASSERT_TRUE(records::ReadSpoolLine(line, read));
+  EXPECT_EQ(read, row);
+}
+
+TEST(SpoolLineTest, WhatIsNoRowIsRefused) {
+  UnitRecord row;
+  row.id = "ab";
+  const std::string line = records::SpoolLine(row);
+  const std::vector<std::string> lines = {
+      line.substr(0, line.size() / 2),
+      "",
+      "[1,2]",
+      R"({"started_at":"2026"})",
+      R"({"id":"ab","pid":"not a number"})",
+      R"({"id":7})",
+  };
+  for (const std::string& bad : lines) {
+    UnitRecord read;
+    EXPECT_FALSE(records::ReadSpoolLine(bad, read)) << bad;
+  }
+}
+
+}  // namespace
