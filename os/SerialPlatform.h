@@ -120,14 +120,14 @@ class SerialPlatform {
   virtual void Sleep(std::uint32_t milliseconds) = 0;
 };
 
-// The platform of this process: the real one unless a test installed another.
+// The platform of this process: the real one unless another was installed.
 SerialPlatform& Platform();
 // Closes every port that this process opened through the operating system, putting back
 // what opening it changed, for a program that is about to end at once. Safe while a
 // worker is inside a transfer on one of them; nothing may use them afterwards.
 void CloseAllPortsNow();
-// Installs a platform for the whole process (tests); nullptr puts the real one back.
-// Call only while no worker runs.
+// Installs a platform for the whole process (a test's fake, or the wire trace around the
+// real one); nullptr puts the real one back. Call only while no worker runs.
 void InstallPlatform(SerialPlatform* platform);
 
 }  // namespace os
