@@ -12,6 +12,9 @@
 // several benches. Both hold the same schema, created on first use and upgraded in place;
 // every statement is prepared, every value bound. Failure is reported by result with a
 // problem in a few English words; nothing throws.
+// Texts are kept as well-formed UTF-8 on both engines alike: each NUL and each byte that is
+// not part of well-formed UTF-8 is stored as U+FFFD, since PostgreSQL takes neither. Filters
+// are read the same way.
 
 // Which rows `List` gives; an empty field does not filter.
 struct RecordFilter {

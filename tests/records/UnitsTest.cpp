@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "host/ProcessRunning.h"
 #include "records/Schema.h"
 #include "records/ServerUrl.h"
 #include "records/Sha256.h"
@@ -126,6 +129,38 @@ TEST(SpoolLineTest, WhatIsNoRowIsRefused) {
     UnitRecord read;
     EXPECT_FALSE(records::ReadSpoolLine(bad, read)) << bad;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ProcessRunningTest, TellsALiveProcessFromAnEndedOne) {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  struct Case {
+    std::string name;
+    std::int64_t pid;
+    bool running;
+  };
+  const std::vector<Case> cases = {
+      {"this process", host::CurrentProcessId(), true},
+      {"its parent", ::getppid(), true},
+      {"an ended child", child, false},
+      {"no process", 0, false},
+      {"a process group", -1, false},
+      {"past the range", std::int64_t{1} << 40, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(host::ProcessRunning(c.pid), c.running) << c.name;
+  EXPECT_EQ(host::CurrentProcessId(), ::getpid());
+}
+
+TEST(ProcessRunningTest, HostNameIsTheSystemsName) {
+  char name[256] = {};
+  ASSERT_EQ(::gethostname(name, sizeof name - 1), 0);
+  EXPECT_EQ(host::HostName(), name);
+  EXPECT_FALSE(host::HostName().empty());
 }
 
 }  // namespace
