@@ -95,6 +95,8 @@ void WireTrace::Note(std::string_view text) {
 
 void WireTrace::WatchCancel() {
   const bool requested = AbortRequested.load(std::memory_order_relaxed);
+  // Read first: this runs on every call, and a write to the flag only when it changes.
+  if (cancelSeen_.load(std::memory_order_relaxed) == requested) return;
   if (cancelSeen_.exchange(requested) != requested && requested) Event("cancel requested");
 }
 
