@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "tests/records/RawStore.h"
+
 // A PostgreSQL server of the test program's own, in a temporary folder, reached through a
 // unix socket there only: started on first use, stopped at the end of the program. As root
 // its programs run as the postgres user, which PostgreSQL insists on.
@@ -31,12 +33,3 @@ class PgServer {
   bool running_ = false;
   int databases_ = 0;
 };
-
-// Runs `sql` on the record store at `where` (a file or a server URL) outside the store,
-// for what a store does not offer: the schema's own tables, an older or newer schema.
-bool RawExec(const std::string& where, const std::string& sql, std::string& problem);
-// The first column of the first row `sql` gives, as a text and as a number.
-bool RawText(const std::string& where, const std::string& sql, std::string& text,
-             std::string& problem);
-bool RawNumber(const std::string& where, const std::string& sql, std::int64_t& number,
-               std::string& problem);

@@ -1,6 +1,4 @@
-#include "records/RecordStore.h"
-
-#include <gtest/gtest.h>
+#include "tests/records/RecordStoreTest.h"
 
 #include <algorithm>
 #include <latch>
@@ -8,34 +6,20 @@
 #include <thread>
 
 #include "records/Schema.h"
-#include "tests/records/PgServer.h"
 #include "tests/support/CaseName.h"
-#include "tests/support/TempDir.h"
 
 namespace {
 
-// Both engines run the same cases: what differs is only where the store is and how the
-// schema's tables are reached from outside it.
-struct Engine {
-  std::string name;
-  bool server;
-  // The five indexes of the filters, as the engine's catalogue counts them.
-  std::string indexCountSql;
-  std::string shownPrefix;
-};
+bool NewFile(const TempDir& dir, std::string& where, std::string&) {
+  where = dir.File("records/units.db");
+  return true;
+}
 
 const Engine Sqlite{"SQLite", false,
                     "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name IN "
                     "('units_started_at', 'units_port', 'units_device', 'units_usb_serial', "
                     "'units_outcome')",
-                    "the record file "};
-const Engine Postgres{"PostgreSQL", true,
-                      "SELECT count(*) FROM pg_indexes WHERE tablename = 'units' AND indexname "
-                      "IN ('units_started_at', 'units_port', 'units_device', "
-                      "'units_usb_serial', 'units_outcome')",
-                      "the record database "};
-
-void PrintTo(const Engine& engine, std::ostream* out) { *out << engine.name; }
+                    "the record file ", NewFile};
 
 UnitRecord Row(const std::string& id, const std::string& startedAt) {
   UnitRecord row;
@@ -80,47 +64,6 @@ UnitRecord EveryField() {
   row.programVersion = "1.9";
   return row;
 }
-
-class RecordStoreTest : public testing::TestWithParam<Engine> {
- protected:
-  void SetUp() override {
-    if (!GetParam().server) {
-      where_ = dir_.File("records/units.db");
-      return;
-    }
-    std::string problem;
-    ASSERT_TRUE(PgServer::Instance().NewDatabase("", where_, problem)) << problem;
-  }
-
-  std::unique_ptr<RecordStore> Open() {
-    std::string problem;
-    auto store = OpenRecordStore(where_, {}, problem);
-    EXPECT_TRUE(store) << problem;
-    return store;
-  }
-
-  std::vector<UnitRecord> ListAll(RecordStore& store, const RecordFilter& filter = {}) {
-    std::vector<UnitRecord> rows;
-    std::string problem;
-    EXPECT_TRUE(store.List(filter, rows, problem)) << problem;
-    return rows;
-  }
-
-  std::int64_t Number(const std::string& sql) {
-    std::int64_t number = -1;
-    std::string problem;
-    EXPECT_TRUE(RawNumber(where_, sql, number, problem)) << problem;
-    return number;
-  }
-
-  void Exec(const std::string& sql) {
-    std::string problem;
-    EXPECT_TRUE(RawExec(where_, sql, problem)) << sql << ": " << problem;
-  }
-
-  TempDir dir_;
-  std::string where_;
-};
 
 TEST_P(RecordStoreTest, EveryFieldComesBackAsWritten) {
   auto store = Open();
@@ -405,6 +348,6 @@ TEST_P(RecordStoreTest, TheColumnsAreThoseOfTheRow) {
             29);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, RecordStoreTest, testing::Values(Sqlite, Postgres), CaseName());
+INSTANTIATE_TEST_SUITE_P(Engines, RecordStoreTest, testing::Values(Sqlite), CaseName());
 
 }  // namespace

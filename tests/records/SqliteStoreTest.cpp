@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "tests/records/PgServer.h"
+#include "tests/records/RawStore.h"
 #include "tests/support/TempDir.h"
 
 namespace {

@@ -1,0 +1,19 @@
+#include "tests/records/PgServer.h"
+#include "tests/records/RecordStoreTest.h"
+#include "tests/support/CaseName.h"
+
+namespace {
+
+bool NewDatabase(const TempDir&, std::string& where, std::string& problem) {
+  return PgServer::Instance().NewDatabase("", where, problem);
+}
+
+const Engine Postgres{"PostgreSQL", true,
+                      "SELECT count(*) FROM pg_indexes WHERE tablename = 'units' AND indexname "
+                      "IN ('units_started_at', 'units_port', 'units_device', "
+                      "'units_usb_serial', 'units_outcome')",
+                      "the record database ", NewDatabase};
+
+INSTANTIATE_TEST_SUITE_P(Engines, RecordStoreTest, testing::Values(Postgres), CaseName());
+
+}  // namespace
