@@ -45,15 +45,23 @@ std::string WithLineFeeds(std::string text) {
 TConsoleForm::TConsoleForm(OutputMode mode, TOutputQueue& out, TryAgain tryAgain)
     : mode_(mode), out_(out), tryAgain_(tryAgain) {}
 
-void TConsoleForm::Reset() {
+void TConsoleForm::Tell(const RunEvent& event) {
+  if (observer_) observer_(event);
+}
+
+void TConsoleForm::Start(const std::string& device) {
   advanced_ = false;
   progressLineOpen_ = false;
   lastPercent_ = -1;
   blocksStarted_ = 0;
+  const StartEvent start{device};
+  Tell(start);
+  if (mode_ == OutputMode::Json) out_.Text(EventLine(start));
 }
 
 void TConsoleForm::SetProgressCaption(const std::string& text) {
   const StatusEvent status{text, DeviceModelName(), std::string(StatusMeaning(text))};
+  Tell(status);
   if (mode_ == OutputMode::Json) {
     out_.Text(EventLine(status));
     return;
@@ -66,9 +74,11 @@ void TConsoleForm::SetProgressPosition(std::int32_t percent) {
   // One position is set before each block and a last 100 after them.
   if (blocksStarted_ == 0) programmingStart_ = std::chrono::steady_clock::now();
   if (percent < 100) ++blocksStarted_;
+  const ProgressEvent progress{percent};
+  Tell(progress);
   switch (mode_) {
     case OutputMode::Json:
-      out_.Progress(EventLine(ProgressEvent{percent}));
+      out_.Progress(EventLine(progress));
       break;
     case OutputMode::Plain:
       if (percent != lastPercent_) out_.Progress(std::to_string(percent) + " %\n");
@@ -119,10 +129,17 @@ UpdateOutcome TConsoleForm::PrintOutcome() {
                                      : reason)
               << std::endl;
   }
+  const ResultEvent result{outcome,
+                           ErrorText,
+                           reason,
+                           host::Cp932ToUtf8(CommThread->FVersionBeforeUpdate),
+                           outcome == UpdateOutcome::Success ? version : "",
+                           DeviceModelName(),
+                           CommThread->FLineHealth.blocks,
+                           Retries(CommThread->FLineHealth)};
+  Tell(result);
   if (mode_ == OutputMode::Json) {
-    out_.Text(EventLine(ResultEvent{
-        outcome, ErrorText, reason, outcome == UpdateOutcome::Success ? version : "",
-        DeviceModelName(), CommThread->FLineHealth.blocks, Retries(CommThread->FLineHealth)}));
+    out_.Text(EventLine(result));
   } else {
     EndProgressLine();
     out_.Text("\n" + texts.heading + "\n" + WithLineFeeds(texts.body) + "\n");
@@ -131,8 +148,10 @@ UpdateOutcome TConsoleForm::PrintOutcome() {
 }
 
 void TConsoleForm::PrintFixture(const std::string& state, const std::string& text) {
+  const UnitEvent unit{state, text};
+  Tell(unit);
   if (mode_ == OutputMode::Json) {
-    out_.Text(EventLine(UnitEvent{state, text}));
+    out_.Text(EventLine(unit));
     return;
   }
   EndProgressLine();
@@ -140,8 +159,10 @@ void TConsoleForm::PrintFixture(const std::string& state, const std::string& tex
 }
 
 void TConsoleForm::PrintSummary(const UnitTally& tally) {
+  const SummaryEvent summary{tally.succeeded, tally.failed, tally.cancelled};
+  Tell(summary);
   if (mode_ == OutputMode::Json) {
-    out_.Text(EventLine(SummaryEvent{tally.succeeded, tally.failed, tally.cancelled}));
+    out_.Text(EventLine(summary));
     return;
   }
   out_.Text("\n" + tally.Summary() + "\n");

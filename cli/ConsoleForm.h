@@ -2,10 +2,12 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "cli/Outcome.h"
 #include "cli/OutputQueue.h"
+#include "cli/RunEvents.h"
 #include "worker/Completion.h"
 #include "worker/MainForm.h"
 
@@ -24,8 +26,12 @@ class TConsoleForm : public TMainForm {
   void SetProgressPosition(std::int32_t percent) override;
   void ClickNextButton() override { advanced_ = true; }
 
-  // Forgets the last run, before the next one starts.
-  void Reset();
+  // Is given every event of the runs as it is made, in every output mode: what records
+  // units and traces the wire follows the runs through it.
+  void Observe(std::function<void(const RunEvent&)> observer) { observer_ = std::move(observer); }
+
+  // Forgets the last run, before the next one starts on `device`.
+  void Start(const std::string& device);
   bool Advanced() const { return advanced_; }
   // Prints the outcome of the run that just ended and returns it.
   UpdateOutcome PrintOutcome();
@@ -36,12 +42,14 @@ class TConsoleForm : public TMainForm {
   void PrintSummary(const UnitTally& tally);
 
  private:
+  void Tell(const RunEvent& event);
   void EndProgressLine();
   void DrawProgressBar(std::int32_t percent);
 
   OutputMode mode_;
   TOutputQueue& out_;
   TryAgain tryAgain_;
+  std::function<void(const RunEvent&)> observer_;
   bool advanced_ = false;
   bool progressLineOpen_ = false;
   std::int32_t lastPercent_ = -1;

@@ -15,8 +15,11 @@
 #include "cli/OutputQueue.h"
 #include "cli/PortLookup.h"
 #include "cli/PortsCommand.h"
+#include "cli/Recording.h"
 #include "cli/Station.h"
 #include "cli/TerminalText.h"
+#include "cli/UnitRecorder.h"
+#include "cli/WireTraceFile.h"
 #include "host/CancelSignals.h"
 #include "host/Console.h"
 #include "host/PortList.h"
@@ -39,8 +42,9 @@ bool AskForAnotherUnit() {
 class Session {
  public:
   // `quiet`: a station's run, whose station tells the operator about stop requests.
-  Session(TConsoleForm& form, TOutputQueue& out, bool repeat, bool quiet)
-      : form_(form), out_(out), repeat_(repeat), quiet_(quiet) {}
+  // `trace`: the wire trace, written out before the program ends at once; may be null.
+  Session(TConsoleForm& form, TOutputQueue& out, bool repeat, bool quiet, WireTraceFile* trace)
+      : form_(form), out_(out), repeat_(repeat), quiet_(quiet), trace_(trace) {}
 
   void BeginRun() {
     const std::lock_guard lock(mutex_);
@@ -75,6 +79,7 @@ class Session {
       os::CloseAllPortsNow();
       const int code = Close();
       out_.Flush();
+      if (trace_ != nullptr) trace_->Flush();
       host::ConsoleSession::Restore();
       std::_Exit(code);
     }
@@ -89,6 +94,7 @@ class Session {
     }
     os::CloseAllPortsNow();
     tally_.Count(UpdateOutcome::Cancelled);
+    if (trace_ != nullptr) trace_->Flush();
     if (!quiet_) std::cerr << "\nStopped at once; the port is closed.\n" << std::flush;
     host::ConsoleSession::Restore();
     std::_Exit(tally_.ExitCode());
@@ -99,6 +105,7 @@ class Session {
   TOutputQueue& out_;
   const bool repeat_;
   const bool quiet_;
+  WireTraceFile* const trace_;
   std::mutex mutex_;
   bool running_ = false;
   int requests_ = 0;
@@ -170,7 +177,7 @@ struct RunConsole {
 
 // One unit's run on `port`, from start to its outcome on the console.
 void UpdateOneUnit(const std::string& port, RunConsole& console, Session& session) {
-  console.form.Reset();
+  console.form.Start(port);
   session.BeginRun();
   StartUpdate(port);
   const auto ended = [&] { return console.form.Advanced() && CommThread->Finished(); };
@@ -183,10 +190,25 @@ void UpdateOneUnit(const std::string& port, RunConsole& console, Session& sessio
 
 // Units on one port until the session ends: one, or more with --repeat or --continuous.
 // A port named by its adapter is looked up again for each unit.
-int RunUnits(const FlashOptions& options, const std::string& named) {
+// `records`: where each unit is recorded, or null; `trace`: the wire trace, or null.
+int RunUnits(const FlashOptions& options, const std::string& named, RecordStore* records,
+             WireTraceFile* trace) {
   const bool severalUnits = options.repeat || options.continuous;
   RunConsole console(options);
-  Session session(console.form, console.out, severalUnits, options.stationChild);
+  Session session(console.form, console.out, severalUnits, options.stationChild, trace);
+  std::optional<UnitRecorder> recorder;
+  if (records != nullptr) {
+    recorder.emplace(*records, LoadedImageContext(options.image), host::ListSerialPorts,
+                     [](const std::string& problem) {
+                       std::cerr << "kavflash: " << ShownText(problem) << std::endl;
+                     });
+  }
+  console.form.Observe([&](const RunEvent& event) {
+    if (recorder) recorder->Take(named, event);
+    if (const auto* status = std::get_if<StatusEvent>(&event); status && trace) {
+      trace->Note("status: " + status->Line());
+    }
+  });
   const host::CancelSignalWatch watch([&session] { session.OnStopRequest(); });
   if (options.stationChild) FollowStation(session);
   Fixture fixture(named, [&](const std::string& problem) {
@@ -247,5 +269,16 @@ int RunFlash(FlashOptions options) {
     options.ports.push_back(*chosen);
   }
   if (!LoadImageOrExplain(options.image)) return ExitImageRefused;
-  return RunUnits(options, options.ports.front());
+  std::unique_ptr<WireTraceFile> trace;
+  if (!options.trace.empty()) {
+    std::string problem;
+    trace = WireTraceFile::Start(options.trace, problem);
+    if (!trace) {
+      std::cerr << "kavflash: " << ShownText(problem) << "\n";
+      return ExitUsage;
+    }
+  }
+  const std::unique_ptr<RecordStore> records = OpenRecordsIfAsked(options);
+  if (options.record && !records) return ExitRecords;
+  return RunUnits(options, options.ports.front(), records.get(), trace.get());
 }

@@ -14,6 +14,13 @@ struct FlashOptions {
   bool continuous = false;
   // Run as one port of a station: JSON events, and "cancel" lines on the input.
   bool stationChild = false;
+  // Keep a record of every unit: in `recordIn` (a file or a server's URL; empty, the
+  // default file). `spool`: a record server that cannot be reached does not stop the run.
+  bool record = false;
+  std::string recordIn;
+  bool spool = false;
+  // Trace the wire into this file; a station's ports each into their own.
+  std::string trace;
 };
 
 // `kavflash flash`: one update run (or one per unit with --repeat or --continuous) on the

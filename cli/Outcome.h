@@ -15,6 +15,8 @@ enum ExitCode : int {
   ExitFailed = 1,
   ExitCancelled = 2,
   ExitImageRefused = 3,
+  // The record store could not be opened or read, or was written by a newer kavflash.
+  ExitRecords = 4,
   ExitUsage = 64,
 };
 

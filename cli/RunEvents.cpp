@@ -30,6 +30,9 @@ Json RetriesJson(const RunRetries& retries) {
 Json EventJson(const RunEvent& event) {
   return std::visit(
       Overloaded{
+          [](const StartEvent& start) {
+            return Json{{"event", "start"}, {"device", start.device}};
+          },
           [](const StatusEvent& status) {
             Json json = {{"event", "status"}, {"text", status.text}};
             if (!status.meaning.empty()) json["meaning"] = status.meaning;
@@ -43,10 +46,15 @@ Json EventJson(const RunEvent& event) {
             return Json{{"event", "unit"}, {"state", unit.state}, {"text", unit.text}};
           },
           [](const ResultEvent& result) {
-            return Json{{"event", "result"},         {"outcome", OutcomeName(result.outcome)},
-                        {"error", result.error},     {"reason", result.reason},
-                        {"version", result.version}, {"model", result.model},
-                        {"blocks", result.blocks},   {"retries", RetriesJson(result.retries)}};
+            return Json{{"event", "result"},
+                        {"outcome", OutcomeName(result.outcome)},
+                        {"error", result.error},
+                        {"reason", result.reason},
+                        {"versionBefore", result.versionBefore},
+                        {"version", result.version},
+                        {"model", result.model},
+                        {"blocks", result.blocks},
+                        {"retries", RetriesJson(result.retries)}};
           },
           [](const SummaryEvent& summary) {
             return Json{{"event", "summary"},
@@ -157,7 +165,10 @@ std::optional<RunEvent> ReadEvent(const Json& json, std::string& problem) {
   Fields fields(json, problem);
   std::string kind;
   if (!fields.Text("event", kind)) return std::nullopt;
-  if (kind == "status") {
+  if (kind == "start") {
+    StartEvent start;
+    if (fields.Text("device", start.device)) return start;
+  } else if (kind == "status") {
     StatusEvent status;
     if (fields.Text("text", status.text) && fields.Text("meaning", status.meaning, false) &&
         fields.Text("model", status.model, false)) {
@@ -180,6 +191,7 @@ std::optional<RunEvent> ReadEvent(const Json& json, std::string& problem) {
     }
     result.outcome = *named;
     if (fields.Text("error", result.error) && fields.Text("reason", result.reason) &&
+        fields.Text("versionBefore", result.versionBefore) &&
         fields.Text("version", result.version) && fields.Text("model", result.model) &&
         fields.Count("blocks", result.blocks) && ReadRetries(fields, result.retries, problem)) {
       return result;

@@ -13,6 +13,13 @@
 // The events of a kavflash run as one JSON object per line: what --json prints, and what a
 // station's run tells the station. Built and read only here.
 
+// A unit's run begins, on `device`: the port as opened, which for an adapter named by its
+// serial number or location is whatever device it is now.
+struct StartEvent {
+  std::string device;
+  bool operator==(const StartEvent&) const = default;
+};
+
 // A status line; `model` once the device has named it; `meaning` what a bare text such as
 // "1" stands for (StatusMeaning), empty when the text says it itself.
 struct StatusEvent {
@@ -58,6 +65,9 @@ struct ResultEvent {
   std::string error;
   // Why the port could not be opened, in a few English words; empty otherwise.
   std::string reason;
+  // The version line the application firmware reported before the update; empty when the
+  // device was found in its bootloader.
+  std::string versionBefore;
   // The version line the device reported after its update; empty unless it succeeded.
   std::string version;
   std::string model;
@@ -95,8 +105,8 @@ struct StationSummaryEvent {
   bool operator==(const StationSummaryEvent&) const = default;
 };
 
-using RunEvent = std::variant<StatusEvent, ProgressEvent, UnitEvent, ResultEvent, SummaryEvent,
-                              StationSummaryEvent>;
+using RunEvent = std::variant<StartEvent, StatusEvent, ProgressEvent, UnitEvent, ResultEvent,
+                              SummaryEvent, StationSummaryEvent>;
 
 // The event as one JSON line, line feed included; with a port name, "port" comes first.
 std::string EventLine(const RunEvent& event, const std::string& port = {});

@@ -18,9 +18,11 @@
 #include "cli/ImageCommands.h"
 #include "cli/Outcome.h"
 #include "cli/PortLookup.h"
+#include "cli/Recording.h"
 #include "cli/RunEvents.h"
 #include "cli/StationBoard.h"
 #include "cli/TerminalText.h"
+#include "cli/WireTraceFile.h"
 #include "host/CancelSignals.h"
 #include "host/ChildProcess.h"
 #include "host/Console.h"
@@ -237,6 +239,7 @@ struct Station::State {
   void TakeLine(std::size_t index, const std::string& line, StationBoard::Clock::time_point now) {
     std::string problem;
     if (const std::optional<RunEvent> event = ReadEventLine(line, problem)) {
+      if (recorder != nullptr) recorder->Take(board.Ports()[index].name, *event);
       view.Event(index, *event, board.Take(index, *event, now));
       return;
     }
@@ -259,6 +262,7 @@ struct Station::State {
   Mailbox mailbox;
   std::vector<std::unique_ptr<ChildProcess>> runs;
   std::vector<std::thread> readers;
+  UnitRecorder* recorder = nullptr;
   int stopRequests = 0;
 };
 
@@ -299,6 +303,10 @@ void Station::Start(std::size_t index, const std::string& program,
   });
 }
 
+void Station::RecordInto(UnitRecorder& recorder) { state_->recorder = &recorder; }
+
+void Station::Notice(const std::string& text) { state_->view.Notice(ShownText(text)); }
+
 void Station::RequestStop() { state_->mailbox.Post({0, Message::Kind::StopRequest, {}}); }
 
 int Station::Supervise() {
@@ -322,11 +330,13 @@ int Station::Supervise() {
         case Message::Kind::StopRequest:
           s.PassOnStopRequest();
           break;
-        case Message::Kind::Ended:
-          s.board.End(message->port, message->exitCode,
-                      "the run ended without an outcome (exit code " +
-                          std::to_string(message->exitCode) + ")");
+        case Message::Kind::Ended: {
+          const std::string why = "the run ended without an outcome (exit code " +
+                                  std::to_string(message->exitCode) + ")";
+          if (s.recorder != nullptr) s.recorder->RunEnded(s.board.Ports()[message->port].name, why);
+          s.board.End(message->port, message->exitCode, why);
           break;
+        }
       }
     }
     if (now - drawn >= RedrawEvery) {
@@ -348,8 +358,14 @@ std::string StationUsageProblem(const FlashOptions& options) {
     return "--repeat asks for each unit on one port; with several ports use --continuous";
   }
   std::set<std::string> seen;
+  std::map<std::string, std::string> traces;
   for (const std::string& port : options.ports) {
     if (!seen.insert(port).second) return "port " + port + " is given twice";
+    if (options.trace.empty()) continue;
+    const std::string trace = TraceFileForPort(options.trace, port);
+    if (const auto [other, fresh] = traces.emplace(trace, port); !fresh) {
+      return "ports " + other->second + " and " + port + " would share the trace file " + trace;
+    }
   }
   // A fixture waits for an adapter that is not plugged in yet; one unit per port needs
   // every port now, and two names of one port would have one run refused.
@@ -388,6 +404,10 @@ std::vector<std::string> StationChildArguments(const FlashOptions& options, std:
                                                const std::string& image) {
   std::vector<std::string> arguments = {"flash", "--station-child", "--port", options.ports[index]};
   if (options.continuous) arguments.push_back("--continuous");
+  if (!options.trace.empty()) {
+    arguments.push_back("--trace");
+    arguments.push_back(TraceFileForPort(options.trace, options.ports[index]));
+  }
   arguments.push_back(image);
   return arguments;
 }
@@ -400,6 +420,8 @@ int RunStation(const FlashOptions& options) {
     return ExitUsage;
   }
   if (!LoadImageOrExplain(options.image)) return ExitImageRefused;
+  const std::unique_ptr<RecordStore> records = OpenRecordsIfAsked(options);
+  if (options.record && !records) return ExitRecords;
   const PrivateFolder folder;
   std::vector<std::string> copies;
   const std::string problem = CopyImageForPorts(folder, options.ports.size(), copies);
@@ -413,6 +435,13 @@ int RunStation(const FlashOptions& options) {
                              : host::StdoutIsTerminal() ? Station::View::Table
                                                         : Station::View::Lines;
   Station station(options.ports, ImageLength, view, out);
+  std::optional<UnitRecorder> recorder;
+  if (records) {
+    recorder.emplace(
+        *records, LoadedImageContext(options.image), host::ListSerialPorts,
+        [&station](const std::string& trouble) { station.Notice("kavflash: " + trouble); });
+    station.RecordInto(*recorder);
+  }
   // Stop requests are handled with the runs' messages, from now on.
   const host::CancelSignalWatch watch([&station] { station.RequestStop(); });
   const std::string program = host::CurrentProgramPath();

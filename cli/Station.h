@@ -8,6 +8,7 @@
 
 #include "cli/FlashCommand.h"
 #include "cli/OutputQueue.h"
+#include "cli/UnitRecorder.h"
 
 // `kavflash flash` with several ports: the image is checked once, then each port's update
 // runs as a child of this program (`flash --station-child`), all at once; this process
@@ -31,6 +32,11 @@ class Station {
   Station(const Station&) = delete;
   Station& operator=(const Station&) = delete;
 
+  // Keeps a record of every port's units from the runs' events: one writer for the station.
+  void RecordInto(UnitRecorder& recorder);
+  // A message of the station's own (outside text is made safe here), shown where the
+  // station shows its notices. On the thread that supervises.
+  void Notice(const std::string& text);
   // Starts port `index`'s run.
   void Start(std::size_t index, const std::string& program,
              const std::vector<std::string>& arguments);

@@ -3,12 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "cli/LineTrouble.h"
 #include "cli/TerminalText.h"
 
 namespace {
-
-constexpr double FlagRate = 10;
-constexpr double FlagFactor = 3;
 
 double Seconds(StationBoard::Clock::duration duration) {
   return std::chrono::duration<double>(duration).count();
@@ -46,15 +44,22 @@ StationBoard::StationBoard(const std::vector<std::string>& ports, std::uint32_t 
 std::string StationBoard::Take(std::size_t index, const RunEvent& event, Clock::time_point now) {
   Port& port = ports_.at(index);
   if (port.failedByStation) return {};
+  // A unit begins with its start, or with its first status from a run that tells none.
+  const auto beginUnit = [&] {
+    if (port.inUnit) return;
+    port.inUnit = true;
+    port.unitStart = now;
+    port.percent = -1;
+    port.bytesPerSecond = 0;
+    port.secondsLeft = -1;
+    port.outcome.clear();
+  };
+  if (std::holds_alternative<StartEvent>(event)) {
+    beginUnit();
+    return {};
+  }
   if (const auto* status = std::get_if<StatusEvent>(&event)) {
-    if (!port.inUnit) {
-      port.inUnit = true;
-      port.unitStart = now;
-      port.percent = -1;
-      port.bytesPerSecond = 0;
-      port.secondsLeft = -1;
-      port.outcome.clear();
-    }
+    beginUnit();
     port.stage = status->Line();
     if (!status->model.empty()) port.model = status->model;
     return PortLine(port, port.stage);
@@ -131,22 +136,15 @@ int StationBoard::ExitCode() const {
 
 double StationBoard::RetriesPer1000Blocks(std::size_t index) const {
   const Port& port = ports_.at(index);
-  // A port whose acknowledgements never let a block through has the most trouble of all,
-  // not none.
-  return 1000.0 * static_cast<double>(port.missedAcks) /
-         static_cast<double>(std::max<std::uint64_t>(port.blocks, 1));
+  return ::RetriesPer1000Blocks(port.missedAcks, port.blocks);
 }
 
 bool StationBoard::Flagged(std::size_t index) const {
-  const double rate = RetriesPer1000Blocks(index);
-  if (rate < FlagRate) return false;
   std::vector<double> others;
   for (std::size_t i = 0; i < ports_.size(); ++i) {
     if (i != index && ports_[i].blocks > 0) others.push_back(RetriesPer1000Blocks(i));
   }
-  if (others.empty()) return true;
-  std::nth_element(others.begin(), others.begin() + others.size() / 2, others.end());
-  return rate >= FlagFactor * others[others.size() / 2];
+  return StandsOut(RetriesPer1000Blocks(index), std::move(others));
 }
 
 StationSummaryEvent StationBoard::Summary() const {

@@ -57,9 +57,8 @@ class StationBoard {
   // Every port's units together: 1 when any failed, 2 when one was cancelled and none
   // failed or when none was updated, 0 when every unit succeeded.
   int ExitCode() const;
-  // Acknowledgements missed per 1000 blocks; and whether that stands out as a failing
-  // cable or adapter: at least 10 per 1000 blocks, and (with other ports to compare)
-  // three times the median of the others.
+  // Acknowledgements missed per 1000 blocks; and whether that stands out among the other
+  // ports that got blocks through (StandsOut).
   double RetriesPer1000Blocks(std::size_t index) const;
   bool Flagged(std::size_t index) const;
 

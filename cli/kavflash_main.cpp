@@ -9,6 +9,7 @@
 #include "cli/ImageCommands.h"
 #include "cli/Outcome.h"
 #include "cli/PortsCommand.h"
+#include "cli/RecordsCommand.h"
 #include "cli/TerminalText.h"
 #include "host/Console.h"
 
@@ -45,7 +46,46 @@ int main(int argc, char** argv) {
   // How a station starts each port's run; not for people.
   flashCommand->add_flag("--station-child", flash.stationChild)->group("");
   flashCommand->add_flag("--json", flash.json, "one JSON object per event on stdout");
+  CLI::Option* record =
+      flashCommand
+          ->add_option("--record", flash.recordIn,
+                       "keep a record of every unit: in the default file (without a value), "
+                       "an SQLite FILE, or a PostgreSQL server postgresql://user@host/db")
+          ->expected(0, 1);
+  flashCommand
+      ->add_flag("--spool", flash.spool,
+                 "with a record server that cannot be reached, keep records on this "
+                 "machine until it can, instead of not starting")
+      ->needs(record);
+  flashCommand->add_option("--trace", flash.trace,
+                           "write what goes over the line into FILE (a station: one file per "
+                           "port, the port in its name)");
   flashCommand->add_option("IMAGE", flash.image, "firmware image file (.kav)")->required();
+
+  RecordsOptions records;
+  CLI::App* recordsCommand =
+      app.add_subcommand("records", "Show the units that kavflash --record has kept");
+  recordsCommand->add_option("--from", records.from,
+                             "the record file or server (default: the file that --record "
+                             "keeps without a value)");
+  recordsCommand->add_option("--since", records.filter.since,
+                             "units started at or after this UTC time: 2026-12-17, "
+                             "2026-12-17T08:00");
+  recordsCommand->add_option("--port", records.filter.port, "units on this port");
+  recordsCommand->add_option("--serial", records.filter.serial,
+                             "units on the USB adapter with this serial number");
+  recordsCommand->add_option("--outcome", records.filter.outcome,
+                             "success, failed, cancelled, interrupted or \"in progress\"");
+  recordsCommand->add_option("--image", records.filter.image,
+                             "units updated with this image: its file name or the start of "
+                             "its SHA-256");
+  recordsCommand->add_flag("--summary", records.summary,
+                           "per adapter (or port): units, failures and missed "
+                           "acknowledgements per 1000 blocks");
+  bool recordsCsv = false;
+  bool recordsJson = false;
+  CLI::Option* csv = recordsCommand->add_flag("--csv", recordsCsv, "CSV on stdout");
+  recordsCommand->add_flag("--json", recordsJson, "one JSON array on stdout")->excludes(csv);
 
   bool portsJson = false;
   CLI::App* ports = app.add_subcommand("ports", "List the serial ports of this machine");
@@ -59,7 +99,16 @@ int main(int argc, char** argv) {
   }
 
   if (info->parsed()) return RunInfo(infoImage, infoJson);
-  if (flashCommand->parsed()) return RunFlash(flash);
+  if (flashCommand->parsed()) {
+    flash.record = record->count() > 0;
+    return RunFlash(flash);
+  }
+  if (recordsCommand->parsed()) {
+    records.form = recordsCsv    ? RecordsForm::Csv
+                   : recordsJson ? RecordsForm::Json
+                                 : RecordsForm::Table;
+    return RunRecords(records);
+  }
   if (ports->parsed()) return RunPorts(portsJson);
   return ExitUsage;
 }

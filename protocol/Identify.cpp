@@ -48,6 +48,7 @@ bool TComm::IdentifyDevice(std::int32_t& model) {
 
     std::string line;
     if (!SendApplicationRequest("VERSION") || !ComReadLine(line)) return false;
+    if (FVersionBeforeUpdate.empty()) FVersionBeforeUpdate = line;
     model = DecodeVersionModel(line);
     if (model == 60) {
       std::int32_t revision = 0;

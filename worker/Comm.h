@@ -47,6 +47,9 @@ class TComm final : public TThread {
   // The speed at which the application firmware first answered in this run; where
   // the restarted device is listened for first.
   std::int32_t FFirstAppBaudRate = 0;
+  // The first version line the application firmware reported in this run: the version the
+  // device had before its update. Empty when it was found in its bootloader.
+  std::string FVersionBeforeUpdate;
   TLineHealth FLineHealth;
 
   void SetStatus(const std::string& text);

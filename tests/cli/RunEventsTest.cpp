@@ -39,16 +39,21 @@ const LineCase LineCases[] = {
     {"progress at the end", ProgressEvent{100}, R"({"event":"progress","percent":100})"},
     {"fixture waiting", UnitEvent{"waiting", "次のKAVを待っています"},
      R"({"event":"unit","state":"waiting","text":"次のKAVを待っています"})"},
-    {"success", ResultEvent{Success, "", "", "KAV60 V2.00", "KAV60", 64, SomeRetries()},
-     R"({"event":"result","outcome":"success","error":"","reason":"","version":"KAV60 V2.00",)"
+    {"a unit starts", StartEvent{"/dev/ttyUSB2"}, R"({"event":"start","device":"/dev/ttyUSB2"})"},
+    {"success",
+     ResultEvent{Success, "", "", "KAV60 V1.00", "KAV60 V2.00", "KAV60", 64, SomeRetries()},
+     R"({"event":"result","outcome":"success","error":"","reason":"","versionBefore":"KAV60 V1.00",)"
+     R"("version":"KAV60 V2.00",)"
      R"("model":"KAV60","blocks":64,"retries":{"probeTries":14,"blocksResent":2,"missedAcks":)"
      R"({"erase":1,"restart":0,"setSpeed":3,"writeBuffer":2,"writeFlash":4}}})"},
-    {"failure to open", ResultEvent{Failed, "COMポートが開けません", "no such port", "", "", 0, {}},
+    {"failure to open",
+     ResultEvent{Failed, "COMポートが開けません", "no such port", "", "", "", 0, {}},
      R"({"event":"result","outcome":"failed","error":"COMポートが開けません","reason":"no such port",)"
-     R"("version":"","model":"","blocks":0,"retries":{"probeTries":0,"blocksResent":0,"missedAcks":)"
+     R"("versionBefore":"","version":"","model":"","blocks":0,"retries":{"probeTries":0,"blocksResent":0,"missedAcks":)"
      R"({"erase":0,"restart":0,"setSpeed":0,"writeBuffer":0,"writeFlash":0}}})"},
-    {"cancelled", ResultEvent{Cancelled, "", "", "", "KAV60", 12, {}},
-     R"({"event":"result","outcome":"cancelled","error":"","reason":"","version":"","model":"KAV60",)"
+    {"cancelled", ResultEvent{Cancelled, "", "", "KAV60 V1.00", "", "KAV60", 12, {}},
+     R"({"event":"result","outcome":"cancelled","error":"","reason":"","versionBefore":"KAV60 V1.00",)"
+     R"("version":"","model":"KAV60",)"
      R"("blocks":12,"retries":{"probeTries":0,"blocksResent":0,"missedAcks":)"
      R"({"erase":0,"restart":0,"setSpeed":0,"writeBuffer":0,"writeFlash":0}}})"},
     {"a session's count", SummaryEvent{2, 1, 0},
@@ -130,22 +135,27 @@ const BadLine BadLines[] = {
      R"(field "outcome" is none of success, failed, cancelled)"},
     {"result without blocks",
      R"({"event":"result","outcome":"success","error":"","reason":"","version":"","model":""})",
-     R"(field "blocks" is missing)"},
+     R"(field "versionBefore" is missing)"},
+    {"start without device", R"({"event":"start"})", R"(field "device" is missing)"},
     {"negative blocks",
-     R"({"event":"result","outcome":"success","error":"","reason":"","version":"","model":"",)"
+     R"({"event":"result","outcome":"success","error":"","reason":"","versionBefore":"",)"
+     R"("version":"","model":"",)"
      R"("blocks":-4})",
      R"(field "blocks" is not a whole number from 0)"},
     {"retries not an object",
-     R"({"event":"result","outcome":"failed","error":"","reason":"","version":"","model":"",)"
+     R"({"event":"result","outcome":"failed","error":"","reason":"","versionBefore":"",)"
+     R"("version":"","model":"",)"
      R"("blocks":0,"retries":[]})",
      R"(field "retries" is not an object)"},
     {"a missed count of the wrong type",
-     R"({"event":"result","outcome":"failed","error":"","reason":"","version":"","model":"",)"
+     R"({"event":"result","outcome":"failed","error":"","reason":"","versionBefore":"",)"
+     R"("version":"","model":"",)"
      R"("blocks":0,"retries":{"probeTries":1,"blocksResent":0,"missedAcks":{"erase":0,)"
      R"("restart":0,"setSpeed":0,"writeBuffer":"2","writeFlash":0}}})",
      R"(field "writeBuffer" is not a whole number from 0)"},
     {"a missed count missing",
-     R"({"event":"result","outcome":"failed","error":"","reason":"","version":"","model":"",)"
+     R"({"event":"result","outcome":"failed","error":"","reason":"","versionBefore":"",)"
+     R"("version":"","model":"",)"
      R"("blocks":0,"retries":{"probeTries":1,"blocksResent":0,"missedAcks":{}}})",
      R"(field "erase" is missing)"},
     {"summary count negative", R"({"event":"summary","succeeded":-1,"failed":0,"cancelled":0})",
@@ -161,7 +171,7 @@ TEST(RunEventsTest, ALineThatIsNotAnEventSaysWhatIsWrong) {
   // The same result with every field in place reads.
   std::string problem;
   EXPECT_TRUE(ReadEventLine(R"({"event":"result","outcome":"failed","error":"","reason":"",)"
-                            R"("version":"","model":"","blocks":0,)" +
+                            R"("versionBefore":"","version":"","model":"","blocks":0,)" +
                                 std::string(GoodRetries) + "}",
                             problem))
       << problem;

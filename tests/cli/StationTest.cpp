@@ -27,7 +27,8 @@ std::vector<std::string> HealthyRun() {
           R"({"event":"status","text":"KAV60を検出中です..."})",
           R"({"event":"progress","percent":0})",
           R"({"event":"progress","percent":100})",
-          R"({"event":"result","outcome":"success","error":"","reason":"","version":"KAV60 V2.00",)"
+          R"({"event":"result","outcome":"success","error":"","reason":"",)"
+          R"("versionBefore":"KAV60 V1.00","version":"KAV60 V2.00",)"
           R"("model":"KAV60","blocks":4,"retries":{"probeTries":1,"blocksResent":0,"missedAcks":)"
           R"({"erase":0,"restart":0,"setSpeed":0,"writeBuffer":0,"writeFlash":0}}})"};
 }
@@ -69,8 +70,8 @@ const BadRun BadRuns[] = {
      R"(C: 失敗: its run sent a line that is not an event (unknown event "reboot"): )"
      R"({"event":"reboot"})"},
     {"a wrongly typed count deep inside a result",
-     R"({"event":"result","outcome":"success","error":"","reason":"","version":"","model":"",)"
-     R"("blocks":4,"retries":{"probeTries":1,"blocksResent":0,"missedAcks":{"erase":"x"}}})",
+     R"({"event":"result","outcome":"success","error":"","reason":"","versionBefore":"",)"
+     R"("version":"","model":"","blocks":4,"retries":{"probeTries":1,"blocksResent":0,"missedAcks":{"erase":"x"}}})",
      R"(C: 失敗: its run sent a line that is not an event (field "erase" is not a whole )"
      R"(number from 0): {"event":"result","outcome":"success","error":"","reason":"")"},
     {"escape sequences", "\x1b]0;pwned\x07",

@@ -104,11 +104,11 @@ const std::string Hostile[] = {
 RunEvent Status(const std::string& text) { return StatusEvent{text, text, text}; }
 
 RunEvent Failed(const std::string& text) {
-  return ResultEvent{UpdateOutcome::Failed, text, text, "", text, 0, {}};
+  return ResultEvent{UpdateOutcome::Failed, text, text, text, "", text, 0, {}};
 }
 
 RunEvent Succeeded(const std::string& version) {
-  return ResultEvent{UpdateOutcome::Success, "", "", version, "KAV60", 4, {}};
+  return ResultEvent{UpdateOutcome::Success, "", "", version, version, "KAV60", 4, {}};
 }
 
 TEST(ShownTextTest, EveryStationOutputShowsHostileTextSafely) {

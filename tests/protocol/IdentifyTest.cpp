@@ -45,6 +45,14 @@ class IdentifyTest : public SimulatedLineTest {
       return std::pair{found, model};
     });
   }
+  // The version the device had before its update, as the identification left it.
+  std::string VersionBefore() {
+    return OnWorker([](TComm& comm) {
+      std::int32_t model = 0;
+      comm.IdentifyDevice(model);
+      return comm.FVersionBeforeUpdate;
+    });
+  }
 };
 
 struct IdentifyCase {
@@ -112,6 +120,24 @@ TEST_F(IdentifyTest, DeviceAlreadyInItsBootloaderIsTakenAtOnce) {
   EXPECT_EQ(Identify(), std::pair(true, 70));
   EXPECT_EQ(OnWire("VERSION\r"), 0u);
   EXPECT_TRUE(form.statuses.empty()) << "no update-mode request";
+}
+
+TEST_F(IdentifyTest, TheApplicationsVersionLineIsKeptAsTheVersionBeforeTheUpdate) {
+  sim::SimOptions options;
+  options.versionLine = "KAV60 V1.20 2019/04/01";
+  UseDevice(options);
+  ImageModel = 60;
+  OpenPort();
+  EXPECT_EQ(VersionBefore(), "KAV60 V1.20 2019/04/01");
+}
+
+TEST_F(IdentifyTest, ADeviceFoundInItsBootloaderHasNoVersionBefore) {
+  sim::SimOptions options;
+  options.startInBootloader = true;
+  UseDevice(options);
+  ImageModel = 60;
+  OpenPort();
+  EXPECT_EQ(VersionBefore(), "");
 }
 
 struct NeverBootsCase {

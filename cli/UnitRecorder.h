@@ -1,0 +1,67 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "cli/PortLookup.h"
+#include "cli/RunEvents.h"
+#include "records/RecordStore.h"
+
+// What every unit of one kavflash process shares in its records: the bench and the image.
+struct UnitRecordContext {
+  std::string host;
+  std::int64_t pid = 0;
+  std::string programVersion;
+  std::string imageFile;
+  std::int64_t imageSize = 0;
+  std::string imageSha256;
+  std::string imageType;
+  std::string imageModel;
+  std::string imageBase;
+};
+
+// This process on this host, with the image that the update state holds, loaded from
+// `imageFile`.
+UnitRecordContext LoadedImageContext(const std::string& imageFile);
+
+// A time as the records keep it: UTC to the millisecond, "2026-12-17T22:16:58.123Z".
+std::string UtcText(std::chrono::system_clock::time_point time);
+
+// Keeps a record of every unit from the events of the runs: a row when a unit starts,
+// completed when its result comes, so that a unit whose program is killed stays in the
+// record as in progress, and later as interrupted. A row that cannot be written is told
+// through `warn` and does not stop the bench.
+class UnitRecorder {
+ public:
+  using Clock = std::chrono::system_clock;
+
+  UnitRecorder(RecordStore& store, UnitRecordContext context, PresentPorts present,
+               std::function<void(const std::string&)> warn,
+               std::function<Clock::time_point()> now = Clock::now);
+
+  // An event of the run on the port named `port` (as --port named it).
+  void Take(const std::string& port, const RunEvent& event);
+  // The run on `port` has ended. A unit it left without a result is recorded as
+  // interrupted, for `why`.
+  void RunEnded(const std::string& port, const std::string& why);
+
+ private:
+  struct OpenUnit {
+    UnitRecord record;
+    Clock::time_point start;
+  };
+  void Begin(const std::string& port, const std::string& device);
+  void Complete(OpenUnit& unit, const ResultEvent& result);
+  void Write(const UnitRecord& record);
+
+  RecordStore& store_;
+  UnitRecordContext context_;
+  PresentPorts present_;
+  std::function<void(const std::string&)> warn_;
+  std::function<Clock::time_point()> now_;
+  std::map<std::string, OpenUnit> open_;
+  std::string lastProblem_;
+};
