@@ -2,7 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "records/Schema.h"
 
@@ -127,9 +129,17 @@ std::unique_ptr<SqliteStore> SqliteStore::Open(const std::string& path, std::str
   }
   ::sqlite3_busy_timeout(db, SqliteBusyTimeoutMs);
   // WAL lets one station read while another writes, and keeps each commit to one sync.
-  if (!store->Exec("PRAGMA journal_mode=WAL", problem)) {
-    problem = store->Problem("cannot be opened");
-    return nullptr;
+  // Switching a new file to it takes a lock that the busy timeout does not wait for, so
+  // several stations opening one new file at once wait for it here.
+  const auto giveUp =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(SqliteBusyTimeoutMs);
+  std::string busy;
+  while (!store->Exec("PRAGMA journal_mode=WAL", busy)) {
+    if (::sqlite3_errcode(db) != SQLITE_BUSY || std::chrono::steady_clock::now() >= giveUp) {
+      problem = store->Problem("cannot be opened");
+      return nullptr;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   SqliteSchema schema(db);
   if (!EnsureSchema(schema, "the record file " + path, problem)) return nullptr;
