@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <ctime>
+#include <filesystem>
 #include <system_error>
 
 TraceFileSink::TraceFileSink(std::FILE* file) : file_(file) {
@@ -58,6 +59,13 @@ WireTraceFile::WireTraceFile(std::FILE* file)
 WireTraceFile::~WireTraceFile() { os::InstallPlatform(&traced_); }
 
 std::unique_ptr<WireTraceFile> WireTraceFile::Start(const std::string& path, std::string& problem) {
+  // Windows refuses a folder as "permission denied", which would send the reader looking
+  // for the wrong fault.
+  std::error_code unknown;
+  if (std::filesystem::is_directory(path, unknown)) {
+    problem = "cannot write the trace file " + path + ": is a directory";
+    return nullptr;
+  }
   std::FILE* file = std::fopen(path.c_str(), "ab");
   if (file == nullptr) {
     std::string reason = std::generic_category().message(errno);

@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, UnwritableTable, ::testing::ValuesIn(kUnwritable)
 
 TEST_F(WireTraceFileTest, TracesEveryPortIntoTheFileAfterWhatItHeld) {
   const std::string path = dir.File("bench.trace");
-  std::ofstream(path) << "an earlier run\n";
+  std::ofstream(path, std::ios::binary) << "an earlier run\n";
   std::string problem;
   auto trace = WireTraceFile::Start(path, problem);
   ASSERT_NE(trace, nullptr) << problem;
