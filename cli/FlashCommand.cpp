@@ -198,7 +198,7 @@ int RunUnits(const FlashOptions& options, const std::string& named, RecordStore*
   Session session(console.form, console.out, severalUnits, options.stationChild, trace);
   std::optional<UnitRecorder> recorder;
   if (records != nullptr) {
-    recorder.emplace(*records, LoadedImageContext(options.image), host::ListSerialPorts,
+    recorder.emplace(*records, SharedFields(options.image), host::ListSerialPorts,
                      [](const std::string& problem) {
                        std::cerr << "kavflash: " << ShownText(problem) << std::endl;
                      });

@@ -194,6 +194,23 @@ std::string AdapterOf(const UnitRecord& row) {
   return row.usbSerial.empty() ? row.device : "serial=" + row.usbSerial;
 }
 
+// The rows as `form` asks, by one of the three writers of their kind.
+template <typename Row>
+using Writer = std::string (*)(const std::vector<Row>&);
+template <typename Row>
+std::string InForm(RecordsForm form, const std::vector<Row>& rows, Writer<Row> table,
+                   Writer<Row> csv, Writer<Row> json) {
+  switch (form) {
+    case RecordsForm::Csv:
+      return csv(rows);
+    case RecordsForm::Json:
+      return json(rows);
+    case RecordsForm::Table:
+      break;
+  }
+  return table(rows);
+}
+
 }  // namespace
 
 std::vector<AdapterSummary> SummarizeByAdapter(const std::vector<UnitRecord>& rows) {
@@ -293,32 +310,10 @@ int RunRecords(const RecordsOptions& options) {
     std::cerr << "kavflash: " << ShownText(problem) << "\n";
     return ExitRecords;
   }
-  if (options.summary) {
-    const std::vector<AdapterSummary> summary = SummarizeByAdapter(rows);
-    switch (options.form) {
-      case RecordsForm::Table:
-        std::cout << SummaryTable(summary);
-        break;
-      case RecordsForm::Csv:
-        std::cout << SummaryCsv(summary);
-        break;
-      case RecordsForm::Json:
-        std::cout << SummaryJson(summary);
-        break;
-    }
-  } else {
-    switch (options.form) {
-      case RecordsForm::Table:
-        std::cout << RecordsTable(rows);
-        break;
-      case RecordsForm::Csv:
-        std::cout << RecordsCsv(rows);
-        break;
-      case RecordsForm::Json:
-        std::cout << RecordsJson(rows);
-        break;
-    }
-  }
+  std::cout << (options.summary
+                    ? InForm(options.form, SummarizeByAdapter(rows), SummaryTable, SummaryCsv,
+                             SummaryJson)
+                    : InForm(options.form, rows, RecordsTable, RecordsCsv, RecordsJson));
   std::cout << std::flush;
   return ExitSuccess;
 }

@@ -438,7 +438,7 @@ int RunStation(const FlashOptions& options) {
   std::optional<UnitRecorder> recorder;
   if (records) {
     recorder.emplace(
-        *records, LoadedImageContext(options.image), host::ListSerialPorts,
+        *records, SharedFields(options.image), host::ListSerialPorts,
         [&station](const std::string& trouble) { station.Notice("kavflash: " + trouble); });
     station.RecordInto(*recorder);
   }

@@ -26,21 +26,23 @@ std::string NewUnitId() {
 
 }  // namespace
 
-UnitRecordContext LoadedImageContext(const std::string& imageFile) {
+UnitRecord SharedFields(const std::string& imageFile) {
   // The image as it was checked: header and body, which is the whole of a good file.
   std::vector<std::uint8_t> bytes(ImageHeader.begin(), ImageHeader.end());
   bytes.insert(bytes.end(), ImageData.begin(), ImageData.begin() + ImageLength);
   char base[16];
   std::snprintf(base, sizeof base, "0x%06X", static_cast<unsigned>(ImageBaseAddress));
-  return {host::HostName(),
-          host::CurrentProcessId(),
-          KavVersion,
-          imageFile,
-          static_cast<std::int64_t>(bytes.size()),
-          Sha256Hex(bytes.data(), bytes.size()),
-          ImageHighSpeed ? "high-speed" : "normal",
-          ModelName(ImageModel),
-          base};
+  UnitRecord shared;
+  shared.host = host::HostName();
+  shared.pid = host::CurrentProcessId();
+  shared.programVersion = KavVersion;
+  shared.imageFile = imageFile;
+  shared.imageSize = static_cast<std::int64_t>(bytes.size());
+  shared.imageSha256 = Sha256Hex(bytes.data(), bytes.size());
+  shared.imageType = ImageHighSpeed ? "high-speed" : "normal";
+  shared.imageModel = ModelName(ImageModel);
+  shared.imageBase = base;
+  return shared;
 }
 
 std::string UtcText(std::chrono::system_clock::time_point time) {
@@ -58,11 +60,11 @@ std::string UtcText(std::chrono::system_clock::time_point time) {
   return text;
 }
 
-UnitRecorder::UnitRecorder(RecordStore& store, UnitRecordContext context, PresentPorts present,
+UnitRecorder::UnitRecorder(RecordStore& store, UnitRecord shared, PresentPorts present,
                            std::function<void(const std::string&)> warn,
                            std::function<Clock::time_point()> now)
     : store_(store),
-      context_(std::move(context)),
+      shared_(std::move(shared)),
       present_(std::move(present)),
       warn_(std::move(warn)),
       now_(std::move(now)) {}
@@ -102,10 +104,9 @@ void UnitRecorder::Begin(const std::string& port, const std::string& device) {
   OpenUnit& unit = open_[port];
   unit.start = now_();
   UnitRecord& record = unit.record;
+  record = shared_;
   record.id = NewUnitId();
   record.startedAt = UtcText(unit.start);
-  record.host = context_.host;
-  record.pid = context_.pid;
   record.port = port;
   record.device = device;
   for (const host::SerialPortInfo& info : present_()) {
@@ -115,14 +116,7 @@ void UnitRecorder::Begin(const std::string& port, const std::string& device) {
     record.usbSerial = info.serialNumber;
     record.usbLocation = info.location;
   }
-  record.imageFile = context_.imageFile;
-  record.imageSize = context_.imageSize;
-  record.imageSha256 = context_.imageSha256;
-  record.imageType = context_.imageType;
-  record.imageModel = context_.imageModel;
-  record.imageBase = context_.imageBase;
   record.outcome = OutcomeInProgress;
-  record.programVersion = context_.programVersion;
   Write(record);
 }
 

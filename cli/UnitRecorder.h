@@ -10,22 +10,9 @@
 #include "cli/RunEvents.h"
 #include "records/RecordStore.h"
 
-// What every unit of one kavflash process shares in its records: the bench and the image.
-struct UnitRecordContext {
-  std::string host;
-  std::int64_t pid = 0;
-  std::string programVersion;
-  std::string imageFile;
-  std::int64_t imageSize = 0;
-  std::string imageSha256;
-  std::string imageType;
-  std::string imageModel;
-  std::string imageBase;
-};
-
-// This process on this host, with the image that the update state holds, loaded from
-// `imageFile`.
-UnitRecordContext LoadedImageContext(const std::string& imageFile);
+// The fields that every unit of this process shares: the bench (host, process, kavflash's
+// version) and the image that the update state holds, loaded from `imageFile`.
+UnitRecord SharedFields(const std::string& imageFile);
 
 // A time as the records keep it: UTC to the millisecond, "2026-12-17T22:16:58.123Z".
 std::string UtcText(std::chrono::system_clock::time_point time);
@@ -38,7 +25,8 @@ class UnitRecorder {
  public:
   using Clock = std::chrono::system_clock;
 
-  UnitRecorder(RecordStore& store, UnitRecordContext context, PresentPorts present,
+  // `shared`: the fields every unit's row starts with.
+  UnitRecorder(RecordStore& store, UnitRecord shared, PresentPorts present,
                std::function<void(const std::string&)> warn,
                std::function<Clock::time_point()> now = Clock::now);
 
@@ -58,7 +46,7 @@ class UnitRecorder {
   void Write(const UnitRecord& record);
 
   RecordStore& store_;
-  UnitRecordContext context_;
+  UnitRecord shared_;
   PresentPorts present_;
   std::function<void(const std::string&)> warn_;
   std::function<Clock::time_point()> now_;

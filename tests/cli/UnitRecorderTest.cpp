@@ -32,9 +32,18 @@ class MemoryStore final : public RecordStore {
 
 const system_clock::time_point T0 = sys_days{2026y / December / 17} + 22h + 16min + 58s + 123ms;
 
-UnitRecordContext Context() {
-  return {"bench-3", 4242,    "1.9",     "fw/kav60.kav", 65552, std::string(64, 'a'),
-          "normal",  "KAV60", "0x010000"};
+UnitRecord Shared() {
+  UnitRecord shared;
+  shared.host = "bench-3";
+  shared.pid = 4242;
+  shared.programVersion = "1.9";
+  shared.imageFile = "fw/kav60.kav";
+  shared.imageSize = 65552;
+  shared.imageSha256 = std::string(64, 'a');
+  shared.imageType = "normal";
+  shared.imageModel = "KAV60";
+  shared.imageBase = "0x010000";
+  return shared;
 }
 
 host::SerialPortInfo Adapter() {
@@ -49,7 +58,7 @@ host::SerialPortInfo Adapter() {
 
 class UnitRecorderTest : public ::testing::Test {
  protected:
-  UnitRecorder recorder{store, Context(), [] { return std::vector{Adapter()}; },
+  UnitRecorder recorder{store, Shared(), [] { return std::vector{Adapter()}; },
                         [this](const std::string& text) { warnings.push_back(text); },
                         [this] { return now; }};
   MemoryStore store;
@@ -73,25 +82,16 @@ ResultEvent Success() {
 TEST_F(UnitRecorderTest, AUnitIsWrittenInProgressAtItsStartAndCompletedAtItsResult) {
   recorder.Take("serial=FT4AB12", StartEvent{"/dev/ttyUSB2"});
   ASSERT_EQ(store.puts.size(), 1u);
-  UnitRecord expected;
+  UnitRecord expected = Shared();
   expected.id = store.puts[0].id;
   expected.startedAt = "2026-12-17T22:16:58.123Z";
-  expected.host = "bench-3";
-  expected.pid = 4242;
   expected.port = "serial=FT4AB12";
   expected.device = "/dev/ttyUSB2";
   expected.usbVendor = "0403";
   expected.usbProduct = "6001";
   expected.usbSerial = "FT4AB12";
   expected.usbLocation = "1-2.3";
-  expected.imageFile = "fw/kav60.kav";
-  expected.imageSize = 65552;
-  expected.imageSha256 = std::string(64, 'a');
-  expected.imageType = "normal";
-  expected.imageModel = "KAV60";
-  expected.imageBase = "0x010000";
   expected.outcome = "in progress";
-  expected.programVersion = "1.9";
   EXPECT_EQ(store.puts[0], expected);
   EXPECT_EQ(expected.id.size(), 32u);
   EXPECT_EQ(expected.id.find_first_not_of("0123456789abcdef"), std::string::npos);
