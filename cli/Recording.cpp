@@ -1,5 +1,6 @@
 #include "cli/Recording.h"
 
+#include <filesystem>
 #include <iostream>
 #include <vector>
 
@@ -26,17 +27,19 @@ void TellInterrupted(RecordStore& store) {
   }
 }
 
+// `name` in kavflash's folder of the user's data, written with that folder's separators.
+std::string InDataFolder(const std::string& name) {
+  const std::string data = host::UserDataFolder();
+  if (data.empty()) return "kavflash/" + name;
+  const char separator = data.find('\\') != std::string::npos ? '\\' : '/';
+  return data + separator + "kavflash" + separator + name;
+}
+
 }  // namespace
 
-std::string DefaultRecordFile() {
-  const std::string data = host::UserDataFolder();
-  return (data.empty() ? std::string(".") : data) + "/kavflash/units.sqlite";
-}
+std::string DefaultRecordFile() { return InDataFolder("units.sqlite"); }
 
-std::string SpoolFolder() {
-  const std::string data = host::UserDataFolder();
-  return (data.empty() ? std::string(".") : data) + "/kavflash/spool";
-}
+std::string SpoolFolder() { return InDataFolder("spool"); }
 
 bool NamesRecordServer(const std::string& where) {
   return where.starts_with("postgresql://") || where.starts_with("postgres://");
@@ -49,9 +52,17 @@ std::unique_ptr<RecordStore> OpenRecordsOrExplain(const std::string& where, Reco
   options.notice = [](const std::string& text) {
     std::cerr << "kavflash: " << ShownText(text) << "\n";
   };
+  const std::string named = where.empty() ? DefaultRecordFile() : where;
+  // Reading makes no file: a mistyped name would only show an empty record.
+  std::error_code unknown;
+  if (use == RecordUse::Read && !NamesRecordServer(named) &&
+      !std::filesystem::exists(named, unknown)) {
+    std::cerr << "kavflash: there is no record file " << ShownText(named)
+              << "; kavflash flash --record keeps one\n";
+    return nullptr;
+  }
   std::string problem;
-  std::unique_ptr<RecordStore> store =
-      OpenRecordStore(where.empty() ? DefaultRecordFile() : where, options, problem);
+  std::unique_ptr<RecordStore> store = OpenRecordStore(named, options, problem);
   if (!store) {
     std::cerr << "kavflash: " << ShownText(problem) << "\n";
     if (NamesRecordServer(where) && use == RecordUse::Run) {

@@ -256,11 +256,11 @@ case "$case_name" in
 
   newer-schema)
     # A store that a newer kavflash wrote is refused before any unit is started.
-    timeout 60 "$bin/kavflash" records --from "$store" >/dev/null || fail "no fresh store"
+    newer='CREATE TABLE kav_schema (version INTEGER NOT NULL); INSERT INTO kav_schema VALUES (99)'
     if [[ $engine == postgresql ]]; then
-      psql -q "$store" -c 'UPDATE kav_schema SET version = 99' || fail "psql"
+      psql -q "$store" -c "$newer" || fail "psql"
     else
-      sqlite3 "$store" 'UPDATE kav_schema SET version = 99' || fail "sqlite3"
+      sqlite3 "$store" "$newer" || fail "sqlite3"
     fi
     start_sim "$work/image.kav"
     flash 4 "$work/image.kav"
@@ -288,6 +288,17 @@ case "$case_name" in
     grep -qF ',"KAV60 V2.00,""x"",\x1B[2J",' "$work/table.csv" ||
       fail "the version is not one field: $(cat "$work/table.csv")"
     [[ $(wc -l <"$work/table.csv") == 2 ]] || fail "the CSV is not one line per unit"
+    ;;
+
+  no-file)
+    # Reading a record file that is not there makes none.
+    status=0
+    timeout 60 "$bin/kavflash" records --from "$work/typo.sqlite" >"$work/out" 2>"$work/err" || status=$?
+    [[ $status == 4 ]] || fail "exit $status"
+    grep -q "there is no record file $work/typo.sqlite" "$work/err" || fail "not told: $(cat "$work/err")"
+    [[ -e $work/typo.sqlite ]] && fail "a record file was made"
+    timeout 60 "$bin/kavflash" records >/dev/null 2>&1 && fail "the default file was read"
+    [[ -e $work/data/kavflash ]] && fail "the default folder was made"
     ;;
 
   trace)
