@@ -122,23 +122,21 @@ TEST_F(IdentifyTest, DeviceAlreadyInItsBootloaderIsTakenAtOnce) {
   EXPECT_TRUE(form.statuses.empty()) << "no update-mode request";
 }
 
-TEST_F(IdentifyTest, TheApplicationsVersionLineIsKeptAsTheVersionBeforeTheUpdate) {
+class VersionBeforeTable : public IdentifyTest, public ::testing::WithParamInterface<bool> {};
+
+// The application's first version line is the version before the update; a device found in
+// its bootloader reported none.
+TEST_P(VersionBeforeTable, IsTheApplicationsFirstVersionLine) {
+  const bool inBootloader = GetParam();
   sim::SimOptions options;
   options.versionLine = "KAV60 V1.20 2019/04/01";
+  options.startInBootloader = inBootloader;
   UseDevice(options);
   ImageModel = 60;
   OpenPort();
-  EXPECT_EQ(VersionBefore(), "KAV60 V1.20 2019/04/01");
+  EXPECT_EQ(VersionBefore(), inBootloader ? "" : "KAV60 V1.20 2019/04/01");
 }
-
-TEST_F(IdentifyTest, ADeviceFoundInItsBootloaderHasNoVersionBefore) {
-  sim::SimOptions options;
-  options.startInBootloader = true;
-  UseDevice(options);
-  ImageModel = 60;
-  OpenPort();
-  EXPECT_EQ(VersionBefore(), "");
-}
+INSTANTIATE_TEST_SUITE_P(StartingIn, VersionBeforeTable, ::testing::Bool());
 
 struct NeverBootsCase {
   std::int32_t model;
