@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -56,39 +57,92 @@ class TracedForm final : public TMainForm {
   WireTrace& trace_;
 };
 
-// A trace row of bytes, as the trace writes it after its time column.
-std::string ByteRow(std::string_view bytes) {
-  constexpr char Hex[] = "0123456789ABCDEF";
-  std::string row = ">";
-  for (std::size_t i = 0; i < TraceBytesPerLine; ++i) {
-    row += ' ';
-    if (i < bytes.size()) {
-      const auto byte = static_cast<unsigned char>(bytes[i]);
-      row += Hex[byte >> 4];
-      row += Hex[byte & 0x0F];
-    } else {
-      row += "  ";
-    }
-  }
-  row += "  ";
-  for (const char c : bytes) row += c >= 0x20 && c <= 0x7E ? c : '.';
-  return row;
-}
+// A port whose reads give up after `readMs`, however long they were set to wait: each
+// deadline of the link then shows in how many reads it takes.
+class ShortReadPort final : public os::SerialPlatform {
+ public:
+  ShortReadPort(os::SerialPlatform& inner, std::uint32_t readMs) : inner_(inner), readMs_(readMs) {}
 
-// The update-mode code is a build setting that is never to be written down: its rows
-// show a stand-in, which also keeps the files right for a build with another code.
-std::string MaskUpdateModeCode(std::string trace) {
-  const std::string code = std::string(UpdateModeCode) + '\r';
-  const std::string standIn = std::string(code.size() - 1, 'X') + '\r';
-  for (std::size_t at = 0; at < code.size(); at += TraceBytesPerLine) {
-    const std::string from = ByteRow(std::string_view(code).substr(at, TraceBytesPerLine));
-    const std::string to = ByteRow(std::string_view(standIn).substr(at, TraceBytesPerLine));
-    for (std::size_t found = trace.find(from); found != std::string::npos;
-         found = trace.find(from, found + to.size())) {
-      trace.replace(found, from.size(), to);
-    }
+  bool SetTimeouts(os::PortHandle port, const os::PortTimeouts& timeouts) override {
+    os::PortTimeouts shortened = timeouts;
+    shortened.ReadTotalTimeoutConstant = std::min(timeouts.ReadTotalTimeoutConstant, readMs_);
+    return inner_.SetTimeouts(port, shortened);
   }
-  return trace;
+  os::PortHandle OpenPort(const std::string& path) override { return inner_.OpenPort(path); }
+  os::OpenFailure LastOpenFailure() override { return inner_.LastOpenFailure(); }
+  bool ClosePort(os::PortHandle port) override { return inner_.ClosePort(port); }
+  bool GetLineState(os::PortHandle port, os::LineState& state) override {
+    return inner_.GetLineState(port, state);
+  }
+  bool SetLineState(os::PortHandle port, const os::LineState& state) override {
+    return inner_.SetLineState(port, state);
+  }
+  bool GetTimeouts(os::PortHandle port, os::PortTimeouts& timeouts) override {
+    return inner_.GetTimeouts(port, timeouts);
+  }
+  bool SetBreak(os::PortHandle port) override { return inner_.SetBreak(port); }
+  bool ClearBreak(os::PortHandle port) override { return inner_.ClearBreak(port); }
+  bool Purge(os::PortHandle port) override { return inner_.Purge(port); }
+  bool Read(os::PortHandle port, std::uint8_t* buffer, std::uint32_t count,
+            std::uint32_t& bytesRead) override {
+    return inner_.Read(port, buffer, count, bytesRead);
+  }
+  bool Write(os::PortHandle port, const std::uint8_t* buffer, std::uint32_t count,
+             std::uint32_t& bytesWritten) override {
+    return inner_.Write(port, buffer, count, bytesWritten);
+  }
+  bool PortGone(os::PortHandle port) override { return inner_.PortGone(port); }
+  std::uint32_t TickCount() override { return inner_.TickCount(); }
+  void Sleep(std::uint32_t milliseconds) override { inner_.Sleep(milliseconds); }
+
+ private:
+  os::SerialPlatform& inner_;
+  std::uint32_t readMs_;
+};
+
+// The update-mode code is a build setting that is never to be written down: every byte of
+// it sent to the device shows as "X" (0x58), also when the line took only part of it, which
+// also keeps the files right for a build with another code.
+std::string MaskUpdateModeCode(const std::string& trace) {
+  // A byte row: the time column, two spaces, '>', then " HH" per byte and the ASCII column.
+  constexpr std::size_t Direction = 12;
+  constexpr std::size_t Ascii = Direction + 1 + 3 * TraceBytesPerLine + 2;
+  struct Place {
+    std::size_t hex;
+    std::size_t ascii;
+  };
+  std::vector<Place> places;
+  std::string sent;
+  std::size_t lineStart = 0;
+  while (lineStart < trace.size()) {
+    const std::size_t lineEnd = std::min(trace.find('\n', lineStart), trace.size());
+    if (lineEnd - lineStart > Ascii && trace[lineStart + Direction] == '>') {
+      for (std::size_t i = 0; i < lineEnd - lineStart - Ascii; ++i) {
+        const std::size_t hex = lineStart + Direction + 2 + 3 * i;
+        places.push_back({hex, lineStart + Ascii + i});
+        sent += static_cast<char>(std::stoi(trace.substr(hex, 2), nullptr, 16));
+      }
+    }
+    lineStart = lineEnd + 1;
+  }
+  // Nothing else sent is four capital letters that begin the code.
+  constexpr std::size_t Shortest = 4;
+  const std::string code = std::string(UpdateModeCode) + '\r';
+  std::string masked = trace;
+  for (std::size_t at = 0; at < sent.size(); ++at) {
+    std::size_t length = 0;
+    while (length < code.size() && at + length < sent.size() && sent[at + length] == code[length]) {
+      ++length;
+    }
+    if (length < Shortest) continue;
+    // The CR stays as it is.
+    for (std::size_t i = at; i < at + std::min(length, code.size() - 1); ++i) {
+      masked.replace(places[i].hex, 2, "58");
+      masked[places[i].ascii] = 'X';
+    }
+    at += length - 1;
+  }
+  return masked;
 }
 
 std::vector<std::string> SplitLines(const std::string& text) {
@@ -147,6 +201,10 @@ struct Situation {
   ImageFileLayout image;
   // What the completion page reports: the error text, or empty for success.
   const char* error;
+  // Reads of the port give up after this long (0: as the link sets them).
+  std::uint32_t readMs = 0;
+  // The line takes at most this many bytes a write (0: all of them).
+  std::uint32_t writeLimit = 0;
 };
 void PrintTo(const Situation& s, std::ostream* os) { *os << s.name; }
 
@@ -212,6 +270,17 @@ const Situation kSituations[] = {
     // Both phases of the version read-back and the probe between them go unanswered.
     {"RestartNeverAnswered", [](sim::SimOptions& o) { o.appStartDelayMs = 200000; }, Normal(),
      NotRestarted},
+    // On a port whose reads last 10 or 100 ms, the deadlines below the port's own read time
+    // (the probe's, the read-back's, the search's) and the commands' show in reads.
+    {"RestartNeverAnsweredShortReads", [](sim::SimOptions& o) { o.appStartDelayMs = 200000; },
+     Normal(), NotRestarted, 10},
+    {"BootloaderLostAfterSpeedSwitchShortReads",
+     [](sim::SimOptions& o) { o.unplugAfterBytes = 76; }, HighSpeed(), NoBootloader, 10},
+    {"LostBlockAcknowledgementShortReads", [](sim::SimOptions& o) { o.dropAcks = {2}; }, Normal(),
+     "", 100},
+    // Every short write lasts the port's write time, until the deadline of the update-mode
+    // request's write has passed.
+    {"LineTakesFourBytesAWrite", [](sim::SimOptions&) {}, Normal(), NotDetected, 0, 4},
 };
 
 class GoldenTraceTest : public SimulatedLineTest, public ::testing::WithParamInterface<Situation> {
@@ -225,6 +294,7 @@ class GoldenTraceTest : public SimulatedLineTest, public ::testing::WithParamInt
   WireTrace trace{port, sink, [this] { return port.Now() * 1000; },
                   [] { return std::string("2024-05-01 10:00:00 UTC"); }};
   TracedForm tracedForm{trace};
+  std::optional<ShortReadPort> shortReads;
 };
 
 TEST_P(GoldenTraceTest, WireMatchesGoldenFile) {
@@ -233,6 +303,11 @@ TEST_P(GoldenTraceTest, WireMatchesGoldenFile) {
   s.device(options);
   UseDevice(options);
   LoadImage(s.image);
+  if (s.readMs != 0) {
+    shortReads.emplace(trace, s.readMs);
+    os::InstallPlatform(&*shortReads);
+  }
+  if (s.writeLimit != 0) port.faults.writeLimit = s.writeLimit;
 
   StartUpdate("COM1");
   ASSERT_TRUE(
@@ -245,8 +320,7 @@ TEST_P(GoldenTraceTest, WireMatchesGoldenFile) {
   EXPECT_EQ(tracedForm.nextClicks, 1);
 
   const std::string actual = MaskUpdateModeCode(sink.Text());
-  ASSERT_EQ(actual.find(ByteRow(std::string_view(UpdateModeCode).substr(0, TraceBytesPerLine))),
-            std::string::npos)
+  ASSERT_EQ(actual.find(std::string_view(UpdateModeCode).substr(0, 8)), std::string::npos)
       << "the update-mode code shows in the trace";
   const std::filesystem::path golden = GoldenDir / (std::string(s.name) + ".trace");
   const char* renew = std::getenv("KAV_RENEW_GOLDEN");
