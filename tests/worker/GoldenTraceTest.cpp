@@ -333,7 +333,7 @@ TEST_P(GoldenTraceTest, WireMatchesGoldenFile) {
   ASSERT_TRUE(std::filesystem::exists(golden))
       << golden.string() << " is missing; run with KAV_RENEW_GOLDEN=1 to write it";
   const std::string difference = FirstDifference(SplitLines(ReadFile(golden)), SplitLines(actual));
-  EXPECT_TRUE(difference.empty()) << golden.string() << ": " << difference;
+  if (!difference.empty()) ADD_FAILURE() << golden.string() << ": " << difference;
 }
 
 INSTANTIATE_TEST_SUITE_P(Situations, GoldenTraceTest, ::testing::ValuesIn(kSituations), CaseName());
