@@ -8,22 +8,22 @@
 #include <thread>
 #include <vector>
 
-#include "cli/ConsoleForm.h"
-#include "cli/Fixture.h"
 #include "cli/ImageCommands.h"
-#include "cli/Outcome.h"
-#include "cli/OutputQueue.h"
-#include "cli/PortLookup.h"
 #include "cli/PortsCommand.h"
-#include "cli/Recording.h"
-#include "cli/Station.h"
-#include "cli/TerminalText.h"
-#include "cli/UnitRecorder.h"
-#include "cli/WireTraceFile.h"
+#include "cli/StationCommand.h"
+#include "console/ConsoleForm.h"
+#include "console/OutputQueue.h"
 #include "host/CancelSignals.h"
 #include "host/Console.h"
 #include "host/PortList.h"
 #include "os/SerialPlatform.h"
+#include "ports/Fixture.h"
+#include "ports/PortLookup.h"
+#include "recording/Recording.h"
+#include "recording/UnitRecorder.h"
+#include "recording/WireTraceFile.h"
+#include "runs/Outcome.h"
+#include "text/ProgramLine.h"
 #include "update/MainState.h"
 #include "worker/Comm.h"
 #include "worker/SyncQueue.h"
@@ -116,11 +116,12 @@ class Session {
 std::optional<std::string> ChoosePort() {
   const std::vector<host::SerialPortInfo> ports = host::ListSerialPorts();
   if (const std::optional<std::string> only = OnlyUsbPort(ports)) {
-    std::cerr << "kavflash: using " << ShownText(*only) << ", the only USB serial port\n";
+    PrintProgramLine("using " + *only + ", the only USB serial port");
     return only;
   }
-  std::cerr << "kavflash: no --port, and not exactly one USB serial port to use; "
-               "the serial ports of this machine:\n";
+  PrintProgramLine(
+      "no --port, and not exactly one USB serial port to use; the serial ports of this "
+      "machine:");
   PrintPorts(ports, false, std::cerr, std::cerr);
   return std::nullopt;
 }
@@ -129,7 +130,7 @@ std::optional<std::string> ChoosePort() {
 std::optional<std::string> LookUpPortOrExplain(const std::string& named) {
   const PortLookup lookup = LookUpPort(named, host::ListSerialPorts);
   if (!lookup.device.empty()) return lookup.device;
-  std::cerr << "kavflash: " << ShownText(lookup.problem) << "; the serial ports of this machine:\n";
+  PrintProgramLine(lookup.problem + "; the serial ports of this machine:");
   PrintPorts(host::ListSerialPorts(), false, std::cerr, std::cerr);
   return std::nullopt;
 }
@@ -199,9 +200,7 @@ int RunUnits(const FlashOptions& options, const std::string& named, RecordStore*
   std::optional<UnitRecorder> recorder;
   if (records != nullptr) {
     recorder.emplace(*records, SharedFields(options.image), host::ListSerialPorts,
-                     [](const std::string& problem) {
-                       std::cerr << "kavflash: " << ShownText(problem) << std::endl;
-                     });
+                     [](const std::string& problem) { PrintProgramLine(problem); });
   }
   console.form.Observe([&](const RunEvent& event) {
     if (recorder) recorder->Take(named, event);
@@ -251,16 +250,22 @@ int RunUnits(const FlashOptions& options, const std::string& named, RecordStore*
 
 }  // namespace
 
+std::unique_ptr<RecordStore> OpenRecordsIfAsked(const FlashOptions& options) {
+  if (!options.record) return nullptr;
+  return OpenRecordsOrExplain(options.recordIn,
+                              options.spool ? RecordUse::RunSpooling : RecordUse::Run);
+}
+
 int RunFlash(FlashOptions options) {
   for (const std::string& port : options.ports) {
     if (const std::string problem = PortNameProblem(port); !problem.empty()) {
-      std::cerr << "kavflash: " << ShownText(problem) << "\n";
+      PrintProgramLine(problem);
       return ExitUsage;
     }
   }
   if (options.ports.size() > 1) return RunStation(options);
   if (options.repeat && options.continuous) {
-    std::cerr << "kavflash: --repeat and --continuous do not go together\n";
+    PrintProgramLine("--repeat and --continuous do not go together");
     return ExitUsage;
   }
   if (options.ports.empty()) {
@@ -274,7 +279,7 @@ int RunFlash(FlashOptions options) {
     std::string problem;
     trace = WireTraceFile::Start(options.trace, problem);
     if (!trace) {
-      std::cerr << "kavflash: " << ShownText(problem) << "\n";
+      PrintProgramLine(problem);
       return ExitUsage;
     }
   }

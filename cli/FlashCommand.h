@@ -1,8 +1,10 @@
 #pragma once
 
+#include <memory>
 #include <string>
-
 #include <vector>
+
+#include "records/RecordStore.h"
 
 struct FlashOptions {
   // One port, or several for a station; none: the only USB serial port.
@@ -28,3 +30,7 @@ struct FlashOptions {
 // one child per port. Without a port it takes the only USB serial port. Returns the exit
 // code.
 int RunFlash(FlashOptions options);
+
+// The store of `flash --record`, opened as its options ask; nothing when they do not ask
+// for records, or (after saying why) when it cannot be opened.
+std::unique_ptr<RecordStore> OpenRecordsIfAsked(const FlashOptions& options);

@@ -5,9 +5,9 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 
-#include "cli/Outcome.h"
-#include "cli/TerminalText.h"
 #include "protocol/ModelName.h"
+#include "runs/Outcome.h"
+#include "text/ShownText.h"
 #include "update/CommState.h"
 #include "update/FirmwareImage.h"
 

@@ -4,8 +4,8 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 
-#include "cli/Outcome.h"
-#include "cli/TerminalText.h"
+#include "runs/Outcome.h"
+#include "text/ShownText.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 
 #include "cli/FlashCommand.h"
 #include "cli/ImageCommands.h"
-#include "cli/Outcome.h"
 #include "cli/PortsCommand.h"
 #include "cli/RecordsCommand.h"
-#include "cli/TerminalText.h"
 #include "host/Console.h"
+#include "runs/Outcome.h"
+#include "text/ShownText.h"
 
 int main(int argc, char** argv) {
   const host::ConsoleSession console;

@@ -8,11 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "protocol/BootCommand.h"
 #include "worker/Thread.h"
-
-// The bootloader's commands, for counting what each one needed.
-enum class TBootCommandKind { Erase, Restart, SetSpeed, WriteBuffer, WriteFlash };
-inline constexpr std::size_t BootCommandKinds = 5;
 
 // How healthy the line was in one run: what the protocol's retries absorbed. Counting
 // changes nothing on the wire.

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// A folder of this station's own for the image copies, removed at the end.
+class PrivateFolder {
+ public:
+  PrivateFolder();
+  ~PrivateFolder();
+  PrivateFolder(const PrivateFolder&) = delete;
+  PrivateFolder& operator=(const PrivateFolder&) = delete;
+
+  const std::filesystem::path& Path() const { return path_; }
+  // Why there is no folder: its path and the cause.
+  const std::string& Problem() const { return problem_; }
+
+ private:
+  std::filesystem::path path_;
+  std::string problem_;
+};
+
+// Each port's run gets its own copy of the checked image (the one loaded last), so that no
+// run is refused the file another one holds open, and none reads what the station did not
+// check. Empty when every copy was written into `folder`, else why not.
+std::string CopyImageForPorts(const PrivateFolder& folder, std::size_t ports,
+                              std::vector<std::string>& copies);

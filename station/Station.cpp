@@ -1,0 +1,154 @@
+#include "station/Station.h"
+
+#include <optional>
+#include <thread>
+
+#include "host/ChildProcess.h"
+#include "runs/Outcome.h"
+#include "station/Mailbox.h"
+#include "text/ShownText.h"
+
+namespace {
+
+using host::ChildProcess;
+
+// What a line that is not an event is shown as: its start, with nothing that can drive
+// the terminal.
+constexpr std::size_t ShownLineColumns = 60;
+
+// How often a live face is redrawn while the runs say nothing.
+constexpr auto RedrawEvery = std::chrono::milliseconds(200);
+
+}  // namespace
+
+struct Station::State {
+  State(StationBoard& shownBoard, StationFace& shownFace)
+      : board(shownBoard), face(shownFace), runs(board.Ports().size()) {}
+
+  // Port `index` failed for `why`: the station says so and stops its run, whose reports
+  // can no longer be trusted.
+  void FailPort(std::size_t index, const std::string& why) {
+    const std::string line = board.Fail(index, why);
+    if (line.empty()) return;
+    face.Failure(line);
+    if (runs[index]) {
+      // A cancel, then the end of its input: the run winds down and stops at once.
+      runs[index]->WriteInput("cancel\n");
+      runs[index]->CloseInput();
+    }
+  }
+
+  void TakeLine(std::size_t index, const std::string& line, StationBoard::Clock::time_point now) {
+    std::string problem;
+    if (const std::optional<RunEvent> event = ReadEventLine(line, problem)) {
+      if (follower != nullptr) follower->Take(board.Ports()[index].name, *event);
+      face.Event(index, *event, board.Take(index, *event, now));
+      return;
+    }
+    FailPort(index, "its run sent a line that is not an event (" + problem +
+                        "): " + CutToWidth(ShownText(line), ShownLineColumns));
+  }
+
+  void PassOnStopRequest() {
+    // Every run gets every request: the first cancels, a second stops it at once.
+    face.Notice(++stopRequests == 1
+                    ? "Cancelling every port's run; press Ctrl-C again to stop at once."
+                    : "Stopping every port's run at once.");
+    for (const auto& run : runs) {
+      if (run) run->WriteInput("cancel\n");
+    }
+  }
+
+  void RunEnded(std::size_t index, int exitCode) {
+    const std::string why =
+        "the run ended without an outcome (exit code " + std::to_string(exitCode) + ")";
+    if (follower != nullptr) follower->RunEnded(board.Ports()[index].name, why);
+    board.End(index, exitCode, why);
+  }
+
+  StationBoard& board;
+  StationFace& face;
+  StationMailbox mailbox;
+  std::vector<std::unique_ptr<ChildProcess>> runs;
+  std::vector<std::thread> readers;
+  RunFollower* follower = nullptr;
+  int stopRequests = 0;
+};
+
+Station::Station(StationBoard& board, StationFace& face)
+    : state_(std::make_unique<State>(board, face)) {}
+
+Station::~Station() {
+  for (std::thread& reader : state_->readers) {
+    if (reader.joinable()) reader.join();
+  }
+}
+
+void Station::Start(std::size_t index, const std::string& program,
+                    const std::vector<std::string>& arguments) {
+  State& s = *state_;
+  auto run = std::make_unique<ChildProcess>();
+  if (!run->Start(program, arguments)) {
+    s.FailPort(index, "cannot start the port's updater: " + run->StartFailure());
+    s.board.End(index, ExitFailed, "");
+    return;
+  }
+  ChildProcess& started = *run;
+  s.runs[index] = std::move(run);
+  StationMailbox& mailbox = s.mailbox;
+  s.readers.emplace_back([&mailbox, &started, index] {
+    std::string line;
+    while (started.ReadLine(ChildProcess::Output::Standard, line)) {
+      mailbox.Post({index, StationMessage::Kind::Event, line});
+    }
+    mailbox.Post({index, StationMessage::Kind::Ended, {}, started.Wait()});
+  });
+  s.readers.emplace_back([&mailbox, &started, index] {
+    std::string line;
+    while (started.ReadLine(ChildProcess::Output::Error, line)) {
+      mailbox.Post({index, StationMessage::Kind::Error, line});
+    }
+  });
+}
+
+void Station::Follow(RunFollower& follower) { state_->follower = &follower; }
+
+void Station::Notice(const std::string& text) { state_->face.Notice(text); }
+
+void Station::RequestStop() { state_->mailbox.Post({0, StationMessage::Kind::StopRequest, {}}); }
+
+int Station::Supervise() {
+  State& s = *state_;
+  s.face.Redraw();
+  // Without a live face to keep fresh the station sleeps until a run has something to say.
+  const auto wait = s.face.Live() ? RedrawEvery : std::chrono::milliseconds(std::chrono::hours(1));
+  auto drawn = StationBoard::Clock::now();
+  while (!s.board.AllEnded()) {
+    const std::optional<StationMessage> message = s.mailbox.Take(wait);
+    const auto now = StationBoard::Clock::now();
+    if (message) {
+      switch (message->kind) {
+        case StationMessage::Kind::Event:
+          s.TakeLine(message->port, message->text, now);
+          break;
+        case StationMessage::Kind::Error:
+          s.face.Note(message->port, message->text);
+          break;
+        case StationMessage::Kind::StopRequest:
+          s.PassOnStopRequest();
+          break;
+        case StationMessage::Kind::Ended:
+          s.RunEnded(message->port, message->exitCode);
+          break;
+      }
+    }
+    if (now - drawn >= RedrawEvery) {
+      s.face.Redraw();
+      drawn = now;
+    }
+  }
+  for (std::thread& reader : s.readers) reader.join();
+  s.face.Redraw();
+  s.face.Summary();
+  return s.board.ExitCode();
+}

@@ -1,0 +1,220 @@
+// A unit's record from the events of its run: written when it starts, completed at its
+// result, and never left open when its run ends without one.
+
+#include "recording/UnitRecorder.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::chrono;
+
+// Keeps every row written, as written; fails when told to.
+class MemoryStore final : public RecordStore {
+ public:
+  bool Put(const UnitRecord& record, std::string& problem) override {
+    if (!failWith.empty()) {
+      problem = failWith;
+      return false;
+    }
+    puts.push_back(record);
+    return true;
+  }
+  bool MarkInterrupted(const std::string&, const std::function<bool(std::int64_t)>&,
+                       std::vector<UnitRecord>&, std::string&) override {
+    return true;
+  }
+  bool List(const RecordFilter&, std::vector<UnitRecord>&, std::string&) override { return true; }
+
+  std::vector<UnitRecord> puts;
+  std::string failWith;
+};
+
+const system_clock::time_point T0 = sys_days{2026y / December / 17} + 22h + 16min + 58s + 123ms;
+
+UnitRecord Shared() {
+  UnitRecord shared;
+  shared.host = "bench-3";
+  shared.pid = 4242;
+  shared.programVersion = "1.9";
+  shared.imageFile = "fw/kav60.kav";
+  shared.imageSize = 65552;
+  shared.imageSha256 = std::string(64, 'a');
+  shared.imageType = "normal";
+  shared.imageModel = "KAV60";
+  shared.imageBase = "0x010000";
+  return shared;
+}
+
+host::SerialPortInfo Adapter() {
+  host::SerialPortInfo info;
+  info.device = "/dev/ttyUSB2";
+  info.vendorId = "0403";
+  info.productId = "6001";
+  info.serialNumber = "FT4AB12";
+  info.location = "1-2.3";
+  return info;
+}
+
+class UnitRecorderTest : public ::testing::Test {
+ protected:
+  UnitRecorder recorder{store, Shared(), [] { return std::vector{Adapter()}; },
+                        [this](const std::string& text) { warnings.push_back(text); },
+                        [this] { return now; }};
+  MemoryStore store;
+  std::vector<std::string> warnings;
+  system_clock::time_point now = T0;
+};
+
+ResultEvent Success() {
+  ResultEvent result;
+  result.outcome = UpdateOutcome::Success;
+  result.versionBefore = "KAV60 V1.00";
+  result.version = "KAV60 V2.00";
+  result.model = "KAV60";
+  result.blocks = 256;
+  result.retries.probeTries = 3;
+  result.retries.blocksResent = 2;
+  result.retries.missedAcks = {0, 1, 0, 2, 1};
+  return result;
+}
+
+TEST_F(UnitRecorderTest, AUnitIsWrittenInProgressAtItsStartAndCompletedAtItsResult) {
+  recorder.Take("serial=FT4AB12", StartEvent{"/dev/ttyUSB2"});
+  ASSERT_EQ(store.puts.size(), 1u);
+  UnitRecord expected = Shared();
+  expected.id = store.puts[0].id;
+  expected.startedAt = "2026-12-17T22:16:58.123Z";
+  expected.port = "serial=FT4AB12";
+  expected.device = "/dev/ttyUSB2";
+  expected.usbVendor = "0403";
+  expected.usbProduct = "6001";
+  expected.usbSerial = "FT4AB12";
+  expected.usbLocation = "1-2.3";
+  expected.outcome = "in progress";
+  EXPECT_EQ(store.puts[0], expected);
+  EXPECT_EQ(expected.id.size(), 32u);
+  EXPECT_EQ(expected.id.find_first_not_of("0123456789abcdef"), std::string::npos);
+
+  recorder.Take("serial=FT4AB12",
+                StatusEvent{"KAV60にファームウェアを書き込み中です...", "KAV60", ""});
+  now += 12345ms;
+  recorder.Take("serial=FT4AB12", Success());
+  ASSERT_EQ(store.puts.size(), 2u);
+  expected.endedAt = "2026-12-17T22:17:10.468Z";
+  expected.model = "KAV60";
+  expected.versionBefore = "KAV60 V1.00";
+  expected.versionAfter = "KAV60 V2.00";
+  expected.outcome = "success";
+  expected.blocks = 256;
+  expected.blocksResent = 2;
+  expected.probeTries = 3;
+  expected.missedAcks = 4;
+  expected.durationMs = 12345;
+  EXPECT_EQ(store.puts[1], expected);
+  EXPECT_TRUE(warnings.empty());
+}
+
+TEST_F(UnitRecorderTest, EachFailureKindKeepsItsErrorReasonAndModel) {
+  struct Case {
+    UpdateOutcome outcome;
+    const char* error;
+    const char* reason;
+    const char* model;
+    const char* stored;
+  };
+  const Case cases[] = {
+      {UpdateOutcome::Failed, "COMポートが開けません", "in use by PID 77 (minicom)", "", "failed"},
+      {UpdateOutcome::Failed, "ファームウェアとKAVの種類が異なります", "", "KAV70", "failed"},
+      {UpdateOutcome::Failed, "ファームウェアの書き込みに失敗しました",
+       "the serial adapter was disconnected", "KAV60", "failed"},
+      {UpdateOutcome::Cancelled, "", "", "KAV60", "cancelled"},
+  };
+  for (const Case& c : cases) {
+    store.puts.clear();
+    recorder.Take("/dev/ttyS0", StartEvent{"/dev/ttyS0"});
+    ResultEvent result;
+    result.outcome = c.outcome;
+    result.error = c.error;
+    result.reason = c.reason;
+    result.model = c.model;
+    recorder.Take("/dev/ttyS0", result);
+    ASSERT_EQ(store.puts.size(), 2u) << c.error;
+    const UnitRecord& row = store.puts[1];
+    EXPECT_EQ(row.outcome, c.stored) << c.error;
+    EXPECT_EQ(row.error, c.error);
+    EXPECT_EQ(row.reason, c.reason);
+    EXPECT_EQ(row.model, c.model);
+    EXPECT_EQ(row.usbSerial, "") << "no adapter on /dev/ttyS0";
+    EXPECT_EQ(row.versionAfter, "");
+  }
+}
+
+TEST_F(UnitRecorderTest, PortsOfAStationAreKeptApartAndEachUnitHasItsOwnRow) {
+  recorder.Take("A", StartEvent{"/dev/ttyUSB0"});
+  recorder.Take("B", StartEvent{"/dev/ttyUSB1"});
+  recorder.Take("B", Success());
+  recorder.Take("A", StatusEvent{"1", "KAV60", "block not acknowledged"});
+  ResultEvent failed;
+  failed.outcome = UpdateOutcome::Failed;
+  failed.error = "ファームウェアの書き込みに失敗しました";
+  recorder.Take("A", failed);
+  ASSERT_EQ(store.puts.size(), 4u);
+  EXPECT_EQ(store.puts[2].id, store.puts[1].id) << "B's completion";
+  EXPECT_EQ(store.puts[3].id, store.puts[0].id) << "A's completion";
+  EXPECT_NE(store.puts[0].id, store.puts[1].id);
+  EXPECT_EQ(store.puts[3].model, "KAV60") << "from A's status";
+  EXPECT_EQ(store.puts[2].device, "/dev/ttyUSB1");
+}
+
+TEST_F(UnitRecorderTest, ARunThatEndsWithoutAResultLeavesItsUnitInterrupted) {
+  recorder.Take("A", StartEvent{"/dev/ttyUSB0"});
+  now += 2s;
+  recorder.RunEnded("A", "the run ended without an outcome (exit code 137)");
+  ASSERT_EQ(store.puts.size(), 2u);
+  EXPECT_EQ(store.puts[1].outcome, "interrupted");
+  EXPECT_EQ(store.puts[1].reason, "the run ended without an outcome (exit code 137)");
+  EXPECT_EQ(store.puts[1].endedAt, "2026-12-17T22:17:00.123Z");
+  EXPECT_EQ(store.puts[1].durationMs, 2000);
+  recorder.RunEnded("A", "again");
+  EXPECT_EQ(store.puts.size(), 2u) << "nothing open any more";
+}
+
+TEST_F(UnitRecorderTest, AStartWithoutTheLastResultEndsThatUnitFirst) {
+  recorder.Take("A", StartEvent{"/dev/ttyUSB0"});
+  recorder.Take("A", StartEvent{"/dev/ttyUSB0"});
+  ASSERT_EQ(store.puts.size(), 3u);
+  EXPECT_EQ(store.puts[1].id, store.puts[0].id);
+  EXPECT_EQ(store.puts[1].outcome, "interrupted");
+  EXPECT_EQ(store.puts[2].outcome, "in progress");
+  EXPECT_NE(store.puts[2].id, store.puts[0].id);
+}
+
+TEST_F(UnitRecorderTest, EventsOutsideAUnitWriteNothing) {
+  recorder.Take("A", UnitEvent{"waiting", "次のKAVを待っています"});
+  recorder.Take("A", Success());
+  EXPECT_TRUE(store.puts.empty());
+}
+
+TEST_F(UnitRecorderTest, AStoreThatFailsIsToldOnceWhileItLastsAndTheUnitsGoOn) {
+  store.failWith = "disk I/O error";
+  for (int i = 0; i < 3; ++i) {
+    recorder.Take("A", StartEvent{"/dev/ttyUSB0"});
+    recorder.Take("A", Success());
+  }
+  EXPECT_EQ(warnings,
+            std::vector<std::string>{"the unit on A could not be recorded: disk I/O error"});
+  store.failWith.clear();
+  recorder.Take("A", StartEvent{"/dev/ttyUSB0"});
+  store.failWith = "disk I/O error";
+  recorder.Take("A", Success());
+  EXPECT_EQ(warnings.size(), 2u) << "told again once it had recovered and failed anew";
+}
+
+TEST(UtcTextTest, MillisecondsAndTheTurnOfTheYear) {
+  EXPECT_EQ(UtcText(sys_days{2026y / December / 31} + 23h + 59min + 59s + 999ms),
+            "2026-12-31T23:59:59.999Z");
+  EXPECT_EQ(UtcText(sys_days{2027y / January / 1}), "2027-01-01T00:00:00.000Z");
+}
+
+}  // namespace
