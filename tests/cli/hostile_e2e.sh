@@ -5,14 +5,8 @@
 set -euo pipefail
 bin=$1
 case_name=$2
-source "$(dirname "$0")/../../scripts/lib/kavsim.sh"
-work=$(mktemp -d)
-trap 'kavsim_stop_all; wait; rm -rf "$work"' EXIT
-
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
+source "$(dirname "$0")/../../scripts/lib/harness.sh"
+make_work
 
 # Outside text as a device, a file name, a port name or a process may carry it: a cleared
 # screen, the clipboard written, a window title, an escape left open, CSI as one C1
@@ -33,6 +27,9 @@ shows_safely() {
   iconv -f UTF-8 -t UTF-8 "$1" >/dev/null 2>&1 || fail "$2 is not UTF-8: $(cat -v "$1")"
   return 0
 }
+
+# holder_named PID: the process runs under the name that holds escape sequences.
+holder_named() { [[ $(cat "/proc/$1/comm" 2>/dev/null) == $'\e]0;T\a' ]]; }
 
 # exits EXPECTED COMMAND...: runs COMMAND with its output in $work/out and $work/err.
 exits() {
@@ -61,10 +58,7 @@ case "$case_name" in
     cp "$(command -v sleep)" "$work/"$'\e]0;T\a'
     "$work/"$'\e]0;T\a' 60 <"$kavsim_port" &
     holder=$!
-    for _ in $(seq 100); do
-      [[ $(cat "/proc/$holder/comm" 2>/dev/null) == $'\e]0;T\a' ]] && break
-      sleep 0.05
-    done
+    wait_until 30 "the holder to run under its new name" holder_named "$holder"
     exits 1 "$bin/kavflash" flash --port "$kavsim_port" "$work/image.kav"
     kill "$holder"
     grep -qF "in use by PID $holder (\\x1B]0;T\\x07)" "$work/err" || fail "holder: $(cat -v "$work/err")"

@@ -9,11 +9,8 @@ bin=$1
 mode=$2
 record=${3:-}
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/../../scripts/lib/kavsim.sh"
-work=$(mktemp -d)
-trap 'kavsim_stop_all; rm -rf "$work"' EXIT
-
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$here/../../scripts/lib/harness.sh"
+make_work
 
 "$bin/kavmkimage" --model 60 --length 16384 "$work/image.kav"
 case "$mode" in

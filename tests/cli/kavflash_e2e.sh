@@ -4,11 +4,8 @@
 set -euo pipefail
 bin=$1
 case_name=$2
-source "$(dirname "$0")/../../scripts/lib/kavsim.sh"
-work=$(mktemp -d)
-trap 'kavsim_stop_all; rm -rf "$work"' EXIT
-
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "$0")/../../scripts/lib/harness.sh"
+make_work
 
 # start_sim IMAGE [kavsim options...]: serves a device that checks its flash against IMAGE.
 start_sim() {
@@ -31,15 +28,6 @@ flash() {
 }
 
 result() { tail -n 1 "$work/out.json"; }
-
-# wait_for PATTERN FILE: waits up to 60 s for a line matching PATTERN in FILE.
-wait_for() {
-  for _ in $(seq 1200); do
-    grep -q "$1" "$2" 2>/dev/null && return 0
-    sleep 0.05
-  done
-  fail "no '$1' in $2: $(cat "$2")"
-}
 
 case "$case_name" in
   normal)
@@ -78,10 +66,7 @@ case "$case_name" in
     start_sim "$work/c.kav" --pace
     "$bin/kavflash" flash --json --port "$port" "$work/c.kav" >"$work/out.json" &
     flash_pid=$!
-    for _ in $(seq 600); do
-      grep -q '"percent":2' "$work/out.json" && break
-      sleep 0.05
-    done
+    wait_for '"percent":2' "$work/out.json"
     kill -"${signal^^}" "$flash_pid"
     status=0
     wait "$flash_pid" || status=$?

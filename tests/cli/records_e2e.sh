@@ -7,19 +7,12 @@ bin=$1
 case_name=$2
 engine=${3:-sqlite}
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/../../scripts/lib/kavsim.sh"
-source "$here/../../scripts/lib/postgres.sh"
-work=$(mktemp -d)
+source "$here/../../scripts/lib/harness.sh"
+make_work
 # The server runs as another user when this runs as root: it must reach its folder.
 chmod 711 "$work"
-trap 'kavsim_stop_all; pg_stop || true; wait; rm -rf "$work"' EXIT
 # The default record file and spools go here, not into the user's own folder.
 export XDG_DATA_HOME=$work/data
-
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
 
 # The store of this case: a file, or the database of a server started now.
 if [[ $engine == postgresql ]]; then
@@ -57,16 +50,6 @@ records() {
 # field N NAME: field NAME of record N.
 field() { jq -r ".[$1].$2" "$work/records.json"; }
 
-# wait_for PATTERN FILE: waits up to 60 s for a line matching PATTERN in FILE.
-wait_for() {
-  local _
-  for _ in $(seq 1200); do
-    grep -q "$1" "$2" 2>/dev/null && return 0
-    sleep 0.05
-  done
-  fail "no '$1' in $2: $(cat "$2")"
-}
-
 expect_field() {
   local got
   got=$(field "$1" "$2")
@@ -89,15 +72,17 @@ case "$case_name" in
     # The far end goes away mid-programming, as a pulled adapter does.
     "$bin/kavmkimage" --model 60 --length 262144 "$work/big.kav" >/dev/null
     start_sim "$work/big.kav" --pace
+    # Each run writes a file of its own: the shell opens it only after it has gone on, and
+    # must not take what an earlier run wrote there for this one's progress.
     "$bin/kavflash" flash --json --record "$store" --port "$port" "$work/big.kav" \
-      >"$work/out.json" 2>/dev/null &
-    wait_for '"percent":[1-9]' "$work/out.json"
+      >"$work/pulled.json" 2>/dev/null &
+    wait_for '"percent":[1-9]' "$work/pulled.json"
     kill -KILL "$kavsim_pid"
     wait $! || true
     start_sim "$work/big.kav" --pace
     "$bin/kavflash" flash --json --record "$store" --port "$port" "$work/big.kav" \
-      >"$work/out.json" 2>/dev/null &
-    wait_for '"percent":' "$work/out.json"
+      >"$work/cancelled.json" 2>/dev/null &
+    wait_for '"percent":' "$work/cancelled.json"
     kill -INT $!
     wait $! || true
     kavsim_stop "$kavsim_pid" || true
@@ -219,11 +204,11 @@ case "$case_name" in
     pg_stop
     echo >&3
     wait_for 'records are kept in' "$work/err"
-    until [[ $(grep -c '"event":"result"' "$work/out.json") == 2 ]]; do sleep 0.1; done
+    wait_lines 2 '"event":"result"' "$work/out.json"
     ls "$work/data/kavflash/spool/"*.jsonl >/dev/null 2>&1 || fail "no spool"
     pg_start "$work/pg"
     echo >&3
-    until [[ $(grep -c '"event":"result"' "$work/out.json") == 3 ]]; do sleep 0.1; done
+    wait_lines 3 '"event":"result"' "$work/out.json"
     echo q >&3
     exec 3>&-
     wait $flash_pid || fail "the session failed: $(cat "$work/err")"

@@ -4,17 +4,10 @@
 set -euo pipefail
 bin=$1
 case_name=$2
-source "$(dirname "$0")/../../scripts/lib/kavsim.sh"
-work=$(mktemp -d)
+source "$(dirname "$0")/../../scripts/lib/harness.sh"
+make_work
 sims=()
 ports=()
-# Also waits for a kavflash that a failed case left running.
-trap 'kavsim_stop_all; wait; rm -rf "$work"' EXIT
-
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
 
 # start_sim [kavsim options...]: one more device, checking its flash against the image.
 start_sim() {
@@ -93,10 +86,7 @@ case "$case_name" in
     mapfile -t options < <(port_options)
     "$bin/kavflash" flash --json "${options[@]}" "$work/image.kav" >"$work/out" 2>"$work/err" &
     flasher=$!
-    for _ in $(seq 1200); do
-      [[ $(grep -c '"event":"progress"' "$work/out" 2>/dev/null) -ge 4 ]] && break
-      sleep 0.05
-    done
+    wait_lines 4 '"event":"progress"' "$work/out"
     kill -INT "$flasher"
     status=0
     wait "$flasher" || status=$?

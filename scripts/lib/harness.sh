@@ -1,0 +1,280 @@
+# The harness that every script and end-to-end test of this project shares; source it.
+#
+#   step TEXT                          a heading
+#   fail TEXT                          "FAIL: TEXT" on stderr (and into the file $fail_note names,
+#                                      when set); exits 1
+#   at_exit COMMAND                    runs COMMAND when this shell exits, the last one given first
+#   make_work                          sets work to a fresh folder, removed on exit after every
+#                                      process this shell started in the background has ended
+#   poll SECONDS COMMAND...            runs COMMAND until it succeeds; returns 1 after SECONDS
+#   wait_until SECONDS WHAT COMMAND... the same, and fails naming WHAT when the time runs out
+#   wait_for PATTERN FILE [SECONDS]    a line matching PATTERN (grep) in FILE, 60 s at most
+#   wait_lines N PATTERN FILE [SECONDS] at least N such lines
+#   wait_exit PID SECONDS WHAT         waits for child PID to end; returns its status
+#   kavsim_start, kavsim_stop, kavsim_stop_all     a simulated device on a pseudo-terminal
+#   pg_start, pg_stop                  a PostgreSQL server of the script's own
+#   xvfb_start                         a virtual X server; sets DISPLAY
+#   wine_prefix DIR                    a fresh Wine prefix in DIR; sets WINEPREFIX
+#   skip_windows WHAT REASON           skips a Windows check, unless KAV_REQUIRE_WINDOWS=1
+#
+# Waits look at states (a line in a file, a process gone), never at the clock alone: a busy
+# machine makes them slower, not wrong. Each is bounded and says what it waited for.
+
+step() { printf '\n=== %s ===\n' "$*"; }
+
+fail() {
+  echo "FAIL: $*" >&2
+  [[ -z ${fail_note:-} ]] || echo "$*" >"$fail_note"
+  exit 1
+}
+
+# --- Clean-up on exit ---------------------------------------------------------------------------
+
+# Handlers belong to the shell that gave them: a subshell inherits the list but must not run
+# its parent's.
+_exit_handlers=()
+_exit_trap_pid=
+at_exit() {
+  _exit_handlers+=("$BASHPID $1")
+  if [[ $_exit_trap_pid != "$BASHPID" ]]; then
+    trap _harness_exit EXIT
+    _exit_trap_pid=$BASHPID
+  fi
+}
+_harness_exit() {
+  local status=$? i entry
+  for ((i = ${#_exit_handlers[@]} - 1; i >= 0; i--)); do
+    entry=${_exit_handlers[i]}
+    [[ ${entry%% *} == "$BASHPID" ]] && eval "${entry#* }"
+  done
+  return $status
+}
+
+# end_jobs: ends whatever this shell still runs in the background (a program a failed case
+# left running) and waits for it.
+end_jobs() {
+  local pids
+  pids=$(jobs -p)
+  [[ -z $pids ]] && return 0
+  # shellcheck disable=SC2086
+  kill -TERM $pids 2>/dev/null || true
+  wait 2>/dev/null || true
+}
+
+make_work() {
+  work=$(mktemp -d)
+  at_exit "end_jobs; rm -rf '$work'"
+}
+
+# --- Bounded waits ------------------------------------------------------------------------------
+
+# now_us: microseconds since the epoch, whatever the locale's decimal mark.
+now_us() { echo "${EPOCHREALTIME//[^0-9]/}"; }
+
+poll() {
+  local deadline=$(($(now_us) + $1 * 1000000))
+  shift
+  until "$@"; do
+    (($(now_us) < deadline)) || return 1
+    sleep 0.1
+  done
+}
+
+wait_until() {
+  local seconds=$1 what=$2
+  shift 2
+  poll "$seconds" "$@" || fail "waited $seconds s for $what"
+}
+
+# _lines_at_least N PATTERN FILE
+_lines_at_least() {
+  local count
+  count=$(grep -c -- "$2" "$3" 2>/dev/null) || true
+  ((${count:-0} >= $1))
+}
+
+wait_for() {
+  local seconds=${3:-60}
+  poll "$seconds" grep -q -- "$1" "$2" 2>/dev/null ||
+    fail "waited $seconds s for '$1' in $2: $(cat "$2" 2>/dev/null)"
+}
+
+wait_lines() {
+  local seconds=${4:-60}
+  poll "$seconds" _lines_at_least "$1" "$2" "$3" ||
+    fail "waited $seconds s for $1 lines with '$2' in $3: $(cat "$3" 2>/dev/null)"
+}
+
+_gone() { ! kill -0 "$1" 2>/dev/null; }
+
+wait_exit() {
+  poll "$2" _gone "$1" || fail "waited $2 s for $3 to end"
+  local status=0
+  wait "$1" || status=$?
+  return $status
+}
+
+# --- kavsim -------------------------------------------------------------------------------------
+
+kavsim_pids=()
+_kavsim_exit_pid=
+
+# kavsim_start PROGRAM OUT [kavsim options...]: starts PROGRAM (a kavsim) in the background
+# with its output in OUT and its errors in OUT.err, and waits up to 30 s for the terminal it
+# serves. Sets kavsim_port to that terminal and kavsim_pid to the process; when no terminal
+# came, ends that kavsim and returns 1 with its errors on stderr.
+kavsim_start() {
+  local program=$1 out=$2
+  shift 2
+  if [[ $_kavsim_exit_pid != "$BASHPID" ]]; then
+    at_exit kavsim_stop_all
+    _kavsim_exit_pid=$BASHPID
+  fi
+  "$program" "$@" >"$out" 2>"$out.err" &
+  kavsim_pid=$!
+  kavsim_pids+=("$kavsim_pid")
+  kavsim_port=
+  if poll 30 _kavsim_serves "$out"; then
+    kavsim_port=$(head -n 1 "$out")
+    return 0
+  fi
+  kavsim_stop "$kavsim_pid" || true
+  echo "kavsim gave no terminal: $(cat "$out.err" 2>/dev/null)" >&2
+  return 1
+}
+# _kavsim_serves OUT: its first line names a terminal that is there; stops the poll when
+# kavsim has ended.
+_kavsim_serves() {
+  local port
+  [[ -s $1 ]] && port=$(head -n 1 "$1") && [[ -e $port ]] && return 0
+  kill -0 "$kavsim_pid" 2>/dev/null || return 0
+  return 1
+}
+
+# kavsim_stop PID: ends that kavsim and returns its verdict on the flash (0: it matches the
+# image of --expect, or there was none to compare).
+kavsim_stop() {
+  kill -TERM "$1" 2>/dev/null || true
+  local status=0
+  wait "$1" 2>/dev/null || status=$?
+  # Its number is free again: the exit handler must not signal whoever gets it next.
+  local pid kept=()
+  for pid in "${kavsim_pids[@]}"; do [[ $pid == "$1" ]] || kept+=("$pid"); done
+  kavsim_pids=("${kept[@]}")
+  return $status
+}
+
+# kavsim_stop_all: ends every kavsim this shell started.
+kavsim_stop_all() {
+  local pid
+  for pid in "${kavsim_pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
+  for pid in "${kavsim_pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  kavsim_pids=()
+}
+
+# --- PostgreSQL ---------------------------------------------------------------------------------
+# A server of the script's own, in a folder of its own, listening only on a unix socket there:
+# nothing of the machine's own server is used or touched. PostgreSQL refuses to run as root:
+# as root its programs run as the user postgres, which the Debian package postgresql makes.
+
+pg_dir=
+pg_url=
+
+# pg_run PROGRAM ARGS...: one of the server's programs, as the user that may run it.
+pg_run() {
+  local program=$1
+  shift
+  local bin
+  bin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
+  [[ -x $bin/$program ]] || {
+    echo "no $program under /usr/lib/postgresql: install the Debian package postgresql" >&2
+    return 1
+  }
+  if ((EUID == 0)); then
+    runuser -u postgres -- "$bin/$program" "$@"
+  else
+    "$bin/$program" "$@"
+  fi
+}
+
+# pg_start DIR: starts the server whose data is in DIR, made on first use, with a database
+# "kav" of the user "kav"; waits until it takes connections (pg_ctl -w, 60 s at most). Sets
+# pg_url to postgresql://kav@/kav?host=...; the server is stopped on exit.
+pg_start() {
+  pg_dir=$1
+  if [[ ! -d $pg_dir/data ]]; then
+    mkdir -p "$pg_dir"
+    ((EUID == 0)) && chown postgres: "$pg_dir"
+    pg_run initdb -D "$pg_dir/data" -U kav -A trust -E UTF8 --locale=C.UTF-8 --no-sync \
+      >"$pg_dir/initdb.log" 2>&1 || {
+      cat "$pg_dir/initdb.log" >&2
+      return 1
+    }
+    local made=1
+    at_exit 'pg_stop || true'
+  fi
+  pg_run pg_ctl -D "$pg_dir/data" -l "$pg_dir/server.log" -w -t 60 \
+    -o "-c listen_addresses= -c fsync=off -k $pg_dir -p 5432" start >/dev/null || {
+    cat "$pg_dir/server.log" >&2
+    return 1
+  }
+  if [[ -n ${made:-} ]]; then
+    pg_run createdb -h "$pg_dir" -p 5432 -U kav kav || return 1
+  fi
+  pg_url="postgresql://kav@/kav?host=$pg_dir&port=5432"
+}
+
+# pg_stop: stops the server that pg_start started, if it runs.
+pg_stop() {
+  [[ -n $pg_dir && -f $pg_dir/data/postmaster.pid ]] || return 0
+  pg_run pg_ctl -D "$pg_dir/data" -w -t 60 -m fast stop >/dev/null
+}
+
+# --- X and Wine ---------------------------------------------------------------------------------
+
+# xvfb_start: a virtual X server of 1024 x 768 on a display number it picks itself, ended on
+# exit; sets DISPLAY.
+xvfb_start() {
+  local dir
+  dir=$(mktemp -d)
+  # Xvfb writes its display number to the descriptor it is given once it takes clients.
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$dir/display" 2>"$dir/xvfb.log" &
+  xvfb_pid=$!
+  at_exit "kill -TERM $xvfb_pid 2>/dev/null; wait $xvfb_pid 2>/dev/null; rm -rf '$dir'"
+  poll 30 test -s "$dir/display" || fail "Xvfb did not start: $(cat "$dir/xvfb.log")"
+  export DISPLAY=":$(head -n 1 "$dir/display")"
+}
+
+# wine_prefix DIR: a fresh Wine prefix in DIR (wineboot, without a display), its server
+# ended on exit; exports WINEPREFIX and quiets Wine.
+wine_prefix() {
+  export WINEPREFIX=$1 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  unset WAYLAND_DISPLAY
+  at_exit "WINEPREFIX='$1' wineserver -k 2>/dev/null || true"
+  # Wine's server keeps the output of the program that started it; it goes to the log.
+  (unset DISPLAY && wineboot -i) >"$1.wineboot.log" 2>&1 ||
+    fail "wineboot could not make a prefix: $(cat "$1.wineboot.log")"
+}
+
+# --- Skipping the Windows leg -------------------------------------------------------------------
+# CI exports KAV_REQUIRE_WINDOWS=1: there a missing tool fails the run, so that CI cannot pass
+# with the Windows leg left out. Elsewhere the check is skipped with its reason, which is also
+# added to the file that KAV_SKIP_NOTE names, if any, for scripts/test's last line.
+
+# skip_windows WHAT REASON: returns when WHAT may be skipped; exits 1 when it is required.
+skip_windows() {
+  if [[ ${KAV_REQUIRE_WINDOWS:-} == 1 ]]; then
+    echo "FAIL: $1 cannot run ($2), and KAV_REQUIRE_WINDOWS=1 forbids skipping it" >&2
+    exit 1
+  fi
+  printf '\n=== %s SKIPPED: %s ===\n' "$1" "$2"
+  if [[ -n ${KAV_SKIP_NOTE:-} ]]; then echo "$2" >>"$KAV_SKIP_NOTE"; fi
+}
+
+# --- ctest ------------------------------------------------------------------------------------
+
+# ctest_jobs: how many tests ctest runs at once. Most cases wait on paced devices and
+# timeouts, and those that keep a processor busy take one of the "cpu" slots of the build
+# folder's resource spec (tests/CMakeLists.txt), so many more run side by side than there
+# are processors. KAV_CTEST_JOBS sets another number.
+ctest_jobs() { echo "${KAV_CTEST_JOBS:-$((8 * $(nproc)))}"; }
