@@ -4,8 +4,11 @@
 
 #include "recording/Recording.h"
 #include "recording/RecordsReport.h"
+#include "records/UnitOutcome.h"
 #include "runs/Outcome.h"
 #include "text/ProgramLine.h"
+
+std::string OutcomeChoices() { return UnitOutcomeList(AllUnitOutcomes, " or "); }
 
 int RunRecords(const RecordsOptions& options) {
   const std::unique_ptr<RecordStore> store = OpenRecordsOrExplain(options.from, RecordUse::Read);

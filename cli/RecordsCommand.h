@@ -17,4 +17,7 @@ struct RecordsOptions {
   bool summary = false;
 };
 
+// What --outcome takes: "success, failed, …".
+std::string OutcomeChoices();
+
 int RunRecords(const RecordsOptions& options);

@@ -74,8 +74,7 @@ int main(int argc, char** argv) {
   recordsCommand->add_option("--port", records.filter.port, "units on this port");
   recordsCommand->add_option("--serial", records.filter.serial,
                              "units on the USB adapter with this serial number");
-  recordsCommand->add_option("--outcome", records.filter.outcome,
-                             "success, failed, cancelled, interrupted or \"in progress\"");
+  recordsCommand->add_option("--outcome", records.filter.outcome, OutcomeChoices());
   recordsCommand->add_option("--image", records.filter.image,
                              "units updated with this image: its file name or the start of "
                              "its SHA-256");

@@ -7,8 +7,9 @@
 #include <nlohmann/json.hpp>
 #include <variant>
 
+#include "records/UnitColumns.h"
+#include "records/UnitOutcome.h"
 #include "runs/LineTrouble.h"
-#include "runs/Outcome.h"
 #include "text/ShownText.h"
 
 namespace {
@@ -24,48 +25,27 @@ struct Column {
 
 // Every field of a record, in the order of the record: CSV and JSON give them all.
 const std::vector<Column<UnitRecord>>& RecordColumns() {
-  static const std::vector<Column<UnitRecord>> columns = {
-      {"id", [](const UnitRecord& r) { return Cell(r.id); }},
-      {"startedAt", [](const UnitRecord& r) { return Cell(r.startedAt); }},
-      {"endedAt", [](const UnitRecord& r) { return Cell(r.endedAt); }},
-      {"host", [](const UnitRecord& r) { return Cell(r.host); }},
-      {"pid", [](const UnitRecord& r) { return Cell(r.pid); }},
-      {"port", [](const UnitRecord& r) { return Cell(r.port); }},
-      {"device", [](const UnitRecord& r) { return Cell(r.device); }},
-      {"usbVendor", [](const UnitRecord& r) { return Cell(r.usbVendor); }},
-      {"usbProduct", [](const UnitRecord& r) { return Cell(r.usbProduct); }},
-      {"usbSerial", [](const UnitRecord& r) { return Cell(r.usbSerial); }},
-      {"usbLocation", [](const UnitRecord& r) { return Cell(r.usbLocation); }},
-      {"imageFile", [](const UnitRecord& r) { return Cell(r.imageFile); }},
-      {"imageSize", [](const UnitRecord& r) { return Cell(r.imageSize); }},
-      {"imageSha256", [](const UnitRecord& r) { return Cell(r.imageSha256); }},
-      {"imageType", [](const UnitRecord& r) { return Cell(r.imageType); }},
-      {"imageModel", [](const UnitRecord& r) { return Cell(r.imageModel); }},
-      {"imageBase", [](const UnitRecord& r) { return Cell(r.imageBase); }},
-      {"model", [](const UnitRecord& r) { return Cell(r.model); }},
-      {"versionBefore", [](const UnitRecord& r) { return Cell(r.versionBefore); }},
-      {"versionAfter", [](const UnitRecord& r) { return Cell(r.versionAfter); }},
-      {"outcome", [](const UnitRecord& r) { return Cell(r.outcome); }},
-      {"error", [](const UnitRecord& r) { return Cell(r.error); }},
-      {"reason", [](const UnitRecord& r) { return Cell(r.reason); }},
-      {"blocks", [](const UnitRecord& r) { return Cell(r.blocks); }},
-      {"blocksResent", [](const UnitRecord& r) { return Cell(r.blocksResent); }},
-      {"probeTries", [](const UnitRecord& r) { return Cell(r.probeTries); }},
-      {"missedAcks", [](const UnitRecord& r) { return Cell(r.missedAcks); }},
-      {"durationMs", [](const UnitRecord& r) { return Cell(r.durationMs); }},
-      {"programVersion", [](const UnitRecord& r) { return Cell(r.programVersion); }},
-  };
+  static const std::vector<Column<UnitRecord>> columns = [] {
+    std::vector<Column<UnitRecord>> all;
+    for (const records::Column& column : records::Columns()) {
+      all.push_back({column.reportName, [column](const UnitRecord& r) {
+                       return column.text ? Cell(r.*column.text) : Cell(r.*column.number);
+                     }});
+    }
+    return all;
+  }();
   return columns;
 }
 
 const std::vector<Column<AdapterSummary>>& SummaryColumns() {
   static const std::vector<Column<AdapterSummary>> columns = {
       {"adapter", [](const AdapterSummary& s) { return Cell(s.adapter); }},
-      {"units", [](const AdapterSummary& s) { return Cell(std::int64_t{s.units}); }},
-      {"succeeded", [](const AdapterSummary& s) { return Cell(std::int64_t{s.succeeded}); }},
-      {"failed", [](const AdapterSummary& s) { return Cell(std::int64_t{s.failed}); }},
-      {"cancelled", [](const AdapterSummary& s) { return Cell(std::int64_t{s.cancelled}); }},
-      {"interrupted", [](const AdapterSummary& s) { return Cell(std::int64_t{s.interrupted}); }},
+      {"units", [](const AdapterSummary& s) { return Cell(std::int64_t{s.units.Units()}); }},
+      {"succeeded", [](const AdapterSummary& s) { return Cell(std::int64_t{s.units.succeeded}); }},
+      {"failed", [](const AdapterSummary& s) { return Cell(std::int64_t{s.units.failed}); }},
+      {"cancelled", [](const AdapterSummary& s) { return Cell(std::int64_t{s.units.cancelled}); }},
+      {"interrupted",
+       [](const AdapterSummary& s) { return Cell(std::int64_t{s.units.interrupted}); }},
       {"blocks", [](const AdapterSummary& s) { return Cell(s.blocks); }},
       {"missedAcks", [](const AdapterSummary& s) { return Cell(s.missedAcks); }},
       {"retriesPer1000Blocks",
@@ -216,11 +196,9 @@ std::vector<AdapterSummary> SummarizeByAdapter(const std::vector<UnitRecord>& ro
   for (const UnitRecord& row : rows) {
     AdapterSummary& summary = byAdapter[AdapterOf(row)];
     summary.adapter = AdapterOf(row);
-    ++summary.units;
-    if (row.outcome == OutcomeName(UpdateOutcome::Success)) ++summary.succeeded;
-    if (row.outcome == OutcomeName(UpdateOutcome::Failed)) ++summary.failed;
-    if (row.outcome == OutcomeName(UpdateOutcome::Cancelled)) ++summary.cancelled;
-    if (row.outcome == OutcomeInterrupted) ++summary.interrupted;
+    if (const std::optional<UnitOutcome> outcome = UnitOutcomeNamed(row.outcome)) {
+      summary.units.Count(*outcome);
+    }
     summary.blocks += row.blocks;
     summary.missedAcks += row.missedAcks;
   }
@@ -272,9 +250,9 @@ std::string RecordsJson(const std::vector<UnitRecord>& rows) {
 std::string SummaryTable(const std::vector<AdapterSummary>& summary) {
   std::vector<std::vector<std::string>> cells;
   for (const AdapterSummary& s : summary) {
-    cells.push_back({s.adapter, std::to_string(s.units), std::to_string(s.succeeded),
-                     std::to_string(s.failed), std::to_string(s.cancelled),
-                     std::to_string(s.interrupted), std::to_string(s.blocks),
+    cells.push_back({s.adapter, std::to_string(s.units.Units()), std::to_string(s.units.succeeded),
+                     std::to_string(s.units.failed), std::to_string(s.units.cancelled),
+                     std::to_string(s.units.interrupted), std::to_string(s.blocks),
                      std::to_string(s.missedAcks), Plain(Cell(s.retriesPer1000Blocks)),
                      s.flagged ? "check the cable or adapter" : ""});
   }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "records/RecordStore.h"
+#include "runs/Outcome.h"
 
 // The units a bench has recorded, as a table, CSV or JSON, and a summary per adapter (or
 // port) of how often its units failed and how many acknowledgements they missed: a line's
@@ -16,11 +17,7 @@ enum class RecordsForm { Table, Csv, Json };
 struct AdapterSummary {
   // "serial=FT4AB12" for an adapter with a serial number, else the device.
   std::string adapter;
-  int units = 0;
-  int succeeded = 0;
-  int failed = 0;
-  int cancelled = 0;
-  int interrupted = 0;
+  UnitTally units;
   std::int64_t blocks = 0;
   std::int64_t missedAcks = 0;
   double retriesPer1000Blocks = 0;

@@ -7,6 +7,7 @@
 #include "host/ProcessRunning.h"
 #include "protocol/ModelName.h"
 #include "records/Sha256.h"
+#include "records/UnitOutcome.h"
 #include "runs/Outcome.h"
 #include "update/CommState.h"
 
@@ -90,7 +91,7 @@ void UnitRecorder::RunEnded(const std::string& port, const std::string& why) {
   const Clock::time_point end = now_();
   UnitRecord& record = open->second.record;
   record.endedAt = UtcText(end);
-  record.outcome = OutcomeInterrupted;
+  record.outcome = UnitOutcomeName(UnitOutcome::Interrupted);
   record.reason = why;
   record.durationMs =
       std::chrono::duration_cast<std::chrono::milliseconds>(end - open->second.start).count();
@@ -116,7 +117,7 @@ void UnitRecorder::Begin(const std::string& port, const std::string& device) {
     record.usbSerial = info.serialNumber;
     record.usbLocation = info.location;
   }
-  record.outcome = OutcomeInProgress;
+  record.outcome = UnitOutcomeName(UnitOutcome::InProgress);
   Write(record);
 }
 

@@ -11,6 +11,7 @@
 #include "records/Schema.h"
 #include "records/ServerUrl.h"
 #include "records/Spool.h"
+#include "records/UnitOutcome.h"
 
 namespace records {
 
@@ -408,18 +409,20 @@ bool PostgresStore::MarkInterrupted(const std::string& host,
                                     const std::function<bool(std::int64_t pid)>& running,
                                     std::vector<UnitRecord>& marked, std::string& problem) {
   if (!Usable(problem)) return false;
+  const std::string inProgress(UnitOutcomeName(UnitOutcome::InProgress));
+  const std::string interrupted(UnitOutcomeName(UnitOutcome::Interrupted));
   Result result;
-  bool ok = Run("BEGIN", {}, nullptr, problem) &&
-            Run(InProgressSql(Placeholder::Dollar) + " FOR UPDATE",
-                {{SafeText(host)}, {OutcomeInProgress}}, &result, problem);
+  bool ok =
+      Run("BEGIN", {}, nullptr, problem) && Run(InProgressSql(Placeholder::Dollar) + " FOR UPDATE",
+                                                {{SafeText(host)}, {inProgress}}, &result, problem);
   std::vector<UnitRecord> open;
   if (ok) open = Rows(result.get());
   std::vector<UnitRecord> changed;
   for (UnitRecord& row : open) {
     if (!ok || running(row.pid)) continue;
-    ok = Run(MarkSql(Placeholder::Dollar), {{OutcomeInterrupted}, {row.id}, {OutcomeInProgress}},
-             nullptr, problem);
-    row.outcome = OutcomeInterrupted;
+    ok = Run(MarkSql(Placeholder::Dollar), {{interrupted}, {row.id}, {inProgress}}, nullptr,
+             problem);
+    row.outcome = interrupted;
     changed.push_back(row);
   }
   if (!ok || !Run("COMMIT", {}, nullptr, problem)) {

@@ -8,51 +8,21 @@ namespace records {
 
 namespace {
 
-constexpr std::array<Column, 29> AllColumns = {{
-    {"id", &UnitRecord::id, nullptr},
-    {"started_at", &UnitRecord::startedAt, nullptr},
-    {"ended_at", &UnitRecord::endedAt, nullptr},
-    {"host", &UnitRecord::host, nullptr},
-    {"pid", nullptr, &UnitRecord::pid},
-    {"port", &UnitRecord::port, nullptr},
-    {"device", &UnitRecord::device, nullptr},
-    {"usb_vendor", &UnitRecord::usbVendor, nullptr},
-    {"usb_product", &UnitRecord::usbProduct, nullptr},
-    {"usb_serial", &UnitRecord::usbSerial, nullptr},
-    {"usb_location", &UnitRecord::usbLocation, nullptr},
-    {"image_file", &UnitRecord::imageFile, nullptr},
-    {"image_size", nullptr, &UnitRecord::imageSize},
-    {"image_sha256", &UnitRecord::imageSha256, nullptr},
-    {"image_type", &UnitRecord::imageType, nullptr},
-    {"image_model", &UnitRecord::imageModel, nullptr},
-    {"image_base", &UnitRecord::imageBase, nullptr},
-    {"model", &UnitRecord::model, nullptr},
-    {"version_before", &UnitRecord::versionBefore, nullptr},
-    {"version_after", &UnitRecord::versionAfter, nullptr},
-    {"outcome", &UnitRecord::outcome, nullptr},
-    {"error", &UnitRecord::error, nullptr},
-    {"reason", &UnitRecord::reason, nullptr},
-    {"blocks", nullptr, &UnitRecord::blocks},
-    {"blocks_resent", nullptr, &UnitRecord::blocksResent},
-    {"probe_tries", nullptr, &UnitRecord::probeTries},
-    {"missed_acks", nullptr, &UnitRecord::missedAcks},
-    {"duration_ms", nullptr, &UnitRecord::durationMs},
-    {"program_version", &UnitRecord::programVersion, nullptr},
-}};
+// Every column there is, the first the key. A column added later comes in by a step of its
+// own, and this one must then keep to the columns it had.
+std::string CreateTableSql() {
+  std::string sql = "CREATE TABLE units (";
+  for (const Column& column : Columns()) {
+    const bool key = &column == &Columns().front();
+    sql += std::string(key ? "" : ", ") + column.name + (column.text ? " TEXT" : " BIGINT") +
+           (key ? " PRIMARY KEY" : " NOT NULL");
+  }
+  return sql + ")";
+}
 
 const std::vector<std::vector<std::string>> Steps = {
     {
-        "CREATE TABLE units ("
-        "id TEXT PRIMARY KEY, started_at TEXT NOT NULL, ended_at TEXT NOT NULL, "
-        "host TEXT NOT NULL, pid BIGINT NOT NULL, port TEXT NOT NULL, device TEXT NOT NULL, "
-        "usb_vendor TEXT NOT NULL, usb_product TEXT NOT NULL, usb_serial TEXT NOT NULL, "
-        "usb_location TEXT NOT NULL, image_file TEXT NOT NULL, image_size BIGINT NOT NULL, "
-        "image_sha256 TEXT NOT NULL, image_type TEXT NOT NULL, image_model TEXT NOT NULL, "
-        "image_base TEXT NOT NULL, model TEXT NOT NULL, version_before TEXT NOT NULL, "
-        "version_after TEXT NOT NULL, outcome TEXT NOT NULL, error TEXT NOT NULL, "
-        "reason TEXT NOT NULL, blocks BIGINT NOT NULL, blocks_resent BIGINT NOT NULL, "
-        "probe_tries BIGINT NOT NULL, missed_acks BIGINT NOT NULL, "
-        "duration_ms BIGINT NOT NULL, program_version TEXT NOT NULL)",
+        CreateTableSql(),
     },
     {
         "CREATE INDEX units_started_at ON units (started_at)",
@@ -97,8 +67,6 @@ std::size_t SequenceLength(std::string_view text, std::size_t at) {
 }
 
 }  // namespace
-
-std::span<const Column> Columns() { return AllColumns; }
 
 std::span<const std::vector<std::string>> MigrationSteps() { return Steps; }
 

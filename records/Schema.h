@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
 #include <span>
 #include <string>
@@ -8,22 +7,15 @@
 #include <vector>
 
 #include "records/RecordStore.h"
+#include "records/UnitColumns.h"
 #include "records/UnitRecord.h"
 
-// What the SQLite and PostgreSQL stores share: the table's columns, the ordered steps that
-// build the schema, and the statements, written once with numbered placeholders.
+// What the SQLite and PostgreSQL stores share: the ordered steps that build the schema, and the
+// statements, written once with numbered placeholders.
 namespace records {
 
 // The schema this program writes; a store at a higher one was made by a newer kavflash.
 inline constexpr int SchemaVersion = 2;
-
-// One field of UnitRecord and its column; exactly one of `text` and `number` is set.
-struct Column {
-  const char* name;
-  std::string UnitRecord::*text;
-  std::int64_t UnitRecord::*number;
-};
-std::span<const Column> Columns();
 
 // Step N takes a store from version N-1 to N. A step, once shipped, never changes: a file
 // made by an older program goes through the same statements.

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "records/Schema.h"
+#include "records/UnitColumns.h"
 
 namespace records {
 

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "records/Schema.h"
+#include "records/UnitOutcome.h"
 
 namespace records {
 
@@ -184,17 +185,19 @@ bool SqliteStore::MarkInterrupted(const std::string& host,
     problem = Problem("cannot be written");
     return false;
   }
+  const std::string inProgress(UnitOutcomeName(UnitOutcome::InProgress));
+  const std::string interrupted(UnitOutcomeName(UnitOutcome::Interrupted));
   std::vector<UnitRecord> open;
   Statement select(db_, InProgressSql(Placeholder::Question));
   bool ok = select.Ready() && select.BindText(1, SafeText(host)) &&
-            select.BindText(2, OutcomeInProgress) && select.Rows(open);
+            select.BindText(2, inProgress) && select.Rows(open);
   std::vector<UnitRecord> changed;
   for (UnitRecord& row : open) {
     if (!ok || running(row.pid)) continue;
     Statement update(db_, MarkSql(Placeholder::Question));
-    ok = update.Ready() && update.BindText(1, OutcomeInterrupted) && update.BindText(2, row.id) &&
-         update.BindText(3, OutcomeInProgress) && update.Step() == SQLITE_DONE;
-    row.outcome = OutcomeInterrupted;
+    ok = update.Ready() && update.BindText(1, interrupted) && update.BindText(2, row.id) &&
+         update.BindText(3, inProgress) && update.Step() == SQLITE_DONE;
+    row.outcome = interrupted;
     changed.push_back(row);
   }
   if (!ok || !Exec("COMMIT", ignored)) {

@@ -39,7 +39,7 @@ struct UnitRecord {
   std::string model;
   std::string versionBefore;
   std::string versionAfter;
-  // "in progress", "success", "failed", "cancelled" or "interrupted".
+  // The name of its UnitOutcome.
   std::string outcome;
   std::string error;
   std::string reason;
@@ -53,6 +53,3 @@ struct UnitRecord {
 
   bool operator==(const UnitRecord&) const = default;
 };
-
-inline constexpr const char* OutcomeInProgress = "in progress";
-inline constexpr const char* OutcomeInterrupted = "interrupted";

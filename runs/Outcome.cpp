@@ -1,29 +1,40 @@
 #include "runs/Outcome.h"
 
 #include <array>
+#include <vector>
 
 namespace {
 
-constexpr std::array<std::pair<UpdateOutcome, std::string_view>, 3> Names = {{
-    {UpdateOutcome::Success, "success"},
-    {UpdateOutcome::Failed, "failed"},
-    {UpdateOutcome::Cancelled, "cancelled"},
+constexpr std::array<std::pair<UpdateOutcome, UnitOutcome>, 3> RunOutcomes = {{
+    {UpdateOutcome::Success, UnitOutcome::Success},
+    {UpdateOutcome::Failed, UnitOutcome::Failed},
+    {UpdateOutcome::Cancelled, UnitOutcome::Cancelled},
 }};
+
+UnitOutcome UnitOutcomeOf(UpdateOutcome outcome) {
+  for (const auto& [run, unit] : RunOutcomes) {
+    if (run == outcome) return unit;
+  }
+  return UnitOutcome::Failed;
+}
 
 }  // namespace
 
 std::string_view OutcomeName(UpdateOutcome outcome) {
-  for (const auto& [named, name] : Names) {
-    if (named == outcome) return name;
-  }
-  return {};
+  return UnitOutcomeName(UnitOutcomeOf(outcome));
 }
 
 std::optional<UpdateOutcome> OutcomeNamed(std::string_view name) {
-  for (const auto& [outcome, named] : Names) {
-    if (named == name) return outcome;
+  for (const auto& [run, unit] : RunOutcomes) {
+    if (UnitOutcomeName(unit) == name) return run;
   }
   return std::nullopt;
+}
+
+std::string OutcomeList() {
+  std::vector<UnitOutcome> outcomes;
+  for (const auto& [run, unit] : RunOutcomes) outcomes.push_back(unit);
+  return UnitOutcomeList(outcomes, ", ");
 }
 
 CompletionTexts CommandLineCompletionTexts(const std::string& shownVersion, TryAgain way) {
@@ -56,19 +67,27 @@ std::string ShortOutcomeText(UpdateOutcome outcome, const std::string& version,
   return "失敗: " + error + (reason.empty() ? "" : " (" + reason + ")");
 }
 
-void UnitTally::Count(UpdateOutcome outcome) {
+void UnitTally::Count(UnitOutcome outcome) {
   switch (outcome) {
-    case UpdateOutcome::Success:
+    case UnitOutcome::Success:
       ++succeeded;
       return;
-    case UpdateOutcome::Failed:
+    case UnitOutcome::Failed:
       ++failed;
       return;
-    case UpdateOutcome::Cancelled:
+    case UnitOutcome::Cancelled:
       ++cancelled;
+      return;
+    case UnitOutcome::Interrupted:
+      ++interrupted;
+      return;
+    case UnitOutcome::InProgress:
+      ++inProgress;
       return;
   }
 }
+
+void UnitTally::Count(UpdateOutcome outcome) { Count(UnitOutcomeOf(outcome)); }
 
 int UnitTally::ExitCode() const {
   if (failed > 0) return ExitFailed;
@@ -87,5 +106,7 @@ UnitTally& UnitTally::operator+=(const UnitTally& other) {
   succeeded += other.succeeded;
   failed += other.failed;
   cancelled += other.cancelled;
+  interrupted += other.interrupted;
+  inProgress += other.inProgress;
   return *this;
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "records/UnitOutcome.h"
 #include "worker/Completion.h"
 
 // How kavflash's units, sessions and stations end, in one place: exit codes, the outcome
@@ -20,10 +21,12 @@ enum ExitCode : int {
   ExitUsage = 64,
 };
 
-// "success", "failed", "cancelled".
+// The name of the outcome a unit's row takes.
 std::string_view OutcomeName(UpdateOutcome outcome);
-// The outcome of that name; nothing for any other text.
+// The outcome of that name; nothing for any other text, a row's own outcomes included.
 std::optional<UpdateOutcome> OutcomeNamed(std::string_view name);
+// "success, failed, cancelled".
+std::string OutcomeList();
 
 // The completion page's texts as the command line shows them. A failed or cancelled run
 // says how to try again from the command line where the wizard names its Back button.
@@ -39,20 +42,25 @@ CompletionTexts CommandLineCompletionTexts(const std::string& shownVersion, TryA
 std::string ShortOutcomeText(UpdateOutcome outcome, const std::string& version,
                              const std::string& error, const std::string& reason = {});
 
-// The units of one session (one port's with --repeat or --continuous, or a station's),
-// for its exit code and closing line: a bench script must not miss a unit left
-// unprogrammed.
+// How many units ended each way: a session's (one port's with --repeat or --continuous, or
+// a station's), for its exit code and closing line, as a bench script must not miss a unit
+// left unprogrammed; or a records summary's, whose rows may also be interrupted or still in
+// progress.
 struct UnitTally {
   int succeeded = 0;
   int failed = 0;
   int cancelled = 0;
+  int interrupted = 0;
+  int inProgress = 0;
 
+  void Count(UnitOutcome outcome);
   void Count(UpdateOutcome outcome);
-  int Units() const { return succeeded + failed + cancelled; }
+  int Units() const { return succeeded + failed + cancelled + interrupted + inProgress; }
   // 1 when any unit failed; else 2 when one was cancelled or none was updated at all;
   // 0 only when there were units and every one succeeded.
   int ExitCode() const;
   // "2 units: 1 succeeded, 1 failed, 0 cancelled".
   std::string Summary() const;
   UnitTally& operator+=(const UnitTally& other);
+  bool operator==(const UnitTally&) const = default;
 };

@@ -4,8 +4,6 @@
 #include <nlohmann/json.hpp>
 #include <numeric>
 
-#include "runs/Outcome.h"
-
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -16,6 +14,13 @@ struct Overloaded : Kinds... {
 };
 template <typename... Kinds>
 Overloaded(Kinds...) -> Overloaded<Kinds...>;
+
+// A session's count as its summary names it, written and read.
+constexpr std::array<std::pair<const char*, int UnitTally::*>, 3> SessionCounts = {{
+    {"succeeded", &UnitTally::succeeded},
+    {"failed", &UnitTally::failed},
+    {"cancelled", &UnitTally::cancelled},
+}};
 
 Json RetriesJson(const RunRetries& retries) {
   Json missed = Json::object();
@@ -57,18 +62,17 @@ Json EventJson(const RunEvent& event) {
                         {"retries", RetriesJson(result.retries)}};
           },
           [](const SummaryEvent& summary) {
-            return Json{{"event", "summary"},
-                        {"succeeded", summary.succeeded},
-                        {"failed", summary.failed},
-                        {"cancelled", summary.cancelled}};
+            Json json = {{"event", "summary"}};
+            for (const auto& [name, count] : SessionCounts) json[name] = summary.*count;
+            return json;
           },
           [](const StationSummaryEvent& summary) {
             Json ports = Json::array();
             for (const PortSummary& port : summary.ports) {
               ports.push_back({{"port", port.port},
-                               {"updated", port.updated},
-                               {"failed", port.failed},
-                               {"cancelled", port.cancelled},
+                               {"updated", port.units.succeeded},
+                               {"failed", port.units.failed},
+                               {"cancelled", port.units.cancelled},
                                {"meanSeconds", port.meanSeconds},
                                {"blocks", port.blocks},
                                {"missedAcks", port.missedAcks},
@@ -188,7 +192,7 @@ std::optional<RunEvent> ReadEvent(const Json& json, std::string& problem) {
     if (!fields.Text("outcome", outcome)) return std::nullopt;
     const std::optional<UpdateOutcome> named = OutcomeNamed(outcome);
     if (!named) {
-      fields.Fail("outcome", "is none of success, failed, cancelled");
+      fields.Fail("outcome", "is none of " + OutcomeList());
       return std::nullopt;
     }
     result.outcome = *named;
@@ -201,11 +205,10 @@ std::optional<RunEvent> ReadEvent(const Json& json, std::string& problem) {
   } else if (kind == "summary") {
     constexpr int Most = std::numeric_limits<int>::max();
     SummaryEvent summary;
-    if (fields.Number("succeeded", summary.succeeded, 0, Most) &&
-        fields.Number("failed", summary.failed, 0, Most) &&
-        fields.Number("cancelled", summary.cancelled, 0, Most)) {
-      return summary;
+    for (const auto& [name, count] : SessionCounts) {
+      if (!fields.Number(name, summary.*count, 0, Most)) return std::nullopt;
     }
+    return summary;
   } else {
     problem = "unknown event \"" + kind + "\"";
   }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "protocol/BootCommand.h"
+#include "runs/Outcome.h"
 #include "worker/Completion.h"
 
 // The events of a kavflash run as one JSON object per line: what --json prints, and what a
@@ -74,19 +75,12 @@ struct ResultEvent {
 };
 
 // The closing count of a session of several units on one port.
-struct SummaryEvent {
-  int succeeded = 0;
-  int failed = 0;
-  int cancelled = 0;
-  bool operator==(const SummaryEvent&) const = default;
-};
+using SummaryEvent = UnitTally;
 
 // One port's part of a station's closing summary.
 struct PortSummary {
   std::string port;
-  int updated = 0;
-  int failed = 0;
-  int cancelled = 0;
+  UnitTally units;
   double meanSeconds = 0;
   std::uint64_t blocks = 0;
   std::uint64_t missedAcks = 0;

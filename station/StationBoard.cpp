@@ -152,8 +152,7 @@ StationSummaryEvent StationBoard::Summary() const {
   for (std::size_t i = 0; i < ports_.size(); ++i) {
     const Port& port = ports_[i];
     const int units = port.units.Units();
-    summary.ports.push_back({port.name, port.units.succeeded, port.units.failed,
-                             port.units.cancelled, units > 0 ? port.unitSeconds / units : 0.0,
+    summary.ports.push_back({port.name, port.units, units > 0 ? port.unitSeconds / units : 0.0,
                              port.blocks, port.missedAcks, RetriesPer1000Blocks(i), Flagged(i)});
   }
   summary.exitCode = ExitCode();

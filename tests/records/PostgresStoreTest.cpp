@@ -117,7 +117,7 @@ TEST_F(SpoolTest, RowsWaitInTheSpoolWhileTheServerIsDownAndGoOnceItIsBack) {
   StopServer();
 
   UnitRecord b = Row("b");
-  b.outcome = OutcomeInProgress;
+  b.outcome = "in progress";
   ASSERT_TRUE(store->Put(b, problem)) << problem;
   b.outcome = "success";
   ASSERT_TRUE(store->Put(b, problem)) << problem;

@@ -80,7 +80,7 @@ TEST_P(RecordStoreTest, PutReplacesTheRowOfItsId) {
   auto store = Open();
   ASSERT_TRUE(store);
   UnitRecord first = Row("aa", "2026-12-17T10:00:00.000Z");
-  first.outcome = OutcomeInProgress;
+  first.outcome = "in progress";
   UnitRecord other = Row("bb", "2026-12-17T11:00:00.000Z");
   UnitRecord last = EveryField();
   last.id = "aa";
@@ -122,7 +122,7 @@ TEST_P(RecordStoreTest, ListFiltersAndKeepsTheOldestFirst) {
   b.imageSha256 = "cd34" + std::string(60, '0');
   UnitRecord c = Row("c", "2026-12-18T08:00:00.000Z");
   c.port = c.device = "/dev/ttyACM0";
-  c.outcome = OutcomeInProgress;
+  c.outcome = "in progress";
   c.imageFile = "app_v2.bin";
   c.imageSha256 = "ab99" + std::string(60, '0');
   // '_' and '%' in a filter are letters, not patterns.
@@ -144,7 +144,7 @@ TEST_P(RecordStoreTest, ListFiltersAndKeepsTheOldestFirst) {
       {"serial in another case", Filter({{&RecordFilter::serial, "ft4ab12"}}), {"a"}},
       {"serial upper", Filter({{&RecordFilter::serial, "FT9ZZ"}}), {"b"}},
       {"outcome", Filter({{&RecordFilter::outcome, "failed"}}), {"b"}},
-      {"outcome in progress", Filter({{&RecordFilter::outcome, OutcomeInProgress}}), {"c"}},
+      {"outcome in progress", Filter({{&RecordFilter::outcome, "in progress"}}), {"c"}},
       {"image last part", Filter({{&RecordFilter::image, "app_v2.bin"}}), {"a", "b", "c"}},
       {"image path", Filter({{&RecordFilter::image, "/home/kav/fw/app_v2.bin"}}), {"a"}},
       {"image part of a name", Filter({{&RecordFilter::image, "v2.bin"}}), {}},
@@ -172,7 +172,7 @@ TEST_P(RecordStoreTest, MarkInterruptedTakesOnlyThisHostsRowsOfEndedProcesses) {
     UnitRecord row = Row(id, "2026-12-17T10:00:0" + id + ".000Z");
     row.host = host;
     row.pid = pid;
-    row.outcome = OutcomeInProgress;
+    row.outcome = "in progress";
     return row;
   };
   const UnitRecord ended = inProgress("1", "bench1", 100);
@@ -195,9 +195,9 @@ TEST_P(RecordStoreTest, MarkInterruptedTakesOnlyThisHostsRowsOfEndedProcesses) {
   std::vector<UnitRecord> marked;
   ASSERT_TRUE(store->MarkInterrupted("bench1", running, marked, problem)) << problem;
   UnitRecord endedNow = ended;
-  endedNow.outcome = OutcomeInterrupted;
+  endedNow.outcome = "interrupted";
   UnitRecord endedTooNow = endedToo;
-  endedTooNow.outcome = OutcomeInterrupted;
+  endedTooNow.outcome = "interrupted";
   EXPECT_EQ(marked, (std::vector<UnitRecord>{endedNow, endedTooNow}));
   EXPECT_EQ(asked, (std::vector<std::int64_t>{100, 200, 300}));
   EXPECT_EQ(ListAll(*store),
@@ -260,7 +260,7 @@ TEST_P(RecordStoreTest, SeveralWritersAtOnceLoseNothing) {
       for (int i = 0; store && i < RowsEach; ++i) {
         UnitRecord row =
             Row("w" + std::to_string(writer) + "-" + std::to_string(i), "2026-12-17T10:00:00.000Z");
-        row.outcome = OutcomeInProgress;
+        row.outcome = "in progress";
         if (!store->Put(row, problem)) return;
         row.outcome = "success";
         if (!store->Put(row, problem)) return;

@@ -10,11 +10,39 @@
 #include "records/ServerUrl.h"
 #include "records/Sha256.h"
 #include "records/Spool.h"
+#include "records/UnitOutcome.h"
 
 namespace {
 
 std::string Sha(const std::string& text) {
   return Sha256Hex(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+}
+
+TEST(UnitOutcomeTest, EachOutcomeHasOneNameAndBack) {
+  for (const UnitOutcome outcome : AllUnitOutcomes) {
+    EXPECT_EQ(UnitOutcomeNamed(UnitOutcomeName(outcome)), outcome);
+  }
+  EXPECT_EQ(UnitOutcomeList(AllUnitOutcomes, " or "),
+            "success, failed, cancelled, interrupted or \"in progress\"");
+  EXPECT_EQ(UnitOutcomeNamed("In progress"), std::nullopt);
+  EXPECT_EQ(UnitOutcomeNamed("in  progress"), std::nullopt);
+}
+
+TEST(SchemaTest, TheFirstStepStillMakesTheTableItShipped) {
+  // Files made by the first kavflash with records went through this statement.
+  const std::vector<std::string> first = {
+      "CREATE TABLE units ("
+      "id TEXT PRIMARY KEY, started_at TEXT NOT NULL, ended_at TEXT NOT NULL, "
+      "host TEXT NOT NULL, pid BIGINT NOT NULL, port TEXT NOT NULL, device TEXT NOT NULL, "
+      "usb_vendor TEXT NOT NULL, usb_product TEXT NOT NULL, usb_serial TEXT NOT NULL, "
+      "usb_location TEXT NOT NULL, image_file TEXT NOT NULL, image_size BIGINT NOT NULL, "
+      "image_sha256 TEXT NOT NULL, image_type TEXT NOT NULL, image_model TEXT NOT NULL, "
+      "image_base TEXT NOT NULL, model TEXT NOT NULL, version_before TEXT NOT NULL, "
+      "version_after TEXT NOT NULL, outcome TEXT NOT NULL, error TEXT NOT NULL, "
+      "reason TEXT NOT NULL, blocks BIGINT NOT NULL, blocks_resent BIGINT NOT NULL, "
+      "probe_tries BIGINT NOT NULL, missed_acks BIGINT NOT NULL, "
+      "duration_ms BIGINT NOT NULL, program_version TEXT NOT NULL)"};
+  EXPECT_EQ(records::MigrationSteps()[0], first);
 }
 
 TEST(Sha256Test, StandardVectors) {

@@ -61,6 +61,17 @@ TEST(UnitTallyTest, TalliesAddUp) {
   EXPECT_EQ(station.ExitCode(), ExitFailed);
 }
 
+TEST(UnitTallyTest, ARowsOwnOutcomesCountAsUnitsButNeverAsSuccess) {
+  UnitTally tally;
+  for (const UnitOutcome outcome : AllUnitOutcomes) tally.Count(outcome);
+  EXPECT_EQ(tally, (UnitTally{1, 1, 1, 1, 1}));
+  EXPECT_EQ(tally.Units(), 5);
+  UnitTally leftOver;
+  leftOver.Count(UnitOutcome::Interrupted);
+  leftOver.Count(UnitOutcome::InProgress);
+  EXPECT_EQ(leftOver.ExitCode(), ExitCancelled);
+}
+
 TEST(OutcomeNameTest, EachOutcomeHasOneNameAndBack) {
   for (const UpdateOutcome outcome : {Success, Failed, Cancelled}) {
     EXPECT_EQ(OutcomeNamed(OutcomeName(outcome)), outcome);
@@ -70,6 +81,9 @@ TEST(OutcomeNameTest, EachOutcomeHasOneNameAndBack) {
   EXPECT_EQ(OutcomeName(Cancelled), "cancelled");
   EXPECT_EQ(OutcomeNamed("Success"), std::nullopt);
   EXPECT_EQ(OutcomeNamed(""), std::nullopt);
+  EXPECT_EQ(OutcomeNamed("interrupted"), std::nullopt) << "a row's outcome, never a run's";
+  EXPECT_EQ(OutcomeNamed("in progress"), std::nullopt);
+  EXPECT_EQ(OutcomeList(), "success, failed, cancelled");
 }
 
 TEST(ShortOutcomeTextTest, AFinishedUnitInAFewWords) {

@@ -79,7 +79,7 @@ TEST(RunEventsTest, AStationNamesThePortFirst) {
             "\n");
   EXPECT_EQ(
       EventLine(StationSummaryEvent{
-          {{"A", 2, 1, 0, 12.5, 128, 3, 23.4375, true}, {"B", 0, 0, 0, 0.0, 0, 0, 0.0, false}}, 1}),
+          {{"A", {2, 1, 0}, 12.5, 128, 3, 23.4375, true}, {"B", {}, 0.0, 0, 0, 0.0, false}}, 1}),
       R"({"event":"summary","ports":[{"port":"A","updated":2,"failed":1,"cancelled":0,)"
       R"("meanSeconds":12.5,"blocks":128,"missedAcks":3,"retriesPer1000Blocks":23.4375,)"
       R"("flagged":true},{"port":"B","updated":0,"failed":0,"cancelled":0,"meanSeconds":0.0,)"

@@ -59,7 +59,7 @@ TEST(StationBoardTest, ARunThatEndsWithoutItsOutcomeFailed) {
   EXPECT_EQ(board.Ports()[1].units.failed, 1);
   EXPECT_EQ(board.Ports()[2].units.cancelled, 1);
   EXPECT_EQ(board.ExitCode(), ExitFailed);
-  EXPECT_EQ(board.Summary().ports[0].failed, 1);
+  EXPECT_EQ(board.Summary().ports[0].units.failed, 1);
 }
 
 TEST(StationBoardTest, APortFailedByTheStationStaysFailed) {
