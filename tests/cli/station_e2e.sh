@@ -103,13 +103,13 @@ case "$case_name" in
     mapfile -t options < <(port_options)
     "$bin/kavflash" flash --json --continuous "${options[@]}" "$work/image.kav" >"$work/out" 2>"$work/err" &
     flasher=$!
-    for _ in $(seq 2400); do
-      [[ $(grep -c '"outcome":"success"' "$work/out" 2>/dev/null) -ge 4 ]] && break
-      sleep 0.05
-    done
+    wait_lines 4 '"outcome":"success"' "$work/out" 120
     [[ $(grep -c '"outcome":"success"' "$work/out") -eq 4 ]] || fail "not four units: $(cat "$work/out")"
-    # Waiting for a fifth unit on an empty fixture is no error.
-    sleep 3
+    # Waiting for a fifth unit on an empty fixture is no error: each fixture says that it
+    # waits for the next unit once its second one has gone.
+    for p in "${ports[@]}"; do
+      wait_lines 3 "{\"port\":\"$p\",\"event\":\"unit\",\"state\":\"waiting\"" "$work/out"
+    done
     grep -q '"outcome":"failed"' "$work/out" && fail "a failure while waiting: $(cat "$work/out")"
     kill -INT "$flasher"
     status=0
