@@ -12,6 +12,7 @@
 #include "cli/PortsCommand.h"
 #include "cli/StationCommand.h"
 #include "console/ConsoleForm.h"
+#include "console/ConsolePrinter.h"
 #include "console/OutputQueue.h"
 #include "host/CancelSignals.h"
 #include "host/Console.h"
@@ -36,6 +37,50 @@ bool AskForAnotherUnit() {
   return static_cast<bool>(std::getline(std::cin, answer)) && answer != "q" && answer != "Q";
 }
 
+// What the session writes, and where the worker's window calls land: every event of the
+// runs goes to the followers (the record, the trace), then to the printer.
+struct RunConsole {
+  explicit RunConsole(const FlashOptions& options)
+      // A station reads every port's run: progress once a second is plenty for its table
+      // and spares it a wake per block of every port.
+      : out(StdoutSink(), options.stationChild ? std::chrono::milliseconds(1000)
+                                               : std::chrono::milliseconds(100)),
+        printer(ModeOf(options), out,
+                options.continuous ? TryAgain::OnTheFixture
+                : options.repeat   ? TryAgain::AnswerQuestion
+                                   : TryAgain::SameCommand),
+        form([this](const RunEvent& event) { Tell(event); }) {
+    InstallMainThread(&mainThread);
+    Form_Main = &form;
+  }
+  ~RunConsole() {
+    CommThread.reset();
+    Form_Main = nullptr;
+    InstallMainThread(nullptr);
+  }
+
+  static OutputMode ModeOf(const FlashOptions& options) {
+    if (options.json || options.stationChild) return OutputMode::Json;
+    return host::StdoutIsTerminal() ? OutputMode::Terminal : OutputMode::Plain;
+  }
+
+  void Tell(const RunEvent& event) {
+    if (follow) follow(event);
+    printer.Print(event);
+  }
+  // What a bench fixture between units is waiting for (--continuous): `state` names it
+  // for JSON, `text` says it to the operator.
+  void TellFixture(const std::string& state, const std::string& text) {
+    Tell(UnitEvent{state, text});
+  }
+
+  TOutputQueue out;
+  TSyncQueue mainThread;
+  ConsolePrinter printer;
+  std::function<void(const RunEvent&)> follow;
+  TConsoleForm form;
+};
+
 // A session of units, and what a request to stop does to it: during a run the first one
 // is the Cancel button and a second one ends the program at once after closing the port;
 // between runs (at the question for another unit) it ends the session as "q" would.
@@ -43,8 +88,8 @@ class Session {
  public:
   // `quiet`: a station's run, whose station tells the operator about stop requests.
   // `trace`: the wire trace, written out before the program ends at once; may be null.
-  Session(TConsoleForm& form, TOutputQueue& out, bool repeat, bool quiet, WireTraceFile* trace)
-      : form_(form), out_(out), repeat_(repeat), quiet_(quiet), trace_(trace) {}
+  Session(RunConsole& console, bool repeat, bool quiet, WireTraceFile* trace)
+      : console_(console), repeat_(repeat), quiet_(quiet), trace_(trace) {}
 
   void BeginRun() {
     const std::lock_guard lock(mutex_);
@@ -66,7 +111,7 @@ class Session {
   // Prints the closing count of a session of several units; returns the exit code.
   int Close() {
     const std::lock_guard lock(mutex_);
-    if (repeat_) form_.PrintSummary(tally_);
+    if (repeat_) console_.Tell(SummaryEvent(tally_));
     return tally_.ExitCode();
   }
 
@@ -78,7 +123,7 @@ class Session {
       // A fixture may be watched on the port between units.
       os::CloseAllPortsNow();
       const int code = Close();
-      out_.Flush();
+      console_.out.Flush();
       if (trace_ != nullptr) trace_->Flush();
       host::ConsoleSession::Restore();
       std::_Exit(code);
@@ -101,8 +146,7 @@ class Session {
   }
 
  private:
-  TConsoleForm& form_;
-  TOutputQueue& out_;
+  RunConsole& console_;
   const bool repeat_;
   const bool quiet_;
   WireTraceFile* const trace_;
@@ -146,47 +190,28 @@ void FollowStation(Session& session) {
   }).detach();
 }
 
-// What the session writes, and where the worker's window calls land.
-struct RunConsole {
-  explicit RunConsole(const FlashOptions& options)
-      // A station reads every port's run: progress once a second is plenty for its table
-      // and spares it a wake per block of every port.
-      : out(StdoutSink(), options.stationChild ? std::chrono::milliseconds(1000)
-                                               : std::chrono::milliseconds(100)),
-        form(ModeOf(options), out,
-             options.continuous ? TryAgain::OnTheFixture
-             : options.repeat   ? TryAgain::AnswerQuestion
-                                : TryAgain::SameCommand) {
-    InstallMainThread(&mainThread);
-    Form_Main = &form;
-  }
-  ~RunConsole() {
-    CommThread.reset();
-    Form_Main = nullptr;
-    InstallMainThread(nullptr);
-  }
+// Why the port failed a run, on stderr before the run's outcome.
+void TellPortProblem(const std::string& port, const TRunResult& result) {
+  if (result.portProblem.empty()) return;
+  PrintProgramLine(result.portNotOpened ? "cannot open " + port + ": " + result.portProblem
+                                        : result.portProblem);
+}
 
-  static OutputMode ModeOf(const FlashOptions& options) {
-    if (options.json || options.stationChild) return OutputMode::Json;
-    return host::StdoutIsTerminal() ? OutputMode::Terminal : OutputMode::Plain;
-  }
-
-  TOutputQueue out;
-  TSyncQueue mainThread;
-  TConsoleForm form;
-};
-
-// One unit's run on `port`, from start to its outcome on the console.
-void UpdateOneUnit(const std::string& port, RunConsole& console, Session& session) {
+// One unit's run on `port`, from start to its outcome on the console. Returns how it ended.
+TRunResult UpdateOneUnit(const std::string& port, RunConsole& console, Session& session) {
   console.form.Start(port);
   session.BeginRun();
   StartUpdate(port);
   const auto ended = [&] { return console.form.Advanced() && CommThread->Finished(); };
   while (!console.mainThread.RunUntil(ended, std::chrono::hours(1))) {
   }
-  session.EndRun(console.form.PrintOutcome());
+  const TRunResult result = console.form.Result();
+  TellPortProblem(port, result);
+  console.form.TellResult();
+  session.EndRun(result.outcome);
   // The outcome is shown before the question.
   console.out.Flush();
+  return result;
 }
 
 // Units on one port until the session ends: one, or more with --repeat or --continuous.
@@ -196,29 +221,29 @@ int RunUnits(const FlashOptions& options, const std::string& named, RecordStore*
              WireTraceFile* trace) {
   const bool severalUnits = options.repeat || options.continuous;
   RunConsole console(options);
-  Session session(console.form, console.out, severalUnits, options.stationChild, trace);
+  Session session(console, severalUnits, options.stationChild, trace);
   std::optional<UnitRecorder> recorder;
   if (records != nullptr) {
     recorder.emplace(*records, SharedFields(options.image), host::ListSerialPorts,
                      [](const std::string& problem) { PrintProgramLine(problem); });
   }
-  console.form.Observe([&](const RunEvent& event) {
+  console.follow = [&](const RunEvent& event) {
     if (recorder) recorder->Take(named, event);
     if (const auto* status = std::get_if<StatusEvent>(&event); status && trace) {
       trace->Note("status: " + status->Line());
     }
-  });
+  };
   const host::CancelSignalWatch watch([&session] { session.OnStopRequest(); });
   if (options.stationChild) FollowStation(session);
   Fixture fixture(named, [&](const std::string& problem) {
-    console.form.PrintFixture("problem", problem);
+    console.TellFixture("problem", problem);
     console.out.Flush();
   });
 
   for (bool another = true; another;) {
     std::string port;
     if (options.continuous) {
-      console.form.PrintFixture("waiting", "次のKAVを待っています");
+      console.TellFixture("waiting", "次のKAVを待っています");
       const bool found = fixture.WaitForUnit();
       port = fixture.Device();
       if (!found) {
@@ -235,10 +260,10 @@ int RunUnits(const FlashOptions& options, const std::string& named, RecordStore*
       another = AskForAnotherUnit();
       continue;
     }
-    UpdateOneUnit(port, console, session);
+    const TRunResult result = UpdateOneUnit(port, console, session);
     if (options.continuous) {
-      console.form.PrintFixture("removal", "KAVを取り外してください");
-      fixture.WaitUntilTakenAway(CommThread->FFirstAppBaudRate);
+      console.TellFixture("removal", "KAVを取り外してください");
+      fixture.WaitUntilTakenAway(result.firstAppBaudRate);
     } else {
       another = options.repeat && AskForAnotherUnit();
     }

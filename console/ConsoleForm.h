@@ -1,59 +1,38 @@
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
 
-#include "console/OutputQueue.h"
-#include "runs/Outcome.h"
 #include "runs/RunEvents.h"
-#include "worker/Completion.h"
 #include "worker/MainForm.h"
+#include "worker/RunResult.h"
 
-// How kavflash reports: a live progress bar on a terminal, plain lines into a file or
-// pipe, or one JSON object per event.
-enum class OutputMode { Terminal, Plain, Json };
-
-// The window of the command line: the worker's status lines and progress are printed
-// instead of drawn, and its press of Next ends the wait for the run.
+// The window of the command line: what the worker shows becomes the run's events, told to
+// `tell` (which prints them, records the unit, traces the wire), and its press of Next ends
+// the wait for the run. Calls come on the main thread.
 class TConsoleForm : public TMainForm {
  public:
-  // `tryAgain`: how the session's operator updates a unit again that did not succeed.
-  TConsoleForm(OutputMode mode, TOutputQueue& out, TryAgain tryAgain);
+  explicit TConsoleForm(std::function<void(const RunEvent&)> tell);
 
   void SetProgressCaption(const std::string& text) override;
   void SetProgressPosition(std::int32_t percent) override;
+  void RunEnded(const TRunResult& result) override { result_ = result; }
   void ClickNextButton() override { advanced_ = true; }
-
-  // Is given every event of the runs as it is made, in every output mode: what records
-  // units and traces the wire follows the runs through it.
-  void Observe(std::function<void(const RunEvent&)> observer) { observer_ = std::move(observer); }
 
   // Forgets the last run, before the next one starts on `device`.
   void Start(const std::string& device);
   bool Advanced() const { return advanced_; }
-  // Prints the outcome of the run that just ended and returns it.
-  UpdateOutcome PrintOutcome();
-  // What a bench fixture between units is waiting for (--continuous): `state` names it
-  // for JSON, `text` says it to the operator.
-  void PrintFixture(const std::string& state, const std::string& text);
-  // The closing line of a session of several units.
-  void PrintSummary(const UnitTally& tally);
+  // How the run that just ended ended, as its worker handed it over.
+  const TRunResult& Result() const { return result_; }
+  // Tells the result event of the run that just ended.
+  void TellResult();
 
  private:
-  void Tell(const RunEvent& event);
-  void EndProgressLine();
-  void DrawProgressBar(std::int32_t percent);
-
-  OutputMode mode_;
-  TOutputQueue& out_;
-  TryAgain tryAgain_;
-  std::function<void(const RunEvent&)> observer_;
+  std::function<void(const RunEvent&)> tell_;
   bool advanced_ = false;
-  bool progressLineOpen_ = false;
-  std::int32_t lastPercent_ = -1;
-  // Blocks whose programming began in this run; the first starts the clock.
-  std::uint32_t blocksStarted_ = 0;
-  std::chrono::steady_clock::time_point programmingStart_;
+  TRunResult result_;
 };
+
+// The result event of a run that ended with `result`.
+ResultEvent ResultEventOf(const TRunResult& result);

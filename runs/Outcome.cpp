@@ -37,7 +37,8 @@ std::string OutcomeList() {
   return UnitOutcomeList(outcomes, ", ");
 }
 
-CompletionTexts CommandLineCompletionTexts(const std::string& shownVersion, TryAgain way) {
+CompletionTexts CommandLineCompletionTexts(UpdateOutcome outcome, const std::string& error,
+                                           const std::string& shownVersion, TryAgain way) {
   const char* how = "同じコマンドをもう一度実行してください。";
   switch (way) {
     case TryAgain::SameCommand:
@@ -50,8 +51,8 @@ CompletionTexts CommandLineCompletionTexts(const std::string& shownVersion, TryA
       how = "KAVを取り外して、もう一度取り付けてください。";
       break;
   }
-  return LastCompletionTexts(shownVersion,
-                             std::string("ファームウェアをもう一度更新する場合は、") + how);
+  return CompletionTextsFor(outcome, error, shownVersion,
+                            std::string("ファームウェアをもう一度更新する場合は、") + how);
 }
 
 std::string ShortOutcomeText(UpdateOutcome outcome, const std::string& version,

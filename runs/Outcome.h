@@ -28,14 +28,16 @@ std::optional<UpdateOutcome> OutcomeNamed(std::string_view name);
 // "success, failed, cancelled".
 std::string OutcomeList();
 
-// The completion page's texts as the command line shows them. A failed or cancelled run
-// says how to try again from the command line where the wizard names its Back button.
+// The completion page's texts as the command line shows them for a run that ended as
+// `outcome` (with `error` when it failed). A failed or cancelled run says how to try again
+// from the command line where the wizard names its Back button.
 enum class TryAgain {
   SameCommand,     // one unit: run the command again
   AnswerQuestion,  // --repeat: Enter at the question for another unit
   OnTheFixture,    // --continuous: take the unit off the fixture and put it on again
 };
-CompletionTexts CommandLineCompletionTexts(const std::string& shownVersion, TryAgain way);
+CompletionTexts CommandLineCompletionTexts(UpdateOutcome outcome, const std::string& error,
+                                           const std::string& shownVersion, TryAgain way);
 
 // A finished unit in a few words, for a station's lines and table: "更新完了 KAV60 V2.00",
 // "中断", "失敗: <error> (<reason>)".

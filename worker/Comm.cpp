@@ -29,4 +29,7 @@ void TComm::SyncStatus() { Form_Main->SetProgressCaption(FStatusText); }
 
 void TComm::SyncProgress() { Form_Main->SetProgressPosition(FProgress); }
 
-void TComm::SyncAdvance() { Form_Main->ClickNextButton(); }
+void TComm::SyncAdvance() {
+  Form_Main->RunEnded(FRunResult);
+  Form_Main->ClickNextButton();
+}

@@ -9,20 +9,8 @@
 #include <string_view>
 
 #include "protocol/BootCommand.h"
+#include "worker/RunResult.h"
 #include "worker/Thread.h"
-
-// How healthy the line was in one run: what the protocol's retries absorbed. Counting
-// changes nothing on the wire.
-struct TLineHealth {
-  // Probes ProbeDevice sent until the device answered (or it gave up).
-  std::uint32_t probeTries = 0;
-  // Blocks whose write-buffer command was acknowledged.
-  std::uint32_t blocks = 0;
-  // Per command kind: acknowledgements that did not come or were wrong, and frames sent
-  // again after one (for write-buffer, the blocks sent again).
-  std::array<std::uint32_t, BootCommandKinds> missedAcks{};
-  std::array<std::uint32_t, BootCommandKinds> resends{};
-};
 
 // The update worker: one thread per run. Its body is the update sequence; the device
 // protocol operations are its methods and report through SetStatus and SetProgress.
@@ -48,6 +36,8 @@ class TComm final : public TThread {
   // device had before its update. Empty when it was found in its bootloader.
   std::string FVersionBeforeUpdate;
   TLineHealth FLineHealth;
+  // How the run ended, for the front end; complete before the final synchronized call.
+  TRunResult FRunResult;
 
   void SetStatus(const std::string& text);
   void SetProgress(std::int32_t percent);
@@ -83,6 +73,8 @@ class TComm final : public TThread {
  private:
   // Detection to restart; returns to the closing steps on the first failure or cancel.
   void RunDeviceStages();
+  // The run's result, from the update state and this worker's fields once the run is over.
+  TRunResult EndedRun(bool portNotOpened) const;
   // One bootloader command, up to `tries` times: purge when asked, send the frame, read
   // the acknowledgement. A frame that cannot be sent ends it at once.
   bool BootCommand(TBootCommandKind kind, const std::function<bool()>& sendFrame, int tries,

@@ -9,12 +9,17 @@ UpdateOutcome LastUpdateOutcome() {
 }
 
 CompletionTexts LastCompletionTexts(const std::string& shownVersion, std::string_view tryAgain) {
-  switch (LastUpdateOutcome()) {
+  return CompletionTextsFor(LastUpdateOutcome(), ErrorText, shownVersion, tryAgain);
+}
+
+CompletionTexts CompletionTextsFor(UpdateOutcome outcome, const std::string& errorText,
+                                   const std::string& shownVersion, std::string_view tryAgain) {
+  switch (outcome) {
     case UpdateOutcome::Failed:
       return {"エラーが発生しました。",
               "ファームウェア更新処理が失敗しました。このKAVはファームウェアが正しく書き込まれてい"
               "ません。" +
-                  std::string(tryAgain) + "\r\rエラー内容:" + ErrorText};
+                  std::string(tryAgain) + "\r\rエラー内容:" + errorText};
     case UpdateOutcome::Cancelled:
       return {
           "処理が中断されました。",

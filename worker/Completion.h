@@ -16,3 +16,6 @@ struct CompletionTexts {
   std::string body;
 };
 CompletionTexts LastCompletionTexts(const std::string& shownVersion, std::string_view tryAgain);
+// The same texts for a run that ended as `outcome`, with `errorText` when it failed.
+CompletionTexts CompletionTextsFor(UpdateOutcome outcome, const std::string& errorText,
+                                   const std::string& shownVersion, std::string_view tryAgain);

@@ -27,6 +27,7 @@ void StartUpdate(const std::string& portBoxText) {
 }
 
 void TComm::Execute() {
+  bool portNotOpened = false;
   try {
     SetStatus("COMポートを開いています");
     if (ComOpen(ComPortName)) {
@@ -35,12 +36,14 @@ void TComm::Execute() {
       ComClose();
     } else {
       Fail("COMポートが開けません");
+      portNotOpened = true;
     }
   } catch (...) {
     // A window update threw: close the port and still let the front end move on.
     ComClose();
     if (!UpdateFailed) Fail("ファームウェアの書き込みに失敗しました");
   }
+  FRunResult = EndedRun(portNotOpened);
   try {
     Synchronize([this] { SyncAdvance(); });
   } catch (...) {

@@ -6,8 +6,6 @@
 
 #include <vector>
 
-#include "update/MainState.h"
-
 namespace {
 
 using enum UpdateOutcome;
@@ -123,11 +121,11 @@ const TextsCase TextsCases[] = {
 
 TEST(CommandLineCompletionTextsTest, FailedAndCancelledRunsSayHowToTryAgainFromTheCommandLine) {
   for (const TextsCase& c : TextsCases) {
-    ResetMainState();
-    UpdateFailed = c.failed;
-    AbortRequested = c.cancelled;
-    ErrorText = c.failed ? "KAVの検出に失敗しました" : "";
-    const CompletionTexts texts = CommandLineCompletionTexts("KAV60 V2.00", c.way);
+    const UpdateOutcome outcome = c.failed      ? UpdateOutcome::Failed
+                                  : c.cancelled ? UpdateOutcome::Cancelled
+                                                : UpdateOutcome::Success;
+    const CompletionTexts texts = CommandLineCompletionTexts(
+        outcome, c.failed ? "KAVの検出に失敗しました" : "", "KAV60 V2.00", c.way);
     EXPECT_EQ(texts.heading, c.heading) << c.what;
     EXPECT_NE(texts.body.find(c.mustSay), std::string::npos) << c.what << ": " << texts.body;
     EXPECT_EQ(texts.body.find("[戻る]"), std::string::npos) << c.what;
@@ -139,7 +137,6 @@ TEST(CommandLineCompletionTextsTest, FailedAndCancelledRunsSayHowToTryAgainFromT
               c.mustSay + "\r\rエラー内容:KAVの検出に失敗しました");
     }
   }
-  ResetMainState();
 }
 
 }  // namespace

@@ -22,8 +22,15 @@ class RecordingForm : public TMainForm {
   void SetProgressCaption(const std::string& text) override;
   void SetProgressPosition(std::int32_t percent) override;
   void ClickNextButton() override { ++nextClicks; }
+  void RunEnded(const TRunResult& result) override {
+    results.push_back(result);
+    nextClicksAtResults.push_back(nextClicks);
+  }
 
   std::vector<std::string> statuses;
+  // Each run's result as handed over, and how many clicks of Next had come before it.
+  std::vector<TRunResult> results;
+  std::vector<int> nextClicksAtResults;
   std::vector<std::int32_t> progress;
   int nextClicks = 0;
   // Runs on the main thread after a status line is shown (a test's operator).

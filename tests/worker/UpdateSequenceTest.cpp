@@ -24,6 +24,26 @@ class UpdateSequenceTest : public SimulatedLineTest {
                                     std::chrono::seconds(60)));
     EXPECT_EQ(form.nextClicks, 1) << "Next is pressed exactly once";
     EXPECT_FALSE(port.IsOpen());
+    ExpectResultAsTheStateSaysIt();
+  }
+  // The run's result reaches the window once, just before Next, and says what the update
+  // state and the worker say.
+  void ExpectResultAsTheStateSaysIt() {
+    ASSERT_EQ(form.results.size(), 1u);
+    EXPECT_EQ(form.nextClicksAtResults, std::vector<int>{0});
+    const TRunResult& result = form.results.front();
+    EXPECT_EQ(result.outcome, LastUpdateOutcome());
+    EXPECT_EQ(result.errorText, ErrorText);
+    EXPECT_EQ(result.portNotOpened, ErrorText == "COMポートが開けません");
+    EXPECT_EQ(result.portProblem, UpdateFailed ? ComProblem : "");
+    EXPECT_EQ(result.versionBefore, CommThread->FVersionBeforeUpdate);
+    EXPECT_EQ(result.versionAfter, DeviceVersion);
+    EXPECT_EQ(result.deviceModel, CommThread->FDeviceModel);
+    EXPECT_EQ(result.firstAppBaudRate, CommThread->FFirstAppBaudRate);
+    EXPECT_EQ(result.lineHealth.probeTries, CommThread->FLineHealth.probeTries);
+    EXPECT_EQ(result.lineHealth.blocks, CommThread->FLineHealth.blocks);
+    EXPECT_EQ(result.lineHealth.missedAcks, CommThread->FLineHealth.missedAcks);
+    EXPECT_EQ(result.lineHealth.resends, CommThread->FLineHealth.resends);
   }
   // A device made by `configure` and a 4096-byte image of its model.
   void Prepare(const std::function<void(sim::SimOptions&)>& configure, bool highSpeed) {
@@ -465,6 +485,8 @@ TEST_P(NextRunTable, NextRunStartsClean) {
   UseDevice({});
   form.onStatus = nullptr;
   form.nextClicks = 0;
+  form.results.clear();
+  form.nextClicksAtResults.clear();
   RunUpdate();
   EXPECT_FALSE(UpdateFailed);
   EXPECT_EQ(ErrorText, "");
