@@ -9,21 +9,12 @@
 #include <vector>
 
 #include "serial/WireTrace.h"
+#include "tests/support/PlatformDoubles.h"
 #include "tests/support/SimulatedLine.h"
 #include "update/MainState.h"
 #include "worker/Comm.h"
 
 namespace {
-
-class TextSink final : public WireTraceSink {
- public:
-  void Write(std::string_view text) override { text_.append(text); }
-  void Flush() override {}
-  const std::string& Text() const { return text_; }
-
- private:
-  std::string text_;
-};
 
 class TracedUpdateTest : public SimulatedLineTest {
  protected:
@@ -44,7 +35,7 @@ class TracedUpdateTest : public SimulatedLineTest {
     return lines;
   }
 
-  TextSink sink;
+  TextTraceSink sink;
   WireTrace trace{port, sink, [this] { return port.Now() * 1000; },
                   [] { return std::string("2024-05-01 10:00:00 UTC"); }};
 };

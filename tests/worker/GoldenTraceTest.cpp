@@ -23,6 +23,7 @@
 #include "UpdateModeCode.h"
 #include "serial/WireTrace.h"
 #include "tests/support/CaseName.h"
+#include "tests/support/PlatformDoubles.h"
 #include "tests/support/SimulatedLine.h"
 #include "update/CommState.h"
 #include "update/MainState.h"
@@ -31,16 +32,6 @@
 namespace {
 
 const std::filesystem::path GoldenDir = std::filesystem::path(KAV_GOLDEN_DIR) / "sequence";
-
-class TextSink final : public WireTraceSink {
- public:
-  void Write(std::string_view text) override { text_.append(text); }
-  void Flush() override {}
-  const std::string& Text() const { return text_; }
-
- private:
-  std::string text_;
-};
 
 // The window, written into the trace: where each status line and percentage fell.
 class TracedForm final : public TMainForm {
@@ -59,44 +50,18 @@ class TracedForm final : public TMainForm {
 
 // A port whose reads give up after `readMs`, however long they were set to wait: each
 // deadline of the link then shows in how many reads it takes.
-class ShortReadPort final : public os::SerialPlatform {
+class ShortReadPort final : public ForwardingPlatform {
  public:
-  ShortReadPort(os::SerialPlatform& inner, std::uint32_t readMs) : inner_(inner), readMs_(readMs) {}
+  ShortReadPort(os::SerialPlatform& inner, std::uint32_t readMs)
+      : ForwardingPlatform(inner), readMs_(readMs) {}
 
   bool SetTimeouts(os::PortHandle port, const os::PortTimeouts& timeouts) override {
     os::PortTimeouts shortened = timeouts;
     shortened.ReadTotalTimeoutConstant = std::min(timeouts.ReadTotalTimeoutConstant, readMs_);
-    return inner_.SetTimeouts(port, shortened);
+    return ForwardingPlatform::SetTimeouts(port, shortened);
   }
-  os::PortHandle OpenPort(const std::string& path) override { return inner_.OpenPort(path); }
-  os::OpenFailure LastOpenFailure() override { return inner_.LastOpenFailure(); }
-  bool ClosePort(os::PortHandle port) override { return inner_.ClosePort(port); }
-  bool GetLineState(os::PortHandle port, os::LineState& state) override {
-    return inner_.GetLineState(port, state);
-  }
-  bool SetLineState(os::PortHandle port, const os::LineState& state) override {
-    return inner_.SetLineState(port, state);
-  }
-  bool GetTimeouts(os::PortHandle port, os::PortTimeouts& timeouts) override {
-    return inner_.GetTimeouts(port, timeouts);
-  }
-  bool SetBreak(os::PortHandle port) override { return inner_.SetBreak(port); }
-  bool ClearBreak(os::PortHandle port) override { return inner_.ClearBreak(port); }
-  bool Purge(os::PortHandle port) override { return inner_.Purge(port); }
-  bool Read(os::PortHandle port, std::uint8_t* buffer, std::uint32_t count,
-            std::uint32_t& bytesRead) override {
-    return inner_.Read(port, buffer, count, bytesRead);
-  }
-  bool Write(os::PortHandle port, const std::uint8_t* buffer, std::uint32_t count,
-             std::uint32_t& bytesWritten) override {
-    return inner_.Write(port, buffer, count, bytesWritten);
-  }
-  bool PortGone(os::PortHandle port) override { return inner_.PortGone(port); }
-  std::uint32_t TickCount() override { return inner_.TickCount(); }
-  void Sleep(std::uint32_t milliseconds) override { inner_.Sleep(milliseconds); }
 
  private:
-  os::SerialPlatform& inner_;
   std::uint32_t readMs_;
 };
 
@@ -290,7 +255,7 @@ class GoldenTraceTest : public SimulatedLineTest, public ::testing::WithParamInt
     Form_Main = &tracedForm;
   }
 
-  TextSink sink;
+  TextTraceSink sink;
   WireTrace trace{port, sink, [this] { return port.Now() * 1000; },
                   [] { return std::string("2024-05-01 10:00:00 UTC"); }};
   TracedForm tracedForm{trace};

@@ -2,6 +2,7 @@
 
 #include "serial/ComPort.h"
 #include "tests/support/CaseName.h"
+#include "tests/support/PlatformDoubles.h"
 #include "tests/support/SimulatedLine.h"
 #include "update/CommState.h"
 #include "update/MainState.h"
@@ -365,45 +366,20 @@ INSTANTIATE_TEST_SUITE_P(Rows, CancelTable, ::testing::ValuesIn(kCancels), CaseN
 
 // The fake port, with the operator's Cancel pressed the moment the bytes read so far end
 // with `reply`.
-class CancelAfterReply : public os::SerialPlatform {
+class CancelAfterReply final : public ForwardingPlatform {
  public:
   CancelAfterReply(testsupport::FakePort& port, std::string reply)
-      : port_(port), reply_(std::move(reply)) {}
+      : ForwardingPlatform(port), reply_(std::move(reply)) {}
 
-  os::PortHandle OpenPort(const std::string& path) override { return port_.OpenPort(path); }
-  bool ClosePort(os::PortHandle p) override { return port_.ClosePort(p); }
-  bool GetLineState(os::PortHandle p, os::LineState& s) override {
-    return port_.GetLineState(p, s);
-  }
-  bool SetLineState(os::PortHandle p, const os::LineState& s) override {
-    return port_.SetLineState(p, s);
-  }
-  bool GetTimeouts(os::PortHandle p, os::PortTimeouts& t) override {
-    return port_.GetTimeouts(p, t);
-  }
-  bool SetTimeouts(os::PortHandle p, const os::PortTimeouts& t) override {
-    return port_.SetTimeouts(p, t);
-  }
-  bool SetBreak(os::PortHandle p) override { return port_.SetBreak(p); }
-  bool ClearBreak(os::PortHandle p) override { return port_.ClearBreak(p); }
-  bool Purge(os::PortHandle p) override { return port_.Purge(p); }
   bool Read(os::PortHandle p, std::uint8_t* buffer, std::uint32_t count,
             std::uint32_t& done) override {
-    const bool ok = port_.Read(p, buffer, count, done);
+    const bool ok = ForwardingPlatform::Read(p, buffer, count, done);
     read_.append(buffer, buffer + done);
     if (read_.ends_with(reply_)) AbortRequested = true;
     return ok;
   }
-  bool Write(os::PortHandle p, const std::uint8_t* buffer, std::uint32_t count,
-             std::uint32_t& done) override {
-    return port_.Write(p, buffer, count, done);
-  }
-  bool PortGone(os::PortHandle p) override { return port_.PortGone(p); }
-  std::uint32_t TickCount() override { return port_.TickCount(); }
-  void Sleep(std::uint32_t ms) override { port_.Sleep(ms); }
 
  private:
-  testsupport::FakePort& port_;
   std::string reply_;
   std::string read_;
 };
