@@ -10,6 +10,7 @@
 #   wait_until SECONDS WHAT COMMAND... the same, and fails naming WHAT when the time runs out
 #   wait_for PATTERN FILE [SECONDS]    a line matching PATTERN (grep) in FILE, 60 s at most
 #   wait_lines N PATTERN FILE [SECONDS] at least N such lines
+#   wait_text TEXT FILE [SECONDS]      TEXT in FILE, looked for without starting a process
 #   wait_exit PID SECONDS WHAT         waits for child PID to end; returns its status
 #   kavsim_start, kavsim_stop, kavsim_stop_all     a simulated device on a pseudo-terminal
 #   pg_start, pg_stop                  a PostgreSQL server of the script's own
@@ -71,12 +72,19 @@ make_work() {
 # now_us: microseconds since the epoch, whatever the locale's decimal mark.
 now_us() { echo "${EPOCHREALTIME//[^0-9]/}"; }
 
+# nap SECONDS: sleeps without starting a process (a read from a pipe that never has data).
+_nap_fd=
+nap() {
+  [[ -n $_nap_fd ]] || exec {_nap_fd}<> <(:)
+  read -rt "$1" -u "$_nap_fd" || true
+}
+
 poll() {
-  local deadline=$(($(now_us) + $1 * 1000000))
+  local deadline=$((${EPOCHREALTIME//[^0-9]/} + $1 * 1000000))
   shift
   until "$@"; do
-    (($(now_us) < deadline)) || return 1
-    sleep 0.1
+    ((${EPOCHREALTIME//[^0-9]/} < deadline)) || return 1
+    nap 0.05
   done
 }
 
@@ -103,6 +111,23 @@ wait_lines() {
   local seconds=${4:-60}
   poll "$seconds" _lines_at_least "$1" "$2" "$3" ||
     fail "waited $seconds s for $1 lines with '$2' in $3: $(cat "$3" 2>/dev/null)"
+}
+
+# For a step that must follow at once, as a signal that must come while the program is still
+# in the state that the text tells: on a busy machine, starting a process per look can take
+# longer than the state lasts.
+_holds() {
+  local text=
+  [[ -r $2 ]] && IFS= read -r -d '' text <"$2"
+  [[ $text == *"$1"* ]]
+}
+wait_text() {
+  local seconds=${3:-60}
+  local deadline=$((${EPOCHREALTIME//[^0-9]/} + seconds * 1000000))
+  until _holds "$1" "$2"; do
+    ((${EPOCHREALTIME//[^0-9]/} < deadline)) || fail "waited $seconds s for '$1' in $2: $(cat "$2" 2>/dev/null)"
+    nap 0.01
+  done
 }
 
 _gone() { ! kill -0 "$1" 2>/dev/null; }
@@ -277,4 +302,4 @@ skip_windows() {
 # timeouts, and those that keep a processor busy take one of the "cpu" slots of the build
 # folder's resource spec (tests/CMakeLists.txt), so many more run side by side than there
 # are processors. KAV_CTEST_JOBS sets another number.
-ctest_jobs() { echo "${KAV_CTEST_JOBS:-$((8 * $(nproc)))}"; }
+ctest_jobs() { echo "${KAV_CTEST_JOBS:-$((16 * $(nproc)))}"; }

@@ -83,9 +83,10 @@ case "$case_name" in
     start_sim "$work/t.kav" --pace --drop-ack 4
     "$bin/kavflash" flash --json --port "$port" "$work/t.kav" >"$work/out.json" 2>"$work/err" &
     flash_pid=$!
-    wait_for '"percent":6' "$work/out.json"
+    # Each Ctrl-C has to come within that second: the waits look without starting processes.
+    wait_text '"percent":6' "$work/out.json"
     kill -INT "$flash_pid"
-    wait_for 'Cancelling' "$work/err"
+    wait_text 'Cancelling' "$work/err"
     kill -INT "$flash_pid"
     status=0
     wait "$flash_pid" || status=$?
