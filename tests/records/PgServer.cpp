@@ -11,7 +11,6 @@
 #include <random>
 #include <sstream>
 
-
 namespace {
 
 // Debian keeps the server programs apart from the client's, one folder per major version.
