@@ -300,7 +300,7 @@ skip_windows() {
 
 # ctest_jobs PER_PROCESSOR: how many tests ctest runs at once, PER_PROCESSOR for each
 # processor. In the normal build most cases wait on paced devices and timeouts, and those that
-# keep a processor busy take one of the "cpu" slots of the build folder's resource spec
+# keep a processor busy take one of the "cpu" slots of the build folder's ctest resource file
 # (tests/CMakeLists.txt), so many more run side by side than there are processors; under a
 # sanitizer every case needs several times the processor, and fewer do. KAV_CTEST_JOBS sets
 # another number.
