@@ -217,18 +217,21 @@ TRunResult UpdateOneUnit(const std::string& port, RunConsole& console, Session& 
 // Units on one port until the session ends: one, or more with --repeat or --continuous.
 // A port named by its adapter is looked up again for each unit.
 // `records`: where each unit is recorded, or null; `trace`: the wire trace, or null.
-int RunUnits(const FlashOptions& options, const std::string& named, RecordStore* records,
+int RunUnits(const FlashOptions& options, const std::string& named, RecordWriter* records,
              WireTraceFile* trace) {
   const bool severalUnits = options.repeat || options.continuous;
   RunConsole console(options);
   Session session(console, severalUnits, options.stationChild, trace);
   std::optional<UnitRecorder> recorder;
   if (records != nullptr) {
-    recorder.emplace(*records, SharedFields(options.image), host::ListSerialPorts,
-                     [](const std::string& problem) { PrintProgramLine(problem); });
+    recorder.emplace([records](const UnitRecord& row) { records->Write(row); },
+                     SharedFields(options.image), host::ListSerialPorts);
+    records->Start([](const std::string& text) { PrintProgramLine(text); },
+                   [&recorder] { return recorder->OpenRows(EventTime::Now()); });
   }
+  const RecordingScope recording{records};
   console.follow = [&](const RunEvent& event) {
-    if (recorder) recorder->Take(named, event);
+    if (recorder) recorder->Take(named, event, EventTime::Now());
     if (const auto* status = std::get_if<StatusEvent>(&event); status && trace) {
       trace->Note("status: " + status->Line());
     }
@@ -275,10 +278,9 @@ int RunUnits(const FlashOptions& options, const std::string& named, RecordStore*
 
 }  // namespace
 
-std::unique_ptr<RecordStore> OpenRecordsIfAsked(const FlashOptions& options) {
+std::unique_ptr<RecordWriter> OpenRecordingIfAsked(const FlashOptions& options) {
   if (!options.record) return nullptr;
-  return OpenRecordsOrExplain(options.recordIn,
-                              options.spool ? RecordUse::RunSpooling : RecordUse::Run);
+  return OpenRecording(options.recordIn, options.spool);
 }
 
 int RunFlash(FlashOptions options) {
@@ -308,7 +310,7 @@ int RunFlash(FlashOptions options) {
       return ExitUsage;
     }
   }
-  const std::unique_ptr<RecordStore> records = OpenRecordsIfAsked(options);
+  const std::unique_ptr<RecordWriter> records = OpenRecordingIfAsked(options);
   if (options.record && !records) return ExitRecords;
   return RunUnits(options, options.ports.front(), records.get(), trace.get());
 }

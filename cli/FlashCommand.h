@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "records/RecordStore.h"
+#include "recording/RecordWriter.h"
 
 struct FlashOptions {
   // One port, or several for a station; none: the only USB serial port.
@@ -31,6 +31,16 @@ struct FlashOptions {
 // code.
 int RunFlash(FlashOptions options);
 
-// The store of `flash --record`, opened as its options ask; nothing when they do not ask
-// for records, or (after saying why) when it cannot be opened.
-std::unique_ptr<RecordStore> OpenRecordsIfAsked(const FlashOptions& options);
+// The writer of `flash --record`'s store, opened as its options ask and not started yet;
+// nothing when they do not ask for records, or (after saying why) when the store cannot be
+// used.
+std::unique_ptr<RecordWriter> OpenRecordingIfAsked(const FlashOptions& options);
+
+// Ends a recording before its recorder goes, since the writer asks the recorder for the
+// units in progress until then.
+struct RecordingScope {
+  RecordWriter* writer;
+  ~RecordingScope() {
+    if (writer != nullptr) writer->Close();
+  }
+};

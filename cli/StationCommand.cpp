@@ -74,7 +74,7 @@ int RunStation(const FlashOptions& options) {
     return ExitUsage;
   }
   if (!LoadImageOrExplain(options.image)) return ExitImageRefused;
-  const std::unique_ptr<RecordStore> records = OpenRecordsIfAsked(options);
+  const std::unique_ptr<RecordWriter> records = OpenRecordingIfAsked(options);
   if (options.record && !records) return ExitRecords;
   const PrivateFolder folder;
   std::vector<std::string> copies;
@@ -93,11 +93,13 @@ int RunStation(const FlashOptions& options) {
   Station station(board, console);
   std::optional<UnitRecorder> recorder;
   if (records) {
-    recorder.emplace(
-        *records, SharedFields(options.image), host::ListSerialPorts,
-        [&station](const std::string& trouble) { station.Notice(ProgramLine(trouble)); });
+    recorder.emplace([&records](const UnitRecord& row) { records->Write(row); },
+                     SharedFields(options.image), host::ListSerialPorts);
+    records->Start([&station](const std::string& text) { station.Notice(ProgramLine(text)); },
+                   [&recorder] { return recorder->OpenRows(EventTime::Now()); });
     station.Follow(*recorder);
   }
+  const RecordingScope recording{records.get()};
   // Stop requests are handled with the runs' messages, from now on.
   const host::CancelSignalWatch watch([&station] { station.RequestStop(); });
   const std::string program = host::CurrentProgramPath();

@@ -1,30 +1,18 @@
 #include "recording/Recording.h"
 
+#include <algorithm>
 #include <filesystem>
-#include <iostream>
-#include <vector>
+#include <map>
 
 #include "host/DataFolder.h"
 #include "host/ProcessRunning.h"
+#include "records/Liveness.h"
+#include "records/Schema.h"
+#include "records/SqliteStore.h"
+#include "records/UnitOutcome.h"
 #include "text/ProgramLine.h"
 
 namespace {
-
-// Names the units of this host that a killed run left in progress: each may be left
-// unprogrammed, which the operator must hear of before the next unit.
-void TellInterrupted(RecordStore& store) {
-  std::vector<UnitRecord> marked;
-  std::string problem;
-  if (!store.MarkInterrupted(host::HostName(), host::ProcessRunning, marked, problem)) {
-    PrintProgramLine(problem);
-    return;
-  }
-  for (const UnitRecord& unit : marked) {
-    PrintProgramLine("the unit started on " + unit.device + " at " + unit.startedAt +
-                     " was interrupted: its program ended before the unit did; it may be left "
-                     "unprogrammed");
-  }
-}
 
 // `name` in kavflash's folder of the user's data, written with that folder's separators.
 std::string InDataFolder(const std::string& name) {
@@ -32,6 +20,20 @@ std::string InDataFolder(const std::string& name) {
   if (data.empty()) return "kavflash/" + name;
   const char separator = data.find('\\') != std::string::npos ? '\\' : '/';
   return data + separator + "kavflash" + separator + name;
+}
+
+// The spooled rows of `store` that pass `filter`: the same filter, run by an SQLite store
+// in memory that holds them.
+bool SpooledRows(const RecordStore& store, const records::SpoolFolder& spools,
+                 const RecordFilter& filter, std::vector<UnitRecord>& rows, std::string& problem) {
+  const std::vector<UnitRecord> waiting = spools.Waiting(store.Identity());
+  if (waiting.empty()) return true;
+  const auto memory = records::SqliteStore::Open(":memory:", StoreUse::Write, problem);
+  if (!memory) return false;
+  for (const UnitRecord& row : waiting) {
+    if (!memory->Put(row, {}, problem)) return false;
+  }
+  return memory->List(filter, rows, problem);
 }
 
 }  // namespace
@@ -44,30 +46,76 @@ bool NamesRecordServer(const std::string& where) {
   return where.starts_with("postgresql://") || where.starts_with("postgres://");
 }
 
-std::unique_ptr<RecordStore> OpenRecordsOrExplain(const std::string& where, RecordUse use) {
-  RecordStoreOptions options;
-  options.spoolWhenUnreachable = use == RecordUse::RunSpooling;
-  options.spoolFolder = SpoolFolder();
-  options.notice = [](const std::string& text) { PrintProgramLine(text); };
+std::string InterruptedNotice(const UnitRecord& unit) {
+  return "the unit started on " + unit.device + " at " + unit.startedAt +
+         " was interrupted: its program ended before the unit did; it may be left unprogrammed";
+}
+
+std::unique_ptr<RecordWriter> OpenRecording(const std::string& where, bool spool) {
   const std::string named = where.empty() ? DefaultRecordFile() : where;
-  // Reading makes no file: a mistyped name would only show an empty record.
-  std::error_code unknown;
-  if (use == RecordUse::Read && !NamesRecordServer(named) &&
-      !std::filesystem::exists(named, unknown)) {
-    PrintProgramLine("there is no record file " + named + "; kavflash flash --record keeps one");
-    return nullptr;
-  }
   std::string problem;
-  std::unique_ptr<RecordStore> store = OpenRecordStore(named, options, problem);
+  std::unique_ptr<RecordStore> store =
+      OpenRecordStore(named, spool ? StoreUse::WriteUnreachable : StoreUse::Write, problem);
   if (!store) {
     PrintProgramLine(problem);
-    if (NamesRecordServer(where) && use == RecordUse::Run) {
+    if (NamesRecordServer(where) && !spool) {
       PrintProgramLine(
           "no unit was started; with --spool, records are kept on this machine until the "
           "server can be reached");
     }
     return nullptr;
   }
-  TellInterrupted(*store);
-  return store;
+  return std::make_unique<RecordWriter>(
+      std::move(store), std::make_unique<records::SpoolFolder>(records::PathOfUtf8(SpoolFolder()),
+                                                               records::RandomId()));
+}
+
+bool ReadRecords(const std::string& from, const RecordFilter& filter,
+                 std::vector<UnitRecord>& rows) {
+  const std::string named = from.empty() ? DefaultRecordFile() : from;
+  // Reading makes no file: a mistyped name would only show an empty record.
+  std::error_code unknown;
+  if (!NamesRecordServer(named) && !std::filesystem::exists(records::PathOfUtf8(named), unknown)) {
+    PrintProgramLine("there is no record file " + named + "; kavflash flash --record keeps one");
+    return false;
+  }
+  std::string problem;
+  const std::unique_ptr<RecordStore> store = OpenRecordStore(named, StoreUse::Read, problem);
+  // A unit's outcome is known only once the spools and the writers are looked at.
+  RecordFilter anyOutcome = filter;
+  anyOutcome.outcome.clear();
+  std::vector<UnitRecord> stored;
+  std::vector<OpenUnit> open;
+  if (!store || !store->List(anyOutcome, stored, problem) || !store->OpenUnits(open, problem)) {
+    PrintProgramLine(problem);
+    return false;
+  }
+  const records::SpoolFolder spools(records::PathOfUtf8(SpoolFolder()), {});
+  std::vector<UnitRecord> spooled;
+  if (!SpooledRows(*store, spools, anyOutcome, spooled, problem)) {
+    PrintProgramLine("the spooled records cannot be read: " + problem);
+  }
+  std::map<std::string, UnitRecord> units;
+  for (UnitRecord& row : stored) units.emplace(row.id, std::move(row));
+  for (UnitRecord& row : spooled) {
+    const auto [at, fresh] = units.emplace(row.id, row);
+    if (!fresh && Supersedes(row, at->second)) at->second = std::move(row);
+  }
+  for (const OpenUnit& unit : open) {
+    const auto at = units.find(unit.row.id);
+    if (at == units.end() || at->second.outcome != UnitOutcomeName(UnitOutcome::InProgress) ||
+        !records::UnitAbandoned(unit, spools.StateOf(unit.writer), host::HostName(),
+                                host::ProcessRunning)) {
+      continue;
+    }
+    at->second.outcome = UnitOutcomeName(UnitOutcome::Interrupted);
+    PrintProgramLine(InterruptedNotice(at->second));
+  }
+  for (auto& [id, row] : units) {
+    if (filter.outcome.empty() || row.outcome == filter.outcome) rows.push_back(std::move(row));
+  }
+  std::sort(rows.begin(), rows.end(), [](const UnitRecord& a, const UnitRecord& b) {
+    return std::tie(a.startedAt, a.id) < std::tie(b.startedAt, b.id);
+  });
+  return true;
 }

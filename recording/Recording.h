@@ -2,22 +2,30 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "recording/RecordWriter.h"
 #include "records/RecordStore.h"
 
 // Where kavflash keeps its records when --record names no place: units.sqlite in its folder
-// of the user's data; the spools of a record server beside it.
+// of the user's data; the spools of every store and the locks of their writers beside it.
 std::string DefaultRecordFile();
 std::string SpoolFolder();
 
 // Whether `where` names a record server rather than a file.
 bool NamesRecordServer(const std::string& where);
 
-// What the store is opened for: a run that records its units, which may spool (a server
-// that cannot be reached is then no reason not to start), or `records`, which reads.
-enum class RecordUse { Run, RunSpooling, Read };
+// The writer, not started yet, of the store that --record names (empty: the default file),
+// for a run. With `spool`, a server that cannot be reached is no reason not to start. Says
+// why on stderr and gives nothing when the store cannot be used.
+std::unique_ptr<RecordWriter> OpenRecording(const std::string& where, bool spool);
 
-// The store that --record names (empty: the default file). Says why on stderr and gives
-// nothing when it cannot be opened. Units that earlier runs on this host left in progress
-// are marked interrupted and told.
-std::unique_ptr<RecordStore> OpenRecordsOrExplain(const std::string& where, RecordUse use);
+// The rows of the store `from` names (empty: the default file) that pass `filter`, as they
+// stand: a unit whose row waits in a spool is shown as the spool has it, and a unit in
+// progress whose writer has gone as interrupted, which is told on stderr. Reads only: makes
+// and changes nothing. False, after saying why on stderr, when the store cannot be read.
+bool ReadRecords(const std::string& from, const RecordFilter& filter,
+                 std::vector<UnitRecord>& rows);
+
+// What the operator is told of a unit whose program ended before it did.
+std::string InterruptedNotice(const UnitRecord& unit);

@@ -1,31 +1,15 @@
 #include "recording/UnitRecorder.h"
 
 #include <cstdio>
-#include <random>
 
 #include "KavVersion.h"
 #include "host/ProcessRunning.h"
 #include "protocol/ModelName.h"
 #include "records/Sha256.h"
+#include "records/SpoolFolder.h"
 #include "records/UnitOutcome.h"
 #include "runs/Outcome.h"
 #include "update/CommState.h"
-
-namespace {
-
-// 128 random bits: rows of several benches in one database never collide.
-std::string NewUnitId() {
-  std::random_device random;
-  std::string id;
-  char digits[9];
-  for (int i = 0; i < 4; ++i) {
-    std::snprintf(digits, sizeof digits, "%08x", static_cast<unsigned>(random()));
-    id += digits;
-  }
-  return id;
-}
-
-}  // namespace
 
 UnitRecord SharedFields(const std::string& imageFile) {
   // The image as it was checked: header and body, which is the whole of a good file.
@@ -61,53 +45,86 @@ std::string UtcText(std::chrono::system_clock::time_point time) {
   return text;
 }
 
-UnitRecorder::UnitRecorder(RecordStore& store, UnitRecord shared, PresentPorts present,
-                           std::function<void(const std::string&)> warn,
-                           std::function<Clock::time_point()> now)
-    : store_(store),
-      shared_(std::move(shared)),
-      present_(std::move(present)),
-      warn_(std::move(warn)),
-      now_(std::move(now)) {}
+UnitRecorder::UnitRecorder(Write write, UnitRecord shared, PresentPorts present)
+    : write_(std::move(write)), shared_(std::move(shared)), present_(std::move(present)) {}
 
-void UnitRecorder::Take(const std::string& port, const RunEvent& event) {
+void UnitRecorder::Take(const std::string& port, const RunEvent& event, EventTime at) {
+  const std::lock_guard lock(mutex_);
   if (const auto* start = std::get_if<StartEvent>(&event)) {
-    Begin(port, start->device);
+    Begin(port, start->device, at);
     return;
   }
   const auto open = open_.find(port);
   if (open == open_.end()) return;
+  UnitRecord& record = open->second.record;
   if (const auto* status = std::get_if<StatusEvent>(&event)) {
-    if (!status->model.empty()) open->second.record.model = status->model;
+    // Known from now on, even to a unit whose program is killed.
+    if (!status->model.empty() && status->model != record.model) {
+      record.model = status->model;
+      Stamp(open->second, at, false);
+      write_(record);
+    }
   } else if (const auto* result = std::get_if<ResultEvent>(&event)) {
-    Complete(open->second, *result);
-    open_.erase(open);
+    record.outcome = OutcomeName(result->outcome);
+    record.error = result->error;
+    record.reason = result->reason;
+    if (!result->model.empty()) record.model = result->model;
+    record.versionBefore = result->versionBefore;
+    record.versionAfter = result->version;
+    record.blocks = static_cast<std::int64_t>(result->blocks);
+    record.blocksResent = static_cast<std::int64_t>(result->retries.blocksResent);
+    record.probeTries = static_cast<std::int64_t>(result->retries.probeTries);
+    record.missedAcks = static_cast<std::int64_t>(result->retries.MissedAcks());
+    End(port, at);
   }
 }
 
-void UnitRecorder::RunEnded(const std::string& port, const std::string& why) {
+void UnitRecorder::RunEnded(const std::string& port, const std::string& why, EventTime at) {
+  const std::lock_guard lock(mutex_);
   const auto open = open_.find(port);
   if (open == open_.end()) return;
-  const Clock::time_point end = now_();
-  UnitRecord& record = open->second.record;
-  record.endedAt = UtcText(end);
-  record.outcome = UnitOutcomeName(UnitOutcome::Interrupted);
-  record.reason = why;
-  record.durationMs =
-      std::chrono::duration_cast<std::chrono::milliseconds>(end - open->second.start).count();
-  Write(record);
+  open->second.record.outcome = UnitOutcomeName(UnitOutcome::Interrupted);
+  open->second.record.reason = why;
+  End(port, at);
+}
+
+std::vector<UnitRecord> UnitRecorder::OpenRows(EventTime now) {
+  const std::lock_guard lock(mutex_);
+  std::vector<UnitRecord> rows;
+  for (auto& [port, unit] : open_) {
+    Stamp(unit, now, false);
+    rows.push_back(unit.record);
+  }
+  return rows;
+}
+
+void UnitRecorder::Stamp(OpenUnit& unit, EventTime at, bool ended) {
+  const auto took =
+      std::chrono::duration_cast<std::chrono::milliseconds>(at.steady - unit.start.steady);
+  unit.record.durationMs = took.count();
+  if (ended) unit.record.endedAt = UtcText(unit.start.wall + took);
+}
+
+void UnitRecorder::End(const std::string& port, EventTime at) {
+  const auto open = open_.find(port);
+  Stamp(open->second, at, true);
+  write_(open->second.record);
   open_.erase(open);
 }
 
-void UnitRecorder::Begin(const std::string& port, const std::string& device) {
+void UnitRecorder::Begin(const std::string& port, const std::string& device, EventTime at) {
   // A unit that began and never ended on this port is over now.
-  RunEnded(port, "a new unit started before its result came");
+  if (const auto open = open_.find(port); open != open_.end()) {
+    open->second.record.outcome = UnitOutcomeName(UnitOutcome::Interrupted);
+    open->second.record.reason = "a new unit started before its result came";
+    End(port, at);
+  }
   OpenUnit& unit = open_[port];
-  unit.start = now_();
+  unit.start = at;
   UnitRecord& record = unit.record;
   record = shared_;
-  record.id = NewUnitId();
-  record.startedAt = UtcText(unit.start);
+  record.id = records::RandomId();
+  record.startedAt = UtcText(at.wall);
   record.port = port;
   record.device = device;
   for (const host::SerialPortInfo& info : present_()) {
@@ -118,36 +135,5 @@ void UnitRecorder::Begin(const std::string& port, const std::string& device) {
     record.usbLocation = info.location;
   }
   record.outcome = UnitOutcomeName(UnitOutcome::InProgress);
-  Write(record);
-}
-
-void UnitRecorder::Complete(OpenUnit& unit, const ResultEvent& result) {
-  const Clock::time_point end = now_();
-  UnitRecord& record = unit.record;
-  record.endedAt = UtcText(end);
-  record.outcome = OutcomeName(result.outcome);
-  record.error = result.error;
-  record.reason = result.reason;
-  if (!result.model.empty()) record.model = result.model;
-  record.versionBefore = result.versionBefore;
-  record.versionAfter = result.version;
-  record.blocks = static_cast<std::int64_t>(result.blocks);
-  record.blocksResent = static_cast<std::int64_t>(result.retries.blocksResent);
-  record.probeTries = static_cast<std::int64_t>(result.retries.probeTries);
-  record.missedAcks = static_cast<std::int64_t>(result.retries.MissedAcks());
-  record.durationMs =
-      std::chrono::duration_cast<std::chrono::milliseconds>(end - unit.start).count();
-  Write(record);
-}
-
-void UnitRecorder::Write(const UnitRecord& record) {
-  std::string problem;
-  if (store_.Put(record, problem)) {
-    lastProblem_.clear();
-    return;
-  }
-  // Told once while it lasts, not once per unit.
-  if (problem == lastProblem_) return;
-  lastProblem_ = problem;
-  warn_("the unit on " + record.port + " could not be recorded: " + problem);
+  write_(record);
 }

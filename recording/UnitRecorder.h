@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "ports/PortLookup.h"
-#include "records/RecordStore.h"
+#include "records/UnitRecord.h"
 #include "runs/RunEvents.h"
 
 // The fields that every unit of this process shares: the bench (host, process, kavflash's
@@ -17,39 +19,37 @@ UnitRecord SharedFields(const std::string& imageFile);
 // A time as the records keep it: UTC to the millisecond, "2026-12-17T22:16:58.123Z".
 std::string UtcText(std::chrono::system_clock::time_point time);
 
-// Keeps a record of every unit from the events of the runs: a row when a unit starts,
-// completed when its result comes, so that a unit whose program is killed stays in the
-// record as in progress, and later as interrupted. A row that cannot be written is told
-// through `warn` and does not stop the bench.
+// Makes a row for every unit from the events of the runs: in progress when a unit starts
+// (and again when the device has named its model), complete when its result comes, so that
+// a unit whose program is killed stays in the record. Times come from the events: the wall
+// clock once, when the unit starts; the monotonic clock for how long it took, from which
+// its end is reckoned. Rows go to `write` as they are made; writing them is its business.
 class UnitRecorder final : public RunFollower {
  public:
-  using Clock = std::chrono::system_clock;
+  using Write = std::function<void(const UnitRecord&)>;
 
   // `shared`: the fields every unit's row starts with.
-  UnitRecorder(RecordStore& store, UnitRecord shared, PresentPorts present,
-               std::function<void(const std::string&)> warn,
-               std::function<Clock::time_point()> now = Clock::now);
+  UnitRecorder(Write write, UnitRecord shared, PresentPorts present);
 
-  // An event of the run on the port named `port` (as --port named it).
-  void Take(const std::string& port, const RunEvent& event) override;
-  // The run on `port` has ended. A unit it left without a result is recorded as
-  // interrupted, for `why`.
-  void RunEnded(const std::string& port, const std::string& why) override;
+  void Take(const std::string& port, const RunEvent& event, EventTime at) override;
+  // A unit the run on `port` left without a result is recorded as interrupted, for `why`.
+  void RunEnded(const std::string& port, const std::string& why, EventTime at) override;
+  // The rows of the units in progress, with their duration until `now`: what renews their
+  // leases. From any thread.
+  std::vector<UnitRecord> OpenRows(EventTime now);
 
  private:
   struct OpenUnit {
     UnitRecord record;
-    Clock::time_point start;
+    EventTime start;
   };
-  void Begin(const std::string& port, const std::string& device);
-  void Complete(OpenUnit& unit, const ResultEvent& result);
-  void Write(const UnitRecord& record);
+  void Begin(const std::string& port, const std::string& device, EventTime at);
+  void End(const std::string& port, EventTime at);
+  static void Stamp(OpenUnit& unit, EventTime at, bool ended);
 
-  RecordStore& store_;
+  Write write_;
   UnitRecord shared_;
   PresentPorts present_;
-  std::function<void(const std::string&)> warn_;
-  std::function<Clock::time_point()> now_;
+  std::mutex mutex_;
   std::map<std::string, OpenUnit> open_;
-  std::string lastProblem_;
 };

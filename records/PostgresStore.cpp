@@ -2,15 +2,11 @@
 
 #include <libpq-fe.h>
 
-#include <algorithm>
 #include <charconv>
-#include <filesystem>
-#include <fstream>
+#include <string_view>
 
-#include "host/ProcessRunning.h"
 #include "records/Schema.h"
 #include "records/ServerUrl.h"
-#include "records/Spool.h"
 #include "records/UnitOutcome.h"
 
 namespace records {
@@ -85,25 +81,10 @@ std::vector<UnitRecord> Rows(const PGresult* result) {
   return rows;
 }
 
-// What a spool file's name says: whose rows it holds, and who has taken it to deliver.
-struct SpoolFile {
-  std::filesystem::path path;
-  std::int64_t writer = 0;
-  std::int64_t taker = 0;
-};
-
-bool ParsePid(const std::string& text, std::int64_t& pid) {
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), pid);
-  return error == std::errc() && end == text.data() + text.size() && pid > 0;
-}
-
 class PostgresStore final : public RecordStore, private SchemaConnection {
  public:
-  PostgresStore(const std::string& url, const RecordStoreOptions& options)
-      : url_(url),
-        shown_(UrlWithoutPassword(url)),
-        options_(options),
-        self_(static_cast<std::int64_t>(host::CurrentProcessId())) {}
+  PostgresStore(const std::string& url, StoreUse use)
+      : url_(url), shown_(UrlWithoutPassword(url)), use_(use) {}
   ~PostgresStore() override {
     if (connection_) ::PQfinish(connection_);
   }
@@ -112,21 +93,16 @@ class PostgresStore final : public RecordStore, private SchemaConnection {
 
   enum class State { Ready, Unreachable, Failed };
 
-  // Connects when not connected and sets the schema up; `reason` says why the server
-  // cannot be reached, `problem` what else went wrong.
+  // Connects when not connected and sets the schema up (or, to read, looks at it); `reason`
+  // says why the server cannot be reached, `problem` what else went wrong.
   State Connect(std::string& reason, std::string& problem);
-  // Delivers the spooled rows this process may deliver, oldest first.
-  State Deliver(std::string& reason, std::string& problem);
-  // Says once, until the spool is delivered, that records go to it.
-  void TellSpooling(const std::string& reason);
-  const std::string& Shown() const { return shown_; }
-
-  bool Put(const UnitRecord& record, std::string& problem) override;
-  bool MarkInterrupted(const std::string& host,
-                       const std::function<bool(std::int64_t pid)>& running,
-                       std::vector<UnitRecord>& marked, std::string& problem) override;
+  bool Put(const UnitRecord& record, const std::string& writer, std::string& problem) override;
+  bool OpenUnits(std::vector<OpenUnit>& units, std::string& problem) override;
+  bool MarkInterrupted(const std::vector<std::string>& ids, std::string& problem) override;
   bool List(const RecordFilter& filter, std::vector<UnitRecord>& rows,
             std::string& problem) override;
+  std::string Shown() const override { return "the record server " + shown_; }
+  std::string Identity() const override { return "postgresql:" + shown_; }
 
  private:
   bool BeginExclusive(std::string& problem) override {
@@ -159,36 +135,23 @@ class PostgresStore final : public RecordStore, private SchemaConnection {
   bool Run(const std::string& sql, const std::vector<Parameter>& parameters, Result* out,
            std::string& problem);
   bool Lost() const { return connection_ == nullptr || ::PQstatus(connection_) != CONNECTION_OK; }
-  // Connects and delivers the spool; false with `problem` when the server cannot be used.
+  // Connects; false with `problem` when the server cannot be used.
   bool Usable(std::string& problem);
-  bool Upsert(const UnitRecord& record, std::string& problem) {
-    return Run(UpsertSql(Placeholder::Dollar), RecordParameters(record), nullptr, problem);
-  }
-  // Appends the row to this process's spool; false when there is no spool to write.
-  bool Append(const UnitRecord& record);
-  bool Spool(const UnitRecord& record, const std::string& reason, std::string& problem);
-  State DeliverFile(const std::filesystem::path& path, std::size_t& delivered, std::string& reason,
-                    std::string& problem);
-  std::filesystem::path OwnSpool() const {
-    return PathOfUtf8(options_.spoolFolder) /
-           (SpoolStem(url_) + "-" + std::to_string(self_) + ".jsonl");
-  }
-  std::string TakenName(std::int64_t writer) const {
-    return SpoolStem(url_) + "-" + std::to_string(writer) + ".jsonl.taken-by-" +
-           std::to_string(self_);
-  }
-  std::vector<SpoolFile> SpoolFiles() const;
+  // Ends a transaction begun for a write: commits when `ok`, else rolls back and says why.
+  bool Finish(bool ok, const std::string& doing, std::string& problem);
   std::string Unreachable(const std::string& reason) const {
     return "the record server " + shown_ + " cannot be reached (" + reason + ")";
   }
 
   std::string url_;
   std::string shown_;
-  RecordStoreOptions options_;
-  std::int64_t self_;
+  StoreUse use_;
   PGconn* connection_ = nullptr;
   bool schemaReady_ = false;
-  bool told_ = false;
+  // A database of schema 2, read as it is, has no leases.
+  bool leases_ = true;
+  // Read before any kavflash made the schema there.
+  bool empty_ = false;
 };
 
 bool PostgresStore::Run(const std::string& sql, const std::vector<Parameter>& parameters,
@@ -238,205 +201,103 @@ PostgresStore::State PostgresStore::Connect(std::string& reason, std::string& pr
     }
   }
   if (!schemaReady_) {
-    if (!EnsureSchema(*this, "the record database " + shown_, problem)) {
+    const std::string what = "the record database " + shown_;
+    int version = SchemaVersion;
+    const auto look = [&] {
+      std::string missing;
+      // A database that no kavflash has written to yet holds no rows.
+      if (!ReadVersion(version, missing)) {
+        empty_ = true;
+        return true;
+      }
+      if (version <= SchemaVersion) return true;
+      problem = NewerSchema(what, version);
+      return false;
+    };
+    if (!(use_ == StoreUse::Read ? look() : EnsureSchema(*this, what, problem))) {
       if (!Lost()) return State::Failed;
       reason = problem;
       return State::Unreachable;
     }
+    leases_ = version >= SchemaVersion;
     schemaReady_ = true;
   }
   return State::Ready;
 }
 
-void PostgresStore::TellSpooling(const std::string& reason) {
-  if (told_) return;
-  told_ = true;
-  if (options_.notice) {
-    options_.notice(Unreachable(reason) + "; records are kept in " + OwnSpool().string() +
-                    " until it can");
-  }
-}
-
-bool PostgresStore::Append(const UnitRecord& record) {
-  if (options_.spoolFolder.empty()) return false;
-  std::error_code error;
-  std::filesystem::create_directories(PathOfUtf8(options_.spoolFolder), error);
-  std::ofstream spool(OwnSpool(), std::ios::binary | std::ios::app);
-  spool << SpoolLine(record) << '\n';
-  spool.flush();
-  return static_cast<bool>(spool);
-}
-
-bool PostgresStore::Spool(const UnitRecord& record, const std::string& reason,
-                          std::string& problem) {
-  if (!Append(record)) {
-    problem = Unreachable(reason) +
-              (options_.spoolFolder.empty()
-                   ? std::string()
-                   : ", and the spool " + OwnSpool().string() + " cannot be written");
-    return false;
-  }
-  TellSpooling(reason);
-  return true;
-}
-
-std::vector<SpoolFile> PostgresStore::SpoolFiles() const {
-  std::vector<SpoolFile> files;
-  const std::string stem = SpoolStem(url_) + "-";
-  std::error_code error;
-  for (const auto& entry :
-       std::filesystem::directory_iterator(PathOfUtf8(options_.spoolFolder), error)) {
-    const std::string name = entry.path().filename().string();
-    if (name.rfind(stem, 0) != 0) continue;
-    const std::string rest = name.substr(stem.size());
-    const std::size_t dot = rest.find(".jsonl");
-    SpoolFile file{entry.path()};
-    if (dot == std::string::npos || !ParsePid(rest.substr(0, dot), file.writer)) continue;
-    const std::string suffix = rest.substr(dot + 6);
-    if (!suffix.empty() &&
-        (suffix.rfind(".taken-by-", 0) != 0 || !ParsePid(suffix.substr(10), file.taker))) {
-      continue;
-    }
-    files.push_back(file);
-  }
-  std::sort(files.begin(), files.end(),
-            [](const SpoolFile& a, const SpoolFile& b) { return a.path < b.path; });
-  return files;
-}
-
-PostgresStore::State PostgresStore::Deliver(std::string& reason, std::string& problem) {
-  if (options_.spoolFolder.empty()) return State::Ready;
-  // First what this process took before and could not deliver: it is older than its spool.
-  std::vector<std::filesystem::path> taken;
-  std::vector<SpoolFile> others;
-  for (const SpoolFile& file : SpoolFiles()) {
-    if (file.taker == self_) {
-      taken.push_back(file.path);
-    } else {
-      others.push_back(file);
-    }
-  }
-  for (const SpoolFile& file : others) {
-    const std::int64_t owner = file.taker ? file.taker : file.writer;
-    if (owner != self_ && host::ProcessRunning(owner)) continue;
-    // Renaming takes the file: of several processes that try, one succeeds.
-    const std::filesystem::path target = file.path.parent_path() / TakenName(file.writer);
-    std::error_code error;
-    if (std::filesystem::exists(target, error)) continue;
-    std::filesystem::rename(file.path, target, error);
-    if (!error) taken.push_back(target);
-  }
-  std::size_t delivered = 0;
-  State state = State::Ready;
-  for (const std::filesystem::path& path : taken) {
-    state = DeliverFile(path, delivered, reason, problem);
-    if (state != State::Ready) break;
-  }
-  if (delivered > 0 && options_.notice) {
-    options_.notice(std::to_string(delivered) + " spooled record" + (delivered == 1 ? "" : "s") +
-                    " delivered to " + shown_);
-  }
-  return state;
-}
-
-PostgresStore::State PostgresStore::DeliverFile(const std::filesystem::path& path,
-                                                std::size_t& delivered, std::string& reason,
-                                                std::string& problem) {
-  std::ifstream spool(path, std::ios::binary);
-  std::vector<UnitRecord> records;
-  std::string line;
-  while (std::getline(spool, line)) {
-    UnitRecord record;
-    if (ReadSpoolLine(line, record)) records.push_back(SafeRecord(record));
-  }
-  spool.close();
-  // All of a file or none of it, so that a lost connection leaves it whole to try again.
-  bool ok = Run("BEGIN", {}, nullptr, problem);
-  for (std::size_t i = 0; ok && i < records.size(); ++i) ok = Upsert(records[i], problem);
-  if (!ok || !Run("COMMIT", {}, nullptr, problem)) {
-    if (Lost()) {
-      reason = problem;
-      return State::Unreachable;
-    }
-    Rollback();
-    problem = "spooled records in " + path.string() + " cannot be delivered to " + shown_ + ": " +
-              problem;
-    return State::Failed;
-  }
-  std::error_code error;
-  std::filesystem::remove(path, error);
-  delivered += records.size();
-  return State::Ready;
-}
-
 bool PostgresStore::Usable(std::string& problem) {
   std::string reason;
-  State state = Connect(reason, problem);
-  // Spooled rows that the server refuses are no reason not to read or mark the others.
-  if (state == State::Ready && Deliver(reason, problem) == State::Unreachable) {
-    state = State::Unreachable;
-  }
+  const State state = Connect(reason, problem);
   if (state == State::Unreachable) problem = Unreachable(reason);
   return state == State::Ready;
 }
 
-bool PostgresStore::Put(const UnitRecord& record, std::string& problem) {
-  const UnitRecord safe = SafeRecord(record);
-  std::string reason;
-  State state = Connect(reason, problem);
-  if (state == State::Failed) return false;
-  if (state == State::Ready) state = Deliver(reason, problem);
-  if (state == State::Failed) {
-    // Behind spooled rows that the server refuses, this one waits in the spool too.
-    if (Append(safe)) problem += "; this record waits in the spool behind them";
-    return false;
-  }
-  if (state == State::Ready) {
-    if (Upsert(safe, problem)) {
-      told_ = false;
-      return true;
-    }
-    if (!Lost()) {
-      problem = "the record server " + shown_ + " cannot store the record: " + problem;
-      return false;
-    }
-    reason = problem;
-  }
-  return Spool(safe, reason, problem);
+bool PostgresStore::Finish(bool ok, const std::string& doing, std::string& problem) {
+  if (ok && Run("COMMIT", {}, nullptr, problem)) return true;
+  if (!Lost()) Rollback();
+  problem = Lost() ? Unreachable(problem)
+                   : "the record server " + shown_ + " cannot " + doing + ": " + problem;
+  return false;
 }
 
-bool PostgresStore::MarkInterrupted(const std::string& host,
-                                    const std::function<bool(std::int64_t pid)>& running,
-                                    std::vector<UnitRecord>& marked, std::string& problem) {
+bool PostgresStore::Put(const UnitRecord& record, const std::string& writer, std::string& problem) {
+  if (!Usable(problem)) return false;
+  const UnitRecord safe = SafeRecord(record);
+  Result found;
+  bool ok = Run("BEGIN", {}, nullptr, problem) &&
+            Run(OutcomeOfSql(Placeholder::Dollar) + " FOR UPDATE", {{safe.id}}, &found, problem);
+  if (ok && ::PQntuples(found.get()) > 0) {
+    UnitRecord stored;
+    stored.outcome = ::PQgetvalue(found.get(), 0, 0);
+    if (!Supersedes(safe, stored)) return Finish(true, "store the record", problem);
+  }
+  ok = ok && Run(UpsertSql(Placeholder::Dollar), RecordParameters(safe), nullptr, problem);
+  if (safe.outcome == UnitOutcomeName(UnitOutcome::InProgress)) {
+    ok = ok && Run(LeaseSql(Placeholder::Dollar),
+                   {{safe.id}, {SafeText(writer)}, {std::to_string(LeaseMs), BigintType}}, nullptr,
+                   problem);
+  } else {
+    ok = ok && Run(DropLeaseSql(Placeholder::Dollar), {{safe.id}}, nullptr, problem);
+  }
+  return Finish(ok, "store the record", problem);
+}
+
+bool PostgresStore::OpenUnits(std::vector<OpenUnit>& units, std::string& problem) {
+  if (!Usable(problem)) return false;
+  if (empty_) return true;
+  Result result;
+  if (!Run(OpenUnitsSql(Placeholder::Dollar, leases_),
+           {{std::string(UnitOutcomeName(UnitOutcome::InProgress))}}, &result, problem)) {
+    problem = "the record server " + shown_ + " cannot list units in progress: " + problem;
+    return false;
+  }
+  const std::vector<UnitRecord> rows = Rows(result.get());
+  const int writerColumn = static_cast<int>(Columns().size());
+  for (int row = 0; row < static_cast<int>(rows.size()); ++row) {
+    units.push_back({rows[static_cast<std::size_t>(row)],
+                     ::PQgetvalue(result.get(), row, writerColumn),
+                     std::string_view(::PQgetvalue(result.get(), row, writerColumn + 1)) == "1"});
+  }
+  return true;
+}
+
+bool PostgresStore::MarkInterrupted(const std::vector<std::string>& ids, std::string& problem) {
   if (!Usable(problem)) return false;
   const std::string inProgress(UnitOutcomeName(UnitOutcome::InProgress));
   const std::string interrupted(UnitOutcomeName(UnitOutcome::Interrupted));
-  Result result;
-  bool ok =
-      Run("BEGIN", {}, nullptr, problem) && Run(InProgressSql(Placeholder::Dollar) + " FOR UPDATE",
-                                                {{SafeText(host)}, {inProgress}}, &result, problem);
-  std::vector<UnitRecord> open;
-  if (ok) open = Rows(result.get());
-  std::vector<UnitRecord> changed;
-  for (UnitRecord& row : open) {
-    if (!ok || running(row.pid)) continue;
-    ok = Run(MarkSql(Placeholder::Dollar), {{interrupted}, {row.id}, {inProgress}}, nullptr,
-             problem);
-    row.outcome = interrupted;
-    changed.push_back(row);
+  bool ok = Run("BEGIN", {}, nullptr, problem);
+  for (const std::string& id : ids) {
+    ok = ok &&
+         Run(MarkSql(Placeholder::Dollar), {{interrupted}, {id}, {inProgress}}, nullptr, problem) &&
+         Run(DropLeaseSql(Placeholder::Dollar), {{id}}, nullptr, problem);
   }
-  if (!ok || !Run("COMMIT", {}, nullptr, problem)) {
-    Rollback();
-    problem = "the record server " + shown_ + " cannot mark interrupted units: " + problem;
-    return false;
-  }
-  marked.insert(marked.end(), changed.begin(), changed.end());
-  return true;
+  return Finish(ok, "mark interrupted units", problem);
 }
 
 bool PostgresStore::List(const RecordFilter& filter, std::vector<UnitRecord>& rows,
                          std::string& problem) {
   if (!Usable(problem)) return false;
+  if (empty_) return true;
   const Query query = ListQuery(filter, Placeholder::Dollar);
   std::vector<Parameter> parameters;
   for (const std::string& value : query.values) parameters.push_back({value});
@@ -452,27 +313,23 @@ bool PostgresStore::List(const RecordFilter& filter, std::vector<UnitRecord>& ro
 
 }  // namespace
 
-std::unique_ptr<RecordStore> OpenPostgresStore(const std::string& url,
-                                               const RecordStoreOptions& options,
+std::unique_ptr<RecordStore> OpenPostgresStore(const std::string& url, StoreUse use,
                                                std::string& problem) {
-  auto store = std::make_unique<PostgresStore>(url, options);
+  auto store = std::make_unique<PostgresStore>(url, use);
   std::string reason;
   switch (store->Connect(reason, problem)) {
     case PostgresStore::State::Failed:
       return nullptr;
     case PostgresStore::State::Unreachable:
-      if (!options.spoolWhenUnreachable) {
-        problem = "the record server " + store->Shown() + " cannot be reached: " + reason;
+      if (use != StoreUse::WriteUnreachable) {
+        problem = "the record server " + UrlWithoutPassword(url) + " cannot be reached: " + reason;
         return nullptr;
       }
-      store->TellSpooling(reason);
+      // Tried again at each write.
       return store;
     case PostgresStore::State::Ready:
       break;
   }
-  // What earlier runs spooled goes first; what cannot go now is tried again at each Put.
-  std::string ignored;
-  store->Deliver(reason, ignored);
   return store;
 }
 

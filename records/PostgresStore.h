@@ -7,10 +7,9 @@
 
 namespace records {
 
-// The store on the PostgreSQL server at `url`, with its spool (see OpenRecordStore). A
+// The store on the PostgreSQL server at `url` (see OpenRecordStore). A
 // build without libpq says so instead.
-std::unique_ptr<RecordStore> OpenPostgresStore(const std::string& url,
-                                               const RecordStoreOptions& options,
+std::unique_ptr<RecordStore> OpenPostgresStore(const std::string& url, StoreUse use,
                                                std::string& problem);
 
 }  // namespace records

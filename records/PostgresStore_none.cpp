@@ -2,8 +2,7 @@
 
 namespace records {
 
-std::unique_ptr<RecordStore> OpenPostgresStore(const std::string&, const RecordStoreOptions&,
-                                               std::string& problem) {
+std::unique_ptr<RecordStore> OpenPostgresStore(const std::string&, StoreUse, std::string& problem) {
   problem = "this build of kavflash records to SQLite files only";
   return nullptr;
 }

@@ -3,10 +3,20 @@
 #include "records/PostgresStore.h"
 #include "records/ServerUrl.h"
 #include "records/SqliteStore.h"
+#include "records/UnitOutcome.h"
 
-std::unique_ptr<RecordStore> OpenRecordStore(const std::string& where,
-                                             const RecordStoreOptions& options,
+bool Supersedes(const UnitRecord& newer, const UnitRecord& older) {
+  const auto was = UnitOutcomeNamed(older.outcome);
+  const auto becomes = UnitOutcomeNamed(newer.outcome);
+  if (was == UnitOutcome::InProgress) return true;
+  if (was == UnitOutcome::Interrupted) {
+    return becomes != UnitOutcome::InProgress && becomes != UnitOutcome::Interrupted;
+  }
+  return false;
+}
+
+std::unique_ptr<RecordStore> OpenRecordStore(const std::string& where, StoreUse use,
                                              std::string& problem) {
-  if (records::IsServerUrl(where)) return records::OpenPostgresStore(where, options, problem);
-  return records::SqliteStore::Open(where, problem);
+  if (records::IsServerUrl(where)) return records::OpenPostgresStore(where, use, problem);
+  return records::SqliteStore::Open(where, use, problem);
 }

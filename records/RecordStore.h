@@ -28,36 +28,54 @@ struct RecordFilter {
   std::string image;
 };
 
+// A unit whose row is in progress, with the lease its writer holds on it: the writer's id
+// and whether the lease ran out by the store's own clock. A row written before leases
+// existed has no writer.
+struct OpenUnit {
+  UnitRecord row;
+  std::string writer;
+  bool leaseExpired = false;
+};
+
 class RecordStore {
  public:
   virtual ~RecordStore() = default;
-  // Writes the row whole: adds it, or replaces the row of its id.
-  virtual bool Put(const UnitRecord& record, std::string& problem) = 0;
-  // Rows still "in progress" that were written on `host` by a process that no longer runs
-  // become "interrupted"; `marked` gets them as they are now.
-  virtual bool MarkInterrupted(const std::string& host,
-                               const std::function<bool(std::int64_t pid)>& running,
-                               std::vector<UnitRecord>& marked, std::string& problem) = 0;
+  // Writes the row whole, unless the store holds a later state of its unit (see
+  // Supersedes). A row in progress carries a lease of `writer` for LeaseMs from now by the
+  // store's clock, which writing it again renews; a row that is over drops its lease.
+  virtual bool Put(const UnitRecord& record, const std::string& writer, std::string& problem) = 0;
+  // Every row in progress, oldest first.
+  virtual bool OpenUnits(std::vector<OpenUnit>& units, std::string& problem) = 0;
+  // The rows of `ids` that are still in progress become "interrupted".
+  virtual bool MarkInterrupted(const std::vector<std::string>& ids, std::string& problem) = 0;
   // The rows that pass `filter`, oldest first.
   virtual bool List(const RecordFilter& filter, std::vector<UnitRecord>& rows,
                     std::string& problem) = 0;
+  // What the store is for a person, never with a password: "the record file /x/units.sqlite",
+  // "the record server postgresql://kav@db/bench".
+  virtual std::string Shown() const = 0;
+  // The same for every name of one store, and for no other: what its spools are named by.
+  virtual std::string Identity() const = 0;
 };
 
-struct RecordStoreOptions {
-  // A server that cannot be reached is no reason not to start: records are kept in a spool
-  // beside the default record file and delivered once it can be reached.
-  bool spoolWhenUnreachable = false;
-  // Where spools are kept (the user's data folder for kavflash).
-  std::string spoolFolder;
-  // Told, in a sentence for the operator, when records begin to go to the spool and when
-  // spooled records have been delivered. May be empty.
-  std::function<void(const std::string&)> notice;
-};
+// How long a lease on a unit in progress lasts, and how often its writer renews it. A
+// writer that another machine cannot see is taken for dead once its lease has run out.
+inline constexpr std::int64_t LeaseMs = 30000;
+inline constexpr std::int64_t LeaseRenewMs = 5000;
+
+// Whether `newer` may replace `older`, two states of one unit: a unit that has ended never
+// goes back to in progress, and an outcome of the run itself is never replaced, not even
+// by "interrupted", which only ever guesses.
+bool Supersedes(const UnitRecord& newer, const UnitRecord& older);
+
+// What the store is opened for: writing units (a server that cannot be reached is an
+// error), writing units while a server that cannot be reached is no reason not to start,
+// or reading, which changes nothing and makes nothing.
+enum class StoreUse { Write, WriteUnreachable, Read };
 
 // The store named by `where`: "postgresql://..." (or "postgres://...") for a server, else
-// the path of an SQLite file, created with its folder when missing. Nothing, with `problem`,
-// when it cannot be opened, the server cannot be reached and spooling was not allowed, or
-// the schema is newer than this program's. `problem` never holds a password.
-std::unique_ptr<RecordStore> OpenRecordStore(const std::string& where,
-                                             const RecordStoreOptions& options,
+// the path of an SQLite file, created with its folder when missing unless reading. Nothing,
+// with `problem`, when it cannot be opened, the server cannot be reached (unless allowed),
+// or the schema is newer than this program's. `problem` never holds a password.
+std::unique_ptr<RecordStore> OpenRecordStore(const std::string& where, StoreUse use,
                                              std::string& problem);

@@ -31,10 +31,31 @@ const std::vector<std::vector<std::string>> Steps = {
         "CREATE INDEX units_usb_serial ON units (lower(usb_serial))",
         "CREATE INDEX units_outcome ON units (outcome)",
     },
+    {
+        // A unit in progress is alive while its writer renews its lease.
+        "CREATE TABLE kav_leases (id TEXT PRIMARY KEY, writer TEXT NOT NULL, expires_ms BIGINT NOT "
+        "NULL)",
+    },
 };
 
 std::string Parameter(Placeholder placeholder, std::size_t number) {
   return (placeholder == Placeholder::Question ? "?" : "$") + std::to_string(number);
+}
+
+// Every column, each name after `prefix` ("units.").
+std::string ColumnList(const std::string& prefix) {
+  std::string list;
+  for (std::size_t i = 0; i < Columns().size(); ++i) {
+    list += (i ? ", " : "") + prefix + Columns()[i].name;
+  }
+  return list;
+}
+
+// The store's own clock in milliseconds since 1970: one clock for every bench of a server.
+std::string NowMs(Placeholder placeholder) {
+  return placeholder == Placeholder::Question
+             ? "CAST((julianday('now') - 2440587.5) * 86400000.0 AS INTEGER)"
+             : "CAST(floor(extract(epoch FROM clock_timestamp()) * 1000) AS BIGINT)";
 }
 
 // How many bytes the well-formed UTF-8 sequence at `text[at]` takes; 0 when there is none.
@@ -112,13 +133,7 @@ std::string UpsertSql(Placeholder placeholder) {
          ") ON CONFLICT (id) DO UPDATE SET " + updates;
 }
 
-std::string SelectColumnsSql() {
-  std::string sql = "SELECT ";
-  for (std::size_t i = 0; i < Columns().size(); ++i) {
-    sql += (i ? ", " : "") + std::string(Columns()[i].name);
-  }
-  return sql + " FROM units";
-}
+std::string SelectColumnsSql() { return "SELECT " + ColumnList("") + " FROM units"; }
 
 Query ListQuery(const RecordFilter& filter, Placeholder placeholder) {
   Query query{SelectColumnsSql(), {}};
@@ -159,9 +174,34 @@ Query ListQuery(const RecordFilter& filter, Placeholder placeholder) {
   return query;
 }
 
-std::string InProgressSql(Placeholder placeholder) {
-  return SelectColumnsSql() + " WHERE host = " + Parameter(placeholder, 1) +
-         " AND outcome = " + Parameter(placeholder, 2) + " ORDER BY started_at, id";
+std::string OutcomeOfSql(Placeholder placeholder) {
+  return "SELECT outcome FROM units WHERE id = " + Parameter(placeholder, 1);
+}
+
+std::string OpenUnitsSql(Placeholder placeholder, bool leases) {
+  const std::string inProgress = Parameter(placeholder, 1);
+  if (!leases) {
+    return "SELECT " + ColumnList("") + ", '', 0 FROM units WHERE outcome = " + inProgress +
+           " ORDER BY started_at, id";
+  }
+  return "SELECT " + ColumnList("units.") +
+         ", coalesce(kav_leases.writer, ''), CASE WHEN kav_leases.expires_ms < " +
+         NowMs(placeholder) +
+         " THEN 1 ELSE 0 END FROM units LEFT JOIN kav_leases ON kav_leases.id = units.id WHERE "
+         "units.outcome = " +
+         inProgress + " ORDER BY units.started_at, units.id";
+}
+
+std::string LeaseSql(Placeholder placeholder) {
+  return "INSERT INTO kav_leases (id, writer, expires_ms) VALUES (" + Parameter(placeholder, 1) +
+         ", " + Parameter(placeholder, 2) + ", " + NowMs(placeholder) + " + " +
+         Parameter(placeholder, 3) +
+         ") ON CONFLICT (id) DO UPDATE SET writer = excluded.writer, expires_ms = "
+         "excluded.expires_ms";
+}
+
+std::string DropLeaseSql(Placeholder placeholder) {
+  return "DELETE FROM kav_leases WHERE id = " + Parameter(placeholder, 1);
 }
 
 std::string MarkSql(Placeholder placeholder) {
@@ -169,10 +209,14 @@ std::string MarkSql(Placeholder placeholder) {
          " WHERE id = " + Parameter(placeholder, 2) + " AND outcome = " + Parameter(placeholder, 3);
 }
 
+std::string NewerSchema(const std::string& what, int version) {
+  return what + " was written by a newer kavflash (schema " + std::to_string(version) +
+         "; this one knows up to " + std::to_string(SchemaVersion) + ")";
+}
+
 bool EnsureSchema(SchemaConnection& connection, const std::string& what, std::string& problem) {
   const auto newer = [&](int version) {
-    problem = what + " was written by a newer kavflash (schema " + std::to_string(version) +
-              "; this one knows up to " + std::to_string(SchemaVersion) + ")";
+    problem = NewerSchema(what, version);
     return false;
   };
   // Most opens find the schema current and need no lock.

@@ -15,7 +15,7 @@
 namespace records {
 
 // The schema this program writes; a store at a higher one was made by a newer kavflash.
-inline constexpr int SchemaVersion = 2;
+inline constexpr int SchemaVersion = 3;
 
 // Step N takes a store from version N-1 to N. A step, once shipped, never changes: a file
 // made by an older program goes through the same statements.
@@ -43,8 +43,16 @@ std::string UpsertSql(Placeholder placeholder);
 // Every column, in Columns() order.
 std::string SelectColumnsSql();
 Query ListQuery(const RecordFilter& filter, Placeholder placeholder);
-// Parameters: host, outcome in progress.
-std::string InProgressSql(Placeholder placeholder);
+// The outcome of the row of an id. Parameter: id.
+std::string OutcomeOfSql(Placeholder placeholder);
+// Every row in progress with its lease: every column in Columns() order, then the writer
+// ('' without a lease) and 1 when the lease ran out, else 0. Parameter: outcome in progress.
+// `leases`: whether the store has leases (a store of schema 2 read as it is has none).
+std::string OpenUnitsSql(Placeholder placeholder, bool leases);
+// Parameters: id, writer, lease in milliseconds.
+std::string LeaseSql(Placeholder placeholder);
+// Parameter: id.
+std::string DropLeaseSql(Placeholder placeholder);
 // Parameters: new outcome, id, outcome in progress.
 std::string MarkSql(Placeholder placeholder);
 
@@ -60,6 +68,9 @@ class SchemaConnection {
   virtual bool ReadVersion(int& version, std::string& problem) = 0;
   virtual void Rollback() = 0;
 };
+
+// Why a store of schema `version` is refused: a newer kavflash wrote it.
+std::string NewerSchema(const std::string& what, int version);
 
 // Brings the store at `what` ("the record file /x/units.db") to SchemaVersion, or refuses a
 // newer one. Safe against other processes doing the same at once.

@@ -50,14 +50,17 @@ class Statement {
   // SQLITE_ROW, SQLITE_DONE or an error code.
   int Step() { return ::sqlite3_step(statement_); }
   std::int64_t Number(int index) const { return ::sqlite3_column_int64(statement_, index); }
+  std::string Text(int index) const {
+    const auto* text = reinterpret_cast<const char*>(::sqlite3_column_text(statement_, index));
+    const int size = ::sqlite3_column_bytes(statement_, index);
+    return text ? std::string(text, static_cast<std::size_t>(size)) : "";
+  }
   UnitRecord Row() const {
     UnitRecord record;
     int index = 0;
     for (const Column& column : Columns()) {
       if (column.text) {
-        const auto* text = reinterpret_cast<const char*>(::sqlite3_column_text(statement_, index));
-        const int size = ::sqlite3_column_bytes(statement_, index);
-        record.*column.text = text ? std::string(text, static_cast<std::size_t>(size)) : "";
+        record.*column.text = Text(index);
       } else {
         record.*column.number = Number(index);
       }
@@ -111,17 +114,22 @@ class SqliteSchema : public SchemaConnection {
 
 }  // namespace
 
-std::unique_ptr<SqliteStore> SqliteStore::Open(const std::string& path, std::string& problem) {
+std::unique_ptr<SqliteStore> SqliteStore::Open(const std::string& path, StoreUse use,
+                                               std::string& problem) {
+  const bool reading = use == StoreUse::Read;
   const std::filesystem::path file = PathOfUtf8(path);
   std::error_code error;
-  if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), error);
+  if (!reading && file.has_parent_path()) {
+    std::filesystem::create_directories(file.parent_path(), error);
+  }
   if (error) {
     problem = "the folder of the record file " + path + " cannot be made: " + error.message();
     return nullptr;
   }
   sqlite3* db = nullptr;
-  const int opened =
-      ::sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  const int opened = ::sqlite3_open_v2(
+      path.c_str(), &db,
+      reading ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   // The store owns the handle from here, even one that failed to open.
   std::unique_ptr<SqliteStore> store(new SqliteStore(db, path));
   if (opened != SQLITE_OK) {
@@ -129,6 +137,21 @@ std::unique_ptr<SqliteStore> SqliteStore::Open(const std::string& path, std::str
     return nullptr;
   }
   ::sqlite3_busy_timeout(db, SqliteBusyTimeoutMs);
+  SqliteSchema schema(db);
+  if (reading) {
+    int version = 0;
+    std::string missing;
+    if (!schema.ReadVersion(version, missing)) {
+      problem = "the file " + path + " holds no records of kavflash";
+      return nullptr;
+    }
+    if (version > SchemaVersion) {
+      problem = NewerSchema("the record file " + path, version);
+      return nullptr;
+    }
+    store->leases_ = version >= SchemaVersion;
+    return store;
+  }
   // WAL lets one station read while another writes, and keeps each commit to one sync.
   // Switching a new file to it takes a lock that the busy timeout does not wait for, so
   // several stations opening one new file at once wait for it here.
@@ -142,7 +165,6 @@ std::unique_ptr<SqliteStore> SqliteStore::Open(const std::string& path, std::str
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  SqliteSchema schema(db);
   if (!EnsureSchema(schema, "the record file " + path, problem)) return nullptr;
   return store;
 }
@@ -160,26 +182,73 @@ std::string SqliteStore::Problem(const std::string& doing) const {
          (db_ ? ::sqlite3_errmsg(db_) : "out of memory");
 }
 
-bool SqliteStore::Put(const UnitRecord& record, std::string& problem) {
+bool SqliteStore::Finish(bool ok, std::string& problem) {
+  std::string ignored;
+  if (ok && Exec("COMMIT", ignored)) return true;
+  problem = Problem("cannot be written");
+  Exec("ROLLBACK", ignored);
+  return false;
+}
+
+std::string SqliteStore::Identity() const {
+  std::error_code error;
+  const std::filesystem::path file = PathOfUtf8(path_);
+  const std::filesystem::path canonical = std::filesystem::weakly_canonical(file, error);
+  const std::u8string named = (error ? std::filesystem::absolute(file, error) : canonical)
+                                  .lexically_normal()
+                                  .generic_u8string();
+  return "sqlite:" + std::string(named.begin(), named.end());
+}
+
+bool SqliteStore::Put(const UnitRecord& record, const std::string& writer, std::string& problem) {
   const UnitRecord safe = SafeRecord(record);
   std::string ignored;
   if (!Exec("BEGIN IMMEDIATE", ignored)) {
     problem = Problem("cannot be written");
     return false;
   }
-  Statement upsert(db_, UpsertSql(Placeholder::Question));
-  if (!upsert.Ready() || !upsert.BindRecord(safe) || upsert.Step() != SQLITE_DONE ||
-      !Exec("COMMIT", ignored)) {
-    problem = Problem("cannot be written");
-    Exec("ROLLBACK", ignored);
-    return false;
+  Statement select(db_, OutcomeOfSql(Placeholder::Question));
+  if (!select.Ready() || !select.BindText(1, safe.id)) return Finish(false, problem);
+  const int found = select.Step();
+  if (found != SQLITE_ROW && found != SQLITE_DONE) return Finish(false, problem);
+  if (found == SQLITE_ROW) {
+    UnitRecord stored;
+    stored.outcome = select.Text(0);
+    if (!Supersedes(safe, stored)) return Finish(true, problem);
   }
-  return true;
+  Statement upsert(db_, UpsertSql(Placeholder::Question));
+  if (!upsert.Ready() || !upsert.BindRecord(safe) || upsert.Step() != SQLITE_DONE) {
+    return Finish(false, problem);
+  }
+  const bool open = safe.outcome == UnitOutcomeName(UnitOutcome::InProgress);
+  Statement lease(db_,
+                  open ? LeaseSql(Placeholder::Question) : DropLeaseSql(Placeholder::Question));
+  const bool leased =
+      lease.Ready() && lease.BindText(1, safe.id) &&
+      (!open || (lease.BindText(2, SafeText(writer)) && lease.BindNumber(3, LeaseMs))) &&
+      lease.Step() == SQLITE_DONE;
+  return Finish(leased, problem);
 }
 
-bool SqliteStore::MarkInterrupted(const std::string& host,
-                                  const std::function<bool(std::int64_t pid)>& running,
-                                  std::vector<UnitRecord>& marked, std::string& problem) {
+bool SqliteStore::OpenUnits(std::vector<OpenUnit>& units, std::string& problem) {
+  Statement select(db_, OpenUnitsSql(Placeholder::Question, leases_));
+  if (!select.Ready() ||
+      !select.BindText(1, std::string(UnitOutcomeName(UnitOutcome::InProgress)))) {
+    problem = Problem("cannot be read");
+    return false;
+  }
+  const int writerColumn = static_cast<int>(Columns().size());
+  int result = SQLITE_ROW;
+  while ((result = select.Step()) == SQLITE_ROW) {
+    units.push_back(
+        {select.Row(), select.Text(writerColumn), select.Number(writerColumn + 1) != 0});
+  }
+  if (result == SQLITE_DONE) return true;
+  problem = Problem("cannot be read");
+  return false;
+}
+
+bool SqliteStore::MarkInterrupted(const std::vector<std::string>& ids, std::string& problem) {
   std::string ignored;
   if (!Exec("BEGIN IMMEDIATE", ignored)) {
     problem = Problem("cannot be written");
@@ -187,26 +256,15 @@ bool SqliteStore::MarkInterrupted(const std::string& host,
   }
   const std::string inProgress(UnitOutcomeName(UnitOutcome::InProgress));
   const std::string interrupted(UnitOutcomeName(UnitOutcome::Interrupted));
-  std::vector<UnitRecord> open;
-  Statement select(db_, InProgressSql(Placeholder::Question));
-  bool ok = select.Ready() && select.BindText(1, SafeText(host)) &&
-            select.BindText(2, inProgress) && select.Rows(open);
-  std::vector<UnitRecord> changed;
-  for (UnitRecord& row : open) {
-    if (!ok || running(row.pid)) continue;
+  bool ok = true;
+  for (const std::string& id : ids) {
     Statement update(db_, MarkSql(Placeholder::Question));
-    ok = update.Ready() && update.BindText(1, interrupted) && update.BindText(2, row.id) &&
-         update.BindText(3, inProgress) && update.Step() == SQLITE_DONE;
-    row.outcome = interrupted;
-    changed.push_back(row);
+    Statement drop(db_, DropLeaseSql(Placeholder::Question));
+    ok = ok && update.Ready() && update.BindText(1, interrupted) && update.BindText(2, id) &&
+         update.BindText(3, inProgress) && update.Step() == SQLITE_DONE && drop.Ready() &&
+         drop.BindText(1, id) && drop.Step() == SQLITE_DONE;
   }
-  if (!ok || !Exec("COMMIT", ignored)) {
-    problem = Problem("cannot be written");
-    Exec("ROLLBACK", ignored);
-    return false;
-  }
-  marked.insert(marked.end(), changed.begin(), changed.end());
-  return true;
+  return Finish(ok, problem);
 }
 
 bool SqliteStore::List(const RecordFilter& filter, std::vector<UnitRecord>& rows,

@@ -15,19 +15,22 @@ inline constexpr int SqliteBusyTimeoutMs = 10000;
 
 class SqliteStore : public RecordStore {
  public:
-  // Opens (creating it and its folder when missing) the file at `path`, in WAL mode, and
-  // brings its schema up to date.
-  static std::unique_ptr<SqliteStore> Open(const std::string& path, std::string& problem);
+  // Opens the file at `path`. To write: creating it and its folder when missing, in WAL
+  // mode, its schema brought up to date. To read: as it is, changing nothing, and only a
+  // file that holds records ("" for an empty one is refused). ":memory:" is a store in memory.
+  static std::unique_ptr<SqliteStore> Open(const std::string& path, StoreUse use,
+                                           std::string& problem);
   ~SqliteStore() override;
   SqliteStore(const SqliteStore&) = delete;
   SqliteStore& operator=(const SqliteStore&) = delete;
 
-  bool Put(const UnitRecord& record, std::string& problem) override;
-  bool MarkInterrupted(const std::string& host,
-                       const std::function<bool(std::int64_t pid)>& running,
-                       std::vector<UnitRecord>& marked, std::string& problem) override;
+  bool Put(const UnitRecord& record, const std::string& writer, std::string& problem) override;
+  bool OpenUnits(std::vector<OpenUnit>& units, std::string& problem) override;
+  bool MarkInterrupted(const std::vector<std::string>& ids, std::string& problem) override;
   bool List(const RecordFilter& filter, std::vector<UnitRecord>& rows,
             std::string& problem) override;
+  std::string Shown() const override { return "the record file " + path_; }
+  std::string Identity() const override;
 
   // The busy timeout the connection uses, as SQLite reports it.
   int BusyTimeoutMs();
@@ -36,9 +39,13 @@ class SqliteStore : public RecordStore {
   SqliteStore(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
   bool Exec(const char* sql, std::string& problem);
   std::string Problem(const std::string& doing) const;
+  // Ends a transaction begun for a write: commits when `ok`, else rolls back and says why.
+  bool Finish(bool ok, std::string& problem);
 
   sqlite3* db_;
   std::string path_;
+  // A file of schema 2, read as it is, has no leases.
+  bool leases_ = true;
 };
 
 }  // namespace records

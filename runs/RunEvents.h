@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -107,12 +108,22 @@ std::string EventLine(const RunEvent& event, const std::string& port = {});
 // is missing, of the wrong type or out of range. Never throws.
 std::optional<RunEvent> ReadEventLine(std::string_view line, std::string& problem);
 
+// When something happened: the wall clock, for the time a person reads; the monotonic
+// clock, for how long something took, which setting the clock meanwhile does not change.
+struct EventTime {
+  std::chrono::system_clock::time_point wall;
+  std::chrono::steady_clock::time_point steady;
+  static EventTime Now() {
+    return {std::chrono::system_clock::now(), std::chrono::steady_clock::now()};
+  }
+};
+
 // Follows the units of named ports through their runs' events: what records every unit.
 class RunFollower {
  public:
   virtual ~RunFollower() = default;
-  // An event of the run on the port named `port` (as --port named it).
-  virtual void Take(const std::string& port, const RunEvent& event) = 0;
-  // The run on `port` has ended; a unit it left without a result ended for `why`.
-  virtual void RunEnded(const std::string& port, const std::string& why) = 0;
+  // An event of the run on the port named `port` (as --port named it), which happened `at`.
+  virtual void Take(const std::string& port, const RunEvent& event, EventTime at) = 0;
+  // The run on `port` has ended `at`; a unit it left without a result ended for `why`.
+  virtual void RunEnded(const std::string& port, const std::string& why, EventTime at) = 0;
 };

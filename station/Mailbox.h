@@ -8,14 +8,18 @@
 #include <optional>
 #include <string>
 
+#include "runs/RunEvents.h"
+
 // What reaches a station's supervising thread: a line from one port's run (an event on its
-// output, a message on its error output), the end of a run with its exit code, or an
-// operator's request to stop.
+// output, a message on its error output), the end of a run with its exit code, an
+// operator's request to stop, or a notice of the station's own; each with the time it came,
+// which is when it happened for the units' records, however long it waits here.
 struct StationMessage {
   std::size_t port;
-  enum class Kind { Event, Error, Ended, StopRequest } kind;
+  enum class Kind { Event, Error, Ended, StopRequest, Notice } kind;
   std::string text;
   int exitCode = 0;
+  EventTime at = EventTime::Now();
 };
 
 // The messages of every port's readers, in the order they came, for the one thread that

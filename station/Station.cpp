@@ -1,5 +1,6 @@
 #include "station/Station.h"
 
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -38,10 +39,11 @@ struct Station::State {
     }
   }
 
-  void TakeLine(std::size_t index, const std::string& line, StationBoard::Clock::time_point now) {
+  void TakeLine(std::size_t index, const std::string& line, EventTime at,
+                StationBoard::Clock::time_point now) {
     std::string problem;
     if (const std::optional<RunEvent> event = ReadEventLine(line, problem)) {
-      if (follower != nullptr) follower->Take(board.Ports()[index].name, *event);
+      if (follower != nullptr) follower->Take(board.Ports()[index].name, *event, at);
       face.Event(index, *event, board.Take(index, *event, now));
       return;
     }
@@ -59,10 +61,10 @@ struct Station::State {
     }
   }
 
-  void RunEnded(std::size_t index, int exitCode) {
+  void RunEnded(std::size_t index, int exitCode, EventTime at) {
     const std::string why =
         "the run ended without an outcome (exit code " + std::to_string(exitCode) + ")";
-    if (follower != nullptr) follower->RunEnded(board.Ports()[index].name, why);
+    if (follower != nullptr) follower->RunEnded(board.Ports()[index].name, why, at);
     board.End(index, exitCode, why);
   }
 
@@ -73,6 +75,10 @@ struct Station::State {
   std::vector<std::thread> readers;
   RunFollower* follower = nullptr;
   int stopRequests = 0;
+  // Notices come from other threads: while the station supervises they wait in its mailbox,
+  // else they are shown at once, one at a time.
+  std::mutex notices;
+  bool supervising = false;
 };
 
 Station::Station(StationBoard& board, StationFace& face)
@@ -113,12 +119,24 @@ void Station::Start(std::size_t index, const std::string& program,
 
 void Station::Follow(RunFollower& follower) { state_->follower = &follower; }
 
-void Station::Notice(const std::string& text) { state_->face.Notice(text); }
+void Station::Notice(const std::string& text) {
+  State& s = *state_;
+  const std::lock_guard lock(s.notices);
+  if (s.supervising) {
+    s.mailbox.Post({0, StationMessage::Kind::Notice, text});
+  } else {
+    s.face.Notice(text);
+  }
+}
 
 void Station::RequestStop() { state_->mailbox.Post({0, StationMessage::Kind::StopRequest, {}}); }
 
 int Station::Supervise() {
   State& s = *state_;
+  {
+    const std::lock_guard lock(s.notices);
+    s.supervising = true;
+  }
   s.face.Redraw();
   // Without a live face to keep fresh the station sleeps until a run has something to say.
   const auto wait = s.face.Live() ? RedrawEvery : std::chrono::milliseconds(std::chrono::hours(1));
@@ -129,7 +147,10 @@ int Station::Supervise() {
     if (message) {
       switch (message->kind) {
         case StationMessage::Kind::Event:
-          s.TakeLine(message->port, message->text, now);
+          s.TakeLine(message->port, message->text, message->at, now);
+          break;
+        case StationMessage::Kind::Notice:
+          s.face.Notice(message->text);
           break;
         case StationMessage::Kind::Error:
           s.face.Note(message->port, message->text);
@@ -138,7 +159,7 @@ int Station::Supervise() {
           s.PassOnStopRequest();
           break;
         case StationMessage::Kind::Ended:
-          s.RunEnded(message->port, message->exitCode);
+          s.RunEnded(message->port, message->exitCode, message->at);
           break;
       }
     }
@@ -148,6 +169,13 @@ int Station::Supervise() {
     }
   }
   for (std::thread& reader : s.readers) reader.join();
+  {
+    const std::lock_guard lock(s.notices);
+    s.supervising = false;
+    while (const std::optional<StationMessage> message = s.mailbox.Take({})) {
+      if (message->kind == StationMessage::Kind::Notice) s.face.Notice(message->text);
+    }
+  }
   s.face.Redraw();
   s.face.Summary();
   return s.board.ExitCode();

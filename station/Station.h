@@ -24,8 +24,8 @@ class Station {
   // Follows every port's units through the runs' events (what records them): one follower
   // for the station, on the thread that supervises.
   void Follow(RunFollower& follower);
-  // A message of the station's own, shown where the face shows its notices. On the thread
-  // that supervises.
+  // A message of the station's own, shown where the face shows its notices. From any
+  // thread.
   void Notice(const std::string& text);
   // Starts port `index`'s run.
   void Start(std::size_t index, const std::string& program,

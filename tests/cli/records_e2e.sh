@@ -161,8 +161,15 @@ case "$case_name" in
     expect_field 0 endedAt ""
     expect_field 0 device "$port"
     grep -q "was interrupted" "$work/records.err" || fail "not told: $(cat "$work/records.err")"
+    # Reading changes nothing: told again until a run marks the unit in the store.
     records
-    [[ ! -s $work/records.err ]] || fail "told twice: $(cat "$work/records.err")"
+    grep -q "was interrupted" "$work/records.err" || fail "not told again"
+    port=$work/no-such-port
+    flash 1 "$work/big.kav"
+    grep -q "was interrupted" "$work/err" || fail "the next run did not tell: $(cat "$work/err")"
+    records
+    [[ ! -s $work/records.err ]] || fail "told after it was marked: $(cat "$work/records.err")"
+    expect_field 0 outcome interrupted
     ;;
 
   stations)

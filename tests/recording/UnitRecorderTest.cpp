@@ -9,27 +9,6 @@ namespace {
 
 using namespace std::chrono;
 
-// Keeps every row written, as written; fails when told to.
-class MemoryStore final : public RecordStore {
- public:
-  bool Put(const UnitRecord& record, std::string& problem) override {
-    if (!failWith.empty()) {
-      problem = failWith;
-      return false;
-    }
-    puts.push_back(record);
-    return true;
-  }
-  bool MarkInterrupted(const std::string&, const std::function<bool(std::int64_t)>&,
-                       std::vector<UnitRecord>&, std::string&) override {
-    return true;
-  }
-  bool List(const RecordFilter&, std::vector<UnitRecord>&, std::string&) override { return true; }
-
-  std::vector<UnitRecord> puts;
-  std::string failWith;
-};
-
 const system_clock::time_point T0 = sys_days{2026y / December / 17} + 22h + 16min + 58s + 123ms;
 
 UnitRecord Shared() {
@@ -58,12 +37,17 @@ host::SerialPortInfo Adapter() {
 
 class UnitRecorderTest : public ::testing::Test {
  protected:
-  UnitRecorder recorder{store, Shared(), [] { return std::vector{Adapter()}; },
-                        [this](const std::string& text) { warnings.push_back(text); },
-                        [this] { return now; }};
-  MemoryStore store;
-  std::vector<std::string> warnings;
-  system_clock::time_point now = T0;
+  // Both clocks move on together, unless a test sets the wall clock.
+  void Pass(milliseconds time) {
+    now.wall += time;
+    now.steady += time;
+  }
+  void Take(const std::string& port, const RunEvent& event) { recorder.Take(port, event, now); }
+
+  std::vector<UnitRecord> puts;
+  UnitRecorder recorder{[this](const UnitRecord& row) { puts.push_back(row); }, Shared(),
+                        [] { return std::vector{Adapter()}; }};
+  EventTime now{T0, steady_clock::time_point{} + 1000h};
 };
 
 ResultEvent Success() {
@@ -80,10 +64,10 @@ ResultEvent Success() {
 }
 
 TEST_F(UnitRecorderTest, AUnitIsWrittenInProgressAtItsStartAndCompletedAtItsResult) {
-  recorder.Take("serial=FT4AB12", StartEvent{"/dev/ttyUSB2"});
-  ASSERT_EQ(store.puts.size(), 1u);
+  Take("serial=FT4AB12", StartEvent{"/dev/ttyUSB2"});
+  ASSERT_EQ(puts.size(), 1u);
   UnitRecord expected = Shared();
-  expected.id = store.puts[0].id;
+  expected.id = puts[0].id;
   expected.startedAt = "2026-12-17T22:16:58.123Z";
   expected.port = "serial=FT4AB12";
   expected.device = "/dev/ttyUSB2";
@@ -92,15 +76,22 @@ TEST_F(UnitRecorderTest, AUnitIsWrittenInProgressAtItsStartAndCompletedAtItsResu
   expected.usbSerial = "FT4AB12";
   expected.usbLocation = "1-2.3";
   expected.outcome = "in progress";
-  EXPECT_EQ(store.puts[0], expected);
+  EXPECT_EQ(puts[0], expected);
   EXPECT_EQ(expected.id.size(), 32u);
   EXPECT_EQ(expected.id.find_first_not_of("0123456789abcdef"), std::string::npos);
 
-  recorder.Take("serial=FT4AB12",
-                StatusEvent{"KAV60にファームウェアを書き込み中です...", "KAV60", ""});
-  now += 12345ms;
-  recorder.Take("serial=FT4AB12", Success());
-  ASSERT_EQ(store.puts.size(), 2u);
+  Pass(1000ms);
+  Take("serial=FT4AB12", StatusEvent{"KAV60を検出中です...", "", ""});
+  Take("serial=FT4AB12", StatusEvent{"KAV60にファームウェアを書き込み中です...", "KAV60", ""});
+  ASSERT_EQ(puts.size(), 2u) << "the model is written as soon as it is known";
+  expected.model = "KAV60";
+  expected.durationMs = 1000;
+  EXPECT_EQ(puts[1], expected);
+  Take("serial=FT4AB12", StatusEvent{"KAV60にファームウェアを書き込み中です...", "KAV60", ""});
+  EXPECT_EQ(puts.size(), 2u) << "and once";
+  Pass(11345ms);
+  Take("serial=FT4AB12", Success());
+  ASSERT_EQ(puts.size(), 3u);
   expected.endedAt = "2026-12-17T22:17:10.468Z";
   expected.model = "KAV60";
   expected.versionBefore = "KAV60 V1.00";
@@ -111,8 +102,35 @@ TEST_F(UnitRecorderTest, AUnitIsWrittenInProgressAtItsStartAndCompletedAtItsResu
   expected.probeTries = 3;
   expected.missedAcks = 4;
   expected.durationMs = 12345;
-  EXPECT_EQ(store.puts[1], expected);
-  EXPECT_TRUE(warnings.empty());
+  EXPECT_EQ(puts[2], expected);
+}
+
+TEST_F(UnitRecorderTest, TimesComeFromTheEventsAndDurationsFromTheMonotonicClock) {
+  Take("A", StartEvent{"/dev/ttyUSB0"});
+  // The wall clock is set back an hour during the unit; the unit still took 7 s.
+  now.wall -= 1h;
+  Pass(7000ms);
+  Take("A", Success());
+  ASSERT_EQ(puts.size(), 2u);
+  EXPECT_EQ(puts[1].startedAt, "2026-12-17T22:16:58.123Z");
+  EXPECT_EQ(puts[1].endedAt, "2026-12-17T22:17:05.123Z");
+  EXPECT_EQ(puts[1].durationMs, 7000);
+}
+
+TEST_F(UnitRecorderTest, TheUnitsInProgressAreGivenWithTheirDurationSoFar) {
+  Take("A", StartEvent{"/dev/ttyUSB0"});
+  Pass(2000ms);
+  Take("B", StartEvent{"/dev/ttyUSB1"});
+  Pass(3000ms);
+  const std::vector<UnitRecord> open = recorder.OpenRows(now);
+  ASSERT_EQ(open.size(), 2u);
+  EXPECT_EQ(open[0].port, "A");
+  EXPECT_EQ(open[0].durationMs, 5000);
+  EXPECT_EQ(open[0].outcome, "in progress");
+  EXPECT_EQ(open[0].endedAt, "");
+  EXPECT_EQ(open[1].durationMs, 3000);
+  Take("A", Success());
+  EXPECT_EQ(recorder.OpenRows(now).size(), 1u);
 }
 
 TEST_F(UnitRecorderTest, EachFailureKindKeepsItsErrorReasonAndModel) {
@@ -131,16 +149,16 @@ TEST_F(UnitRecorderTest, EachFailureKindKeepsItsErrorReasonAndModel) {
       {UpdateOutcome::Cancelled, "", "", "KAV60", "cancelled"},
   };
   for (const Case& c : cases) {
-    store.puts.clear();
-    recorder.Take("/dev/ttyS0", StartEvent{"/dev/ttyS0"});
+    puts.clear();
+    Take("/dev/ttyS0", StartEvent{"/dev/ttyS0"});
     ResultEvent result;
     result.outcome = c.outcome;
     result.error = c.error;
     result.reason = c.reason;
     result.model = c.model;
-    recorder.Take("/dev/ttyS0", result);
-    ASSERT_EQ(store.puts.size(), 2u) << c.error;
-    const UnitRecord& row = store.puts[1];
+    Take("/dev/ttyS0", result);
+    ASSERT_EQ(puts.size(), 2u) << c.error;
+    const UnitRecord& row = puts[1];
     EXPECT_EQ(row.outcome, c.stored) << c.error;
     EXPECT_EQ(row.error, c.error);
     EXPECT_EQ(row.reason, c.reason);
@@ -151,64 +169,52 @@ TEST_F(UnitRecorderTest, EachFailureKindKeepsItsErrorReasonAndModel) {
 }
 
 TEST_F(UnitRecorderTest, PortsOfAStationAreKeptApartAndEachUnitHasItsOwnRow) {
-  recorder.Take("A", StartEvent{"/dev/ttyUSB0"});
-  recorder.Take("B", StartEvent{"/dev/ttyUSB1"});
-  recorder.Take("B", Success());
-  recorder.Take("A", StatusEvent{"1", "KAV60", "block not acknowledged"});
+  Take("A", StartEvent{"/dev/ttyUSB0"});
+  Take("B", StartEvent{"/dev/ttyUSB1"});
+  Take("B", Success());
+  Take("A", StatusEvent{"1", "KAV60", "block not acknowledged"});
   ResultEvent failed;
   failed.outcome = UpdateOutcome::Failed;
   failed.error = "ファームウェアの書き込みに失敗しました";
-  recorder.Take("A", failed);
-  ASSERT_EQ(store.puts.size(), 4u);
-  EXPECT_EQ(store.puts[2].id, store.puts[1].id) << "B's completion";
-  EXPECT_EQ(store.puts[3].id, store.puts[0].id) << "A's completion";
-  EXPECT_NE(store.puts[0].id, store.puts[1].id);
-  EXPECT_EQ(store.puts[3].model, "KAV60") << "from A's status";
-  EXPECT_EQ(store.puts[2].device, "/dev/ttyUSB1");
+  Take("A", failed);
+  ASSERT_EQ(puts.size(), 5u);
+  EXPECT_EQ(puts[2].id, puts[1].id) << "B's completion";
+  EXPECT_EQ(puts[3].id, puts[0].id) << "A's model";
+  EXPECT_EQ(puts[4].id, puts[0].id) << "A's completion";
+  EXPECT_NE(puts[0].id, puts[1].id);
+  EXPECT_EQ(puts[4].model, "KAV60") << "from A's status";
+  EXPECT_EQ(puts[2].device, "/dev/ttyUSB1");
 }
 
 TEST_F(UnitRecorderTest, ARunThatEndsWithoutAResultLeavesItsUnitInterrupted) {
-  recorder.Take("A", StartEvent{"/dev/ttyUSB0"});
-  now += 2s;
-  recorder.RunEnded("A", "the run ended without an outcome (exit code 137)");
-  ASSERT_EQ(store.puts.size(), 2u);
-  EXPECT_EQ(store.puts[1].outcome, "interrupted");
-  EXPECT_EQ(store.puts[1].reason, "the run ended without an outcome (exit code 137)");
-  EXPECT_EQ(store.puts[1].endedAt, "2026-12-17T22:17:00.123Z");
-  EXPECT_EQ(store.puts[1].durationMs, 2000);
-  recorder.RunEnded("A", "again");
-  EXPECT_EQ(store.puts.size(), 2u) << "nothing open any more";
+  Take("A", StartEvent{"/dev/ttyUSB0"});
+  Take("A", StatusEvent{"KAV60を検出中です...", "KAV60", ""});
+  Pass(2000ms);
+  recorder.RunEnded("A", "the run ended without an outcome (exit code 137)", now);
+  ASSERT_EQ(puts.size(), 3u);
+  EXPECT_EQ(puts[2].outcome, "interrupted");
+  EXPECT_EQ(puts[2].reason, "the run ended without an outcome (exit code 137)");
+  EXPECT_EQ(puts[2].endedAt, "2026-12-17T22:17:00.123Z");
+  EXPECT_EQ(puts[2].durationMs, 2000);
+  EXPECT_EQ(puts[2].model, "KAV60") << "what was known is kept";
+  recorder.RunEnded("A", "again", now);
+  EXPECT_EQ(puts.size(), 3u) << "nothing open any more";
 }
 
 TEST_F(UnitRecorderTest, AStartWithoutTheLastResultEndsThatUnitFirst) {
-  recorder.Take("A", StartEvent{"/dev/ttyUSB0"});
-  recorder.Take("A", StartEvent{"/dev/ttyUSB0"});
-  ASSERT_EQ(store.puts.size(), 3u);
-  EXPECT_EQ(store.puts[1].id, store.puts[0].id);
-  EXPECT_EQ(store.puts[1].outcome, "interrupted");
-  EXPECT_EQ(store.puts[2].outcome, "in progress");
-  EXPECT_NE(store.puts[2].id, store.puts[0].id);
+  Take("A", StartEvent{"/dev/ttyUSB0"});
+  Take("A", StartEvent{"/dev/ttyUSB0"});
+  ASSERT_EQ(puts.size(), 3u);
+  EXPECT_EQ(puts[1].id, puts[0].id);
+  EXPECT_EQ(puts[1].outcome, "interrupted");
+  EXPECT_EQ(puts[2].outcome, "in progress");
+  EXPECT_NE(puts[2].id, puts[0].id);
 }
 
 TEST_F(UnitRecorderTest, EventsOutsideAUnitWriteNothing) {
-  recorder.Take("A", UnitEvent{"waiting", "次のKAVを待っています"});
-  recorder.Take("A", Success());
-  EXPECT_TRUE(store.puts.empty());
-}
-
-TEST_F(UnitRecorderTest, AStoreThatFailsIsToldOnceWhileItLastsAndTheUnitsGoOn) {
-  store.failWith = "disk I/O error";
-  for (int i = 0; i < 3; ++i) {
-    recorder.Take("A", StartEvent{"/dev/ttyUSB0"});
-    recorder.Take("A", Success());
-  }
-  EXPECT_EQ(warnings,
-            std::vector<std::string>{"the unit on A could not be recorded: disk I/O error"});
-  store.failWith.clear();
-  recorder.Take("A", StartEvent{"/dev/ttyUSB0"});
-  store.failWith = "disk I/O error";
-  recorder.Take("A", Success());
-  EXPECT_EQ(warnings.size(), 2u) << "told again once it had recovered and failed anew";
+  Take("A", UnitEvent{"waiting", "次のKAVを待っています"});
+  Take("A", Success());
+  EXPECT_TRUE(puts.empty());
 }
 
 TEST(UtcTextTest, MillisecondsAndTheTurnOfTheYear) {

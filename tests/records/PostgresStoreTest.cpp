@@ -1,9 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
 
 #include "records/RecordStore.h"
 #include "records/ServerUrl.h"
@@ -24,52 +19,19 @@ UnitRecord Row(const std::string& id) {
   return row;
 }
 
-std::vector<std::string> FileNames(const std::filesystem::path& folder) {
-  std::vector<std::string> names;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-std::size_t LineCount(const std::filesystem::path& file) {
-  std::ifstream in(file);
-  std::size_t lines = 0;
-  for (std::string line; std::getline(in, line);) ++lines;
-  return lines;
-}
-
-// The id of a process that has ended.
-std::int64_t EndedProcess() {
-  const pid_t child = ::fork();
-  if (child == 0) ::_exit(0);
-  ::waitpid(child, nullptr, 0);
-  return child;
-}
-
-// A database of its own on the shared server, a spool folder, and the notices told.
-class SpoolTest : public testing::Test {
+// A database of its own on the shared server, which a case may stop and start.
+class ServerTest : public testing::Test {
  protected:
   void SetUp() override {
     std::string problem;
     ASSERT_TRUE(PgServer::Instance().NewDatabase(Password, url_, problem)) << problem;
     shown_ = records::UrlWithoutPassword(url_);
-    options_.spoolFolder = spool_.Path().string();
-    options_.notice = [this](const std::string& text) { notices_.push_back(text); };
   }
   void TearDown() override {
     // The next case finds the server running, whatever this one did.
     std::string problem;
     EXPECT_TRUE(PgServer::Instance().Start(problem)) << problem;
-    for (const std::string& text : notices_) EXPECT_EQ(text.find(Password), std::string::npos);
-    for (const std::string& name : FileNames(spool_.Path())) {
-      EXPECT_EQ(name.find(Password), std::string::npos);
-      EXPECT_EQ(name.find("postgres"), std::string::npos);
-    }
   }
-
   void StopServer() {
     std::string problem;
     ASSERT_TRUE(PgServer::Instance().Stop(problem)) << problem;
@@ -78,147 +40,69 @@ class SpoolTest : public testing::Test {
     std::string problem;
     ASSERT_TRUE(PgServer::Instance().Start(problem)) << problem;
   }
-  std::unique_ptr<RecordStore> Open() {
-    std::string problem;
-    auto store = OpenRecordStore(url_, options_, problem);
-    EXPECT_TRUE(store) << problem;
-    return store;
-  }
-  std::vector<std::string> Ids() {
-    std::string problem;
-    auto store = OpenRecordStore(url_, {}, problem);
-    EXPECT_TRUE(store) << problem;
-    std::vector<UnitRecord> rows;
-    if (store) {
-      EXPECT_TRUE(store->List({}, rows, problem)) << problem;
-    }
-    std::vector<std::string> ids;
-    for (const UnitRecord& row : rows) ids.push_back(row.id);
-    std::sort(ids.begin(), ids.end());
-    return ids;
-  }
-  std::string SpoolName(std::int64_t pid) {
-    return records::SpoolStem(url_) + "-" + std::to_string(pid) + ".jsonl";
-  }
   std::string Unreachable() const { return "the record server " + shown_ + " cannot be reached"; }
 
   std::string url_;
   std::string shown_;
-  TempDir spool_;
-  RecordStoreOptions options_;
-  std::vector<std::string> notices_;
 };
 
-TEST_F(SpoolTest, RowsWaitInTheSpoolWhileTheServerIsDownAndGoOnceItIsBack) {
-  auto store = Open();
-  ASSERT_TRUE(store);
+TEST_F(ServerTest, AWriteWhileTheServerIsDownFailsAndTheNextOneAfterReconnects) {
   std::string problem;
-  ASSERT_TRUE(store->Put(Row("a"), problem)) << problem;
+  auto store = OpenRecordStore(url_, StoreUse::Write, problem);
+  ASSERT_TRUE(store) << problem;
+  ASSERT_TRUE(store->Put(Row("a"), "w", problem)) << problem;
   StopServer();
-
-  UnitRecord b = Row("b");
-  b.outcome = "in progress";
-  ASSERT_TRUE(store->Put(b, problem)) << problem;
-  b.outcome = "success";
-  ASSERT_TRUE(store->Put(b, problem)) << problem;
-  ASSERT_TRUE(store->Put(Row("c"), problem)) << problem;
-  const std::string spool = SpoolName(::getpid());
-  ASSERT_EQ(notices_.size(), 1u);
-  EXPECT_EQ(notices_[0].rfind(Unreachable() + " (", 0), 0u) << notices_[0];
-  EXPECT_NE(notices_[0].find("); records are kept in " + (spool_.Path() / spool).string() +
-                             " until it can"),
-            std::string::npos)
-      << notices_[0];
-  EXPECT_EQ(FileNames(spool_.Path()), std::vector<std::string>{spool});
-  EXPECT_EQ(LineCount(spool_.Path() / spool), 3u);
-
-  StartServer();
-  ASSERT_TRUE(store->Put(Row("d"), problem)) << problem;
-  EXPECT_EQ(notices_,
-            (std::vector<std::string>{notices_[0], "3 spooled records delivered to " + shown_}));
-  EXPECT_TRUE(FileNames(spool_.Path()).empty());
-  EXPECT_EQ(Ids(), (std::vector<std::string>{"a", "b", "c", "d"}));
-  std::string outcome;
-  ASSERT_TRUE(RawText(url_, "SELECT outcome FROM units WHERE id = 'b'", outcome, problem));
-  EXPECT_EQ(outcome, "success");
-
-  // A second outage is told again.
-  StopServer();
-  ASSERT_TRUE(store->Put(Row("e"), problem)) << problem;
-  EXPECT_EQ(notices_.size(), 3u);
-}
-
-TEST_F(SpoolTest, OpeningWithTheServerDownNeedsLeaveToSpool) {
-  StopServer();
-  std::string problem;
-  options_.spoolWhenUnreachable = false;
-  EXPECT_FALSE(OpenRecordStore(url_, options_, problem));
-  EXPECT_EQ(problem.rfind(Unreachable() + ": ", 0), 0u) << problem;
-  // libpq's own words follow.
-  EXPECT_NE(problem.find("No such file or directory"), std::string::npos) << problem;
-  EXPECT_EQ(problem.find(Password), std::string::npos) << problem;
-  EXPECT_TRUE(notices_.empty());
-
-  options_.spoolWhenUnreachable = true;
-  auto store = Open();
-  ASSERT_TRUE(store);
-  ASSERT_EQ(notices_.size(), 1u);
-  EXPECT_EQ(notices_[0].rfind(Unreachable() + " (", 0), 0u) << notices_[0];
-  ASSERT_TRUE(store->Put(Row("a"), problem)) << problem;
-  EXPECT_EQ(notices_.size(), 1u);
-  std::vector<UnitRecord> rows;
-  EXPECT_FALSE(store->List({}, rows, problem));
+  EXPECT_FALSE(store->Put(Row("b"), "w", problem));
   EXPECT_EQ(problem.rfind(Unreachable() + " (", 0), 0u) << problem;
   EXPECT_EQ(problem.find(Password), std::string::npos) << problem;
-
   StartServer();
+  ASSERT_TRUE(store->Put(Row("b"), "w", problem)) << problem;
+  std::vector<UnitRecord> rows;
   ASSERT_TRUE(store->List({}, rows, problem)) << problem;
-  ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0], Row("a"));
+  EXPECT_EQ(rows.size(), 2u);
 }
 
-TEST_F(SpoolTest, AnOpenDeliversTheSpoolsOfEndedProcessesOnly) {
+TEST_F(ServerTest, OpeningWithTheServerDownNeedsLeaveToGoOn) {
   StopServer();
-  options_.spoolWhenUnreachable = true;
-  {
-    auto store = Open();
-    ASSERT_TRUE(store);
-    std::string problem;
-    ASSERT_TRUE(store->Put(Row("a"), problem)) << problem;
-    ASSERT_TRUE(store->Put(Row("b"), problem)) << problem;
+  std::string problem;
+  for (const StoreUse use : {StoreUse::Write, StoreUse::Read}) {
+    EXPECT_FALSE(OpenRecordStore(url_, use, problem));
+    EXPECT_EQ(problem.rfind(Unreachable() + ": ", 0), 0u) << problem;
+    // libpq's own words follow.
+    EXPECT_NE(problem.find("No such file or directory"), std::string::npos) << problem;
+    EXPECT_EQ(problem.find(Password), std::string::npos) << problem;
   }
-  // The spool as another process would have left it: one that has ended, one that runs
-  // (this program's parent), and one that an ended process had taken to deliver.
-  const std::filesystem::path own = spool_.Path() / SpoolName(::getpid());
-  const std::int64_t ended = EndedProcess();
-  const std::string endedName = SpoolName(ended);
-  const std::string runningName = SpoolName(::getppid());
-  const std::string takenName = SpoolName(424242) + ".taken-by-" + std::to_string(EndedProcess());
-  std::filesystem::copy_file(own, spool_.Path() / runningName);
-  {
-    std::ofstream taken(spool_.Path() / takenName);
-    std::ifstream rows(own);
-    for (std::string line; std::getline(rows, line);) {
-      const std::size_t id = line.find("\"id\":\"");
-      taken << line.insert(id + 6, "t") << '\n';
-    }
-  }
-  std::filesystem::rename(own, spool_.Path() / endedName);
-  notices_.clear();
-
+  auto store = OpenRecordStore(url_, StoreUse::WriteUnreachable, problem);
+  ASSERT_TRUE(store) << problem;
+  EXPECT_FALSE(store->Put(Row("a"), "w", problem));
   StartServer();
-  options_.spoolWhenUnreachable = false;
-  ASSERT_TRUE(Open());
-  EXPECT_EQ(notices_, std::vector<std::string>{"4 spooled records delivered to " + shown_});
-  EXPECT_EQ(FileNames(spool_.Path()), std::vector<std::string>{runningName});
-  EXPECT_EQ(Ids(), (std::vector<std::string>{"a", "b", "ta", "tb"}));
+  ASSERT_TRUE(store->Put(Row("a"), "w", problem)) << problem;
 }
 
-TEST_F(SpoolTest, APasswordInTheQueryIsHiddenToo) {
+TEST_F(ServerTest, ReadingADatabaseWithoutRecordsMakesNothing) {
+  std::string problem;
+  const auto store = OpenRecordStore(url_, StoreUse::Read, problem);
+  ASSERT_TRUE(store) << problem;
+  std::vector<UnitRecord> rows;
+  std::vector<OpenUnit> open;
+  EXPECT_TRUE(store->List({}, rows, problem)) << problem;
+  EXPECT_TRUE(store->OpenUnits(open, problem)) << problem;
+  EXPECT_TRUE(rows.empty());
+  EXPECT_TRUE(open.empty());
+  std::int64_t tables = -1;
+  ASSERT_TRUE(RawNumber(url_,
+                        "SELECT count(*) FROM information_schema.tables WHERE table_schema = "
+                        "'public'",
+                        tables, problem))
+      << problem;
+  EXPECT_EQ(tables, 0);
+}
+
+TEST_F(ServerTest, APasswordInTheQueryIsHiddenToo) {
   StopServer();
   const std::string url = shown_ + "?password=" + Password;
   std::string problem;
-  EXPECT_FALSE(OpenRecordStore(url, {}, problem));
+  EXPECT_FALSE(OpenRecordStore(url, StoreUse::Write, problem));
   EXPECT_EQ(problem.rfind(Unreachable() + ": ", 0), 0u) << problem;
   EXPECT_EQ(problem.find(Password), std::string::npos) << problem;
 }

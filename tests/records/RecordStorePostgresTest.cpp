@@ -1,5 +1,6 @@
 #include "tests/records/PgServer.h"
 #include "tests/records/RecordStoreTest.h"
+#include "tests/records/RecordWriterTest.h"
 #include "tests/support/CaseName.h"
 
 namespace {
@@ -15,5 +16,6 @@ const Engine Postgres{"PostgreSQL", true,
                       "the record database ", NewDatabase};
 
 INSTANTIATE_TEST_SUITE_P(Engines, RecordStoreTest, testing::Values(Postgres), CaseName());
+INSTANTIATE_TEST_SUITE_P(Engines, RecordWriterTest, testing::Values(Postgres), CaseName());
 
 }  // namespace

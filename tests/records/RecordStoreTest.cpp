@@ -1,6 +1,8 @@
 #include "tests/records/RecordStoreTest.h"
+#include "tests/records/RecordWriterTest.h"
 
 #include <algorithm>
+#include <chrono>
 #include <latch>
 #include <set>
 #include <thread>
@@ -69,7 +71,7 @@ TEST_P(RecordStoreTest, EveryFieldComesBackAsWritten) {
   auto store = Open();
   ASSERT_TRUE(store);
   std::string problem;
-  ASSERT_TRUE(store->Put(EveryField(), problem)) << problem;
+  ASSERT_TRUE(store->Put(EveryField(), "w1", problem)) << problem;
   // A second store on the same place reads what the first wrote.
   auto reader = Open();
   ASSERT_TRUE(reader);
@@ -85,9 +87,9 @@ TEST_P(RecordStoreTest, PutReplacesTheRowOfItsId) {
   UnitRecord last = EveryField();
   last.id = "aa";
   std::string problem;
-  ASSERT_TRUE(store->Put(first, problem)) << problem;
-  ASSERT_TRUE(store->Put(other, problem)) << problem;
-  ASSERT_TRUE(store->Put(last, problem)) << problem;
+  ASSERT_TRUE(store->Put(first, "w1", problem)) << problem;
+  ASSERT_TRUE(store->Put(other, "w1", problem)) << problem;
+  ASSERT_TRUE(store->Put(last, "w1", problem)) << problem;
   EXPECT_EQ(ListAll(*store), (std::vector<UnitRecord>{other, last}));
 }
 
@@ -131,7 +133,7 @@ TEST_P(RecordStoreTest, ListFiltersAndKeepsTheOldestFirst) {
   d.imageFile = "/x/appXv2.bin";
   d.imageSha256 = "ef56" + std::string(60, '0');
   std::string problem;
-  for (const UnitRecord& row : {c, a, d, b}) ASSERT_TRUE(store->Put(row, problem)) << problem;
+  for (const UnitRecord& row : {c, a, d, b}) ASSERT_TRUE(store->Put(row, "w1", problem)) << problem;
 
   const std::vector<FilterCase> cases = {
       {"none", {}, {"a", "b", "c", "d"}},
@@ -165,47 +167,134 @@ TEST_P(RecordStoreTest, ListFiltersAndKeepsTheOldestFirst) {
   }
 }
 
-TEST_P(RecordStoreTest, MarkInterruptedTakesOnlyThisHostsRowsOfEndedProcesses) {
+TEST_P(RecordStoreTest, AStateOfAUnitNeverGoesBack) {
+  struct Case {
+    std::string stored;
+    std::string written;
+    std::string after;
+  };
+  const std::vector<Case> cases = {
+      {"in progress", "in progress", "in progress"},
+      {"in progress", "success", "success"},
+      {"in progress", "interrupted", "interrupted"},
+      {"interrupted", "success", "success"},
+      {"interrupted", "failed", "failed"},
+      {"interrupted", "in progress", "interrupted"},
+      {"success", "in progress", "success"},
+      {"success", "interrupted", "success"},
+      {"failed", "success", "failed"},
+      {"cancelled", "in progress", "cancelled"},
+  };
   auto store = Open();
   ASSERT_TRUE(store);
-  const auto inProgress = [](const std::string& id, const std::string& host, std::int64_t pid) {
-    UnitRecord row = Row(id, "2026-12-17T10:00:0" + id + ".000Z");
-    row.host = host;
-    row.pid = pid;
-    row.outcome = "in progress";
-    return row;
-  };
-  const UnitRecord ended = inProgress("1", "bench1", 100);
-  const UnitRecord live = inProgress("2", "bench1", 200);
-  UnitRecord finished = inProgress("3", "bench1", 100);
-  finished.outcome = "success";
-  finished.endedAt = "2026-12-17T10:05:00.000Z";
-  const UnitRecord elsewhere = inProgress("4", "bench2", 100);
-  const UnitRecord endedToo = inProgress("5", "bench1", 300);
-  std::string problem;
-  for (const UnitRecord& row : {ended, live, finished, elsewhere, endedToo}) {
-    ASSERT_TRUE(store->Put(row, problem)) << problem;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const std::string name = cases[i].stored + " then " + cases[i].written;
+    UnitRecord row = Row("u" + std::to_string(i), "2026-12-17T10:00:00.000Z");
+    row.outcome = cases[i].stored;
+    std::string problem;
+    ASSERT_TRUE(store->Put(row, "w1", problem)) << problem;
+    row.outcome = cases[i].written;
+    row.durationMs = 99;
+    ASSERT_TRUE(store->Put(row, "w1", problem)) << name << ": " << problem;
+    const std::vector<UnitRecord> rows = ListAll(*store, Filter({{&RecordFilter::since, ""}}));
+    EXPECT_EQ(rows[i].outcome, cases[i].after) << name;
+    EXPECT_EQ(rows[i].durationMs, cases[i].after == cases[i].written ? 99 : 0) << name;
   }
+}
 
-  std::vector<std::int64_t> asked;
-  const auto running = [&](std::int64_t pid) {
-    asked.push_back(pid);
-    return pid == 200;
-  };
-  std::vector<UnitRecord> marked;
-  ASSERT_TRUE(store->MarkInterrupted("bench1", running, marked, problem)) << problem;
-  UnitRecord endedNow = ended;
-  endedNow.outcome = "interrupted";
-  UnitRecord endedTooNow = endedToo;
-  endedTooNow.outcome = "interrupted";
-  EXPECT_EQ(marked, (std::vector<UnitRecord>{endedNow, endedTooNow}));
-  EXPECT_EQ(asked, (std::vector<std::int64_t>{100, 200, 300}));
-  EXPECT_EQ(ListAll(*store),
-            (std::vector<UnitRecord>{endedNow, live, finished, elsewhere, endedTooNow}));
+TEST_P(RecordStoreTest, AUnitInProgressHoldsALeaseOfItsWriterUntilItEnds) {
+  auto store = Open();
+  ASSERT_TRUE(store);
+  UnitRecord row = Row("a", "2026-12-17T10:00:00.000Z");
+  row.outcome = "in progress";
+  std::string problem;
+  const auto before = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+  ASSERT_TRUE(store->Put(row, "writer-1", problem)) << problem;
+  const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+  // By the store's clock, which is this machine's here.
+  const std::int64_t expires = Number("SELECT expires_ms FROM kav_leases WHERE id = 'a'");
+  EXPECT_GE(expires, before + 30000 - 5);
+  EXPECT_LE(expires, after + 30000 + 5);
 
-  marked.clear();
-  ASSERT_TRUE(store->MarkInterrupted("bench1", running, marked, problem)) << problem;
-  EXPECT_TRUE(marked.empty());
+  std::vector<OpenUnit> open;
+  ASSERT_TRUE(store->OpenUnits(open, problem)) << problem;
+  ASSERT_EQ(open.size(), 1u);
+  EXPECT_EQ(open[0].row, row);
+  EXPECT_EQ(open[0].writer, "writer-1");
+  EXPECT_FALSE(open[0].leaseExpired);
+
+  Exec("UPDATE kav_leases SET expires_ms = expires_ms - 30010");
+  open.clear();
+  ASSERT_TRUE(store->OpenUnits(open, problem)) << problem;
+  ASSERT_EQ(open.size(), 1u);
+  EXPECT_TRUE(open[0].leaseExpired);
+  // Writing the row again renews the lease.
+  ASSERT_TRUE(store->Put(row, "writer-1", problem)) << problem;
+  open.clear();
+  ASSERT_TRUE(store->OpenUnits(open, problem)) << problem;
+  EXPECT_FALSE(open[0].leaseExpired);
+
+  row.outcome = "success";
+  ASSERT_TRUE(store->Put(row, "writer-1", problem)) << problem;
+  EXPECT_EQ(Number("SELECT count(*) FROM kav_leases"), 0);
+  open.clear();
+  ASSERT_TRUE(store->OpenUnits(open, problem)) << problem;
+  EXPECT_TRUE(open.empty());
+}
+
+TEST_P(RecordStoreTest, MarkInterruptedTakesOnlyTheNamedUnitsStillInProgress) {
+  auto store = Open();
+  ASSERT_TRUE(store);
+  std::string problem;
+  for (const std::string id : {"1", "2", "3"}) {
+    UnitRecord row = Row(id, "2026-12-17T10:00:0" + id + ".000Z");
+    row.outcome = id == "3" ? "success" : "in progress";
+    ASSERT_TRUE(store->Put(row, "w", problem)) << problem;
+  }
+  // A row of a kavflash from before leases has none.
+  Exec("DELETE FROM kav_leases WHERE id = '2'");
+  std::vector<OpenUnit> open;
+  ASSERT_TRUE(store->OpenUnits(open, problem)) << problem;
+  ASSERT_EQ(open.size(), 2u);
+  EXPECT_EQ(open[1].row.id, "2");
+  EXPECT_EQ(open[1].writer, "");
+  EXPECT_FALSE(open[1].leaseExpired);
+
+  ASSERT_TRUE(store->MarkInterrupted({"1", "3"}, problem)) << problem;
+  std::vector<std::string> outcomes;
+  for (const UnitRecord& row : ListAll(*store)) outcomes.push_back(row.outcome);
+  EXPECT_EQ(outcomes, (std::vector<std::string>{"interrupted", "in progress", "success"}));
+  EXPECT_EQ(Number("SELECT count(*) FROM kav_leases"), 0);
+}
+
+TEST_P(RecordStoreTest, ReadingTakesAStoreAsItIsAndChangesNothing) {
+  // A store of the last schema, with a unit in progress.
+  if (!GetParam().server) std::filesystem::create_directories(dir_.File("records"));
+  for (const std::size_t step : {0u, 1u}) {
+    for (const std::string& sql : records::MigrationSteps()[step]) Exec(sql);
+  }
+  Exec("CREATE TABLE kav_schema (version INTEGER NOT NULL)");
+  Exec("INSERT INTO kav_schema (version) VALUES (2)");
+  Exec(
+      "INSERT INTO units VALUES ('old', '2026-01-02T03:04:05.006Z', '', 'bench1', 7, "
+      "'/dev/ttyUSB0', '/dev/ttyUSB0', '', '', 'FT1', '', 'a.bin', 10, '', 'normal', '', "
+      "'0x010000', '', '', '', 'in progress', '', '', 1, 0, 1, 0, 500, '1.8')");
+  std::string problem;
+  const auto store = OpenRecordStore(where_, StoreUse::Read, problem);
+  ASSERT_TRUE(store) << problem;
+  std::vector<UnitRecord> rows;
+  ASSERT_TRUE(store->List({}, rows, problem)) << problem;
+  ASSERT_EQ(rows.size(), 1u);
+  std::vector<OpenUnit> open;
+  ASSERT_TRUE(store->OpenUnits(open, problem)) << problem;
+  ASSERT_EQ(open.size(), 1u);
+  EXPECT_EQ(open[0].writer, "");
+  EXPECT_EQ(Number("SELECT version FROM kav_schema"), 2);
+  EXPECT_EQ(Number(GetParam().indexCountSql), 5);
 }
 
 TEST_P(RecordStoreTest, HostileTextIsStoredAsTextAndComesBackSafe) {
@@ -233,7 +322,7 @@ TEST_P(RecordStoreTest, HostileTextIsStoredAsTextAndComesBackSafe) {
     UnitRecord row = Row("id" + std::to_string(i), "2026-12-17T10:00:00.000Z");
     row.port = row.error = row.versionAfter = cases[i].written;
     std::string problem;
-    ASSERT_TRUE(store->Put(row, problem)) << cases[i].name << ": " << problem;
+    ASSERT_TRUE(store->Put(row, "w1", problem)) << cases[i].name << ": " << problem;
     // Found by the text as written: filters are made safe the same way.
     const std::vector<UnitRecord> rows =
         ListAll(*store, Filter({{&RecordFilter::port, cases[i].written}}));
@@ -256,14 +345,14 @@ TEST_P(RecordStoreTest, SeveralWritersAtOnceLoseNothing) {
     threads.emplace_back([&, writer] {
       start.arrive_and_wait();
       std::string& problem = problems[writer];
-      auto store = OpenRecordStore(where_, {}, problem);
+      auto store = OpenRecordStore(where_, StoreUse::Write, problem);
       for (int i = 0; store && i < RowsEach; ++i) {
         UnitRecord row =
             Row("w" + std::to_string(writer) + "-" + std::to_string(i), "2026-12-17T10:00:00.000Z");
         row.outcome = "in progress";
-        if (!store->Put(row, problem)) return;
+        if (!store->Put(row, "w1", problem)) return;
         row.outcome = "success";
-        if (!store->Put(row, problem)) return;
+        if (!store->Put(row, "w1", problem)) return;
       }
       if (!store) problem = "not opened: " + problem;
     });
@@ -285,9 +374,10 @@ TEST_P(RecordStoreTest, SeveralWritersAtOnceLoseNothing) {
 
 TEST_P(RecordStoreTest, ANewStoreIsMadeAtTheCurrentSchema) {
   ASSERT_TRUE(Open());
-  EXPECT_EQ(Number("SELECT version FROM kav_schema"), 2);
+  EXPECT_EQ(Number("SELECT version FROM kav_schema"), 3);
   EXPECT_EQ(Number("SELECT count(*) FROM kav_schema"), 1);
   EXPECT_EQ(Number(GetParam().indexCountSql), 5);
+  EXPECT_EQ(Number("SELECT count(*) FROM kav_leases"), 0);
   // Opening again changes nothing.
   ASSERT_TRUE(Open());
   EXPECT_EQ(Number("SELECT count(*) FROM kav_schema"), 1);
@@ -307,7 +397,8 @@ TEST_P(RecordStoreTest, AVersionOneStoreIsUpgradedKeepingItsRows) {
 
   auto store = Open();
   ASSERT_TRUE(store);
-  EXPECT_EQ(Number("SELECT version FROM kav_schema"), 2);
+  EXPECT_EQ(Number("SELECT version FROM kav_schema"), 3);
+  EXPECT_EQ(Number("SELECT count(*) FROM kav_leases"), 0);
   EXPECT_EQ(Number("SELECT count(*) FROM kav_schema"), 1);
   EXPECT_EQ(Number(GetParam().indexCountSql), 5);
   const std::vector<UnitRecord> rows = ListAll(*store, Filter({{&RecordFilter::serial, "ft1"}}));
@@ -322,13 +413,15 @@ TEST_P(RecordStoreTest, ANewerSchemaIsRefused) {
     auto store = Open();
     ASSERT_TRUE(store);
     std::string problem;
-    ASSERT_TRUE(store->Put(EveryField(), problem)) << problem;
+    ASSERT_TRUE(store->Put(EveryField(), "w1", problem)) << problem;
   }
-  Exec("UPDATE kav_schema SET version = 3");
-  std::string problem;
-  EXPECT_FALSE(OpenRecordStore(where_, {}, problem));
-  EXPECT_EQ(problem, GetParam().shownPrefix + where_ +
-                         " was written by a newer kavflash (schema 3; this one knows up to 2)");
+  Exec("UPDATE kav_schema SET version = 4");
+  for (const StoreUse use : {StoreUse::Write, StoreUse::Read}) {
+    std::string problem;
+    EXPECT_FALSE(OpenRecordStore(where_, use, problem));
+    EXPECT_EQ(problem, GetParam().shownPrefix + where_ +
+                           " was written by a newer kavflash (schema 4; this one knows up to 3)");
+  }
   EXPECT_EQ(Number("SELECT count(*) FROM units"), 1);
 }
 
@@ -349,5 +442,6 @@ TEST_P(RecordStoreTest, TheColumnsAreThoseOfTheRow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, RecordStoreTest, testing::Values(Sqlite), CaseName());
+INSTANTIATE_TEST_SUITE_P(Engines, RecordWriterTest, testing::Values(Sqlite), CaseName());
 
 }  // namespace

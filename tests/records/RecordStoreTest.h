@@ -36,7 +36,7 @@ class RecordStoreTest : public testing::TestWithParam<Engine> {
 
   std::unique_ptr<RecordStore> Open() {
     std::string problem;
-    auto store = OpenRecordStore(where_, {}, problem);
+    auto store = OpenRecordStore(where_, StoreUse::Write, problem);
     EXPECT_TRUE(store) << problem;
     return store;
   }
@@ -62,4 +62,7 @@ class RecordStoreTest : public testing::TestWithParam<Engine> {
 
   TempDir dir_;
   std::string where_;
+
+ public:
+  const std::string& Where() const { return where_; }
 };
