@@ -232,7 +232,9 @@ int RunUnits(const FlashOptions& options, const std::string& named, RecordWriter
   const RecordingScope recording{records};
   console.follow = [&](const RunEvent& event) {
     if (recorder) recorder->Take(named, event, EventTime::Now());
-    if (const auto* status = std::get_if<StatusEvent>(&event); status && trace) {
+    if (trace == nullptr) return;
+    if (const auto* start = std::get_if<StartEvent>(&event)) trace->BeginRun(start->device);
+    if (const auto* status = std::get_if<StatusEvent>(&event)) {
       trace->Note("status: " + status->Line());
     }
   };

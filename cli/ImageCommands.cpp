@@ -7,6 +7,7 @@
 
 #include "protocol/ModelName.h"
 #include "runs/Outcome.h"
+#include "text/JsonText.h"
 #include "text/ShownText.h"
 #include "update/CommState.h"
 #include "update/FirmwareImage.h"
@@ -46,7 +47,7 @@ int RunInfo(const std::string& path, bool json) {
                                         {"base", ImageBaseAddress},
                                         {"length", ImageLength},
                                         {"highSpeed", ImageHighSpeed}};
-    std::cout << out.dump() << "\n";
+    std::cout << JsonText(out) << "\n";
   } else {
     char base[16];
     std::snprintf(base, sizeof base, "0x%06X", static_cast<unsigned>(ImageBaseAddress));

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "runs/Outcome.h"
+#include "text/JsonText.h"
 #include "text/ShownText.h"
 
 namespace {
@@ -53,7 +54,7 @@ void PrintPorts(const std::vector<host::SerialPortInfo>& ports, bool json, std::
   if (json) {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const host::SerialPortInfo& port : ports) list.push_back(Json(port));
-    out << list.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+    out << JsonText(list) << "\n";
   } else if (ports.empty()) {
     out << "no serial ports found\n";
   } else {

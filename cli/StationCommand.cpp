@@ -54,6 +54,16 @@ std::string StationUsageProblem(const FlashOptions& options) {
   return {};
 }
 
+// Why a port's trace file cannot be written, as a single run says it; empty when every one can.
+std::string StationTraceProblem(const FlashOptions& options) {
+  if (options.trace.empty()) return {};
+  for (const std::string& port : options.ports) {
+    std::string problem = TraceFileProblem(TraceFileForPort(options.trace, port));
+    if (!problem.empty()) return problem;
+  }
+  return {};
+}
+
 std::vector<std::string> StationChildArguments(const FlashOptions& options, std::size_t index,
                                                const std::string& image) {
   std::vector<std::string> arguments = {"flash", "--station-child", "--port", options.ports[index]};
@@ -74,6 +84,10 @@ int RunStation(const FlashOptions& options) {
     return ExitUsage;
   }
   if (!LoadImageOrExplain(options.image)) return ExitImageRefused;
+  if (const std::string problem = StationTraceProblem(options); !problem.empty()) {
+    PrintProgramLine(problem);
+    return ExitUsage;
+  }
   const std::unique_ptr<RecordWriter> records = OpenRecordingIfAsked(options);
   if (options.record && !records) return ExitRecords;
   const PrivateFolder folder;

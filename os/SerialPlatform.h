@@ -101,11 +101,13 @@ class SerialPlatform {
   virtual bool Purge(PortHandle port) = 0;
 
   // ReadFile: returns when `count` bytes arrived or the read timeout of the port ran
-  // out; a short count (even zero) is success. False only when the read itself failed.
+  // out; a short count (even zero) is success. False only when the read itself failed;
+  // `bytesRead` then still counts the bytes that arrived before it.
   virtual bool Read(PortHandle port, std::uint8_t* buffer, std::uint32_t count,
                     std::uint32_t& bytesRead) = 0;
   // WriteFile: returns when all bytes are out or the write timeout ran out; a short
-  // count is success. False only when the write itself failed.
+  // count is success. False only when the write itself failed; `bytesWritten` then still
+  // counts the bytes that went out before it.
   virtual bool Write(PortHandle port, const std::uint8_t* buffer, std::uint32_t count,
                      std::uint32_t& bytesWritten) = 0;
 

@@ -206,7 +206,8 @@ class Win32SerialPlatform final : public SerialPlatform {
             std::uint32_t& bytesRead) override {
     DWORD got = 0;
     const bool ok = ::ReadFile(Win32Handle(port), buffer, count, &got, nullptr) != 0;
-    bytesRead = ok ? got : 0;
+    // A read that fails part way has still taken `got` bytes.
+    bytesRead = got;
     return Noted(port, ok);
   }
 
@@ -214,7 +215,7 @@ class Win32SerialPlatform final : public SerialPlatform {
              std::uint32_t& bytesWritten) override {
     DWORD sent = 0;
     const bool ok = ::WriteFile(Win32Handle(port), buffer, count, &sent, nullptr) != 0;
-    bytesWritten = ok ? sent : 0;
+    bytesWritten = sent;
     return Noted(port, ok);
   }
 

@@ -10,6 +10,7 @@
 #include "records/UnitColumns.h"
 #include "records/UnitOutcome.h"
 #include "runs/LineTrouble.h"
+#include "text/JsonText.h"
 #include "text/ShownText.h"
 
 namespace {
@@ -120,7 +121,7 @@ std::string JsonArray(const std::vector<Column<Row>>& columns, const std::vector
     }
     array.push_back(std::move(object));
   }
-  return array.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+  return JsonText(array) + "\n";
 }
 
 // Columns of shown text, each as wide as its widest cell (at most `most`), under a heading.

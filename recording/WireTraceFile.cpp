@@ -41,7 +41,7 @@ std::uint64_t SteadyMicroseconds() {
 std::string UtcNow() {
   const std::time_t now = std::time(nullptr);
   std::array<char, 32> text{};
-  // Called on the worker's thread only, at an open: gmtime's shared result is not raced.
+  // Called under the trace's lock only, for a header: gmtime's shared result is not raced.
   const std::size_t length =
       std::strftime(text.data(), text.size(), "%Y-%m-%d %H:%M:%S UTC", std::gmtime(&now));
   return {text.data(), length};
@@ -49,16 +49,8 @@ std::string UtcNow() {
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
-}  // namespace
-
-WireTraceFile::WireTraceFile(std::FILE* file)
-    : traced_(os::Platform()), sink_(file), trace_(traced_, sink_, SteadyMicroseconds, UtcNow) {
-  os::InstallPlatform(&trace_);
-}
-
-WireTraceFile::~WireTraceFile() { os::InstallPlatform(&traced_); }
-
-std::unique_ptr<WireTraceFile> WireTraceFile::Start(const std::string& path, std::string& problem) {
+// `path` opened for appending, or nothing with `problem`.
+std::FILE* OpenForAppending(const std::string& path, std::string& problem) {
   // Windows refuses a folder as "permission denied", which would send the reader looking
   // for the wrong fault.
   std::error_code unknown;
@@ -73,10 +65,26 @@ std::unique_ptr<WireTraceFile> WireTraceFile::Start(const std::string& path, std
       reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
     }
     problem = "cannot write the trace file " + path + ": " + reason;
-    return nullptr;
   }
+  return file;
+}
+
+}  // namespace
+
+WireTraceFile::WireTraceFile(std::FILE* file)
+    : traced_(os::Platform()), sink_(file), trace_(traced_, sink_, SteadyMicroseconds, UtcNow) {
+  os::InstallPlatform(&trace_);
+}
+
+WireTraceFile::~WireTraceFile() { os::InstallPlatform(&traced_); }
+
+std::unique_ptr<WireTraceFile> WireTraceFile::Start(const std::string& path, std::string& problem) {
+  std::FILE* file = OpenForAppending(path, problem);
+  if (file == nullptr) return nullptr;
   return std::unique_ptr<WireTraceFile>(new WireTraceFile(file));
 }
+
+void WireTraceFile::BeginRun(const std::string& port) { trace_.BeginRun(port); }
 
 void WireTraceFile::Note(const std::string& text) { trace_.Note(text); }
 
@@ -99,4 +107,15 @@ std::string TraceFileForPort(const std::string& path, const std::string& port) {
   // A leading dot names a hidden file, no extension.
   if (dot == std::string::npos || dot <= fileStart) dot = path.size();
   return path.substr(0, dot) + "-" + safe + path.substr(dot);
+}
+
+std::string TraceFileProblem(const std::string& path) {
+  std::error_code unknown;
+  const bool existed = std::filesystem::exists(std::filesystem::symlink_status(path, unknown));
+  std::string problem;
+  std::FILE* file = OpenForAppending(path, problem);
+  if (file == nullptr) return problem;
+  std::fclose(file);
+  if (!existed) std::filesystem::remove(path, unknown);
+  return {};
 }

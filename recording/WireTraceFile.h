@@ -44,6 +44,8 @@ class WireTraceFile {
   WireTraceFile(const WireTraceFile&) = delete;
   WireTraceFile& operator=(const WireTraceFile&) = delete;
 
+  // A unit's run on `port` begins: its header comes before the run's status lines.
+  void BeginRun(const std::string& port);
   // A line of the caller's own at the current time, written as given: pass a status line
   // as "status: " + text.
   void Note(const std::string& text);
@@ -57,6 +59,10 @@ class WireTraceFile {
   TraceFileSink sink_;
   WireTrace trace_;
 };
+
+// Why `path` cannot be a trace file (the problem WireTraceFile::Start would give), or
+// nothing when it can be opened for appending. Leaves no file behind that was not there.
+std::string TraceFileProblem(const std::string& path);
 
 // A station's trace file for one of its ports: `path` with the port's name put before the
 // extension, made safe for a file name: ("bench.trace", "/dev/ttyUSB0") gives

@@ -4,6 +4,8 @@
 #include <nlohmann/json.hpp>
 #include <numeric>
 
+#include "text/JsonText.h"
+
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -232,7 +234,7 @@ std::string EventLine(const RunEvent& event, const std::string& port) {
     for (const auto& item : json.items()) withPort[item.key()] = item.value();
     json = std::move(withPort);
   }
-  return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+  return JsonText(json) + "\n";
 }
 
 std::optional<RunEvent> ReadEventLine(std::string_view line, std::string& problem) {

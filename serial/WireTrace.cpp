@@ -83,6 +83,14 @@ void WireTrace::Flush() {
   sink_.Flush();
 }
 
+void WireTrace::BeginRun(std::string_view port) {
+  const std::uint64_t at = microseconds_();
+  const std::lock_guard hold(lock_);
+  Header(at, port);
+  runBegun_ = true;
+  sink_.Flush();
+}
+
 void WireTrace::Note(std::string_view text) {
   const std::uint64_t at = microseconds_();
   const std::lock_guard hold(lock_);
@@ -125,6 +133,17 @@ void WireTrace::Bytes(char direction, const std::uint8_t* bytes, std::uint32_t c
   }
 }
 
+void WireTrace::Header(std::uint64_t at, std::string_view port) {
+  EmitHeldBytes();
+  origin_ = at;
+  line_.assign("== ");
+  AppendText(line_, port);
+  line_ += " at ";
+  AppendText(line_, wallClock_());
+  line_ += " (times in microseconds since then)";
+  EndLine();
+}
+
 void WireTrace::EmitHeldBytes() {
   if (heldCount_ == 0) {
     heldContinues_ = false;
@@ -156,7 +175,7 @@ void WireTrace::StartLine(std::uint64_t at, bool continuation) {
   std::array<char, 20> digits{};
   std::size_t width = 0;
   if (!continuation) {
-    // A note from another thread may be stamped just before the open that moved the origin.
+    // A line from another thread may be stamped just before the header that moved the origin.
     const std::uint64_t since = at - std::min(at, origin_);
     width = static_cast<std::size_t>(
         std::to_chars(digits.data(), digits.data() + digits.size(), since).ptr - digits.data());
@@ -182,14 +201,12 @@ os::PortHandle WireTrace::OpenPort(const std::string& devicePath) {
   timeouts_ = {};
 
   const std::lock_guard hold(lock_);
-  EmitHeldBytes();
-  origin_ = at;
-  line_.assign("== ");
-  AppendText(line_, devicePath);
-  line_ += " at ";
-  AppendText(line_, wallClock_());
-  line_ += " (times in microseconds since then)";
-  EndLine();
+  if (runBegun_) {
+    EmitHeldBytes();
+    runBegun_ = false;
+  } else {
+    Header(at, devicePath);
+  }
   StartLine(at, false);
   if (port != os::InvalidPortHandle) {
     line_ += "open";
@@ -287,7 +304,8 @@ bool WireTrace::Read(os::PortHandle port, std::uint8_t* buffer, std::uint32_t co
                      std::uint32_t& bytesRead) {
   WatchCancel();
   const bool ok = inner_.Read(port, buffer, count, bytesRead);
-  if (ok && bytesRead > 0) Bytes(DeviceToHost, buffer, bytesRead);
+  // A read that failed may have taken bytes before it: they went over the line all the same.
+  if (bytesRead > 0) Bytes(DeviceToHost, buffer, std::min(bytesRead, count));
   if (!ok) {
     Event("read failed");
   } else if (bytesRead == 0 && count > 0) {
@@ -304,7 +322,7 @@ bool WireTrace::Write(os::PortHandle port, const std::uint8_t* buffer, std::uint
                       std::uint32_t& bytesWritten) {
   WatchCancel();
   const bool ok = inner_.Write(port, buffer, count, bytesWritten);
-  if (ok && bytesWritten > 0) Bytes(HostToDevice, buffer, bytesWritten);
+  if (bytesWritten > 0) Bytes(HostToDevice, buffer, std::min(bytesWritten, count));
   if (!ok) {
     Event("write failed");
   } else if (bytesWritten < count) {

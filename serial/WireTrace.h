@@ -29,29 +29,35 @@ inline constexpr std::uint32_t TraceShownWaitMs = 100;
 // A serial platform that hands every call to `inner` and writes what happened on the line
 // into `sink`, as a technician reads it:
 //
-//   == \\.\COM1 at 2024-05-01 10:00:00 UTC (times in microseconds since then)
-//            0  open
-//            0  line 19200 bit/s 8N1, DTR on, RTS off
+//   == COM1 at 2024-05-01 10:00:00 UTC (times in microseconds since then)
+//            0  status: COMポートを開いています
+//           40  open
+//           95  line 19200 bit/s 8N1, DTR on, RTS off
 //      1000000  > 03 57 42 00 01 02 03 04 05 06 07 08 09 0A 0B 0C  .WB.............
 //               > 0D 0E                                            ..
 //      2000000  read: nothing within 1000 ms
 //
-// A header line opens each port, with the wall-clock time from `wallClock`; every later line
-// starts with the time since then. Transfers in one direction that follow each other are
-// shown together ('>' host to device, '<' device to host), in hex with their ASCII beside,
-// where every byte outside 0x20..0x7E shows as '.'. Line events (settings, speed, break,
-// purge, a read that timed out, a short or failed transfer, the device gone, the cancel
-// request, close) and notes are flushed at once; bytes are flushed by the next event.
+// A header line begins each unit's run (BeginRun) and each port opened outside a run, with
+// the wall-clock time from `wallClock`; every later line starts with the time since then.
+// Transfers in one direction that follow each other are shown together ('>' host to device, '<'
+// device to host), in hex with their ASCII beside, where every byte outside 0x20..0x7E shows as
+// '.'. Line events (settings, speed, break, purge, a read that timed out, a short or failed
+// transfer, the device gone, the cancel request, close) and notes are flushed at once; bytes are
+// flushed by the next event. The bytes that a failed transfer moved before it failed come before
+// its line.
 //
-// Platform calls come from one thread at a time; Note may come from any thread.
+// Platform calls come from one thread at a time; BeginRun and Note may come from any thread.
 class WireTrace final : public os::SerialPlatform {
  public:
-  // `microseconds` is a steady clock; `wallClock` names the time of day of an open.
+  // `microseconds` is a steady clock; `wallClock` names the time of day of a header.
   WireTrace(os::SerialPlatform& inner, WireTraceSink& sink,
             std::function<std::uint64_t()> microseconds, std::function<std::string()> wallClock);
   // Flushes.
   ~WireTrace() override;
 
+  // A unit's run on `port` begins: its header starts the times of the lines that follow,
+  // the run's status notes among them, and the run's open writes no header of its own.
+  void BeginRun(std::string_view port);
   // A line of the caller's own ("status: ..."), at the current time.
   void Note(std::string_view text);
   // Writes out and flushes what is held back: for a program about to end at once.
@@ -81,6 +87,8 @@ class WireTrace final : public os::SerialPlatform {
   // An event line at the current time, flushed with what came before.
   void Event(std::string_view text);
   void Bytes(char direction, const std::uint8_t* bytes, std::uint32_t count);
+  // Writes the header naming `port`, with `at` as the time origin from now on. Under lock_.
+  void Header(std::uint64_t at, std::string_view port);
   // Writes the bytes held back for the current line. Under lock_.
   void EmitHeldBytes();
   // Starts a line with the time column (blank for a continuation). Under lock_.
@@ -95,6 +103,8 @@ class WireTrace final : public os::SerialPlatform {
 
   std::mutex lock_;
   std::uint64_t origin_ = 0;
+  // A run has begun and its port is not opened yet.
+  bool runBegun_ = false;
   // The line being formatted; long enough for any line but a note or a path.
   std::string line_;
   // Bytes of one direction not yet written, with the time the first of them moved.

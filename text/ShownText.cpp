@@ -66,9 +66,10 @@ std::pair<std::size_t, std::size_t> NextUnit(std::string_view shown, std::size_t
   return {character.length, character.valid && IsWide(character.code) ? 2 : 1};
 }
 
-}  // namespace
-
-std::string ShownText(std::string_view text) {
+// `text` with every control written out by `writeOut` and every byte that is not UTF-8 as
+// U+FFFD.
+template <typename WriteOut>
+std::string WithControlsWrittenOut(std::string_view text, WriteOut writeOut) {
   std::string shown;
   shown.reserve(text.size());
   for (std::size_t at = 0; at < text.size();) {
@@ -77,11 +78,7 @@ std::string ShownText(std::string_view text) {
       shown += Replacement;
     } else if (IsControl(character.code)) {
       char written[8];
-      if (character.code < 0x80) {
-        std::snprintf(written, sizeof written, "\\x%02X", static_cast<unsigned>(character.code));
-      } else {
-        std::snprintf(written, sizeof written, "\\u%04X", static_cast<unsigned>(character.code));
-      }
+      writeOut(written, static_cast<unsigned>(character.code));
       shown += written;
     } else {
       shown.append(text, at, character.length);
@@ -89,6 +86,21 @@ std::string ShownText(std::string_view text) {
     at += character.length;
   }
   return shown;
+}
+
+}  // namespace
+
+std::string ShownText(std::string_view text) {
+  return WithControlsWrittenOut(text, [](char(&written)[8], unsigned code) {
+    std::snprintf(written, sizeof written, code < 0x80 ? "\\x%02X" : "\\u%04X", code);
+  });
+}
+
+std::string JsonControlsEscaped(std::string_view json) {
+  // Lower-case hex, as the JSON writer escapes C0.
+  return WithControlsWrittenOut(json, [](char(&written)[8], unsigned code) {
+    std::snprintf(written, sizeof written, "\\u%04x", code);
+  });
 }
 
 std::size_t DisplayWidth(std::string_view shown) {

@@ -14,6 +14,12 @@
 // as \xNN or \uNNNN; bytes that are not UTF-8 become U+FFFD. Everything else is kept.
 std::string ShownText(std::string_view text);
 
+// JSON text, as a JSON writer made it, with the same controls as ShownText writes out as
+// \u escapes: the writer escapes C0 itself but leaves DEL, C1, the line separators and the
+// bidirectional controls raw. A JSON reader gets the same text back. Output uses it through
+// JsonText.
+std::string JsonControlsEscaped(std::string_view json);
+
 // How many terminal columns shown text takes: East Asian wide characters take two.
 std::size_t DisplayWidth(std::string_view shown);
 // Shown text cut to at most `columns` terminal columns: whole characters, and a \xNN or

@@ -306,6 +306,14 @@ case "$case_name" in
     awk '/> 03 57 42 /{frame = 1; next} frame && /^ *[0-9]+  /{if (/read: nothing within 1000 ms/) lost = 1; frame = 0}
          END {exit !lost}' "$work/unit.trace" ||
       fail "no timeout after a block: $(head -c 3000 "$work/unit.trace")"
+    # A second run appends to the file: each run's lines follow its own header.
+    start_sim "$work/image.kav"
+    timeout 120 "$bin/kavflash" flash --trace "$work/unit.trace" --port "$port" "$work/image.kav" \
+      >/dev/null 2>&1 || fail "the second unit failed"
+    [[ $(grep -c "^== $port at " "$work/unit.trace") == 2 ]] || fail "not two headers for $port"
+    awk '/^== /{header = NR} /status: COMポートを開いています/{if (header != NR - 1) bad = 1; runs++}
+         END {exit bad || runs != 2}' "$work/unit.trace" ||
+      fail "a run's first status is not under its header: $(grep -n -A1 '^== ' "$work/unit.trace")"
     start_sim "$work/image.kav"
     first=$port
     start_sim "$work/image.kav"

@@ -125,8 +125,14 @@ case "$case_name" in
     start_sim
     ports+=("${ports[0]}")
     station 64
-    printf 'not an image' >"$work/image.kav"
+    # A trace file that one port's run could not write stops the station before any run.
     ports=("${ports[0]}" /dev/null)
+    mkdir "$work/bench-null.trace"
+    station 64 --trace "$work/bench.trace" 2>"$work/err"
+    grep -qF "kavflash: cannot write the trace file $work/bench-null.trace: is a directory" "$work/err" ||
+      fail "not told: $(cat "$work/err")"
+    [[ -e $work/bench-${ports[0]##*/}.trace ]] && fail "a trace file was made"
+    printf 'not an image' >"$work/image.kav"
     station 3
     ;;
   *)

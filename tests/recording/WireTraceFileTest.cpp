@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "serial/ComPort.h"
 #include "tests/support/CaseName.h"
@@ -85,6 +86,7 @@ TEST_P(UnwritableTable, AFileThatCannotBeWrittenIsAProblemAndTracesNothing) {
   EXPECT_EQ(WireTraceFile::Start(path, problem), nullptr);
   EXPECT_EQ(problem, "cannot write the trace file " + path + ": " + GetParam().reason);
   EXPECT_EQ(&os::Platform(), &port);
+  EXPECT_EQ(TraceFileProblem(path), problem) << "a station's check says what a run says";
 }
 
 const UnwritableCase kUnwritable[] = {
@@ -92,6 +94,16 @@ const UnwritableCase kUnwritable[] = {
     {"AFolder", "folder", "is a directory"},
 };
 INSTANTIATE_TEST_SUITE_P(Rows, UnwritableTable, ::testing::ValuesIn(kUnwritable), CaseName());
+
+TEST_F(WireTraceFileTest, AWritableFileIsNoProblemAndTheCheckLeavesItAsItWas) {
+  const std::string held = dir.File("held.trace");
+  std::ofstream(held, std::ios::binary) << "an earlier run\n";
+  EXPECT_EQ(TraceFileProblem(held), "");
+  EXPECT_EQ(Contents(held), "an earlier run\n");
+  const std::string fresh = dir.File("fresh.trace");
+  EXPECT_EQ(TraceFileProblem(fresh), "");
+  EXPECT_FALSE(std::filesystem::exists(fresh)) << "the check leaves no file behind";
+}
 
 TEST_F(WireTraceFileTest, TracesEveryPortIntoTheFileAfterWhatItHeld) {
   const std::string path = dir.File("bench.trace");
@@ -102,15 +114,14 @@ TEST_F(WireTraceFileTest, TracesEveryPortIntoTheFileAfterWhatItHeld) {
   EXPECT_EQ(problem, "");
   EXPECT_NE(&os::Platform(), &port);
 
+  trace->BeginRun("/dev/ttyUSB0");
   trace->Note("status: COMポートを開いています");
-  ASSERT_TRUE(ComOpen("/dev/ttyUSB0"));
+  ASSERT_TRUE(ComOpen("\\\\.\\/dev/ttyUSB0"));
   // Events are in the file at once, before the trace ends.
   const std::string running = Contents(path);
-  EXPECT_TRUE(running.starts_with("an earlier run\n")) << running;
-  EXPECT_NE(running.find("  status: COMポートを開いています\n== /dev/ttyUSB0 at "),
-            std::string::npos)
-      << running;
+  EXPECT_TRUE(running.starts_with("an earlier run\n== /dev/ttyUSB0 at ")) << running;
   EXPECT_NE(running.find(" UTC (times in microseconds since then)\n"), std::string::npos);
+  EXPECT_NE(running.find("  status: COMポートを開いています\n"), std::string::npos) << running;
   EXPECT_NE(running.find("  purge\n"), std::string::npos) << running;
 
   ASSERT_TRUE(ComWrite("\r", 1));
@@ -124,6 +135,51 @@ TEST_F(WireTraceFileTest, TracesEveryPortIntoTheFileAfterWhatItHeld) {
   const std::string ended = Contents(path);
   EXPECT_TRUE(ended.ends_with("  > 58                                               X\n")) << ended;
 }
+
+// Two units' runs into one file: one kavflash with --repeat, or two kavflash runs one after
+// the other.
+struct TwoRunsCase {
+  const char* name;
+  bool oneProcess;
+};
+void PrintTo(const TwoRunsCase& c, std::ostream* os) { *os << c.name; }
+
+class TwoRunsTable : public WireTraceFileTest, public ::testing::WithParamInterface<TwoRunsCase> {};
+
+TEST_P(TwoRunsTable, EachRunsLinesFollowItsOwnHeader) {
+  const std::string path = dir.File("bench.trace");
+  std::string problem;
+  std::unique_ptr<WireTraceFile> trace;
+  for (const std::string device : {"/dev/ttyUSB0", "/dev/ttyUSB1"}) {
+    if (!trace) trace = WireTraceFile::Start(path, problem);
+    ASSERT_NE(trace, nullptr) << problem;
+    trace->BeginRun(device);
+    trace->Note("status: opening " + device);
+    ASSERT_TRUE(ComOpen("\\\\.\\" + device));
+    ComClose();
+    if (!GetParam().oneProcess) trace.reset();
+  }
+  trace.reset();
+  // The headers, status lines and opens, in the order of the file.
+  std::vector<std::string> kept;
+  std::istringstream lines(Contents(path));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("== ")) {
+      kept.push_back(line.substr(0, line.find(" at ")));
+    } else if (line.size() > 12 &&
+               (line.substr(12).starts_with("status:") || line.ends_with("  open"))) {
+      kept.push_back(line.substr(12));
+    }
+  }
+  const std::vector<std::string> expected = {
+      "== /dev/ttyUSB0", "status: opening /dev/ttyUSB0", "open",
+      "== /dev/ttyUSB1", "status: opening /dev/ttyUSB1", "open",
+  };
+  EXPECT_EQ(kept, expected) << Contents(path);
+}
+
+const TwoRunsCase kTwoRuns[] = {{"RepeatInOneProcess", true}, {"TwoProcesses", false}};
+INSTANTIATE_TEST_SUITE_P(Rows, TwoRunsTable, ::testing::ValuesIn(kTwoRuns), CaseName());
 
 TEST_F(WireTraceFileTest, TheFileIsWrittenOnceSixtyFourKibibytesAreHeld) {
   const std::string path = dir.File("sink.trace");

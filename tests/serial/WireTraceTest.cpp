@@ -13,6 +13,7 @@
 
 #include "serial/ComPort.h"
 #include "tests/support/CaseName.h"
+#include "tests/support/PlatformDoubles.h"
 #include "testsupport/FakePort.h"
 #include "testsupport/ScriptedPeer.h"
 #include "update/MainState.h"
@@ -385,6 +386,86 @@ TEST_F(WireTraceTest, EachOpenStartsTheClockAgain) {
             "== /dev/ttyS0\\x0A at 2024-05-01 10:00:00 UTC (times in microseconds since then)\n"
             "         0  open\n"
             "      1000  close\n");
+}
+
+TEST_F(WireTraceTest, ARunsLinesFollowItsOwnHeaderAndItsOpenWritesNone) {
+  port.Advance(2);
+  trace.BeginRun("/dev/ttyUSB0");
+  port.Advance(1);
+  trace.Note("status: COMポートを開いています");
+  port.Advance(1);
+  os::PortHandle handle = trace.OpenPort(Com1);
+  port.Advance(1);
+  trace.ClosePort(handle);
+  port.Advance(5);
+  trace.BeginRun("/dev/ttyUSB0\x1b");
+  trace.Note("status: again");
+  port.Advance(1);
+  handle = trace.OpenPort(Com1);
+  trace.ClosePort(handle);
+  // A fixture's watch between runs is no run: its open starts a header of its own.
+  port.Advance(1);
+  handle = trace.OpenPort(Com1);
+  EXPECT_EQ(sink.Text(),
+            "== /dev/ttyUSB0 at 2024-05-01 10:00:00 UTC (times in microseconds since then)\n"
+            "      1000  status: COMポートを開いています\n"
+            "      2000  open\n"
+            "      3000  close\n"
+            "== /dev/ttyUSB0\\x1B at 2024-05-01 10:00:00 UTC (times in microseconds since then)\n"
+            "         0  status: again\n"
+            "      1000  open\n"
+            "      1000  close\n"
+            "== \\\\.\\COM1 at 2024-05-01 10:00:00 UTC (times in microseconds since then)\n"
+            "         0  open\n");
+  EXPECT_EQ(sink.Flushed(), sink.Text().size());
+}
+
+// A line that moves each transfer's bytes and then says it failed, as a read does whose
+// adapter is pulled right after the device sent them.
+class FailsAfterMoving final : public ForwardingPlatform {
+ public:
+  using ForwardingPlatform::ForwardingPlatform;
+  bool Read(os::PortHandle port, std::uint8_t* buffer, std::uint32_t count,
+            std::uint32_t& bytesRead) override {
+    ForwardingPlatform::Read(port, buffer, count, bytesRead);
+    return false;
+  }
+  bool Write(os::PortHandle port, const std::uint8_t* buffer, std::uint32_t count,
+             std::uint32_t& bytesWritten) override {
+    ForwardingPlatform::Write(port, buffer, count, bytesWritten);
+    return false;
+  }
+};
+
+TEST_F(WireTraceTest, BytesMovedByAFailedTransferComeBeforeItsFailure) {
+  FailsAfterMoving failing(port);
+  WireTrace failingTrace(
+      failing, sink, [this] { return port.Now() * 1000; },
+      [] { return std::string("2024-05-01 10:00:00 UTC"); });
+  const os::PortHandle handle = failingTrace.OpenPort(Com1);
+  failingTrace.SetLineState(handle, AtSpeed(19200));
+  os::PortTimeouts timeouts;
+  timeouts.ReadTotalTimeoutConstant = 1000;
+  failingTrace.SetTimeouts(handle, timeouts);
+  port.Advance(3);
+  peer.SendAt(port.Now(), "*O");
+  std::uint8_t buffer[4];
+  std::uint32_t done = 0;
+  EXPECT_FALSE(failingTrace.Read(handle, buffer, 4, done));
+  EXPECT_EQ(done, 2u);
+  port.faults.writeLimit = 5;
+  peer.OnRequest("ABCDE");
+  EXPECT_FALSE(
+      failingTrace.Write(handle, reinterpret_cast<const std::uint8_t*>("ABCDEFGH"), 8, done));
+  EXPECT_EQ(sink.Text(),
+            "== \\\\.\\COM1 at 2024-05-01 10:00:00 UTC (times in microseconds since then)\n"
+            "         0  open\n"
+            "         0  line 19200 bit/s 8N1, DTR on, RTS off\n"
+            "   1003000  < 2A 4F                                            *O\n"
+            "   1003000  read failed\n"
+            "   1003000  > 41 42 43 44 45                                   ABCDE\n"
+            "   1003000  write failed\n");
+  EXPECT_EQ(sink.Flushed(), sink.Text().size());
 }
 
 TEST_F(WireTraceTest, NotesFromAnotherThreadKeepLinesWhole) {

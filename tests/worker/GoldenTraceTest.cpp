@@ -274,6 +274,8 @@ TEST_P(GoldenTraceTest, WireMatchesGoldenFile) {
   }
   if (s.writeLimit != 0) port.faults.writeLimit = s.writeLimit;
 
+  // As kavflash begins each unit's run.
+  trace.BeginRun("COM1");
   StartUpdate("COM1");
   ASSERT_TRUE(
       mainThread.RunUntil([&] { return tracedForm.nextClicks > 0 && CommThread->Finished(); },
