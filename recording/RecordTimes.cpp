@@ -57,11 +57,11 @@ class Reader {
 // How far the machine's local clock is ahead of UTC at `at`.
 std::optional<seconds> LocalOffset(sys_seconds at) {
   const std::time_t time = static_cast<std::time_t>(at.time_since_epoch().count());
-  // Copied at once: `records` reads its options on the main thread alone.
+  // Its shared result is read at once: `records` reads its options on the main thread alone.
   const std::tm* const shown = std::localtime(&time);
   if (!shown) return std::nullopt;
-  const sys_days day{year{shown->tm_year + 1900} / (shown->tm_mon + 1) / shown->tm_mday};
-  return day + hours{shown->tm_hour} + minutes{shown->tm_min} + seconds{shown->tm_sec} - at;
+  const sys_days date{year{shown->tm_year + 1900} / (shown->tm_mon + 1) / shown->tm_mday};
+  return date + hours{shown->tm_hour} + minutes{shown->tm_min} + seconds{shown->tm_sec} - at;
 }
 
 // The first instant at which the local clock read `local` (given as if it were UTC) or later.
