@@ -2,16 +2,65 @@
 
 #include <iostream>
 
+#include "recording/RecordTimes.h"
 #include "recording/Recording.h"
 #include "recording/RecordsReport.h"
+#include "recording/UnitRecorder.h"
 #include "records/UnitOutcome.h"
 #include "runs/Outcome.h"
+#include "text/ProgramLine.h"
+
+namespace {
+
+// The instant an option names, in the rows' form; false, with `problem`, for no time.
+bool ReadTime(const char* option, const std::optional<std::string>& given,
+              std::optional<RecordInstant>& instant, std::string& problem) {
+  if (!given) return true;
+  instant = ParseRecordTime(*given);
+  if (!instant) {
+    problem = std::string(option) + " '" + *given + "' is not a time; give " +
+              std::string(RecordTimeForms);
+  }
+  return instant.has_value();
+}
+
+}  // namespace
 
 std::string OutcomeChoices() { return UnitOutcomeList(AllUnitOutcomes, " or "); }
 
+std::optional<RecordFilter> RecordFilterOf(const RecordsOptions& options, std::string& problem) {
+  std::optional<RecordInstant> since;
+  std::optional<RecordInstant> until;
+  if (!ReadTime("--since", options.since, since, problem) ||
+      !ReadTime("--until", options.until, until, problem)) {
+    return std::nullopt;
+  }
+  if (since && until && *until <= *since) {
+    problem = "--until '" + *options.until + "' must come after --since '" + *options.since +
+              "': --until is the first instant not shown";
+    return std::nullopt;
+  }
+  if (options.outcome && !UnitOutcomeNamed(*options.outcome)) {
+    problem = "--outcome '" + *options.outcome + "' is no outcome; give " + OutcomeChoices();
+    return std::nullopt;
+  }
+  RecordFilter filter = options.filter;
+  if (since) filter.since = UtcText(*since);
+  if (until) filter.until = UtcText(*until);
+  if (options.outcome) filter.outcome = *options.outcome;
+  return filter;
+}
+
 int RunRecords(const RecordsOptions& options) {
+  std::string problem;
+  // Before the store is opened: a refused option reads nothing.
+  const std::optional<RecordFilter> filter = RecordFilterOf(options, problem);
+  if (!filter) {
+    PrintProgramLine(problem);
+    return ExitUsage;
+  }
   std::vector<UnitRecord> rows;
-  if (!ReadRecords(options.from, options.filter, rows)) return ExitRecords;
+  if (!ReadRecords(options.from, *filter, rows)) return ExitRecords;
   std::cout << (options.summary ? SummaryInForm(options.form, SummarizeByAdapter(rows))
                                 : RecordsInForm(options.form, rows));
   std::cout << std::flush;

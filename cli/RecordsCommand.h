@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "recording/RecordsReport.h"
@@ -12,6 +13,11 @@
 struct RecordsOptions {
   // The store: a file or a server's URL; empty, the default file.
   std::string from;
+  // --since, --until and --outcome as given; RecordFilterOf reads them.
+  std::optional<std::string> since;
+  std::optional<std::string> until;
+  std::optional<std::string> outcome;
+  // The port, serial and image filters, as given.
   RecordFilter filter;
   RecordsForm form = RecordsForm::Table;
   bool summary = false;
@@ -19,5 +25,10 @@ struct RecordsOptions {
 
 // What --outcome takes: "success, failed, …".
 std::string OutcomeChoices();
+
+// The filter that `options` ask for; nothing, with the usage problem for the operator, when
+// --since or --until is no time that ParseRecordTime reads, --until is not after --since,
+// or --outcome is no outcome's name (as the rows spell it, case and all).
+std::optional<RecordFilter> RecordFilterOf(const RecordsOptions& options, std::string& problem);
 
 int RunRecords(const RecordsOptions& options);

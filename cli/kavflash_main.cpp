@@ -68,13 +68,15 @@ int main(int argc, char** argv) {
   recordsCommand->add_option("--from", records.from,
                              "the record file or server (default: the file that --record "
                              "keeps without a value)");
-  recordsCommand->add_option("--since", records.filter.since,
-                             "units started at or after this UTC time: 2026-12-17, "
-                             "2026-12-17T08:00");
+  recordsCommand->add_option("--since", records.since,
+                             "units started at or after this time: local 2026-12-17 or "
+                             "2026-12-17 08:02:11, or 2026-12-17T08:02:11Z (or +09:00)");
+  recordsCommand->add_option("--until", records.until,
+                             "units started before this time, in the forms of --since");
   recordsCommand->add_option("--port", records.filter.port, "units on this port");
   recordsCommand->add_option("--serial", records.filter.serial,
                              "units on the USB adapter with this serial number");
-  recordsCommand->add_option("--outcome", records.filter.outcome, OutcomeChoices());
+  recordsCommand->add_option("--outcome", records.outcome, OutcomeChoices());
   recordsCommand->add_option("--image", records.filter.image,
                              "units updated with this image: its file name or the start of "
                              "its SHA-256");

@@ -18,8 +18,10 @@
 
 // Which rows `List` gives; an empty field does not filter.
 struct RecordFilter {
-  // Rows started at or after this UTC time (a prefix of the stored form: "2026-12-17").
+  // Rows started at or after `since` and before `until`: instants in the stored form,
+  // "2026-12-17T08:00:00.000Z", which sorts as the instants do.
   std::string since;
+  std::string until;
   // The port as named, or the device it was.
   std::string port;
   std::string serial;

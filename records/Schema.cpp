@@ -143,6 +143,7 @@ Query ListQuery(const RecordFilter& filter, Placeholder placeholder) {
     return Parameter(placeholder, query.values.size());
   };
   if (!filter.since.empty()) conditions.push_back("started_at >= " + next(filter.since));
+  if (!filter.until.empty()) conditions.push_back("started_at < " + next(filter.until));
   if (!filter.port.empty()) {
     const std::string port = next(filter.port);
     conditions.push_back("(port = " + port + " OR device = " + port + ")");

@@ -136,6 +136,22 @@ case "$case_name" in
     [[ $(jq length "$work/records.json") == 3 ]] || fail "--image by SHA-256"
     records --port "$work/no-such-port"
     [[ $(jq length "$work/records.json") == 1 ]] || fail "--port"
+    # By start: --since takes its instant, --until stops before it; the table's form of a time
+    # is the machine's local time.
+    records
+    first=$(field 0 id)
+    second=$(field 1 startedAt)
+    records --since "$second"
+    [[ $(jq length "$work/records.json") == 4 ]] || fail "--since $second: $(cat "$work/records.json")"
+    records --until "$second"
+    [[ $(jq -r '[.[].id] | join(" ")' "$work/records.json") == "$first" ]] ||
+      fail "--until $second: $(cat "$work/records.json")"
+    shown=${second:0:10}' '${second:11:8}
+    for zone_rows in UTC:1 Asia/Tokyo:0 America/New_York:5; do
+      TZ=${zone_rows%:*} records --until "$shown"
+      [[ $(jq length "$work/records.json") == "${zone_rows#*:}" ]] ||
+        fail "--until '$shown' in ${zone_rows%:*}: $(cat "$work/records.json")"
+    done
     # The table and the summary.
     timeout 60 "$bin/kavflash" records --from "$store" >"$work/table" || fail "no table"
     grep -q '^STARTED (UTC)' "$work/table" || fail "no heading: $(cat "$work/table")"
@@ -156,6 +172,10 @@ case "$case_name" in
     expect_field 0 outcome "in progress"
     kill -KILL $!
     wait $! || true
+    # A refused option reads nothing and marks nothing.
+    status=0
+    timeout 60 "$bin/kavflash" records --from "$store" --since yesterday 2>/dev/null || status=$?
+    [[ $status == 64 ]] || fail "--since yesterday: exit $status"
     records
     expect_field 0 outcome interrupted
     expect_field 0 endedAt ""
@@ -291,6 +311,30 @@ case "$case_name" in
     [[ -e $work/typo.sqlite ]] && fail "a record file was made"
     timeout 60 "$bin/kavflash" records >/dev/null 2>&1 && fail "the default file was read"
     [[ -e $work/data/kavflash ]] && fail "the default folder was made"
+    ;;
+
+  usage)
+    # Filters that would pick the wrong rows are refused before any store is opened.
+    refused() {  # TEXT OPTIONS...: exit 64 with TEXT on stderr, nothing printed, no store made
+      local text=$1 status=0
+      shift
+      timeout 60 "$bin/kavflash" records --from "$store" "$@" >"$work/out" 2>"$work/err" || status=$?
+      [[ $status == 64 ]] || fail "$*: exit $status: $(cat "$work/err")"
+      grep -qF -- "$text" "$work/err" || fail "$*: $(cat "$work/err")"
+      [[ -s $work/out ]] && fail "$*: printed $(cat "$work/out")"
+      [[ -e $store ]] && fail "$*: a store was made"
+      return 0
+    }
+    forms="give a local date or time (2026-12-17, 2026-12-17 08:02:11, 2026-12-17 08:02, 2026-12-17T08), or a time with Z or an offset"
+    refused "kavflash: --since 'yesterday' is not a time; $forms" --since yesterday
+    refused "kavflash: --since '17.12.2026' is not a time; $forms" --since 17.12.2026
+    refused "kavflash: --until '2026-12-17 25:00' is not a time; $forms" --until '2026-12-17 25:00'
+    refused "kavflash: --until '2026-12-17' must come after --since '2026-12-18'" \
+      --since 2026-12-18 --until 2026-12-17
+    refused "kavflash: --outcome 'failure' is no outcome; give success, failed, cancelled, interrupted or \"in progress\"" \
+      --outcome failure
+    refused "kavflash: --outcome 'succeeded' is no outcome" --outcome succeeded
+    "$bin/kavflash" records --help | grep -q -- '--until' || fail "--until is not in the help"
     ;;
 
   trace)

@@ -101,6 +101,12 @@ RecordFilter Filter(
   return filter;
 }
 
+std::vector<std::string> Ids(const std::vector<UnitRecord>& rows) {
+  std::vector<std::string> ids;
+  for (const UnitRecord& row : rows) ids.push_back(row.id);
+  return ids;
+}
+
 struct FilterCase {
   std::string name;
   RecordFilter filter;
@@ -137,9 +143,12 @@ TEST_P(RecordStoreTest, ListFiltersAndKeepsTheOldestFirst) {
 
   const std::vector<FilterCase> cases = {
       {"none", {}, {"a", "b", "c", "d"}},
-      {"since a day", Filter({{&RecordFilter::since, "2026-12-17"}}), {"b", "c", "d"}},
+      {"since a day",
+       Filter({{&RecordFilter::since, "2026-12-17T00:00:00.000Z"}}),
+       {"b", "c", "d"}},
       {"since a moment", Filter({{&RecordFilter::since, "2026-12-18T08:00:00.000Z"}}), {"c", "d"}},
-      {"since later", Filter({{&RecordFilter::since, "2027"}}), {}},
+      {"until a moment", Filter({{&RecordFilter::until, "2026-12-18T08:00:00.000Z"}}), {"a", "b"}},
+      {"since later", Filter({{&RecordFilter::since, "2027-01-01T00:00:00.000Z"}}), {}},
       {"port as named", Filter({{&RecordFilter::port, "serial=FT9ZZ"}}), {"b"}},
       {"port as device", Filter({{&RecordFilter::port, "/dev/ttyUSB1"}}), {"b"}},
       {"port of two", Filter({{&RecordFilter::port, "/dev/ttyUSB0"}}), {"a", "d"}},
@@ -154,16 +163,46 @@ TEST_P(RecordStoreTest, ListFiltersAndKeepsTheOldestFirst) {
       {"digest prefix", Filter({{&RecordFilter::image, "ab"}}), {"a", "c"}},
       {"digest prefix upper", Filter({{&RecordFilter::image, "CD34"}}), {"b"}},
       {"all at once",
-       Filter({{&RecordFilter::since, "2026-12-16"},
+       Filter({{&RecordFilter::since, "2026-12-16T00:00:00.000Z"},
                {&RecordFilter::port, "/dev/ttyUSB0"},
                {&RecordFilter::outcome, "success"},
                {&RecordFilter::image, "ab12"}}),
        {"a"}},
   };
   for (const FilterCase& filterCase : cases) {
-    std::vector<std::string> ids;
-    for (const UnitRecord& row : ListAll(*store, filterCase.filter)) ids.push_back(row.id);
-    EXPECT_EQ(ids, filterCase.ids) << filterCase.name;
+    EXPECT_EQ(Ids(ListAll(*store, filterCase.filter)), filterCase.ids) << filterCase.name;
+  }
+}
+
+TEST_P(RecordStoreTest, SinceAndUntilTakeRowsFromTheOneInstantToBeforeTheOther) {
+  auto store = Open();
+  ASSERT_TRUE(store);
+  std::string problem;
+  for (const auto& [id, startedAt] :
+       {std::pair{"p", "2026-12-17T07:59:59.999Z"}, std::pair{"q", "2026-12-17T08:00:00.000Z"},
+        std::pair{"r", "2026-12-17T08:00:00.001Z"}, std::pair{"s", "2026-12-17T08:59:59.999Z"},
+        std::pair{"t", "2026-12-17T09:00:00.000Z"}, std::pair{"u", "2026-12-18T00:00:00.000Z"}}) {
+    ASSERT_TRUE(store->Put(Row(id, startedAt), problem)) << problem;
+  }
+  const std::string eight = "2026-12-17T08:00:00.000Z";
+  const std::string nine = "2026-12-17T09:00:00.000Z";
+  const std::vector<FilterCase> cases = {
+      {"since", Filter({{&RecordFilter::since, eight}}), {"q", "r", "s", "t", "u"}},
+      {"until", Filter({{&RecordFilter::until, eight}}), {"p"}},
+      {"an hour",
+       Filter({{&RecordFilter::since, eight}, {&RecordFilter::until, nine}}),
+       {"q", "r", "s"}},
+      {"a millisecond in",
+       Filter({{&RecordFilter::since, "2026-12-17T08:00:00.001Z"},
+               {&RecordFilter::until, "2026-12-17T08:59:59.999Z"}}),
+       {"r"}},
+      {"a day",
+       Filter({{&RecordFilter::until, "2026-12-18T00:00:00.000Z"}}),
+       {"p", "q", "r", "s", "t"}},
+      {"none between", Filter({{&RecordFilter::since, eight}, {&RecordFilter::until, eight}}), {}},
+  };
+  for (const FilterCase& filterCase : cases) {
+    EXPECT_EQ(Ids(ListAll(*store, filterCase.filter)), filterCase.ids) << filterCase.name;
   }
 }
 
