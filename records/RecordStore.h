@@ -20,8 +20,10 @@
 struct RecordFilter {
   // Rows started at or after this UTC time (a prefix of the stored form: "2026-12-17").
   std::string since;
-  // The port as named, or the device it was.
+  // The port as named, or the device it was; in any case.
   std::string port;
+  // Another name of that port, matched the same way: the device it names now.
+  std::string portDevice;
   std::string serial;
   std::string outcome;
   // The image's file name (as given, or its last part) or a prefix of its SHA-256.
