@@ -2,6 +2,8 @@
 
 #include <iostream>
 
+#include "host/PortList.h"
+#include "ports/PortLookup.h"
 #include "recording/RecordTimes.h"
 #include "recording/Recording.h"
 #include "recording/RecordsReport.h"
@@ -48,6 +50,11 @@ std::optional<RecordFilter> RecordFilterOf(const RecordsOptions& options, std::s
   if (since) filter.since = UtcText(*since);
   if (until) filter.until = UtcText(*until);
   if (options.outcome) filter.outcome = *options.outcome;
+  // A link to a port present now, or another name of it, finds the units of its device.
+  if (!filter.port.empty()) {
+    const std::string device = ResolvePort(filter.port, host::ListSerialPorts).device;
+    if (device != filter.port) filter.portDevice = device;
+  }
   return filter;
 }
 

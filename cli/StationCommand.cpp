@@ -39,19 +39,8 @@ std::string StationUsageProblem(const FlashOptions& options) {
       return "ports " + other->second + " and " + port + " would share the trace file " + trace;
     }
   }
-  // A fixture waits for an adapter that is not plugged in yet; one unit per port needs
-  // every port now, and two names of one port would have one run refused.
-  if (options.continuous) return {};
-  const std::vector<host::SerialPortInfo> present = host::ListSerialPorts();
-  std::map<std::string, std::string> named;
-  for (const std::string& port : options.ports) {
-    const PortLookup lookup = LookUpPort(port, [&present] { return present; });
-    if (lookup.device.empty()) return "port " + port + ": " + lookup.problem;
-    if (const auto [other, fresh] = named.emplace(lookup.device, port); !fresh) {
-      return "ports " + other->second + " and " + port + " are both " + lookup.device;
-    }
-  }
-  return {};
+  // Two names of one port would have one run refused, or wait for ever in continuous mode.
+  return StationPortsProblem(options.ports, options.continuous, host::ListSerialPorts);
 }
 
 // Why a port's trace file cannot be written, as a single run says it; empty when every one can.

@@ -30,6 +30,16 @@ struct SerialPortInfo {
 // The serial ports present now, ordered by device name.
 std::vector<SerialPortInfo> ListSerialPorts();
 
+// The device that `name` opens, written the same for every name of it, so that names
+// compare as devices: on Linux its real path (a link such as /dev/serial/by-id/...
+// resolved; COM1 is /dev/ttyS0), on Windows its WindowsDeviceName. A name of nothing
+// present is only brought to that form.
+std::string DeviceOf(const std::string& name);
+
+// A device as Windows compares its names: without "\\.\" and in capitals, "com3" and
+// "\\.\COM3" both "COM3".
+std::string WindowsDeviceName(const std::string& name);
+
 // How to set an FTDI adapter's latency timer to 1 ms on this OS.
 std::string LatencyTimerAdvice(const SerialPortInfo& port);
 

@@ -8,6 +8,7 @@
 
 #include "host/SysfsPortList.h"
 #include "os/FileLines.h"
+#include "os/PosixDevicePath.h"
 
 namespace host {
 
@@ -85,6 +86,13 @@ std::vector<SerialPortInfo> ListSerialPortsUnder(const std::string& root) {
 }
 
 std::vector<SerialPortInfo> ListSerialPorts() { return ListSerialPortsUnder("/"); }
+
+std::string DeviceOf(const std::string& name) {
+  const std::string path = os::PosixDevicePath(name);
+  std::error_code missing;
+  const fs::path real = fs::canonical(path, missing);
+  return missing ? path : real.string();
+}
 
 std::string LatencyTimerAdvice(const SerialPortInfo& port) {
   const std::string name = fs::path(port.device).filename().string();

@@ -124,6 +124,8 @@ std::vector<SerialPortInfo> ListSerialPorts() {
   return ports;
 }
 
+std::string DeviceOf(const std::string& name) { return WindowsDeviceName(name); }
+
 std::string LatencyTimerAdvice(const SerialPortInfo& port) {
   return "Device Manager > Ports (COM & LPT) > " + port.device +
          " > Properties > Port Settings > Advanced > Latency Timer: 1";

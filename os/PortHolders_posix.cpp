@@ -52,11 +52,15 @@ bool IsPtyMaster(const fs::path& fdinfo, unsigned index) {
   return false;
 }
 
+DeviceNode NodeOf(const struct stat& file) {
+  return {static_cast<std::uint64_t>(file.st_dev), static_cast<std::uint64_t>(file.st_rdev)};
+}
+
 // Any process but this one with a descriptor on the device. The process that holds the
 // master of a pseudo-terminal is the far end of the line, not a rival, even when it keeps
 // the slave open too. Processes of other users are out of sight without privileges.
-std::optional<int> OpenedBy(dev_t device, const PosixRoots& roots) {
-  const std::optional<unsigned> ptyIndex = PtyIndex(device);
+std::optional<int> OpenedBy(const struct stat& port, const PosixRoots& roots) {
+  const std::optional<unsigned> ptyIndex = PtyIndex(port.st_rdev);
   std::error_code error;
   for (const fs::directory_entry& process : fs::directory_iterator(roots.proc, error)) {
     const std::optional<int> pid = Number(process.path().filename().string());
@@ -68,7 +72,7 @@ std::optional<int> OpenedBy(dev_t device, const PosixRoots& roots) {
          fs::directory_iterator(process.path() / "fd", unreadable)) {
       struct stat target {};
       if (::stat(fd.path().c_str(), &target) != 0 || !S_ISCHR(target.st_mode)) continue;
-      if (target.st_rdev == device) holdsDevice = true;
+      if (SameDevice(NodeOf(port), NodeOf(target))) holdsDevice = true;
       if (ptyIndex && IsPtyMaster(process.path() / "fdinfo" / fd.path().filename(), *ptyIndex)) {
         holdsMaster = true;
       }
@@ -158,6 +162,11 @@ std::string ReservedTerminalReason(std::uint64_t device, const PosixRoots& roots
   return {};
 }
 
+bool SameDevice(const DeviceNode& port, const DeviceNode& open) {
+  if (port.device != open.device) return false;
+  return !PtyIndex(static_cast<dev_t>(port.device)) || port.fileSystem == open.fileSystem;
+}
+
 std::string HolderText(int pid, const PosixRoots& roots) {
   const std::string name = FirstLine(fs::path(roots.proc) / std::to_string(pid) / "comm");
   return "in use by PID " + std::to_string(pid) + (name.empty() ? "" : " (" + name + ")");
@@ -172,7 +181,7 @@ std::string PortBusyReason(const std::string& path, const PosixRoots& roots) {
           LockedBy((error ? fs::path(path) : real).filename().string(), roots)) {
     return HolderText(*pid, roots);
   }
-  if (const std::optional<int> pid = OpenedBy(device.st_rdev, roots)) {
+  if (const std::optional<int> pid = OpenedBy(device, roots)) {
     return HolderText(*pid, roots);
   }
   return {};

@@ -126,13 +126,14 @@ void UnitRecorder::Begin(const std::string& port, const std::string& device, Eve
   record.id = records::RandomId();
   record.startedAt = UtcText(at.wall);
   record.port = port;
-  record.device = device;
-  for (const host::SerialPortInfo& info : present_()) {
-    if (info.device != device) continue;
-    record.usbVendor = info.vendorId;
-    record.usbProduct = info.productId;
-    record.usbSerial = info.serialNumber;
-    record.usbLocation = info.location;
+  // What the run opened may be a link to the device, /dev/serial/by-id/...
+  const ResolvedPort resolved = ResolvePort(device, present_);
+  record.device = resolved.device;
+  if (const std::optional<host::SerialPortInfo>& info = resolved.listed) {
+    record.usbVendor = info->vendorId;
+    record.usbProduct = info->productId;
+    record.usbSerial = info->serialNumber;
+    record.usbLocation = info->location;
   }
   record.outcome = UnitOutcomeName(UnitOutcome::InProgress);
   write_(record);

@@ -22,8 +22,10 @@ struct RecordFilter {
   // "2026-12-17T08:00:00.000Z", which sorts as the instants do.
   std::string since;
   std::string until;
-  // The port as named, or the device it was.
+  // The port as named, or the device it was; in any case.
   std::string port;
+  // Another name of that port, matched the same way: the device it names now.
+  std::string portDevice;
   std::string serial;
   std::string outcome;
   // The image's file name (as given, or its last part) or a prefix of its SHA-256.

@@ -145,8 +145,10 @@ Query ListQuery(const RecordFilter& filter, Placeholder placeholder) {
   if (!filter.since.empty()) conditions.push_back("started_at >= " + next(filter.since));
   if (!filter.until.empty()) conditions.push_back("started_at < " + next(filter.until));
   if (!filter.port.empty()) {
-    const std::string port = next(filter.port);
-    conditions.push_back("(port = " + port + " OR device = " + port + ")");
+    // In any case: SERIAL=ft4ab12, com3.
+    std::string names = "lower(" + next(filter.port) + ")";
+    if (!filter.portDevice.empty()) names += ", lower(" + next(filter.portDevice) + ")";
+    conditions.push_back("(lower(port) IN (" + names + ") OR lower(device) IN (" + names + "))");
   }
   if (!filter.serial.empty()) {
     conditions.push_back("lower(usb_serial) = lower(" + next(filter.serial) + ")");

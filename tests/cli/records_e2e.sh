@@ -61,11 +61,22 @@ expect_field() {
 case "$case_name" in
   fields)
     # A success, then each way a unit fails, each a row with every field.
-    start_sim "$work/image.kav" --version-line "KAV60 V1.00 2019/04/01" --new-version "KAV60 V2.10"
+    # The first unit's port is named by a link: it is recorded as the device the link is.
+    start_sim "$work/image.kav" --version-line "KAV60 V1.00 2019/04/01" --new-version "KAV60 V2.10" \
+      --link "$work/link"
+    pty=$port
+    port=$work/link
     flash 0 "$work/image.kav"
+    records --port "$pty"
+    expect_field 0 port "$work/link"
+    expect_field 0 device "$pty"
     kavsim_stop "$kavsim_pid" || fail "the flash does not match"
-    start_sim "$work/image.kav" --model 70
+    # And a link to a port present finds the units of its device.
+    start_sim "$work/image.kav" --model 70 --link "$work/link70"
     flash 1 "$work/image.kav"
+    records --port "$work/link70"
+    [[ $(jq '[.[] | select(.model == "KAV70")] | length' "$work/records.json") == 1 ]] ||
+      fail "--port by a link: $(cat "$work/records.json")"
     kavsim_stop "$kavsim_pid" || true
     port=$work/no-such-port
     flash 1 "$work/image.kav"

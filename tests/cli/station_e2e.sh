@@ -122,9 +122,16 @@ case "$case_name" in
     done
     ;;
   usage)
-    start_sim
+    start_sim --link "$work/link"
     ports+=("${ports[0]}")
     station 64
+    # A link and the terminal it leads to are one port, in either mode.
+    ports=("$work/link" "${ports[0]}")
+    for mode in --json --continuous; do
+      station 64 "$mode" 2>"$work/err"
+      grep -qF "kavflash: ports $work/link and ${ports[1]} are both ${ports[1]}" "$work/err" ||
+        fail "$mode: $(cat "$work/err")"
+    done
     # A trace file that one port's run could not write stops the station before any run.
     ports=("${ports[0]}" /dev/null)
     mkdir "$work/bench-null.trace"

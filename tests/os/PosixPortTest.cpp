@@ -3,9 +3,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -335,6 +338,129 @@ TEST(PortHoldersTest, TheProgramsOwnTerminalIsRefused) {
   ::dup2(savedInput, STDIN_FILENO);
   ::close(savedInput);
   ::close(terminal);
+}
+
+// Pseudo-terminal slaves are majors 136 to 143; every devpts instance numbers its own.
+TEST(PortHoldersTest, AnOpenFileIsThePortWhenItIsTheSameDeviceAndAPtyOfTheSameInstance) {
+  struct Case {
+    unsigned major;
+    bool sameFileSystem;
+    bool same;
+  };
+  const Case cases[] = {
+      {188, true, true},  {188, false, true},  {4, false, true},
+      {135, false, true}, {136, true, true},   {136, false, false},
+      {143, true, true},  {143, false, false}, {144, false, true},
+  };
+  for (const Case& c : cases) {
+    const os::DeviceNode port{21, ::makedev(c.major, 3)};
+    const os::DeviceNode open{c.sameFileSystem ? 21u : 22u, ::makedev(c.major, 3)};
+    EXPECT_EQ(os::SameDevice(port, open), c.same)
+        << "major " << c.major << (c.sameFileSystem ? ", same" : ", another") << " file system";
+  }
+  EXPECT_FALSE(os::SameDevice({21, ::makedev(136, 3)}, {21, ::makedev(136, 4)}));
+  EXPECT_FALSE(os::SameDevice({21, ::makedev(188, 0)}, {21, ::makedev(188, 1)}));
+  EXPECT_FALSE(os::SameDevice({21, ::makedev(188, 0)}, {21, ::makedev(189, 0)}));
+}
+
+// All that a pipe brings until its writers close it.
+std::string ReadAll(int fd) {
+  std::string text;
+  char buffer[256];
+  for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, got);
+  ::close(fd);
+  return text;
+}
+
+// Called in a child: a mount namespace of its own, with a devpts instance of its own at
+// `where`, and a pseudo-terminal made there. The master's descriptor, or -1.
+int PtyOfOwnInstance(const std::string& where, std::string& slave) {
+  if (::unshare(CLONE_NEWNS) != 0 ||
+      ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      ::mount("devpts", where.c_str(), "devpts", 0, "newinstance,ptmxmode=0666") != 0) {
+    return -1;
+  }
+  const int master = ::open((where + "/ptmx").c_str(), O_RDWR | O_NOCTTY);
+  int index = -1;
+  if (master < 0 || ::unlockpt(master) != 0 || ::ioctl(master, TIOCGPTN, &index) != 0) return -1;
+  slave = where + "/" + std::to_string(index);
+  return master;
+}
+
+// A forked child, killed when the test is done with it.
+struct ForkedChild {
+  ForkedChild() = default;
+  ForkedChild(const ForkedChild&) = delete;
+  ForkedChild& operator=(const ForkedChild&) = delete;
+  ~ForkedChild() {
+    if (pid <= 0) return;
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+  pid_t pid = -1;
+};
+
+// What `work` returns in a forked child, which then waits to be killed.
+template <typename Work>
+std::string FromChild(ForkedChild& child, Work work) {
+  int pipe[2];
+  if (::pipe(pipe) != 0) return {};
+  child.pid = ::fork();
+  if (child.pid == 0) {
+    ::close(pipe[0]);
+    const std::string told = work();
+    if (::write(pipe[1], told.data(), told.size()) < 0) ::_exit(1);
+    ::close(pipe[1]);
+    ::pause();
+    ::_exit(0);
+  }
+  ::close(pipe[1]);
+  return ReadAll(pipe[0]);
+}
+
+// A process of another container that holds its pseudo-terminal of our port's number is
+// not the port's holder. Each side runs in a mount namespace of its own (root).
+TEST(PortHoldersTest, APtyOfAnotherDevptsInstanceWithThePortsNumberDoesNotHoldIt) {
+  const TempDir dir;
+  std::filesystem::create_directory(dir.Path() / "theirs");
+  std::filesystem::create_directory(dir.Path() / "ours");
+  // Theirs keeps the slave open, and not the master that would make it the line's far end:
+  // "<slave>\n<descriptor>".
+  ForkedChild holder;
+  const std::string held = FromChild(holder, [&] {
+    std::string slave;
+    const int master = PtyOfOwnInstance(dir.File("theirs"), slave);
+    if (master < 0) return std::string();
+    const int fd = ::open(slave.c_str(), O_RDWR | O_NOCTTY);
+    ::close(master);
+    return fd < 0 ? std::string() : slave + "\n" + std::to_string(fd);
+  });
+  if (held.empty()) {
+    GTEST_SKIP() << "no mount namespace with a devpts instance of its own: needs root";
+  }
+  // "<slave>\n<who holds it>"
+  ForkedChild checker;
+  const std::string checked = FromChild(checker, [&] {
+    std::string slave;
+    if (PtyOfOwnInstance(dir.File("ours"), slave) < 0) return std::string();
+    os::PosixRoots roots;
+    roots.lockDirs = {};
+    return slave + "\n" + os::PortBusyReason(slave, roots);
+  });
+  const std::size_t heldBreak = held.find('\n');
+  const std::size_t checkedBreak = checked.find('\n');
+  ASSERT_NE(checkedBreak, std::string::npos) << "no pseudo-terminal of our own";
+  const std::filesystem::path theirSlave = held.substr(0, heldBreak);
+  const std::filesystem::path ourSlave = checked.substr(0, checkedBreak);
+  // The same number in both instances: the same device number.
+  EXPECT_EQ(theirSlave.filename(), ourSlave.filename());
+  struct stat theirs {};
+  ASSERT_EQ(
+      ::stat(("/proc/" + std::to_string(holder.pid) + "/fd/" + held.substr(heldBreak + 1)).c_str(),
+             &theirs),
+      0);
+  EXPECT_EQ(::major(theirs.st_rdev), 136u);
+  EXPECT_EQ(checked.substr(checkedBreak + 1), "") << "their " << theirSlave << " taken for ours";
 }
 
 TEST_F(PtyTest, ASilentReadReturnsAfterOneReadTimeout) {

@@ -40,6 +40,11 @@ TEST(PortLookupTest, NamesAreLookedUpAmongThePortsPresent) {
       {"serial=FT0002", "/dev/ttyUSB1", ""},
       {"serial=Ft0001", "/dev/ttyUSB0", ""},
       {"location=1-2.2", "/dev/ttyUSB1", ""},
+      // Keys in any case.
+      {"Serial=FT0001", "/dev/ttyUSB0", ""},
+      {"SERIAL=ft0002", "/dev/ttyUSB1", ""},
+      {"Location=1-2.1", "/dev/ttyUSB0", ""},
+      {"LOCATION=1-2", "", "no USB serial adapter is plugged in at location 1-2"},
       {"serial=FT000", "", "no USB serial adapter with serial number FT000 is plugged in"},
       {"serial=FT00011", "", "no USB serial adapter with serial number FT00011 is plugged in"},
       {"location=1-2", "", "no USB serial adapter is plugged in at location 1-2"},
@@ -71,11 +76,17 @@ TEST(PortLookupTest, ADeviceNameIsNeverLookedUp) {
   EXPECT_FALSE(NamesAdapter("/dev/serial/by-id/usb-FTDI_serial=1"));
   EXPECT_TRUE(NamesAdapter("serial=FT0001"));
   EXPECT_TRUE(NamesAdapter("location=1-2"));
+  EXPECT_TRUE(NamesAdapter("SERIAL=FT0001"));
+  EXPECT_TRUE(NamesAdapter("Location=1-2"));
+  EXPECT_FALSE(NamesAdapter("serial"));
+  EXPECT_FALSE(NamesAdapter("locations=1-2"));
 }
 
 TEST(PortLookupTest, AnAdapterWithNothingAfterTheKeyIsRefused) {
   EXPECT_EQ(PortNameProblem("serial="), "serial= needs the adapter's serial number after it");
   EXPECT_EQ(PortNameProblem("location="), "location= needs the adapter's USB location after it");
+  EXPECT_EQ(PortNameProblem("SERIAL="), "serial= needs the adapter's serial number after it");
+  EXPECT_EQ(PortNameProblem("Location="), "location= needs the adapter's USB location after it");
   EXPECT_EQ(PortNameProblem("serial=FT0001"), "");
   EXPECT_EQ(PortNameProblem("/dev/ttyUSB0"), "");
 }

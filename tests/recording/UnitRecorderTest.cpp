@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
+#include "tests/support/TempDir.h"
+
 namespace {
 
 using namespace std::chrono;
@@ -216,6 +221,30 @@ TEST_F(UnitRecorderTest, EventsOutsideAUnitWriteNothing) {
   Take("A", Success());
   EXPECT_TRUE(puts.empty());
 }
+
+#ifndef _WIN32
+// The path `kavflash ports` prints, a link in /dev/serial/by-id, is recorded as the device it
+// leads to, with that device's adapter.
+TEST_F(UnitRecorderTest, APortNamedByALinkIsRecordedAsItsDeviceAndItsAdapter) {
+  const TempDir dev;
+  std::ofstream(dev.File("ttyUSB2"));
+  const std::string link = dev.File("usb-FTDI_FT232R_USB_UART_FT4AB12-if00-port0");
+  std::filesystem::create_symlink(dev.File("ttyUSB2"), link);
+  host::SerialPortInfo adapter = Adapter();
+  adapter.device = std::filesystem::canonical(dev.File("ttyUSB2")).string();
+  UnitRecorder byLink(
+      store, Shared(), [&] { return std::vector{adapter}; }, [](const std::string&) {});
+
+  byLink.Take(link, StartEvent{link});
+  ASSERT_EQ(store.puts.size(), 1u);
+  EXPECT_EQ(store.puts[0].port, link);
+  EXPECT_EQ(store.puts[0].device, adapter.device);
+  EXPECT_EQ(store.puts[0].usbVendor, "0403");
+  EXPECT_EQ(store.puts[0].usbProduct, "6001");
+  EXPECT_EQ(store.puts[0].usbSerial, "FT4AB12");
+  EXPECT_EQ(store.puts[0].usbLocation, "1-2.3");
+}
+#endif
 
 TEST(UtcTextTest, MillisecondsAndTheTurnOfTheYear) {
   EXPECT_EQ(UtcText(sys_days{2026y / December / 31} + 23h + 59min + 59s + 999ms),
