@@ -232,17 +232,17 @@ TEST_F(UnitRecorderTest, APortNamedByALinkIsRecordedAsItsDeviceAndItsAdapter) {
   std::filesystem::create_symlink(dev.File("ttyUSB2"), link);
   host::SerialPortInfo adapter = Adapter();
   adapter.device = std::filesystem::canonical(dev.File("ttyUSB2")).string();
-  UnitRecorder byLink(
-      store, Shared(), [&] { return std::vector{adapter}; }, [](const std::string&) {});
+  UnitRecorder byLink([this](const UnitRecord& row) { puts.push_back(row); }, Shared(),
+                      [&] { return std::vector{adapter}; });
 
-  byLink.Take(link, StartEvent{link});
-  ASSERT_EQ(store.puts.size(), 1u);
-  EXPECT_EQ(store.puts[0].port, link);
-  EXPECT_EQ(store.puts[0].device, adapter.device);
-  EXPECT_EQ(store.puts[0].usbVendor, "0403");
-  EXPECT_EQ(store.puts[0].usbProduct, "6001");
-  EXPECT_EQ(store.puts[0].usbSerial, "FT4AB12");
-  EXPECT_EQ(store.puts[0].usbLocation, "1-2.3");
+  byLink.Take(link, StartEvent{link}, now);
+  ASSERT_EQ(puts.size(), 1u);
+  EXPECT_EQ(puts[0].port, link);
+  EXPECT_EQ(puts[0].device, adapter.device);
+  EXPECT_EQ(puts[0].usbVendor, "0403");
+  EXPECT_EQ(puts[0].usbProduct, "6001");
+  EXPECT_EQ(puts[0].usbSerial, "FT4AB12");
+  EXPECT_EQ(puts[0].usbLocation, "1-2.3");
 }
 #endif
 
