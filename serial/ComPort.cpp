@@ -36,11 +36,21 @@ class Yielder {
   std::uint32_t turns_ = 0;
 };
 
+const char* const DeviceGoneProblem = "the serial adapter was disconnected";
+
 // After a platform transfer failed: whether the system says that the device has gone.
 void NoteFailedTransfer(os::SerialPlatform& os) {
   if (!os.PortGone(ComHandle)) return;
   ComDeviceGone = true;
-  ComProblem = "the serial adapter was disconnected";
+  ComProblem = DeviceGoneProblem;
+}
+
+// Closes a port that could not be set up; `problem` says why, unless its device has gone.
+bool GiveUpOpen(os::SerialPlatform& os, const char* problem) {
+  ComProblem = os.PortGone(ComHandle) ? DeviceGoneProblem : problem;
+  os.ClosePort(ComHandle);
+  ComHandle = os::InvalidPortHandle;
+  return false;
 }
 
 // ComWrite and ComRead sleep when their counter passes 1000; ComReadLine when it reaches it.
@@ -81,18 +91,15 @@ bool ComOpen(const std::string& portPath) {
     ComProblem = os.LastOpenFailure().reason;
     return false;
   }
-  if (!Configure(os, ComHandle)) {
-    os.ClosePort(ComHandle);
-    ComHandle = os::InvalidPortHandle;
-    ComProblem = "the port refused its line settings";
-    return false;
-  }
+  if (!Configure(os, ComHandle)) return GiveUpOpen(os, "the port refused its line settings");
   // The break tells the device that a host has come onto the line.
   os.SetBreak(ComHandle);
   os.Sleep(BreakMs);
   os.ClearBreak(ComHandle);
   os.Sleep(BreakMs);
   os.Purge(ComHandle);
+  // Their results matter only where they said that the device has gone.
+  if (os.PortGone(ComHandle)) return GiveUpOpen(os, DeviceGoneProblem);
   return true;
 }
 

@@ -417,6 +417,7 @@ TEST_F(ComPortTest, AFailedOpenLeavesNoPortOpen) {
     const char* problem;
   };
   constexpr const char* Refused = "the port refused its line settings";
+  constexpr const char* Gone = "the serial adapter was disconnected";
   const Case cases[] = {
       {"missing port",
        [](testsupport::FakePort& p) {
@@ -433,6 +434,11 @@ TEST_F(ComPortTest, AFailedOpenLeavesNoPortOpen) {
        Refused},
       {"timeouts refused", [](testsupport::FakePort& p) { p.faults.setTimeouts = true; }, true,
        Refused},
+      {"adapter pulled while set up", [](testsupport::FakePort& p) { p.faults.goneFrom = 0; }, true,
+       Gone},
+      // The results of the break and the purge tell only that.
+      {"adapter pulled during the break", [](testsupport::FakePort& p) { p.faults.goneFrom = 1; },
+       true, Gone},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
