@@ -38,8 +38,8 @@ class Yielder {
 
 const char* const DeviceGoneProblem = "the serial adapter was disconnected";
 
-// After a platform transfer failed: whether the system says that the device has gone.
-void NoteFailedTransfer(os::SerialPlatform& os) {
+// After a platform call on the port failed: whether the system says that the device has gone.
+void NoteFailedCall(os::SerialPlatform& os) {
   if (!os.PortGone(ComHandle)) return;
   ComDeviceGone = true;
   ComProblem = DeviceGoneProblem;
@@ -106,9 +106,13 @@ bool ComOpen(const std::string& portPath) {
 bool ComSetBaudRate(os::PortHandle handle, std::uint32_t speed) {
   os::SerialPlatform& os = os::Platform();
   os::LineState state;
-  if (!os.GetLineState(handle, state)) return false;
-  state.BaudRate = speed;
-  return os.SetLineState(handle, state);
+  if (os.GetLineState(handle, state)) {
+    state.BaudRate = speed;
+    if (os.SetLineState(handle, state)) return true;
+  }
+  // Nobody looks at the result, but a device that has gone is gone for the transfers too.
+  NoteFailedCall(os);
+  return false;
 }
 
 bool ComClose() {
@@ -132,7 +136,7 @@ bool ComWrite(const void* buffer, std::int32_t count) {
     if (DeadlinePassed(os, start)) return false;
     std::uint32_t written = 0;
     if (!os.Write(ComHandle, position, std::min(WritePiece, outstanding), written)) {
-      NoteFailedTransfer(os);
+      NoteFailedCall(os);
       return false;
     }
     outstanding -= written;
@@ -156,7 +160,7 @@ bool ComRead(void* buffer, std::int32_t count) {
     if (DeadlinePassed(os, start)) return false;
     std::uint32_t got = 0;
     if (!os.Read(ComHandle, position, outstanding, got)) {
-      NoteFailedTransfer(os);
+      NoteFailedCall(os);
       return false;
     }
     outstanding -= got;
@@ -177,7 +181,7 @@ bool ComReadLine(std::string& line) {
     std::uint8_t byte = 0;
     std::uint32_t got = 0;
     if (!os.Read(ComHandle, &byte, 1, got)) {
-      NoteFailedTransfer(os);
+      NoteFailedCall(os);
       return false;
     }
     if (got == 1) {

@@ -31,7 +31,8 @@ inline constexpr std::size_t MaxLineLength = 256;
 // 500 ms break and purges. Takes at least one second when it succeeds; fails when the
 // port's device has gone meanwhile.
 bool ComOpen(const std::string& portPath);
-// Replaces the line speed alone. Callers never examine the result.
+// Replaces the line speed alone. Callers never examine the result; a failure that says
+// that the device has gone sets ComDeviceGone.
 bool ComSetBaudRate(os::PortHandle handle, std::uint32_t speed);
 // Closes the port if one is open. Always true.
 bool ComClose();

@@ -483,8 +483,15 @@ TEST_F(ComPortTest, SetBaudRateReplacesTheSpeedAlone) {
     *fault = true;
     EXPECT_FALSE(ComSetBaudRate(ComHandle, 38400));
     EXPECT_EQ(port.CurrentState().BaudRate, 115200u);
+    EXPECT_FALSE(ComDeviceGone) << "a refused speed alone";
     *fault = false;
   }
+
+  // The transfers after it need not find out again.
+  port.faults.goneFrom = port.Now();
+  EXPECT_FALSE(ComSetBaudRate(ComHandle, 38400));
+  EXPECT_TRUE(ComDeviceGone);
+  EXPECT_EQ(ComProblem, "the serial adapter was disconnected");
 }
 
 }  // namespace

@@ -37,6 +37,7 @@ const char* const Closing = "COMポートを閉じています";
 
 const char* const NotOpened = "COMポートが開けません";
 const char* const NotDetected = "KAVの検出に失敗しました";
+const char* const OtherModel = "ファームウェアとKAVの種類が異なります";
 const char* const NoBootloader = "ブートローダに接続できません";
 const char* const NotWritten = "ファームウェアの書き込みに失敗しました";
 const char* const NotRestarted = "KAVの再起動に失敗しました";
@@ -58,27 +59,32 @@ struct Stage {
 
 struct UnitCase {
   const char* name;
+  int model;
   ImageFileLayout image;
   std::vector<Stage> stages;
 };
 // Listed by name, not as bytes.
 void PrintTo(const UnitCase& c, std::ostream* os) { *os << c.name; }
 
-// A small normal image ending at the top of the flash (four blocks), and a high-speed image
+// Identification shows "ブートローダに接続しています..." before it sends the update-mode
+// request; a high-speed unit shows it again for its speed switch.
+const std::vector<Stage> kNormalStages = {{Opening, NotOpened},
+                                          {Detecting, NotDetected},
+                                          {ToBootloader, NotDetected},
+                                          {Writing, NotWritten},
+                                          {Restarting, NotRestarted},
+                                          {Restarted, NotRestarted},
+                                          {CheckingVersion, NotRestarted},
+                                          {Closing, nullptr}};
+
+// A small normal image ending at the top of the flash (four blocks), also for a model 60
+// refined by its revision, which is waited for after the restart; and a high-speed image
 // whose last block is partly past its end (five blocks).
 const UnitCase kUnits[] = {
-    {"NormalUnit",
-     NormalImage("60", 1024),
-     {{Opening, NotOpened},
-      {Detecting, NotDetected},
-      // Shown by identification before it sends the update-mode request.
-      {ToBootloader, NotDetected},
-      {Writing, NotWritten},
-      {Restarting, NotRestarted},
-      {Restarted, NotRestarted},
-      {CheckingVersion, NotRestarted},
-      {Closing, nullptr}}},
+    {"NormalUnit", 60, NormalImage("60", 1024), kNormalStages},
+    {"Model64Unit", 64, NormalImage("64", 1024), kNormalStages},
     {"HighSpeedUnit",
+     60,
      [] {
        ImageFileLayout layout;
        layout.form = "60FIm";
@@ -89,7 +95,6 @@ const UnitCase kUnits[] = {
      {{Opening, NotOpened},
       {Detecting, NotDetected},
       {ToBootloader, NotDetected},
-      // The speed switch.
       {ToBootloader, NoBootloader},
       {Writing, NotWritten},
       {Restarting, NotRestarted},
@@ -141,7 +146,8 @@ class TimeBound final : public ForwardingPlatform {
 // One unit on a line of its own: a fresh device behind a fresh fake port, the fault between
 // them, and a window that notes how many calls came before each status line.
 struct Unit {
-  Unit(std::uint32_t n, Fault fault) : faulty(port, n, fault) {
+  Unit(int model, std::uint32_t n, Fault fault)
+      : device(sim::SimOptions::ForModel(model)), faulty(port, n, fault) {
     port.AttachPeer(&device);
     form.onStatus = [this](const std::string& text) {
       statuses.push_back({text, faulty.Counted()});
@@ -159,8 +165,8 @@ struct Unit {
   std::vector<Status> statuses;
 };
 
-// One call of the good run: its kind, the stage it fell in and, for a read, the bytes
-// written just before it (the request it waits for the answer of).
+// One call of the good run: its kind, the stage it fell in and, for a write or a read, the
+// request it sends or waits for the answer of.
 struct GoodCall {
   PortCallKind kind;
   std::size_t stage;
@@ -223,8 +229,8 @@ class FaultAtEveryCall : public SimulatedLineTest, public ::testing::WithParamIn
   }
 
   // The good run's calls, each with its stage.
-  std::vector<GoodCall> GoodRun(const std::vector<Stage>& stages) {
-    Unit unit(0, Fault::Error);
+  std::vector<GoodCall> GoodRun(int model, const std::vector<Stage>& stages) {
+    Unit unit(model, 0, Fault::Error);
     Run(unit);
     EXPECT_FALSE(UpdateFailed) << ErrorText;
     EXPECT_EQ(DeviceVersion, NewVersion);
@@ -234,34 +240,48 @@ class FaultAtEveryCall : public SimulatedLineTest, public ::testing::WithParamIn
     for (const Stage& stage : stages) expected.push_back(stage.status);
     EXPECT_EQ(shown, expected) << "the stage table no longer matches the good run";
 
-    std::vector<GoodCall> calls;
-    std::string writes;
+    std::vector<const testsupport::PortCall*> made;
     for (const testsupport::PortCall& call : unit.port.Calls()) {
-      if (call.kind == PortCallKind::Sleep) continue;
-      if (call.kind == PortCallKind::Write) {
-        if (!calls.empty() && calls.back().kind != PortCallKind::Write) writes.clear();
-        writes.append(call.bytes.begin(), call.bytes.end());
+      if (call.kind != PortCallKind::Sleep) made.push_back(&call);
+    }
+    EXPECT_EQ(made.size(), unit.faulty.Counted()) << "every counted call reached the port";
+    std::vector<GoodCall> calls;
+    std::string request;
+    for (std::size_t i = 0; i < made.size(); ++i) {
+      // A request is a run of writes.
+      if (made[i]->kind == PortCallKind::Write &&
+          (i == 0 || made[i - 1]->kind != PortCallKind::Write)) {
+        request.clear();
+        for (std::size_t j = i; j < made.size() && made[j]->kind == PortCallKind::Write; ++j) {
+          request.append(made[j]->bytes.begin(), made[j]->bytes.end());
+        }
       }
-      const auto number = static_cast<std::uint32_t>(calls.size() + 1);
       std::size_t stage = 0;
-      while (stage + 1 < unit.statuses.size() && unit.statuses[stage + 1].callsBefore < number) {
+      while (stage + 1 < unit.statuses.size() && unit.statuses[stage + 1].callsBefore <= i) {
         ++stage;
       }
-      calls.push_back({call.kind, stage, call.kind == PortCallKind::Read ? writes : ""});
+      calls.push_back({made[i]->kind, stage, IsTransfer(made[i]->kind) ? request : ""});
     }
-    EXPECT_EQ(calls.size(), unit.faulty.Counted()) << "every counted call reached the port";
     return calls;
   }
 
+  // The text that a failure of `call` leaves.
+  static const char* FailureOf(const GoodCall& call, const UnitCase& unit) {
+    const char* failure = unit.stages[call.stage].failure;
+    // A refined model whose revision goes unread stays 60, which is not the image's model.
+    const bool refined = unit.model == 64 || unit.model == 69;
+    if (failure == NotDetected && refined && call.request == "REVISION\r") return OtherModel;
+    return failure;
+  }
+
   static Expected ExpectedFor(const std::vector<GoodCall>& calls, std::size_t n, Fault fault,
-                              const std::vector<Stage>& stages) {
+                              const UnitCase& unit) {
     const GoodCall& call = calls[n - 1];
-    const Stage& stage = stages[call.stage];
     if (fault == Fault::Gone) {
       // The open notices a gone device; after it, the next transfer does.
       if (call.stage == 0) return {NotOpened};
       for (std::size_t i = n - 1; i < calls.size(); ++i) {
-        if (IsTransfer(calls[i].kind)) return {stages[calls[i].stage].failure};
+        if (IsTransfer(calls[i].kind)) return {FailureOf(calls[i], unit)};
       }
       return {};
     }
@@ -270,21 +290,22 @@ class FaultAtEveryCall : public SimulatedLineTest, public ::testing::WithParamIn
         return {NotOpened};
       case PortCallKind::Write:
         // A write that fails ends its operation at once, without another try.
-        return {stage.failure};
+        return {FailureOf(call, unit)};
       case PortCallKind::Read:
-        return {AskedAgain(call.request, stage.status) ? nullptr : stage.failure};
+        if (AskedAgain(call.request, unit.stages[call.stage].status)) return {};
+        return {FailureOf(call, unit)};
       case PortCallKind::GetState:
       case PortCallKind::SetState:
         if (call.stage == 0) return {NotOpened};
         // A failed speed change leaves the old speed: whether the device is heard there
         // depends on where it listens.
-        return {stage.failure, true};
+        return {FailureOf(call, unit), true};
       case PortCallKind::GetTimeouts:
       case PortCallKind::SetTimeouts:
         return {NotOpened};
       case PortCallKind::ClearBreak:
         // The line is held in its break, where the device hears nothing.
-        return {stages[call.stage + 1].failure};
+        return {unit.stages[call.stage + 1].failure};
       default:
         // The results of break, purge and close are never looked at.
         return {};
@@ -338,7 +359,7 @@ class FaultAtEveryCall : public SimulatedLineTest, public ::testing::WithParamIn
 TEST_P(FaultAtEveryCall, EndsWithTheTextOfItsStageAndThePortClosed) {
   const UnitCase& c = GetParam();
   LoadImage(c.image);
-  const std::vector<GoodCall> calls = GoodRun(c.stages);
+  const std::vector<GoodCall> calls = GoodRun(c.model, c.stages);
   ASSERT_FALSE(HasFailure());
 
   // A fault that breaks many runs is told by its first few.
@@ -357,9 +378,9 @@ TEST_P(FaultAtEveryCall, EndsWithTheTextOfItsStageAndThePortClosed) {
                    << ", stage " << c.stages[call.stage].status << ") "
                    << (fault == Fault::Error ? "fails" : "finds the adapter pulled out"));
       const int before = failures();
-      Unit unit(static_cast<std::uint32_t>(n), fault);
+      Unit unit(c.model, static_cast<std::uint32_t>(n), fault);
       Run(unit);
-      Check(unit, call, ExpectedFor(calls, n, fault, c.stages), fault);
+      Check(unit, call, ExpectedFor(calls, n, fault, c), fault);
       wrongRuns += failures() != before;
     }
   }
