@@ -36,11 +36,21 @@ class Yielder {
   std::uint32_t turns_ = 0;
 };
 
-// After a platform transfer failed: whether the system says that the device has gone.
-void NoteFailedTransfer(os::SerialPlatform& os) {
+const char* const DeviceGoneProblem = "the serial adapter was disconnected";
+
+// After a platform call on the port failed: whether the system says that the device has gone.
+void NoteFailedCall(os::SerialPlatform& os) {
   if (!os.PortGone(ComHandle)) return;
   ComDeviceGone = true;
-  ComProblem = "the serial adapter was disconnected";
+  ComProblem = DeviceGoneProblem;
+}
+
+// Closes a port that could not be set up; `problem` says why, unless its device has gone.
+bool GiveUpOpen(os::SerialPlatform& os, const char* problem) {
+  ComProblem = os.PortGone(ComHandle) ? DeviceGoneProblem : problem;
+  os.ClosePort(ComHandle);
+  ComHandle = os::InvalidPortHandle;
+  return false;
 }
 
 // ComWrite and ComRead sleep when their counter passes 1000; ComReadLine when it reaches it.
@@ -81,27 +91,28 @@ bool ComOpen(const std::string& portPath) {
     ComProblem = os.LastOpenFailure().reason;
     return false;
   }
-  if (!Configure(os, ComHandle)) {
-    os.ClosePort(ComHandle);
-    ComHandle = os::InvalidPortHandle;
-    ComProblem = "the port refused its line settings";
-    return false;
-  }
+  if (!Configure(os, ComHandle)) return GiveUpOpen(os, "the port refused its line settings");
   // The break tells the device that a host has come onto the line.
   os.SetBreak(ComHandle);
   os.Sleep(BreakMs);
   os.ClearBreak(ComHandle);
   os.Sleep(BreakMs);
   os.Purge(ComHandle);
+  // Their results matter only where they said that the device has gone.
+  if (os.PortGone(ComHandle)) return GiveUpOpen(os, DeviceGoneProblem);
   return true;
 }
 
 bool ComSetBaudRate(os::PortHandle handle, std::uint32_t speed) {
   os::SerialPlatform& os = os::Platform();
   os::LineState state;
-  if (!os.GetLineState(handle, state)) return false;
-  state.BaudRate = speed;
-  return os.SetLineState(handle, state);
+  if (os.GetLineState(handle, state)) {
+    state.BaudRate = speed;
+    if (os.SetLineState(handle, state)) return true;
+  }
+  // Nobody looks at the result, but a device that has gone is gone for the transfers too.
+  NoteFailedCall(os);
+  return false;
 }
 
 bool ComClose() {
@@ -125,7 +136,7 @@ bool ComWrite(const void* buffer, std::int32_t count) {
     if (DeadlinePassed(os, start)) return false;
     std::uint32_t written = 0;
     if (!os.Write(ComHandle, position, std::min(WritePiece, outstanding), written)) {
-      NoteFailedTransfer(os);
+      NoteFailedCall(os);
       return false;
     }
     outstanding -= written;
@@ -149,7 +160,7 @@ bool ComRead(void* buffer, std::int32_t count) {
     if (DeadlinePassed(os, start)) return false;
     std::uint32_t got = 0;
     if (!os.Read(ComHandle, position, outstanding, got)) {
-      NoteFailedTransfer(os);
+      NoteFailedCall(os);
       return false;
     }
     outstanding -= got;
@@ -170,7 +181,7 @@ bool ComReadLine(std::string& line) {
     std::uint8_t byte = 0;
     std::uint32_t got = 0;
     if (!os.Read(ComHandle, &byte, 1, got)) {
-      NoteFailedTransfer(os);
+      NoteFailedCall(os);
       return false;
     }
     if (got == 1) {

@@ -28,9 +28,11 @@ extern bool ComDeviceGone;
 inline constexpr std::size_t MaxLineLength = 256;
 
 // Opens and configures the port at 19200 bit/s 8N1, DTR on, RTS off, then sends a
-// 500 ms break and purges. Takes at least one second when it succeeds.
+// 500 ms break and purges. Takes at least one second when it succeeds; fails when the
+// port's device has gone meanwhile.
 bool ComOpen(const std::string& portPath);
-// Replaces the line speed alone. Callers never examine the result.
+// Replaces the line speed alone. Callers never examine the result; a failure that says
+// that the device has gone sets ComDeviceGone.
 bool ComSetBaudRate(os::PortHandle handle, std::uint32_t speed);
 // Closes the port if one is open. Always true.
 bool ComClose();

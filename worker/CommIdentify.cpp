@@ -66,11 +66,11 @@ bool TComm::IdentifyDevice(std::int32_t& model) {
 
 bool TComm::RestartAndReadVersion() {
   if (BootRestart()) SetStatus("再起動中...");
-  // Nothing is left to wait for, let alone read back.
-  if (ComDeviceGone) return false;
   // Where this run first heard the application; the restarted firmware answers there.
   ComSetBaudRate(ComHandle, static_cast<std::uint32_t>(FFirstAppBaudRate != 0 ? FFirstAppBaudRate
                                                                               : BaseSpeed));
+  // Nothing is left to wait for, let alone read back.
+  if (ComDeviceGone) return false;
   if (FDeviceModel > 60) os::Platform().Sleep(5000);
   SetStatus("KAVのバージョンを確認中...");
   ComTimeout = 50;

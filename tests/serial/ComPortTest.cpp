@@ -417,6 +417,7 @@ TEST_F(ComPortTest, AFailedOpenLeavesNoPortOpen) {
     const char* problem;
   };
   constexpr const char* Refused = "the port refused its line settings";
+  constexpr const char* Gone = "the serial adapter was disconnected";
   const Case cases[] = {
       {"missing port",
        [](testsupport::FakePort& p) {
@@ -433,6 +434,11 @@ TEST_F(ComPortTest, AFailedOpenLeavesNoPortOpen) {
        Refused},
       {"timeouts refused", [](testsupport::FakePort& p) { p.faults.setTimeouts = true; }, true,
        Refused},
+      {"adapter pulled while set up", [](testsupport::FakePort& p) { p.faults.goneFrom = 0; }, true,
+       Gone},
+      // The results of the break and the purge tell only that.
+      {"adapter pulled during the break", [](testsupport::FakePort& p) { p.faults.goneFrom = 1; },
+       true, Gone},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -477,8 +483,15 @@ TEST_F(ComPortTest, SetBaudRateReplacesTheSpeedAlone) {
     *fault = true;
     EXPECT_FALSE(ComSetBaudRate(ComHandle, 38400));
     EXPECT_EQ(port.CurrentState().BaudRate, 115200u);
+    EXPECT_FALSE(ComDeviceGone) << "a refused speed alone";
     *fault = false;
   }
+
+  // The transfers after it need not find out again.
+  port.faults.goneFrom = port.Now();
+  EXPECT_FALSE(ComSetBaudRate(ComHandle, 38400));
+  EXPECT_TRUE(ComDeviceGone);
+  EXPECT_EQ(ComProblem, "the serial adapter was disconnected");
 }
 
 }  // namespace
