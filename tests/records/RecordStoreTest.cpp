@@ -190,7 +190,7 @@ TEST_P(RecordStoreTest, SinceAndUntilTakeRowsFromTheOneInstantToBeforeTheOther) 
        {std::pair{"p", "2026-12-17T07:59:59.999Z"}, std::pair{"q", "2026-12-17T08:00:00.000Z"},
         std::pair{"r", "2026-12-17T08:00:00.001Z"}, std::pair{"s", "2026-12-17T08:59:59.999Z"},
         std::pair{"t", "2026-12-17T09:00:00.000Z"}, std::pair{"u", "2026-12-18T00:00:00.000Z"}}) {
-    ASSERT_TRUE(store->Put(Row(id, startedAt), problem)) << problem;
+    ASSERT_TRUE(store->Put(Row(id, startedAt), "w1", problem)) << problem;
   }
   const std::string eight = "2026-12-17T08:00:00.000Z";
   const std::string nine = "2026-12-17T09:00:00.000Z";
