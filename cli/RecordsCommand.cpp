@@ -4,9 +4,14 @@
 
 #include "recording/Recording.h"
 #include "recording/RecordsReport.h"
+#include "records/ServerUrl.h"
 #include "records/UnitOutcome.h"
 #include "runs/Outcome.h"
 #include "text/ProgramLine.h"
+
+std::string RecordPlaceProblem(const std::string& where) {
+  return records::ForeignSchemeProblem(where);
+}
 
 std::string OutcomeChoices() { return UnitOutcomeList(AllUnitOutcomes, " or "); }
 

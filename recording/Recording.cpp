@@ -6,6 +6,7 @@
 
 #include "host/DataFolder.h"
 #include "host/ProcessRunning.h"
+#include "records/ServerUrl.h"
 #include "text/ProgramLine.h"
 
 namespace {
@@ -40,9 +41,7 @@ std::string DefaultRecordFile() { return InDataFolder("units.sqlite"); }
 
 std::string SpoolFolder() { return InDataFolder("spool"); }
 
-bool NamesRecordServer(const std::string& where) {
-  return where.starts_with("postgresql://") || where.starts_with("postgres://");
-}
+bool NamesRecordServer(const std::string& where) { return records::IsServerUrl(where); }
 
 std::unique_ptr<RecordStore> OpenRecordsOrExplain(const std::string& where, RecordUse use) {
   RecordStoreOptions options;

@@ -9,7 +9,7 @@
 
 #include "host/ProcessRunning.h"
 #include "records/Schema.h"
-#include "records/ServerUrl.h"
+#include "records/ServerAddress.h"
 #include "records/Spool.h"
 #include "records/UnitOutcome.h"
 
@@ -99,9 +99,9 @@ bool ParsePid(const std::string& text, std::int64_t& pid) {
 
 class PostgresStore final : public RecordStore, private SchemaConnection {
  public:
-  PostgresStore(const std::string& url, const RecordStoreOptions& options)
-      : url_(url),
-        shown_(UrlWithoutPassword(url)),
+  PostgresStore(const ServerAddress& address, const RecordStoreOptions& options)
+      : address_(address),
+        shown_(address.Shown()),
         options_(options),
         self_(static_cast<std::int64_t>(host::CurrentProcessId())) {}
   ~PostgresStore() override {
@@ -171,10 +171,10 @@ class PostgresStore final : public RecordStore, private SchemaConnection {
                     std::string& problem);
   std::filesystem::path OwnSpool() const {
     return PathOfUtf8(options_.spoolFolder) /
-           (SpoolStem(url_) + "-" + std::to_string(self_) + ".jsonl");
+           (address_.SpoolStem() + "-" + std::to_string(self_) + ".jsonl");
   }
   std::string TakenName(std::int64_t writer) const {
-    return SpoolStem(url_) + "-" + std::to_string(writer) + ".jsonl.taken-by-" +
+    return address_.SpoolStem() + "-" + std::to_string(writer) + ".jsonl.taken-by-" +
            std::to_string(self_);
   }
   std::vector<SpoolFile> SpoolFiles() const;
@@ -182,7 +182,7 @@ class PostgresStore final : public RecordStore, private SchemaConnection {
     return "the record server " + shown_ + " cannot be reached (" + reason + ")";
   }
 
-  std::string url_;
+  ServerAddress address_;
   std::string shown_;
   RecordStoreOptions options_;
   std::int64_t self_;
@@ -208,7 +208,7 @@ bool PostgresStore::Run(const std::string& sql, const std::vector<Parameter>& pa
   }
   const std::string message =
       result ? ::PQresultErrorMessage(result.get()) : ::PQerrorMessage(connection_);
-  problem = HidePassword(OneLine(message), url_);
+  problem = OneLine(message);
   return false;
 }
 
@@ -220,20 +220,19 @@ PostgresStore::State PostgresStore::Connect(std::string& reason, std::string& pr
     } else {
       std::vector<const char*> keywords;
       std::vector<const char*> values;
-      const auto parameters = ConnectionParameters(url_);
+      const auto parameters = address_.ConnectionParameters();
       for (const auto& [keyword, value] : parameters) {
         keywords.push_back(keyword.c_str());
         values.push_back(value.c_str());
       }
       keywords.push_back(nullptr);
       values.push_back(nullptr);
-      connection_ = ::PQconnectdbParams(keywords.data(), values.data(), 1);
+      connection_ = ::PQconnectdbParams(keywords.data(), values.data(), 0);
       // The server's notices ("already exists, skipping") are not for the operator.
       if (connection_) ::PQsetNoticeProcessor(connection_, IgnoreNotice, nullptr);
     }
     if (Lost()) {
-      reason = connection_ ? HidePassword(OneLine(::PQerrorMessage(connection_)), url_)
-                           : "out of memory";
+      reason = connection_ ? OneLine(::PQerrorMessage(connection_)) : "out of memory";
       return State::Unreachable;
     }
   }
@@ -282,7 +281,7 @@ bool PostgresStore::Spool(const UnitRecord& record, const std::string& reason,
 
 std::vector<SpoolFile> PostgresStore::SpoolFiles() const {
   std::vector<SpoolFile> files;
-  const std::string stem = SpoolStem(url_) + "-";
+  const std::string stem = address_.SpoolStem() + "-";
   std::error_code error;
   for (const auto& entry :
        std::filesystem::directory_iterator(PathOfUtf8(options_.spoolFolder), error)) {
@@ -455,7 +454,9 @@ bool PostgresStore::List(const RecordFilter& filter, std::vector<UnitRecord>& ro
 std::unique_ptr<RecordStore> OpenPostgresStore(const std::string& url,
                                                const RecordStoreOptions& options,
                                                std::string& problem) {
-  auto store = std::make_unique<PostgresStore>(url, options);
+  const std::optional<ServerAddress> address = ServerAddress::Parse(url, problem);
+  if (!address) return nullptr;
+  auto store = std::make_unique<PostgresStore>(*address, options);
   std::string reason;
   switch (store->Connect(reason, problem)) {
     case PostgresStore::State::Failed:

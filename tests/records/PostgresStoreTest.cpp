@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "records/RecordStore.h"
-#include "records/ServerUrl.h"
+#include "records/ServerAddress.h"
 #include "tests/records/PgServer.h"
 #include "tests/support/TempDir.h"
 
@@ -55,7 +55,10 @@ class SpoolTest : public testing::Test {
   void SetUp() override {
     std::string problem;
     ASSERT_TRUE(PgServer::Instance().NewDatabase(Password, url_, problem)) << problem;
-    shown_ = records::UrlWithoutPassword(url_);
+    const auto address = records::ServerAddress::Parse(url_, problem);
+    ASSERT_TRUE(address) << problem;
+    shown_ = address->Shown();
+    stem_ = address->SpoolStem();
     options_.spoolFolder = spool_.Path().string();
     options_.notice = [this](const std::string& text) { notices_.push_back(text); };
   }
@@ -97,13 +100,12 @@ class SpoolTest : public testing::Test {
     std::sort(ids.begin(), ids.end());
     return ids;
   }
-  std::string SpoolName(std::int64_t pid) {
-    return records::SpoolStem(url_) + "-" + std::to_string(pid) + ".jsonl";
-  }
+  std::string SpoolName(std::int64_t pid) { return stem_ + "-" + std::to_string(pid) + ".jsonl"; }
   std::string Unreachable() const { return "the record server " + shown_ + " cannot be reached"; }
 
   std::string url_;
   std::string shown_;
+  std::string stem_;
   TempDir spool_;
   RecordStoreOptions options_;
   std::vector<std::string> notices_;
@@ -214,13 +216,46 @@ TEST_F(SpoolTest, AnOpenDeliversTheSpoolsOfEndedProcessesOnly) {
   EXPECT_EQ(Ids(), (std::vector<std::string>{"a", "b", "ta", "tb"}));
 }
 
-TEST_F(SpoolTest, APasswordInTheQueryIsHiddenToo) {
+TEST_F(SpoolTest, TheSpoolGoesToTheSameServerNamedAnotherWay) {
   StopServer();
-  const std::string url = shown_ + "?password=" + Password;
+  options_.spoolWhenUnreachable = true;
+  {
+    auto store = Open();
+    ASSERT_TRUE(store);
+    std::string problem;
+    ASSERT_TRUE(store->Put(Row("a"), problem)) << problem;
+  }
+  StartServer();
+  // Another scheme and its case, another password, an option, the database named again.
+  const std::string another = "PostgreSQL://kav:changed@" + url_.substr(url_.find('@') + 1) +
+                              "?connect_timeout=7&dbname=" + url_.substr(url_.rfind('/') + 1);
   std::string problem;
-  EXPECT_FALSE(OpenRecordStore(url, {}, problem));
-  EXPECT_EQ(problem.rfind(Unreachable() + ": ", 0), 0u) << problem;
-  EXPECT_EQ(problem.find(Password), std::string::npos) << problem;
+  const auto address = records::ServerAddress::Parse(another, problem);
+  ASSERT_TRUE(address) << problem;
+  ASSERT_TRUE(OpenRecordStore(another, options_, problem)) << problem;
+  EXPECT_EQ(notices_.back(), "1 spooled record delivered to " + address->Shown());
+  EXPECT_TRUE(FileNames(spool_.Path()).empty());
+  EXPECT_EQ(Ids(), std::vector<std::string>{"a"});
+}
+
+TEST_F(SpoolTest, APasswordIsLeftOutWhereverItIsGiven) {
+  StopServer();
+  // The server takes any password: these reach it, as far as it is there.
+  const std::string hostile = "k?/&%";
+  const std::vector<std::string> urls = {
+      shown_ + "&password=" + Password,
+      shown_ + "&pass%77ord=" + Password,
+      shown_ + "&password=k%3F%2F%26%25",
+      "postgresql://kav:k%3F%2F%26%25@" + url_.substr(url_.find('@') + 1),
+  };
+  for (const std::string& url : urls) {
+    std::string problem;
+    EXPECT_FALSE(OpenRecordStore(url, {}, problem)) << url;
+    EXPECT_EQ(problem.rfind(Unreachable() + ": ", 0), 0u) << problem;
+    EXPECT_EQ(problem.find(Password), std::string::npos) << problem;
+    EXPECT_EQ(problem.find(hostile), std::string::npos) << problem;
+    EXPECT_EQ(problem.find("%3F%2F"), std::string::npos) << problem;
+  }
 }
 
 }  // namespace
