@@ -8,6 +8,7 @@
 #include "recording/Recording.h"
 #include "recording/RecordsReport.h"
 #include "recording/UnitRecorder.h"
+#include "records/ServerUrl.h"
 #include "records/UnitOutcome.h"
 #include "runs/Outcome.h"
 #include "text/ProgramLine.h"
@@ -27,6 +28,10 @@ bool ReadTime(const char* option, const std::optional<std::string>& given,
 }
 
 }  // namespace
+
+std::string RecordPlaceProblem(const std::string& where) {
+  return records::ForeignSchemeProblem(where);
+}
 
 std::string OutcomeChoices() { return UnitOutcomeList(AllUnitOutcomes, " or "); }
 

@@ -23,6 +23,10 @@ struct RecordsOptions {
   bool summary = false;
 };
 
+// Why --record or --from cannot name `where`, told before anything is made: a URL of a
+// scheme kavflash does not record to. Empty when it can.
+std::string RecordPlaceProblem(const std::string& where);
+
 // What --outcome takes: "success, failed, …".
 std::string OutcomeChoices();
 

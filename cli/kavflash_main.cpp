@@ -51,7 +51,8 @@ int main(int argc, char** argv) {
           ->add_option("--record", flash.recordIn,
                        "keep a record of every unit: in the default file (without a value), "
                        "an SQLite FILE, or a PostgreSQL server postgresql://user@host/db")
-          ->expected(0, 1);
+          ->expected(0, 1)
+          ->check(RecordPlaceProblem);
   flashCommand
       ->add_flag("--spool", flash.spool,
                  "with a record server that cannot be reached, keep records on this "
@@ -65,9 +66,11 @@ int main(int argc, char** argv) {
   RecordsOptions records;
   CLI::App* recordsCommand =
       app.add_subcommand("records", "Show the units that kavflash --record has kept");
-  recordsCommand->add_option("--from", records.from,
-                             "the record file or server (default: the file that --record "
-                             "keeps without a value)");
+  recordsCommand
+      ->add_option("--from", records.from,
+                   "the record file or server (default: the file that --record "
+                   "keeps without a value)")
+      ->check(RecordPlaceProblem);
   recordsCommand->add_option("--since", records.since,
                              "units started at or after this time: local 2026-12-17 or "
                              "2026-12-17 08:02:11, or 2026-12-17T08:02:11Z (or +09:00)");

@@ -8,6 +8,7 @@
 #include "host/ProcessRunning.h"
 #include "records/Liveness.h"
 #include "records/Schema.h"
+#include "records/ServerUrl.h"
 #include "records/SqliteStore.h"
 #include "records/UnitOutcome.h"
 #include "text/ProgramLine.h"
@@ -42,9 +43,7 @@ std::string DefaultRecordFile() { return InDataFolder("units.sqlite"); }
 
 std::string SpoolFolder() { return InDataFolder("spool"); }
 
-bool NamesRecordServer(const std::string& where) {
-  return where.starts_with("postgresql://") || where.starts_with("postgres://");
-}
+bool NamesRecordServer(const std::string& where) { return records::IsServerUrl(where); }
 
 std::string InterruptedNotice(const UnitRecord& unit) {
   return "the unit started on " + unit.device + " at " + unit.startedAt +

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "records/Schema.h"
-#include "records/ServerUrl.h"
+#include "records/ServerAddress.h"
 #include "records/UnitOutcome.h"
 
 namespace records {
@@ -83,8 +83,8 @@ std::vector<UnitRecord> Rows(const PGresult* result) {
 
 class PostgresStore final : public RecordStore, private SchemaConnection {
  public:
-  PostgresStore(const std::string& url, StoreUse use)
-      : url_(url), shown_(UrlWithoutPassword(url)), use_(use) {}
+  PostgresStore(const ServerAddress& address, StoreUse use)
+      : address_(address), shown_(address.Shown()), use_(use) {}
   ~PostgresStore() override {
     if (connection_) ::PQfinish(connection_);
   }
@@ -102,7 +102,7 @@ class PostgresStore final : public RecordStore, private SchemaConnection {
   bool List(const RecordFilter& filter, std::vector<UnitRecord>& rows,
             std::string& problem) override;
   std::string Shown() const override { return "the record server " + shown_; }
-  std::string Identity() const override { return "postgresql:" + shown_; }
+  std::string Identity() const override { return "postgresql:" + address_.Identity(); }
 
  private:
   bool BeginExclusive(std::string& problem) override {
@@ -143,7 +143,7 @@ class PostgresStore final : public RecordStore, private SchemaConnection {
     return "the record server " + shown_ + " cannot be reached (" + reason + ")";
   }
 
-  std::string url_;
+  ServerAddress address_;
   std::string shown_;
   StoreUse use_;
   PGconn* connection_ = nullptr;
@@ -171,7 +171,7 @@ bool PostgresStore::Run(const std::string& sql, const std::vector<Parameter>& pa
   }
   const std::string message =
       result ? ::PQresultErrorMessage(result.get()) : ::PQerrorMessage(connection_);
-  problem = HidePassword(OneLine(message), url_);
+  problem = OneLine(message);
   return false;
 }
 
@@ -183,20 +183,19 @@ PostgresStore::State PostgresStore::Connect(std::string& reason, std::string& pr
     } else {
       std::vector<const char*> keywords;
       std::vector<const char*> values;
-      const auto parameters = ConnectionParameters(url_);
+      const auto parameters = address_.ConnectionParameters();
       for (const auto& [keyword, value] : parameters) {
         keywords.push_back(keyword.c_str());
         values.push_back(value.c_str());
       }
       keywords.push_back(nullptr);
       values.push_back(nullptr);
-      connection_ = ::PQconnectdbParams(keywords.data(), values.data(), 1);
+      connection_ = ::PQconnectdbParams(keywords.data(), values.data(), 0);
       // The server's notices ("already exists, skipping") are not for the operator.
       if (connection_) ::PQsetNoticeProcessor(connection_, IgnoreNotice, nullptr);
     }
     if (Lost()) {
-      reason = connection_ ? HidePassword(OneLine(::PQerrorMessage(connection_)), url_)
-                           : "out of memory";
+      reason = connection_ ? OneLine(::PQerrorMessage(connection_)) : "out of memory";
       return State::Unreachable;
     }
   }
@@ -315,14 +314,16 @@ bool PostgresStore::List(const RecordFilter& filter, std::vector<UnitRecord>& ro
 
 std::unique_ptr<RecordStore> OpenPostgresStore(const std::string& url, StoreUse use,
                                                std::string& problem) {
-  auto store = std::make_unique<PostgresStore>(url, use);
+  const std::optional<ServerAddress> address = ServerAddress::Parse(url, problem);
+  if (!address) return nullptr;
+  auto store = std::make_unique<PostgresStore>(*address, use);
   std::string reason;
   switch (store->Connect(reason, problem)) {
     case PostgresStore::State::Failed:
       return nullptr;
     case PostgresStore::State::Unreachable:
       if (use != StoreUse::WriteUnreachable) {
-        problem = "the record server " + UrlWithoutPassword(url) + " cannot be reached: " + reason;
+        problem = "the record server " + address->Shown() + " cannot be reached: " + reason;
         return nullptr;
       }
       // Tried again at each write.

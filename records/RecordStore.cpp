@@ -18,5 +18,7 @@ bool Supersedes(const UnitRecord& newer, const UnitRecord& older) {
 std::unique_ptr<RecordStore> OpenRecordStore(const std::string& where, StoreUse use,
                                              std::string& problem) {
   if (records::IsServerUrl(where)) return records::OpenPostgresStore(where, use, problem);
+  problem = records::ForeignSchemeProblem(where);
+  if (!problem.empty()) return nullptr;
   return records::SqliteStore::Open(where, use, problem);
 }

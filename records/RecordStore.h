@@ -77,9 +77,11 @@ bool Supersedes(const UnitRecord& newer, const UnitRecord& older);
 // or reading, which changes nothing and makes nothing.
 enum class StoreUse { Write, WriteUnreachable, Read };
 
-// The store named by `where`: "postgresql://..." (or "postgres://...") for a server, else
-// the path of an SQLite file, created with its folder when missing unless reading. Nothing,
-// with `problem`, when it cannot be opened, the server cannot be reached (unless allowed),
-// or the schema is newer than this program's. `problem` never holds a password.
+// The store named by `where`: "postgresql://..." (or "postgres://...", the scheme in any
+// case) for a server, else the path of an SQLite file, created with its folder when missing
+// unless reading. Nothing, with `problem`, when `where` is a URL of another scheme (nothing
+// is made), the server's address cannot be read, it cannot be opened, the server cannot be
+// reached (unless allowed), or the schema is newer than this program's. `problem` never
+// holds a password.
 std::unique_ptr<RecordStore> OpenRecordStore(const std::string& where, StoreUse use,
                                              std::string& problem);

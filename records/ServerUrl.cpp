@@ -1,106 +1,51 @@
 #include "records/ServerUrl.h"
 
-#include <algorithm>
-#include <cctype>
-
-#include "records/Sha256.h"
-
 namespace records {
 
 namespace {
 
-struct UrlParts {
-  std::string withoutPassword;
-  std::vector<std::string> passwords;
-};
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-UrlParts Split(const std::string& url) {
-  UrlParts parts;
-  const std::size_t schemeEnd = url.find("://");
-  if (schemeEnd == std::string::npos) return {url, {}};
-  const std::size_t authorityStart = schemeEnd + 3;
-  const std::size_t authorityEnd = std::min(url.find_first_of("/?", authorityStart), url.size());
-  std::string authority = url.substr(authorityStart, authorityEnd - authorityStart);
-  const std::size_t at = authority.rfind('@');
-  if (at != std::string::npos) {
-    const std::size_t colon = authority.find(':');
-    if (colon < at) {
-      parts.passwords.push_back(authority.substr(colon + 1, at - colon - 1));
-      authority.erase(colon, at - colon);
-    }
+bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The scheme that `where` begins with, as written; empty when it begins with none.
+std::string Scheme(const std::string& where) {
+  if (where.empty() || !IsLetter(where[0])) return {};
+  std::size_t end = 1;
+  while (end < where.size() && (IsLetter(where[end]) || (where[end] >= '0' && where[end] <= '9') ||
+                                where[end] == '+' || where[end] == '-' || where[end] == '.')) {
+    ++end;
   }
-  const std::size_t queryStart = url.find('?', authorityStart);
-  std::string path = url.substr(authorityEnd, std::min(queryStart, url.size()) - authorityEnd);
-  std::string query;
-  if (queryStart != std::string::npos) {
-    std::size_t start = queryStart + 1;
-    while (start <= url.size()) {
-      const std::size_t end = std::min(url.find('&', start), url.size());
-      const std::string item = url.substr(start, end - start);
-      if (item.rfind("password=", 0) == 0) {
-        parts.passwords.push_back(item.substr(9));
-      } else if (!item.empty()) {
-        query += (query.empty() ? "?" : "&") + item;
-      }
-      start = end + 1;
-    }
-  }
-  parts.withoutPassword = url.substr(0, authorityStart) + authority + path + query;
-  return parts;
+  if (end >= where.size() || where[end] != ':') return {};
+  return where.substr(0, end);
 }
 
-std::string PercentDecoded(const std::string& text) {
-  std::string decoded;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() &&
-        std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
-        std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
-      decoded += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
-      i += 2;
-    } else {
-      decoded += text[i];
-    }
-  }
-  return decoded;
+std::string Lowered(std::string text) {
+  for (char& c : text) c = Lower(c);
+  return text;
 }
 
-void ReplaceAll(std::string& text, const std::string& what, const std::string& with) {
-  if (what.empty()) return;
-  for (std::size_t at = text.find(what); at != std::string::npos;
-       at = text.find(what, at + with.size())) {
-    text.replace(at, what.size(), with);
-  }
+bool IsPostgresScheme(const std::string& scheme) {
+  const std::string lowered = Lowered(scheme);
+  return lowered == "postgresql" || lowered == "postgres";
 }
 
 }  // namespace
 
 bool IsServerUrl(const std::string& where) {
-  return where.rfind("postgresql://", 0) == 0 || where.rfind("postgres://", 0) == 0;
+  const std::string scheme = Scheme(where);
+  return IsPostgresScheme(scheme) && where.compare(scheme.size(), 3, "://") == 0;
 }
 
-std::string UrlWithoutPassword(const std::string& url) { return Split(url).withoutPassword; }
-
-std::string HidePassword(const std::string& text, const std::string& url) {
-  std::string hidden = text;
-  for (const std::string& password : Split(url).passwords) {
-    ReplaceAll(hidden, password, "***");
-    ReplaceAll(hidden, PercentDecoded(password), "***");
+std::string ForeignSchemeProblem(const std::string& where) {
+  const std::string scheme = Scheme(where);
+  if (scheme.size() < 2 || IsServerUrl(where)) return {};
+  if (IsPostgresScheme(scheme)) {
+    return "\"" + scheme +
+           ":\" without \"//\" names no record server: write postgresql://USER@HOST/DB";
   }
-  return hidden;
-}
-
-std::string SpoolStem(const std::string& url) {
-  const std::string shown = UrlWithoutPassword(url);
-  return Sha256Hex(reinterpret_cast<const std::uint8_t*>(shown.data()), shown.size()).substr(0, 16);
-}
-
-std::vector<std::pair<std::string, std::string>> ConnectionParameters(const std::string& url) {
-  return {
-      {"fallback_application_name", "kavflash"},
-      {"connect_timeout", std::to_string(ConnectTimeoutSeconds)},
-      {"dbname", url},
-      {"client_encoding", "UTF8"},
-  };
+  return "\"" + scheme + ":\" is no place kavflash keeps records in: name an SQLite file (./" +
+         scheme + ":... for a name with a colon) or a PostgreSQL server, postgresql://USER@HOST/DB";
 }
 
 }  // namespace records

@@ -277,6 +277,54 @@ case "$case_name" in
     expect_field 0 outcome success
     ;;
 
+  addresses)
+    # A URL of another scheme is refused before anything is made. One server named in
+    # several ways, with a password or without, is one store with one spool.
+    [[ $engine == postgresql ]] || fail "a case for a server"
+    mkdir "$work/here" "$work/home"
+    cd "$work/here"
+    export HOME=$work/home
+    for where in 'mysql://kav:s3cret@db/bench' 'postgresql:/kav:s3cret@db/bench' 'PostgreSQL:/x' \
+      'http:x' 'kav:s3cret@db/bench'; do
+      status=0
+      timeout 60 "$bin/kavflash" flash --record "$where" --trace t.trace --port "$work/no-such-port" \
+        "$work/image.kav" 2>"$work/err" || status=$?
+      [[ $status == 64 ]] || fail "--record $where: exit $status: $(cat "$work/err")"
+      status=0
+      timeout 60 "$bin/kavflash" records --from "$where" 2>>"$work/err" || status=$?
+      [[ $status == 64 ]] || fail "--from $where: exit $status: $(cat "$work/err")"
+      [[ $(grep -c 'no place kavflash keeps records in\|names no record server' "$work/err") == 2 ]] ||
+        fail "$where: not told: $(cat "$work/err")"
+      grep -q s3cret "$work/err" && fail "$where: the password shown: $(cat "$work/err")"
+      made=$(find "$work/here" "$work/home" "$work/data" -mindepth 1 2>/dev/null || true)
+      [[ -z $made && ! -e $work/data ]] || fail "$where: made $made"
+    done
+    # The scheme in capitals and a password: the server, and no file.
+    socket=${pg_dir//\//%2F}
+    store="PostgreSQL://kav:s3cret@$socket:5432/kav"
+    start_sim "$work/image.kav"
+    flash 0 "$work/image.kav"
+    kavsim_stop "$kavsim_pid" || fail "the flash does not match"
+    # The server stopped: the next unit waits in the spool of the server, however named.
+    pg_stop
+    store="postgres://kav:0ther@$socket/kav?connect_timeout=3"
+    start_sim "$work/image.kav"
+    flash 0 "$work/image.kav" --spool
+    kavsim_stop "$kavsim_pid" || fail "the flash does not match"
+    grep -q "the record server postgresql://kav@/kav?connect_timeout=3&host=$pg_dir cannot be reached" \
+      "$work/err" || fail "not told: $(cat "$work/err")"
+    ls "$work/data/kavflash/spool/"*.jsonl >/dev/null 2>&1 || fail "no spool"
+    pg_start "$work/pg"
+    store=$pg_url
+    records
+    grep -qF "spooled records delivered to $pg_url" "$work/records.err" ||
+      fail "not delivered: $(cat "$work/records.err")"
+    [[ $(jq length "$work/records.json") == 2 ]] || fail "not 2 records: $(cat "$work/records.json")"
+    ls "$work/data/kavflash/spool/"*.jsonl* >/dev/null 2>&1 && fail "the spool is left"
+    grep -q 's3cret\|0ther' "$work/err" "$work/records.err" && fail "a password in the messages"
+    [[ -z $(ls -A "$work/here") ]] || fail "made $(ls -A "$work/here")"
+    ;;
+
   newer-schema)
     # A store that a newer kavflash wrote is refused before any unit is started.
     newer='CREATE TABLE kav_schema (version INTEGER NOT NULL); INSERT INTO kav_schema VALUES (99)'

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "recording/RecordWriter.h"
 #include "records/RecordStore.h"
-#include "records/ServerUrl.h"
+#include "records/ServerAddress.h"
+#include "records/SpoolFolder.h"
 #include "tests/records/PgServer.h"
 #include "tests/support/TempDir.h"
 
@@ -25,7 +27,9 @@ class ServerTest : public testing::Test {
   void SetUp() override {
     std::string problem;
     ASSERT_TRUE(PgServer::Instance().NewDatabase(Password, url_, problem)) << problem;
-    shown_ = records::UrlWithoutPassword(url_);
+    const auto address = records::ServerAddress::Parse(url_, problem);
+    ASSERT_TRUE(address) << problem;
+    shown_ = address->Shown();
   }
   void TearDown() override {
     // The next case finds the server running, whatever this one did.
@@ -98,13 +102,53 @@ TEST_F(ServerTest, ReadingADatabaseWithoutRecordsMakesNothing) {
   EXPECT_EQ(tables, 0);
 }
 
-TEST_F(ServerTest, APasswordInTheQueryIsHiddenToo) {
+TEST_F(ServerTest, APasswordIsLeftOutWhereverItIsGiven) {
   StopServer();
-  const std::string url = shown_ + "?password=" + Password;
+  // The server takes any password: these reach it, as far as it is there.
+  const std::string hostile = "k?/&%";
+  const std::vector<std::string> urls = {
+      shown_ + "&password=" + Password,
+      shown_ + "&pass%77ord=" + Password,
+      shown_ + "&password=k%3F%2F%26%25",
+      "postgresql://kav:k%3F%2F%26%25@" + url_.substr(url_.find('@') + 1),
+  };
+  for (const std::string& url : urls) {
+    std::string problem;
+    EXPECT_FALSE(OpenRecordStore(url, StoreUse::Write, problem)) << url;
+    EXPECT_EQ(problem.rfind(Unreachable() + ": ", 0), 0u) << problem;
+    EXPECT_EQ(problem.find(Password), std::string::npos) << problem;
+    EXPECT_EQ(problem.find(hostile), std::string::npos) << problem;
+    EXPECT_EQ(problem.find("%3F%2F"), std::string::npos) << problem;
+  }
+}
+
+TEST_F(ServerTest, ASpoolGoesToTheSameServerNamedAnotherWay) {
+  // Another scheme and its case, another password, an option, the database named again.
+  const std::string another = "PostgreSQL://kav:changed@" + url_.substr(url_.find('@') + 1) +
+                              "?connect_timeout=7&dbname=" + url_.substr(url_.rfind('/') + 1);
   std::string problem;
-  EXPECT_FALSE(OpenRecordStore(url, StoreUse::Write, problem));
-  EXPECT_EQ(problem.rfind(Unreachable() + ": ", 0), 0u) << problem;
-  EXPECT_EQ(problem.find(Password), std::string::npos) << problem;
+  auto named = OpenRecordStore(url_, StoreUse::Write, problem);
+  ASSERT_TRUE(named) << problem;
+  auto other = OpenRecordStore(another, StoreUse::Write, problem);
+  ASSERT_TRUE(other) << problem;
+  EXPECT_EQ(named->Identity(), other->Identity());
+  const std::string shown = other->Shown();
+  TempDir spools;
+  {
+    // What a kavflash that ended while the server was away left.
+    records::SpoolFolder ended(spools.Path(), records::RandomId());
+    ASSERT_TRUE(ended.Append(named->Identity(), {Row("a")}, problem)) << problem;
+  }
+  std::vector<std::string> notices;
+  RecordWriter writer(std::move(other),
+                      std::make_unique<records::SpoolFolder>(spools.Path(), records::RandomId()));
+  writer.Start([&](const std::string& text) { notices.push_back(text); }, {});
+  ASSERT_TRUE(writer.Close());
+  EXPECT_EQ(notices, std::vector<std::string>{"1 spooled record delivered to " + shown});
+  std::vector<UnitRecord> rows;
+  ASSERT_TRUE(named->List({}, rows, problem)) << problem;
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].id, "a");
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include "records/ServerAddress.h"
 #include "tests/records/PgServer.h"
 #include "tests/records/RecordStoreTest.h"
 #include "tests/records/RecordWriterTest.h"
@@ -9,11 +10,17 @@ bool NewDatabase(const TempDir&, std::string& where, std::string& problem) {
   return PgServer::Instance().NewDatabase("", where, problem);
 }
 
+std::string Shown(const std::string& where) {
+  std::string problem;
+  const auto address = records::ServerAddress::Parse(where, problem);
+  return "the record database " + (address ? address->Shown() : problem);
+}
+
 const Engine Postgres{"PostgreSQL", true,
                       "SELECT count(*) FROM pg_indexes WHERE tablename = 'units' AND indexname "
                       "IN ('units_started_at', 'units_port', 'units_device', "
                       "'units_usb_serial', 'units_outcome')",
-                      "the record database ", NewDatabase};
+                      Shown, NewDatabase};
 
 INSTANTIATE_TEST_SUITE_P(Engines, RecordStoreTest, testing::Values(Postgres), CaseName());
 INSTANTIATE_TEST_SUITE_P(Engines, RecordWriterTest, testing::Values(Postgres), CaseName());

@@ -21,7 +21,7 @@ const Engine Sqlite{"SQLite", false,
                     "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name IN "
                     "('units_started_at', 'units_port', 'units_device', 'units_usb_serial', "
                     "'units_outcome')",
-                    "the record file ", NewFile};
+                    [](const std::string& where) { return "the record file " + where; }, NewFile};
 
 UnitRecord Row(const std::string& id, const std::string& startedAt) {
   UnitRecord row;
@@ -466,7 +466,7 @@ TEST_P(RecordStoreTest, ANewerSchemaIsRefused) {
   for (const StoreUse use : {StoreUse::Write, StoreUse::Read}) {
     std::string problem;
     EXPECT_FALSE(OpenRecordStore(where_, use, problem));
-    EXPECT_EQ(problem, GetParam().shownPrefix + where_ +
+    EXPECT_EQ(problem, GetParam().shown(where_) +
                            " was written by a newer kavflash (schema 4; this one knows up to 3)");
   }
   EXPECT_EQ(Number("SELECT count(*) FROM units"), 1);

@@ -20,7 +20,8 @@ struct Engine {
   bool server;
   // The five indexes of the filters, as the engine's catalogue counts them.
   std::string indexCountSql;
-  std::string shownPrefix;
+  // How problems name the store at `where`.
+  std::string (*shown)(const std::string& where);
   // Makes a new empty place for a store, using `dir` when it is a file.
   bool (*newPlace)(const TempDir& dir, std::string& where, std::string& problem);
 };

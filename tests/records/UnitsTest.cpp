@@ -7,7 +7,6 @@
 
 #include "host/ProcessRunning.h"
 #include "records/Schema.h"
-#include "records/ServerUrl.h"
 #include "records/Sha256.h"
 #include "records/Spool.h"
 #include "records/UnitOutcome.h"
@@ -71,57 +70,6 @@ TEST(Sha256Test, StandardVectors) {
        "ffe054fe7ae0cb6dc65c3af9b61d5209f439851db43d0ba5997337df154668eb"},
   };
   for (const Case& c : cases) EXPECT_EQ(Sha(c.message), c.digest) << c.name;
-}
-
-TEST(ServerUrlTest, ThePasswordIsLeftOut) {
-  struct Case {
-    std::string url;
-    std::string shown;
-  };
-  const std::vector<Case> cases = {
-      {"postgresql://kav@db/bench", "postgresql://kav@db/bench"},
-      {"postgresql://kav:s3cret@db:5433/bench", "postgresql://kav@db:5433/bench"},
-      {"postgres://kav:p@ss:w0rd@db/bench", "postgres://kav@db/bench"},
-      {"postgresql://kav:s3cret@db", "postgresql://kav@db"},
-      {"postgresql://db/bench?password=s3cret", "postgresql://db/bench"},
-      {"postgresql://db/bench?sslmode=require&password=s3cret&connect_timeout=3",
-       "postgresql://db/bench?sslmode=require&connect_timeout=3"},
-      {"postgresql://kav:a@%2Ftmp%2Fpg:5432/bench", "postgresql://kav@%2Ftmp%2Fpg:5432/bench"},
-      {"postgresql://db:5432/my:db", "postgresql://db:5432/my:db"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(records::UrlWithoutPassword(c.url), c.shown) << c.url;
-    // A changed password keeps the spool; another server has another.
-    EXPECT_EQ(records::SpoolStem(c.url), records::SpoolStem(c.shown)) << c.url;
-    EXPECT_EQ(records::SpoolStem(c.url).size(), 16u);
-  }
-  EXPECT_NE(records::SpoolStem("postgresql://kav@db/bench"),
-            records::SpoolStem("postgresql://kav@db/bench2"));
-}
-
-TEST(ServerUrlTest, HidesThePasswordAsWrittenAndDecoded) {
-  const std::string url = "postgresql://kav:pa%40ss@db/bench?password=other";
-  EXPECT_EQ(records::HidePassword("user kav pa%40ss pa@ss other end", url),
-            "user kav *** *** *** end");
-  EXPECT_EQ(records::HidePassword("nothing to hide", "postgresql://kav@db/bench"),
-            "nothing to hide");
-}
-
-TEST(ServerUrlTest, KnowsAServerFromAFile) {
-  EXPECT_TRUE(records::IsServerUrl("postgresql://db/bench"));
-  EXPECT_TRUE(records::IsServerUrl("postgres://db/bench"));
-  EXPECT_FALSE(records::IsServerUrl("/home/kav/postgresql://x"));
-  EXPECT_FALSE(records::IsServerUrl("units.db"));
-  EXPECT_FALSE(records::IsServerUrl("mysql://db/bench"));
-}
-
-TEST(ServerUrlTest, ConnectsWithATimeoutAndUtf8) {
-  using Parameters = std::vector<std::pair<std::string, std::string>>;
-  EXPECT_EQ(records::ConnectionParameters("postgresql://db/bench"),
-            (Parameters{{"fallback_application_name", "kavflash"},
-                        {"connect_timeout", "5"},
-                        {"dbname", "postgresql://db/bench"},
-                        {"client_encoding", "UTF8"}}));
 }
 
 TEST(SpoolLineTest, ALineHoldsTheWholeRow) {
