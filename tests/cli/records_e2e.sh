@@ -316,11 +316,18 @@ case "$case_name" in
     ls "$work/data/kavflash/spool/"*.jsonl >/dev/null 2>&1 || fail "no spool"
     pg_start "$work/pg"
     store=$pg_url
+    # Reading shows the spooled unit as the spool has it, and delivers nothing.
     records
-    grep -qF "spooled records delivered to $pg_url" "$work/records.err" ||
-      fail "not delivered: $(cat "$work/records.err")"
     [[ $(jq length "$work/records.json") == 2 ]] || fail "not 2 records: $(cat "$work/records.json")"
-    ls "$work/data/kavflash/spool/"*.jsonl* >/dev/null 2>&1 && fail "the spool is left"
+    ls "$work/data/kavflash/spool/"*.jsonl >/dev/null 2>&1 || fail "the spool went"
+    # The next run delivers it, the server named another way again.
+    port=$work/no-such-port
+    flash 1 "$work/image.kav"
+    grep -q "spooled records\? delivered to the record server $pg_url" "$work/err" ||
+      fail "not delivered: $(cat "$work/err")"
+    records
+    [[ $(jq length "$work/records.json") == 3 ]] || fail "not 3 records: $(cat "$work/records.json")"
+    ls "$work/data/kavflash/spool/"*.jsonl >/dev/null 2>&1 && fail "the spool is left"
     grep -q 's3cret\|0ther' "$work/err" "$work/records.err" && fail "a password in the messages"
     [[ -z $(ls -A "$work/here") ]] || fail "made $(ls -A "$work/here")"
     ;;
