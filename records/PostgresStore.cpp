@@ -317,17 +317,15 @@ std::unique_ptr<RecordStore> OpenPostgresStore(const std::string& url, StoreUse 
   const std::optional<ServerAddress> address = ServerAddress::Parse(url, problem);
   if (!address) return nullptr;
   auto store = std::make_unique<PostgresStore>(*address, use);
+  // A server that may be away may as well hang: the first write connects, off the runs' way.
+  if (use == StoreUse::WriteUnreachable) return store;
   std::string reason;
   switch (store->Connect(reason, problem)) {
     case PostgresStore::State::Failed:
       return nullptr;
     case PostgresStore::State::Unreachable:
-      if (use != StoreUse::WriteUnreachable) {
-        problem = "the record server " + address->Shown() + " cannot be reached: " + reason;
-        return nullptr;
-      }
-      // Tried again at each write.
-      return store;
+      problem = "the record server " + address->Shown() + " cannot be reached: " + reason;
+      return nullptr;
     case PostgresStore::State::Ready:
       break;
   }

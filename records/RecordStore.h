@@ -73,8 +73,9 @@ inline constexpr std::int64_t LeaseRenewMs = 5000;
 bool Supersedes(const UnitRecord& newer, const UnitRecord& older);
 
 // What the store is opened for: writing units (a server that cannot be reached is an
-// error), writing units while a server that cannot be reached is no reason not to start,
-// or reading, which changes nothing and makes nothing.
+// error), writing units while a server that cannot be reached is no reason not to start
+// (the server is not asked until the first write), or reading, which changes nothing and
+// makes nothing.
 enum class StoreUse { Write, WriteUnreachable, Read };
 
 // The store named by `where`: "postgresql://..." (or "postgres://...", the scheme in any
