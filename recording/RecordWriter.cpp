@@ -135,7 +135,8 @@ struct RecordWriter::State {
         continue;
       }
       if (closing && pending.empty()) break;
-      if (Clock::now() >= renewAt && renew && !closing) {
+      // A lease cannot be renewed in a store that fails; the spool need not grow meanwhile.
+      if (Clock::now() >= renewAt && renew && !closing && !failing) {
         const OpenRows rows = renew;
         lock.unlock();
         const std::vector<UnitRecord> open = rows();
@@ -144,7 +145,7 @@ struct RecordWriter::State {
         renewAt = Clock::now() + timing.renewEvery;
         continue;
       }
-      const Clock::time_point until = pending.empty() ? renewAt : std::min(retryAt, renewAt);
+      const Clock::time_point until = failing ? retryAt : renewAt;
       changed.wait_until(lock, until);
     }
     done = true;

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "host/ProcessRunning.h"
@@ -256,6 +257,26 @@ TEST_P(RecordWriterTest, UnitsInProgressAreWrittenAgainToRenewTheirLeases) {
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_GE(rows[0].durationMs, 150);
   EXPECT_EQ(Number("SELECT count(*) FROM kav_leases"), 1);
+}
+
+TEST_P(RecordWriterTest, UnitsInProgressAreNotWrittenAgainWhileTheStoreFails) {
+  TempDir spools;
+  Writing writing(*this, spools.Path(), records::RandomId(), {200ms, 1h, 10ms});
+  writing.store->Set({1, true, false});
+  std::atomic<int> asked = 0;
+  writing.Start([&] {
+    ++asked;
+    return std::vector<UnitRecord>{Unit("a", "in progress")};
+  });
+  ASSERT_TRUE(Eventually([&] { return std::filesystem::exists(writing.spool); }));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(asked, 1) << "ten renewals would have been due";
+  std::ifstream spool(writing.spool);
+  std::string line;
+  int lines = 0;
+  while (std::getline(spool, line)) ++lines;
+  EXPECT_EQ(lines, 1);
+  EXPECT_FALSE(writing->Close());
 }
 
 TEST(RecordWriterTimingTest, TheWaitsAreTheDocumentedOnes) {
