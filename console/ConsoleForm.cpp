@@ -46,7 +46,8 @@ void TConsoleForm::Start(const std::string& device) {
 }
 
 void TConsoleForm::SetProgressCaption(const std::string& text) {
-  tell_(StatusEvent{text, DeviceModelName(), std::string(StatusMeaning(text))});
+  tell_(StatusEvent{text, DeviceModelName(), std::string(StatusMeaning(text)),
+                    CommThread ? host::Cp932ToUtf8(CommThread->FVersionBeforeUpdate) : ""});
 }
 
 void TConsoleForm::SetProgressPosition(std::int32_t percent) { tell_(ProgressEvent{percent}); }

@@ -59,8 +59,12 @@ void UnitRecorder::Take(const std::string& port, const RunEvent& event, EventTim
   UnitRecord& record = open->second.record;
   if (const auto* status = std::get_if<StatusEvent>(&event)) {
     // Known from now on, even to a unit whose program is killed.
-    if (!status->model.empty() && status->model != record.model) {
-      record.model = status->model;
+    const bool model = !status->model.empty() && status->model != record.model;
+    const bool version =
+        !status->versionBefore.empty() && status->versionBefore != record.versionBefore;
+    if (model) record.model = status->model;
+    if (version) record.versionBefore = status->versionBefore;
+    if (model || version) {
       Stamp(open->second, at, false);
       write_(record);
     }

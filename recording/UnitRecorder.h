@@ -20,8 +20,8 @@ UnitRecord SharedFields(const std::string& imageFile);
 std::string UtcText(std::chrono::system_clock::time_point time);
 
 // Makes a row for every unit from the events of the runs: in progress when a unit starts
-// (and again when the device has named its model), complete when its result comes, so that
-// a unit whose program is killed stays in the record. Times come from the events: the wall
+// (and again when the device has named its model or version), complete when its result comes, so
+// that a unit whose program is killed stays in the record. Times come from the events: the wall
 // clock once, when the unit starts; the monotonic clock for how long it took, from which
 // its end is reckoned. Rows go to `write` as they are made; writing them is its business.
 class UnitRecorder final : public RunFollower {

@@ -44,6 +44,7 @@ Json EventJson(const RunEvent& event) {
             Json json = {{"event", "status"}, {"text", status.text}};
             if (!status.meaning.empty()) json["meaning"] = status.meaning;
             if (!status.model.empty()) json["model"] = status.model;
+            if (!status.versionBefore.empty()) json["versionBefore"] = status.versionBefore;
             return json;
           },
           [](const ProgressEvent& progress) {
@@ -179,7 +180,8 @@ std::optional<RunEvent> ReadEvent(const Json& json, std::string& problem) {
   } else if (kind == "status") {
     StatusEvent status;
     if (fields.Text("text", status.text) && fields.Text("meaning", status.meaning, false) &&
-        fields.Text("model", status.model, false)) {
+        fields.Text("model", status.model, false) &&
+        fields.Text("versionBefore", status.versionBefore, false)) {
       return status;
     }
   } else if (kind == "progress") {

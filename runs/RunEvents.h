@@ -24,11 +24,13 @@ struct StartEvent {
 };
 
 // A status line; `model` once the device has named it; `meaning` what a bare text such as
-// "1" stands for (StatusMeaning), empty when the text says it itself.
+// "1" stands for (StatusMeaning), empty when the text says it itself; `versionBefore` the
+// version line the application firmware reported, once it has.
 struct StatusEvent {
   std::string text;
   std::string model;
   std::string meaning;
+  std::string versionBefore = {};
   // The line as a person reads it: "1 (block not acknowledged)".
   std::string Line() const;
   bool operator==(const StatusEvent&) const = default;

@@ -191,6 +191,10 @@ case "$case_name" in
     expect_field 0 outcome interrupted
     expect_field 0 endedAt ""
     expect_field 0 device "$port"
+    # What was known before the program was killed is kept.
+    expect_field 0 model KAV60
+    [[ -n $(field 0 versionBefore) ]] || fail "no version before"
+    (($(field 0 durationMs) > 0)) || fail "no duration"
     grep -q "was interrupted" "$work/records.err" || fail "not told: $(cat "$work/records.err")"
     # Reading changes nothing: told again until a run marks the unit in the store.
     records

@@ -87,16 +87,22 @@ TEST_F(UnitRecorderTest, AUnitIsWrittenInProgressAtItsStartAndCompletedAtItsResu
 
   Pass(1000ms);
   Take("serial=FT4AB12", StatusEvent{"KAV60を検出中です...", "", ""});
-  Take("serial=FT4AB12", StatusEvent{"KAV60にファームウェアを書き込み中です...", "KAV60", ""});
+  Take("serial=FT4AB12", StatusEvent{"ブートローダに接続しています...", "KAV60", ""});
   ASSERT_EQ(puts.size(), 2u) << "the model is written as soon as it is known";
   expected.model = "KAV60";
   expected.durationMs = 1000;
   EXPECT_EQ(puts[1], expected);
-  Take("serial=FT4AB12", StatusEvent{"KAV60にファームウェアを書き込み中です...", "KAV60", ""});
-  EXPECT_EQ(puts.size(), 2u) << "and once";
+  Take("serial=FT4AB12",
+       StatusEvent{"KAV60にファームウェアを書き込み中です...", "KAV60", "", "KAV60 V1.00"});
+  ASSERT_EQ(puts.size(), 3u) << "so is the version line";
+  expected.versionBefore = "KAV60 V1.00";
+  EXPECT_EQ(puts[2], expected);
+  Take("serial=FT4AB12",
+       StatusEvent{"KAV60にファームウェアを書き込み中です...", "KAV60", "", "KAV60 V1.00"});
+  EXPECT_EQ(puts.size(), 3u) << "each once";
   Pass(11345ms);
   Take("serial=FT4AB12", Success());
-  ASSERT_EQ(puts.size(), 3u);
+  ASSERT_EQ(puts.size(), 4u);
   expected.endedAt = "2026-12-17T22:17:10.468Z";
   expected.model = "KAV60";
   expected.versionBefore = "KAV60 V1.00";
@@ -107,7 +113,7 @@ TEST_F(UnitRecorderTest, AUnitIsWrittenInProgressAtItsStartAndCompletedAtItsResu
   expected.probeTries = 3;
   expected.missedAcks = 4;
   expected.durationMs = 12345;
-  EXPECT_EQ(puts[2], expected);
+  EXPECT_EQ(puts[3], expected);
 }
 
 TEST_F(UnitRecorderTest, TimesComeFromTheEventsAndDurationsFromTheMonotonicClock) {

@@ -27,8 +27,9 @@ struct LineCase {
 const LineCase LineCases[] = {
     {"status before the model is known", StatusEvent{"COMポートを開いています", "", ""},
      R"({"event":"status","text":"COMポートを開いています"})"},
-    {"status with the model", StatusEvent{"再起動中...", "KAV60", ""},
-     R"({"event":"status","text":"再起動中...","model":"KAV60"})"},
+    {"status with the model and the version before",
+     StatusEvent{"再起動中...", "KAV60", "", "KAV60 V1.00"},
+     R"({"event":"status","text":"再起動中...","model":"KAV60","versionBefore":"KAV60 V1.00"})"},
     {"a failed block's status, its meaning beside the text",
      StatusEvent{"1", "KAV60", "block not acknowledged"},
      R"({"event":"status","text":"1","meaning":"block not acknowledged","model":"KAV60"})"},
