@@ -97,10 +97,9 @@ struct RecordWriter::State {
         left.push_back(unit.row);
       }
     }
-    if (ids.empty() || !Ask(lock, [&] { return store->MarkInterrupted(ids, problem); })) return;
-    for (const UnitRecord& unit : left) {
-      Tell(InterruptedNotice(unit));
-    }
+    if (!ids.empty() && !Ask(lock, [&] { return store->MarkInterrupted(ids, problem); })) return;
+    for (const UnitRecord& unit : left) Tell(InterruptedNotice(unit));
+    spools->ForgetEnded();
   }
 
   void Run() {

@@ -145,6 +145,29 @@ void SpoolFolder::Delivered(LeftSpool& spool) {
   spool.lock.reset();
 }
 
+void SpoolFolder::ForgetEnded() {
+  std::vector<std::string> writers;
+  std::vector<std::string> spooling;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder_, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.ends_with(LockExtension)) {
+      writers.push_back(name.substr(0, name.size() - LockExtension.size()));
+    } else if (name.ends_with(SpoolExtension) && name.size() > 33 + SpoolExtension.size()) {
+      spooling.push_back(name.substr(name.size() - SpoolExtension.size() - 32, 32));
+    }
+  }
+  for (const std::string& writer : writers) {
+    if (writer == writer_ || !IsWriterId(writer) ||
+        std::find(spooling.begin(), spooling.end(), writer) != spooling.end()) {
+      continue;
+    }
+    const std::filesystem::path path = folder_ / (writer + std::string(LockExtension));
+    // Taken, it is no other process's to keep; removed while held, no one can take it anew.
+    if (const auto lock = host::FileLock::Take(path)) std::filesystem::remove(path, error);
+  }
+}
+
 host::LockState SpoolFolder::StateOf(const std::string& writer) const {
   if (writer == writer_) return host::LockState::Held;
   return host::ProbeLock(folder_ / (writer + std::string(LockExtension)));

@@ -50,6 +50,9 @@ class SpoolFolder {
   std::vector<UnitRecord> Waiting(const std::string& identity) const;
   // Removes a delivered spool and the lock of its writer.
   static void Delivered(LeftSpool& spool);
+  // Removes the locks of writers that have ended and left no spool: once their units are
+  // marked, a lock file tells nothing that a run-out lease does not.
+  void ForgetEnded();
   // What this machine knows of writer `writer`: its lock held, free, or not here.
   host::LockState StateOf(const std::string& writer) const;
 

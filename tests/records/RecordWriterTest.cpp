@@ -171,6 +171,9 @@ TEST_P(RecordWriterTest, SpoolsOfWritersThatHaveEndedAreDeliveredAndThoseOfLiveO
   // A spool of another store is not this one's.
   records::SpoolFolder other(spools.Path(), records::RandomId());
   ASSERT_TRUE(other.Append("sqlite:/elsewhere.sqlite", {Unit("c", "failed")}, problem));
+  // A writer killed without a spool leaves only its lock file, which goes.
+  const std::string quiet = records::RandomId();
+  std::ofstream(spools.Path() / (quiet + ".lock")).put('\n');
 
   Writing writing(*this, spools.Path());
   writing.Start();
@@ -180,6 +183,8 @@ TEST_P(RecordWriterTest, SpoolsOfWritersThatHaveEndedAreDeliveredAndThoseOfLiveO
   EXPECT_EQ(Outcomes(ListAll(*Open())), std::vector<std::string>{"a:success"});
   EXPECT_TRUE(std::filesystem::exists(live.SpoolOf(identity)));
   EXPECT_TRUE(std::filesystem::exists(other.SpoolOf("sqlite:/elsewhere.sqlite")));
+  EXPECT_FALSE(std::filesystem::exists(spools.Path() / (quiet + ".lock")));
+  EXPECT_TRUE(std::filesystem::exists(spools.Path() / (live.Writer() + ".lock")));
 }
 
 TEST_P(RecordWriterTest, UnitsWhoseWritersAreGoneAreMarkedInterruptedAndNoOthers) {
