@@ -78,9 +78,10 @@ class Writing {
 
  private:
   RecordWriterTest& test_;
-  std::unique_ptr<RecordWriter> writer_;
   std::mutex mutex_;
   std::vector<std::string> notices_;
+  // Last, so that it ends first: its thread tells what it does until then.
+  std::unique_ptr<RecordWriter> writer_;
 };
 
 std::vector<std::string> Outcomes(const std::vector<UnitRecord>& rows) {
