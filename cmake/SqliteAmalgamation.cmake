@@ -5,12 +5,7 @@
 enable_language(C)
 
 # Where scripts/lib/sqlite-source keeps what it makes; the version is the one in that script.
-if(DEFINED ENV{XDG_CACHE_HOME} AND NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
-  set(kav_sqlite_cache "$ENV{XDG_CACHE_HOME}")
-else()
-  set(kav_sqlite_cache "$ENV{HOME}/.cache")
-endif()
-set(KAV_SQLITE_AMALGAMATION_DIR "${kav_sqlite_cache}/kav-sqlite/3.40.1-2+deb12u2"
+set(KAV_SQLITE_AMALGAMATION_DIR "${kav_source_cache}/kav-sqlite/3.40.1-2+deb12u2"
     CACHE PATH "Folder with sqlite3.c and sqlite3.h for the Windows build (scripts/lib/sqlite-source)")
 
 foreach(file sqlite3.c sqlite3.h)

@@ -7,8 +7,7 @@
 
 namespace records {
 
-// The store on the PostgreSQL server at `url` (see OpenRecordStore). A
-// build without libpq says so instead.
+// The store on the PostgreSQL server at `url` (see OpenRecordStore).
 std::unique_ptr<RecordStore> OpenPostgresStore(const std::string& url, StoreUse use,
                                                std::string& problem);
 

@@ -198,12 +198,17 @@ kavsim_stop_all() {
 }
 
 # --- PostgreSQL ---------------------------------------------------------------------------------
-# A server of the script's own, in a folder of its own, listening only on a unix socket there:
-# nothing of the machine's own server is used or touched. PostgreSQL refuses to run as root:
-# as root its programs run as the user postgres, which the Debian package postgresql makes.
+# A server of the script's own, in a folder of its own, listening on a unix socket there and,
+# when asked, on 127.0.0.1 (libpq under Wine reaches no unix socket of the host): nothing of
+# the machine's own server is used or touched. The socket trusts its users; over TCP only the
+# password of the user kav lets in (SCRAM). PostgreSQL refuses to run as root: as root its
+# programs run as the user postgres, which the Debian package postgresql makes.
 
 pg_dir=
 pg_url=
+pg_port=5432
+pg_tcp_url=
+pg_password=
 
 # pg_run PROGRAM ARGS...: one of the server's programs, as the user that may run it.
 pg_run() {
@@ -222,31 +227,55 @@ pg_run() {
   fi
 }
 
-# pg_start DIR: starts the server whose data is in DIR, made on first use, with a database
-# "kav" of the user "kav"; waits until it takes connections (pg_ctl -w, 60 s at most). Sets
-# pg_url to postgresql://kav@/kav?host=...; the server is stopped on exit.
+# pg_start DIR [tcp]: starts the server whose data is in DIR, made on first use, with a
+# database "kav" of the user "kav"; waits until it takes connections (pg_ctl -w, 60 s at most).
+# Sets pg_url to postgresql://kav@/kav?host=...; the server is stopped on exit. With "tcp" it
+# listens on 127.0.0.1 too, at a free port that it keeps when started again, and sets
+# pg_tcp_url to postgresql://kav@127.0.0.1:PORT/kav and pg_password to kav's password.
 pg_start() {
   pg_dir=$1
+  local tcp=${2:-}
   if [[ ! -d $pg_dir/data ]]; then
     mkdir -p "$pg_dir"
     ((EUID == 0)) && chown postgres: "$pg_dir"
-    pg_run initdb -D "$pg_dir/data" -U kav -A trust -E UTF8 --locale=C.UTF-8 --no-sync \
-      >"$pg_dir/initdb.log" 2>&1 || {
+    pg_password=$(od -An -N 16 -t x1 /dev/urandom | tr -d ' \n')
+    local pwfile=$pg_dir/password
+    (umask 077 && echo "$pg_password" >"$pwfile")
+    ((EUID == 0)) && chown postgres: "$pwfile"
+    pg_run initdb -D "$pg_dir/data" -U kav --auth-local=trust --auth-host=scram-sha-256 \
+      --pwfile="$pwfile" -E UTF8 --locale=C.UTF-8 --no-sync >"$pg_dir/initdb.log" 2>&1 || {
       cat "$pg_dir/initdb.log" >&2
       return 1
     }
+    rm -f "$pwfile"
     local made=1
     at_exit 'pg_stop || true'
   fi
-  pg_run pg_ctl -D "$pg_dir/data" -l "$pg_dir/server.log" -w -t 60 \
-    -o "-c listen_addresses= -c fsync=off -k $pg_dir -p 5432" start >/dev/null || {
+  local listen= logged started= _
+  for _ in 1 2 3 4 5; do
+    if [[ -n $tcp ]]; then
+      listen=127.0.0.1
+      [[ -n $pg_tcp_url ]] || pg_port=$((20000 + RANDOM % 20000))
+    fi
+    logged=$(cat "$pg_dir/server.log" 2>/dev/null | wc -l)
+    if pg_run pg_ctl -D "$pg_dir/data" -l "$pg_dir/server.log" -w -t 60 \
+      -o "-c listen_addresses=$listen -c fsync=off -k $pg_dir -p $pg_port" start >/dev/null; then
+      started=1
+      break
+    fi
+    # Something else took the port meanwhile: another one, unless the port is one kept.
+    [[ -n $tcp && -z $pg_tcp_url ]] || break
+    [[ $(tail -n "+$((logged + 1))" "$pg_dir/server.log") == *"could not bind"* ]] || break
+  done
+  [[ -n $started ]] || {
     cat "$pg_dir/server.log" >&2
     return 1
   }
   if [[ -n ${made:-} ]]; then
-    pg_run createdb -h "$pg_dir" -p 5432 -U kav kav || return 1
+    pg_run createdb -h "$pg_dir" -p "$pg_port" -U kav kav || return 1
   fi
-  pg_url="postgresql://kav@/kav?host=$pg_dir&port=5432"
+  pg_url="postgresql://kav@/kav?host=$pg_dir&port=$pg_port"
+  [[ -z $tcp ]] || pg_tcp_url="postgresql://kav@127.0.0.1:$pg_port/kav"
 }
 
 # pg_stop: stops the server that pg_start started, if it runs.

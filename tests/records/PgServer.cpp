@@ -1,7 +1,6 @@
 #include "tests/records/PgServer.h"
 
 #include <gtest/gtest.h>
-#include <libpq-fe.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -146,17 +145,4 @@ bool PgServer::NewDatabase(const std::string& password, std::string& url, std::s
   }
   url = "postgresql://kav" + (password.empty() ? "" : ":" + password) + "@" + hostPart + "/" + name;
   return true;
-}
-
-bool RawServerRun(const std::string& url, const std::string& sql, std::string* value,
-                  std::string& problem) {
-  PGconn* connection = ::PQconnectdb(url.c_str());
-  PGresult* result = ::PQexec(connection, sql.c_str());
-  const ExecStatusType status = ::PQresultStatus(result);
-  const bool ok = status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
-  if (!ok) problem = ::PQerrorMessage(connection);
-  if (ok && value) *value = ::PQntuples(result) > 0 ? ::PQgetvalue(result, 0, 0) : "";
-  ::PQclear(result);
-  ::PQfinish(connection);
-  return ok;
 }

@@ -8,6 +8,8 @@
 // A PostgreSQL server of the test program's own, in a temporary folder, reached through a
 // unix socket there only: started on first use, stopped at the end of the program. As root
 // its programs run as the postgres user, which PostgreSQL insists on.
+// Under Wine (PgServer_win32.cpp) it is the server that scripts/test-windows runs on the host
+// and names in KAV_TEST_POSTGRES, beyond the program's reach: only NewDatabase is there.
 class PgServer {
  public:
   static PgServer& Instance();

@@ -12,7 +12,6 @@ bool RawText(const std::string& where, const std::string& sql, std::string& text
 bool RawNumber(const std::string& where, const std::string& sql, std::int64_t& number,
                std::string& problem);
 
-// The same on a server, with the first value in `value` when it is given: PgServer.cpp has
-// it, RawServer_none.cpp stands in where the tests are built without PostgreSQL.
+// The same on a server, with the first value in `value` when it is given (RawServer.cpp).
 bool RawServerRun(const std::string& url, const std::string& sql, std::string* value,
                   std::string& problem);
