@@ -424,7 +424,9 @@ case "$case_name" in
     start_sim "$work/image.kav"
     timeout 120 "$bin/kavflash" flash --trace "$work/unit.trace" --port "$port" "$work/image.kav" \
       >/dev/null 2>&1 || fail "the second unit failed"
-    [[ $(grep -c "^== $port at " "$work/unit.trace") == 2 ]] || fail "not two headers for $port"
+    # Each kavsim has a terminal of its own, which may or may not have the first one's number.
+    [[ $(grep -c "^== /dev/pts/[0-9]* at " "$work/unit.trace") == 2 ]] ||
+      fail "not two headers: $(grep '^== ' "$work/unit.trace")"
     awk '/^== /{header = NR} /status: COMポートを開いています/{if (header != NR - 1) bad = 1; runs++}
          END {exit bad || runs != 2}' "$work/unit.trace" ||
       fail "a run's first status is not under its header: $(grep -n -A1 '^== ' "$work/unit.trace")"
