@@ -94,7 +94,8 @@ std::vector<std::string> Outcomes(const std::vector<UnitRecord>& rows) {
 
 TEST_P(RecordWriterTest, RowsWaitWhileTheStoreFailsAndGoInOrderOnceItTakesThem) {
   TempDir spools;
-  Writing writing(*this, spools.Path());
+  // No try again before the store is back, so that what waits is known.
+  Writing writing(*this, spools.Path(), records::RandomId(), {200ms, 1000ms, 1h});
   writing.store->Set({1, true, false});
   writing.Start();
   writing->Write(Unit("a", "in progress"));
