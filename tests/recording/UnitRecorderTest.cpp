@@ -30,9 +30,10 @@ UnitRecord Shared() {
   return shared;
 }
 
+// The devices as this system names them (on Windows in capitals).
 host::SerialPortInfo Adapter() {
   host::SerialPortInfo info;
-  info.device = "/dev/ttyUSB2";
+  info.device = host::DeviceOf("/dev/ttyUSB2");
   info.vendorId = "0403";
   info.productId = "6001";
   info.serialNumber = "FT4AB12";
@@ -75,7 +76,7 @@ TEST_F(UnitRecorderTest, AUnitIsWrittenInProgressAtItsStartAndCompletedAtItsResu
   expected.id = puts[0].id;
   expected.startedAt = "2026-12-17T22:16:58.123Z";
   expected.port = "serial=FT4AB12";
-  expected.device = "/dev/ttyUSB2";
+  expected.device = host::DeviceOf("/dev/ttyUSB2");
   expected.usbVendor = "0403";
   expected.usbProduct = "6001";
   expected.usbSerial = "FT4AB12";
@@ -194,7 +195,7 @@ TEST_F(UnitRecorderTest, PortsOfAStationAreKeptApartAndEachUnitHasItsOwnRow) {
   EXPECT_EQ(puts[4].id, puts[0].id) << "A's completion";
   EXPECT_NE(puts[0].id, puts[1].id);
   EXPECT_EQ(puts[4].model, "KAV60") << "from A's status";
-  EXPECT_EQ(puts[2].device, "/dev/ttyUSB1");
+  EXPECT_EQ(puts[2].device, host::DeviceOf("/dev/ttyUSB1"));
 }
 
 TEST_F(UnitRecorderTest, ARunThatEndsWithoutAResultLeavesItsUnitInterrupted) {
