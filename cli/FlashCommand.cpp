@@ -125,7 +125,6 @@ class Session {
       const int code = Close();
       console_.out.Flush();
       if (trace_ != nullptr) trace_->Flush();
-      host::ConsoleSession::Restore();
       std::_Exit(code);
     }
     if (++requests_ == 1) {
@@ -141,7 +140,6 @@ class Session {
     tally_.Count(UpdateOutcome::Cancelled);
     if (trace_ != nullptr) trace_->Flush();
     if (!quiet_) std::cerr << "\nStopped at once; the port is closed.\n" << std::flush;
-    host::ConsoleSession::Restore();
     std::_Exit(tally_.ExitCode());
   }
 

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 
+#include "host/Files.h"
 #include "protocol/ModelName.h"
 #include "runs/Outcome.h"
 #include "text/JsonText.h"
@@ -26,7 +27,7 @@ void ExplainRefusal(const std::string& path, const std::string& reason) {
 
 bool LoadImageOrExplain(const std::string& path) {
   std::error_code unknown;
-  const std::uintmax_t size = std::filesystem::file_size(path, unknown);
+  const std::uintmax_t size = std::filesystem::file_size(host::PathOfUtf8(path), unknown);
   if (!unknown && size > MaxImageFileSize) {
     ExplainRefusal(path, "the file is " + std::to_string(size) + " bytes, larger than any image (" +
                              std::to_string(MaxImageFileSize) + " bytes at most)");

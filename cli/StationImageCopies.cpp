@@ -6,6 +6,7 @@
 #include <fstream>
 #include <random>
 
+#include "host/Files.h"
 #include "update/CommState.h"
 
 namespace {
@@ -33,7 +34,7 @@ std::string SaveCheckedImage(const fs::path& path) {
   file.write(reinterpret_cast<const char*>(ImageHeader.data()), ImageHeader.size());
   file.write(reinterpret_cast<const char*>(ImageData.data()), ImageLength);
   if (file.flush()) return {};
-  return path.string() + ": " + Lowercased(std::strerror(errno));
+  return host::Utf8OfPath(path) + ": " + Lowercased(std::strerror(errno));
 }
 
 }  // namespace
@@ -52,7 +53,7 @@ PrivateFolder::PrivateFolder() {
       fs::permissions(candidate, fs::perms::owner_all, fs::perm_options::replace, error);
       path_ = candidate;
     } else if (error) {
-      problem_ = candidate.string() + ": " + Lowercased(error.message());
+      problem_ = host::Utf8OfPath(candidate) + ": " + Lowercased(error.message());
       return;
     }
   }
@@ -73,7 +74,7 @@ std::string CopyImageForPorts(const PrivateFolder& folder, std::size_t ports,
     if (std::string problem = SaveCheckedImage(copy); !problem.empty()) {
       return "cannot copy the image for the ports' runs: " + problem;
     }
-    copies.push_back(copy.string());
+    copies.push_back(host::Utf8OfPath(copy));
   }
   return {};
 }

@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "KavVersion.h"
 
@@ -95,8 +96,12 @@ int main(int argc, char** argv) {
   CLI::App* ports = app.add_subcommand("ports", "List the serial ports of this machine");
   ports->add_flag("--json", portsJson, "one JSON array on stdout");
 
+  // As UTF-8 on every system: a file name typed in any script reaches the records intact.
+  std::vector<std::string> arguments = host::ProgramArguments(argc, argv);
+  std::vector<char*> words;
+  for (std::string& argument : arguments) words.push_back(argument.data());
   try {
-    app.parse(argc, argv);
+    app.parse(static_cast<int>(words.size()), words.data());
   } catch (const CLI::ParseError& e) {
     const int shown = app.exit(e);
     return e.get_exit_code() == 0 ? shown : ExitUsage;

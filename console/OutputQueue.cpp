@@ -1,6 +1,6 @@
 #include "console/OutputQueue.h"
 
-#include <cstdio>
+#include "host/Console.h"
 
 TOutputQueue::TOutputQueue(Sink sink, Clock::duration progressInterval)
     : sink_(std::move(sink)),
@@ -84,8 +84,6 @@ void TOutputQueue::WriteAll() {
 }
 
 TOutputQueue::Sink StdoutSink() {
-  return [](const std::string& text) {
-    return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
-           std::fflush(stdout) == 0;
-  };
+  return
+      [](const std::string& text) { return host::WriteStandard(host::StandardStream::Out, text); };
 }

@@ -5,20 +5,11 @@
 #include <string>
 
 #include "host/ChildProcess.h"
+#include "os/WideText.h"
 
 namespace host {
 
 namespace {
-
-std::wstring Wide(const std::string& text) {
-  const int length =
-      ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-  return wide;
-}
-
-// Narrow strings are in the code page the narrow file functions take, as elsewhere here.
 
 // One argument as the C runtime's command-line parser reads it back.
 void AppendQuoted(std::wstring& line, const std::wstring& argument) {
@@ -93,10 +84,10 @@ bool ChildProcess::Start(const std::string& program, const std::vector<std::stri
     return false;
   }
   std::wstring line;
-  AppendQuoted(line, Wide(program));
+  AppendQuoted(line, os::Utf8ToWide(program));
   for (const std::string& argument : arguments) {
     line += L' ';
-    AppendQuoted(line, Wide(argument));
+    AppendQuoted(line, os::Utf8ToWide(argument));
   }
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
@@ -108,7 +99,7 @@ bool ChildProcess::Start(const std::string& program, const std::vector<std::stri
   // Its own process group: the console's Ctrl-C reaches only this program, which passes
   // it on.
   const BOOL started =
-      ::CreateProcessW(Wide(program).c_str(), line.data(), nullptr, nullptr, TRUE,
+      ::CreateProcessW(os::Utf8ToWide(program).c_str(), line.data(), nullptr, nullptr, TRUE,
                        CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &startup, &info);
   const DWORD startError = started ? ERROR_SUCCESS : ::GetLastError();
   ::CloseHandle(inRead), ::CloseHandle(outWrite), ::CloseHandle(errWrite);
@@ -167,12 +158,7 @@ std::string CurrentProgramPath() {
   wchar_t path[MAX_PATH * 4];
   const DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH * 4);
   if (length == 0) return {};
-  const int size = ::WideCharToMultiByte(CP_ACP, 0, path, static_cast<int>(length), nullptr, 0,
-                                         nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(size), '\0');
-  ::WideCharToMultiByte(CP_ACP, 0, path, static_cast<int>(length), out.data(), size, nullptr,
-                        nullptr);
-  return out;
+  return os::WideToUtf8({path, length});
 }
 
 }  // namespace host

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "host/Console.h"
 
@@ -11,8 +12,15 @@ namespace host {
 
 ConsoleSession::ConsoleSession() { ::signal(SIGPIPE, SIG_IGN); }
 
-// A POSIX terminal shows UTF-8 already; nothing to put back.
-void ConsoleSession::Restore() {}
+// A POSIX terminal shows UTF-8 and carries out the controls itself; nothing to put back.
+ConsoleSession::~ConsoleSession() = default;
+
+bool WriteStandard(StandardStream stream, std::string_view text) {
+  std::FILE* file = stream == StandardStream::Out ? stdout : stderr;
+  return std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0;
+}
+
+std::vector<std::string> ProgramArguments(int argc, char** argv) { return {argv, argv + argc}; }
 
 bool StdoutIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
 

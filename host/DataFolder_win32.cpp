@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "host/DataFolder.h"
+#include "os/WideText.h"
 
 namespace host {
 
@@ -9,12 +10,7 @@ std::string UserDataFolder() {
   wchar_t* folder = nullptr;
   std::string path;
   if (::SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &folder) == S_OK) {
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, folder, -1, nullptr, 0, nullptr, nullptr);
-    if (size > 1) {
-      path.resize(static_cast<std::size_t>(size));
-      ::WideCharToMultiByte(CP_UTF8, 0, folder, -1, path.data(), size, nullptr, nullptr);
-      path.pop_back();
-    }
+    path = os::WideToUtf8(folder);
   }
   ::CoTaskMemFree(folder);
   return path;

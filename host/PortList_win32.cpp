@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "host/PortList.h"
+#include "os/WideText.h"
 
 namespace host {
 
@@ -22,14 +23,15 @@ namespace {
 constexpr GUID PortsClass = {
     0x4d36e978, 0xe325, 0x11ce, {0xbf, 0xc1, 0x08, 0x00, 0x2b, 0xe1, 0x03, 0x18}};
 
+// Wide: a Japanese Windows names its ports in Japanese ("USB シリアル ポート").
 std::string Property(HDEVINFO set, SP_DEVINFO_DATA& device, DWORD property) {
-  char buffer[512] = {};
-  if (::SetupDiGetDeviceRegistryPropertyA(set, &device, property, nullptr,
-                                          reinterpret_cast<BYTE*>(buffer), sizeof buffer - 1,
-                                          nullptr) == 0) {
+  wchar_t buffer[512] = {};
+  if (::SetupDiGetDeviceRegistryPropertyW(set, &device, property, nullptr,
+                                          reinterpret_cast<BYTE*>(buffer),
+                                          sizeof buffer - sizeof buffer[0], nullptr) == 0) {
     return {};
   }
-  return buffer;  // a multi-string (hardware ids) gives its first entry
+  return os::WideToUtf8(buffer);  // a multi-string (hardware ids) gives its first entry
 }
 
 // The four hex digits after `key` ("VID_") in a hardware id.

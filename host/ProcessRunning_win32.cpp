@@ -3,6 +3,7 @@
 #include <string>
 
 #include "host/ProcessRunning.h"
+#include "os/WideText.h"
 
 namespace host {
 
@@ -23,12 +24,7 @@ std::string HostName() {
   wchar_t name[256] = {};
   DWORD size = 256;
   if (!::GetComputerNameExW(ComputerNameDnsHostname, name, &size)) return {};
-  const int bytes =
-      ::WideCharToMultiByte(CP_UTF8, 0, name, static_cast<int>(size), nullptr, 0, nullptr, nullptr);
-  std::string text(static_cast<std::size_t>(bytes), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, name, static_cast<int>(size), text.data(), bytes, nullptr,
-                        nullptr);
-  return text;
+  return os::WideToUtf8({name, size});
 }
 
 }  // namespace host

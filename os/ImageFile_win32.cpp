@@ -7,6 +7,7 @@
 #include <string>
 
 #include "os/ImageFile.h"
+#include "os/WideText.h"
 
 namespace os {
 
@@ -51,12 +52,13 @@ bool IsRegularFile(HANDLE file) {
 }  // namespace
 
 FileHandle OpenFileExclusive(const std::string& path, std::string* cause) {
-  const HANDLE file = ::CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+  const std::wstring name = Utf8ToWide(path);
+  const HANDLE file = ::CreateFileW(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
     // A folder cannot be opened as a file at all, and Windows calls that access denied.
-    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    const DWORD attributes = ::GetFileAttributesW(name.c_str());
     const bool folder =
         attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     Tell(cause, folder ? "not a regular file" : ErrorText(error));

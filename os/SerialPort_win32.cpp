@@ -11,6 +11,7 @@
 
 #include "os/GoneErrors.h"
 #include "os/OsPlatform.h"
+#include "os/WideText.h"
 
 namespace os {
 
@@ -101,8 +102,8 @@ std::string OpenErrorText(DWORD error) {
 class Win32SerialPlatform final : public SerialPlatform {
  public:
   PortHandle OpenPort(const std::string& devicePath) override {
-    const HANDLE opened = ::CreateFileA(devicePath.c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                                        nullptr, OPEN_EXISTING, 0, nullptr);
+    const HANDLE opened = ::CreateFileW(Utf8ToWide(devicePath).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                        0, nullptr, OPEN_EXISTING, 0, nullptr);
     const DWORD error = ::GetLastError();
     const std::lock_guard lock(mutex_);
     if (opened == INVALID_HANDLE_VALUE) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <thread>
 
+#include "host/Files.h"
 #include "host/ProcessRunning.h"
 #include "recording/Recording.h"
 #include "records/Liveness.h"
@@ -127,7 +128,7 @@ struct RecordWriter::State {
         } else {
           retryAt = Clock::now() + timing.retryEvery;
           SpoolPending();
-          Tell(problem + "; records are kept in " + spools->SpoolOf(identity).string() +
+          Tell(problem + "; records are kept in " + host::Utf8OfPath(spools->SpoolOf(identity)) +
                " until it can take them");
         }
         failing = retryAt != Clock::time_point::min();

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "host/DataFolder.h"
+#include "host/Files.h"
 #include "host/ProcessRunning.h"
 #include "records/Liveness.h"
 #include "records/Schema.h"
@@ -65,8 +66,8 @@ std::unique_ptr<RecordWriter> OpenRecording(const std::string& where, bool spool
     return nullptr;
   }
   return std::make_unique<RecordWriter>(
-      std::move(store), std::make_unique<records::SpoolFolder>(records::PathOfUtf8(SpoolFolder()),
-                                                               records::RandomId()));
+      std::move(store),
+      std::make_unique<records::SpoolFolder>(host::PathOfUtf8(SpoolFolder()), records::RandomId()));
 }
 
 bool ReadRecords(const std::string& from, const RecordFilter& filter,
@@ -74,7 +75,7 @@ bool ReadRecords(const std::string& from, const RecordFilter& filter,
   const std::string named = from.empty() ? DefaultRecordFile() : from;
   // Reading makes no file: a mistyped name would only show an empty record.
   std::error_code unknown;
-  if (!NamesRecordServer(named) && !std::filesystem::exists(records::PathOfUtf8(named), unknown)) {
+  if (!NamesRecordServer(named) && !std::filesystem::exists(host::PathOfUtf8(named), unknown)) {
     PrintProgramLine("there is no record file " + named + "; kavflash flash --record keeps one");
     return false;
   }
@@ -89,7 +90,7 @@ bool ReadRecords(const std::string& from, const RecordFilter& filter,
     PrintProgramLine(problem);
     return false;
   }
-  const records::SpoolFolder spools(records::PathOfUtf8(SpoolFolder()), {});
+  const records::SpoolFolder spools(host::PathOfUtf8(SpoolFolder()), {});
   std::vector<UnitRecord> spooled;
   if (!SpooledRows(*store, spools, anyOutcome, spooled, problem)) {
     PrintProgramLine("the spooled records cannot be read: " + problem);

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "host/Files.h"
+
 TraceFileSink::TraceFileSink(std::FILE* file) : file_(file) {
   // This buffer is the only one, so that Flush reaches the system at once.
   std::setvbuf(file_, nullptr, _IONBF, 0);
@@ -54,11 +56,11 @@ std::FILE* OpenForAppending(const std::string& path, std::string& problem) {
   // Windows refuses a folder as "permission denied", which would send the reader looking
   // for the wrong fault.
   std::error_code unknown;
-  if (std::filesystem::is_directory(path, unknown)) {
+  if (std::filesystem::is_directory(host::PathOfUtf8(path), unknown)) {
     problem = "cannot write the trace file " + path + ": is a directory";
     return nullptr;
   }
-  std::FILE* file = std::fopen(path.c_str(), "ab");
+  std::FILE* file = host::OpenFile(path, "ab");
   if (file == nullptr) {
     std::string reason = std::generic_category().message(errno);
     if (!reason.empty()) {
@@ -111,11 +113,12 @@ std::string TraceFileForPort(const std::string& path, const std::string& port) {
 
 std::string TraceFileProblem(const std::string& path) {
   std::error_code unknown;
-  const bool existed = std::filesystem::exists(std::filesystem::symlink_status(path, unknown));
+  const std::filesystem::path file = host::PathOfUtf8(path);
+  const bool existed = std::filesystem::exists(std::filesystem::symlink_status(file, unknown));
   std::string problem;
-  std::FILE* file = OpenForAppending(path, problem);
-  if (file == nullptr) return problem;
-  std::fclose(file);
-  if (!existed) std::filesystem::remove(path, unknown);
+  std::FILE* opened = OpenForAppending(path, problem);
+  if (opened == nullptr) return problem;
+  std::fclose(opened);
+  if (!existed) std::filesystem::remove(file, unknown);
   return {};
 }

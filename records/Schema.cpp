@@ -91,10 +91,6 @@ std::size_t SequenceLength(std::string_view text, std::size_t at) {
 
 std::span<const std::vector<std::string>> MigrationSteps() { return Steps; }
 
-std::filesystem::path PathOfUtf8(const std::string& path) {
-  return std::filesystem::path(std::u8string(path.begin(), path.end()));
-}
-
 std::string SafeText(std::string_view text) {
   std::string safe;
   safe.reserve(text.size());

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,9 +19,6 @@ inline constexpr int SchemaVersion = 3;
 // Step N takes a store from version N-1 to N. A step, once shipped, never changes: a file
 // made by an older program goes through the same statements.
 std::span<const std::vector<std::string>> MigrationSteps();
-
-// A path given as UTF-8 (as the command line gives it on every system).
-std::filesystem::path PathOfUtf8(const std::string& path);
 
 // The record with every text made safe for both engines: each NUL and each byte that is
 // not part of well-formed UTF-8 becomes U+FFFD. Other control characters stay.

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <random>
 
+#include "host/Files.h"
 #include "records/Sha256.h"
 #include "records/Spool.h"
 
@@ -96,14 +97,14 @@ bool SpoolFolder::Append(const std::string& identity, const std::vector<UnitReco
                          std::string& problem) {
   const std::filesystem::path path = SpoolOf(identity);
   if (!Claim()) {
-    problem = "the spool " + path.string() + " cannot be written (no lock in its folder)";
+    problem = "the spool " + host::Utf8OfPath(path) + " cannot be written (no lock in its folder)";
     return false;
   }
   std::ofstream spool(path, std::ios::binary | std::ios::app);
   for (const UnitRecord& row : rows) spool << SpoolLine(row) << '\n';
   spool.flush();
   if (spool) return true;
-  problem = "the spool " + path.string() + " cannot be written";
+  problem = "the spool " + host::Utf8OfPath(path) + " cannot be written";
   return false;
 }
 

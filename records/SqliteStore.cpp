@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "host/Files.h"
 #include "records/Schema.h"
 #include "records/UnitOutcome.h"
 
@@ -117,7 +118,7 @@ class SqliteSchema : public SchemaConnection {
 std::unique_ptr<SqliteStore> SqliteStore::Open(const std::string& path, StoreUse use,
                                                std::string& problem) {
   const bool reading = use == StoreUse::Read;
-  const std::filesystem::path file = PathOfUtf8(path);
+  const std::filesystem::path file = host::PathOfUtf8(path);
   std::error_code error;
   if (!reading && file.has_parent_path()) {
     std::filesystem::create_directories(file.parent_path(), error);
@@ -192,7 +193,7 @@ bool SqliteStore::Finish(bool ok, std::string& problem) {
 
 std::string SqliteStore::Identity() const {
   std::error_code error;
-  const std::filesystem::path file = PathOfUtf8(path_);
+  const std::filesystem::path file = host::PathOfUtf8(path_);
   const std::filesystem::path canonical = std::filesystem::weakly_canonical(file, error);
   const std::u8string named = (error ? std::filesystem::absolute(file, error) : canonical)
                                   .lexically_normal()

@@ -5,11 +5,14 @@
 #include <iostream>
 #include <string>
 
+#include "host/Console.h"
+
 int main(int argc, char** argv) {
+  const std::vector<std::string> arguments = host::ProgramArguments(argc, argv);
   std::string joined;
-  for (int i = 1; i < argc; ++i) joined += (i > 1 ? "|" : "") + std::string(argv[i]);
+  for (std::size_t i = 1; i < arguments.size(); ++i) joined += (i > 1 ? "|" : "") + arguments[i];
   std::cout << joined << std::endl;
   for (std::string line; std::getline(std::cin, line);) std::cout << "got " << line << std::endl;
   std::cerr << "bye" << std::endl;
-  return argc > 1 ? std::atoi(argv[1]) : 0;
+  return arguments.size() > 1 ? std::atoi(arguments[1].c_str()) : 0;
 }

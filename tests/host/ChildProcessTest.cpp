@@ -16,11 +16,13 @@ std::string ChildEchoPath() {
 
 TEST(ChildProcessTest, ArgumentsInputOutputAndExitCode) {
   ChildProcess child;
-  const std::vector<std::string> arguments = {"7", "two words", "quote\"d", "back\\slash\\", ""};
+  // Names in Japanese and in scripts that no single code page holds arrive as they were.
+  const std::vector<std::string> arguments = {
+      "7", "two words", "quote\"d", "back\\slash\\", "", "ファイル.kav", "한국어 \xF0\x9F\x98\x80"};
   ASSERT_TRUE(child.Start(ChildEchoPath(), arguments));
   std::string line;
   ASSERT_TRUE(child.ReadLine(ChildProcess::Output::Standard, line));
-  EXPECT_EQ(line, "7|two words|quote\"d|back\\slash\\|");
+  EXPECT_EQ(line, "7|two words|quote\"d|back\\slash\\||ファイル.kav|한국어 \xF0\x9F\x98\x80");
   ASSERT_TRUE(child.WriteInput("hello\nworld\n"));
   ASSERT_TRUE(child.ReadLine(ChildProcess::Output::Standard, line));
   EXPECT_EQ(line, "got hello");

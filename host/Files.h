@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+// File names are UTF-8 throughout the programs, whatever the system's code page; these give
+// them to the system in its own form, which alone reaches every name on Windows.
+namespace host {
+
+std::filesystem::path PathOfUtf8(const std::string& path);
+std::string Utf8OfPath(const std::filesystem::path& path);
+// std::fopen of a UTF-8 name.
+std::FILE* OpenFile(const std::string& path, const char* mode);
+
+}  // namespace host

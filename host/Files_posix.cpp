@@ -1,0 +1,9 @@
+#include "host/Files.h"
+
+namespace host {
+
+std::FILE* OpenFile(const std::string& path, const char* mode) {
+  return std::fopen(path.c_str(), mode);
+}
+
+}  // namespace host
