@@ -27,7 +27,7 @@ void Win32Label::SetCaption(const std::string& caption) {
   if (sizedToText_) FitLabelToText(label_);
 }
 
-std::string Win32ComboBox::Text() const { return Narrow(WindowText(box_), CP_ACP); }
+std::string Win32ComboBox::Text() const { return Narrow(WindowText(box_)); }
 
 void Win32ComboBox::SetItemIndex(int index) { ::SendMessageW(box_, CB_SETCURSEL, index, 0); }
 
@@ -37,20 +37,20 @@ std::vector<std::string> Win32ComboBox::Items() const {
   for (LRESULT i = 0; i < count; ++i) {
     std::wstring item(static_cast<std::size_t>(::SendMessageW(box_, CB_GETLBTEXTLEN, i, 0)), L'\0');
     ::SendMessageW(box_, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(item.data()));
-    items.push_back(Narrow(item, CP_ACP));
+    items.push_back(Narrow(item));
   }
   return items;
 }
 
 void Win32ComboBox::AddItem(const std::string& item) {
-  ::SendMessageW(box_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Widen(item, CP_ACP).c_str()));
+  ::SendMessageW(box_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Widen(item).c_str()));
 }
 
-std::string Win32Edit::Text() const { return Narrow(WindowText(edit_), CP_ACP); }
+std::string Win32Edit::Text() const { return Narrow(WindowText(edit_)); }
 
 // The caret goes to the end, so that a long path shows its file name.
 void Win32Edit::SetText(const std::string& text) {
-  ::SetWindowTextW(edit_, Widen(text, CP_ACP).c_str());
+  ::SetWindowTextW(edit_, Widen(text).c_str());
   const auto end = static_cast<WPARAM>(::GetWindowTextLengthW(edit_));
   ::SendMessageW(edit_, EM_SETSEL, end, static_cast<LPARAM>(end));
   ::SendMessageW(edit_, EM_SCROLLCARET, 0, 0);
@@ -87,7 +87,7 @@ bool Win32OpenDialog::Execute() {
   dialog.lpstrDefExt = defaultExt.c_str();
   dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_ENABLESIZING;
   if (!::GetOpenFileNameW(&dialog)) return false;
-  FileName = Narrow(name.data(), CP_ACP);
+  FileName = Narrow(name.data());
   return true;
 }
 

@@ -1,6 +1,7 @@
 #include "ui/win32/Win32Text.h"
 
-std::wstring Widen(std::string_view text, UINT codePage) {
+std::wstring Widen(std::string_view text) {
+  constexpr UINT codePage = CP_UTF8;
   if (text.empty()) return {};
   const int size = static_cast<int>(text.size());
   std::wstring wide(
@@ -10,7 +11,8 @@ std::wstring Widen(std::string_view text, UINT codePage) {
   return wide;
 }
 
-std::string Narrow(std::wstring_view text, UINT codePage) {
+std::string Narrow(std::wstring_view text) {
+  constexpr UINT codePage = CP_UTF8;
   if (text.empty()) return {};
   const int size = static_cast<int>(text.size());
   std::string narrow(static_cast<std::size_t>(::WideCharToMultiByte(codePage, 0, text.data(), size,
