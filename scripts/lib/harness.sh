@@ -300,8 +300,16 @@ xvfb_start() {
 }
 
 # wine_prefix DIR: a fresh Wine prefix in DIR (wineboot, without a display), its server
-# ended on exit; exports WINEPREFIX and quiets Wine.
+# ended on exit, as a Japanese Windows: code page 932, Japanese locale and language. Wine
+# takes those from the locale of its programs: ja_JP.UTF-8, made beside DIR from Debian's
+# locale sources (the package locales) without touching the system's locales. Exports
+# WINEPREFIX, that locale for LC_CTYPE and LC_MESSAGES, and quiets Wine.
 wine_prefix() {
+  mkdir -p "$1.locale"
+  localedef -i ja_JP -f UTF-8 "$1.locale/ja_JP.UTF-8" >"$1.localedef.log" 2>&1 ||
+    fail "no Japanese locale for Wine: $(cat "$1.localedef.log")"
+  unset LC_ALL
+  export LOCPATH=$1.locale LC_CTYPE=ja_JP.UTF-8 LC_MESSAGES=ja_JP.UTF-8
   export WINEPREFIX=$1 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   unset WAYLAND_DISPLAY
   at_exit "WINEPREFIX='$1' wineserver -k 2>/dev/null || true"
