@@ -1,7 +1,9 @@
 #include "cli/RecordsCommand.h"
 
 #include <iostream>
+#include <string_view>
 
+#include "host/Console.h"
 #include "host/PortList.h"
 #include "ports/PortLookup.h"
 #include "recording/RecordTimes.h"
@@ -14,6 +16,15 @@
 #include "text/ProgramLine.h"
 
 namespace {
+
+// Operators on Windows open a CSV in Excel; on Linux scripts read it, and want the bytes alone.
+#ifdef _WIN32
+constexpr bool CsvMarkByDefault = true;
+#else
+constexpr bool CsvMarkByDefault = false;
+#endif
+
+constexpr std::string_view Utf8ByteOrderMark = "\xEF\xBB\xBF";
 
 // The instant an option names, in the rows' form; false, with `problem`, for no time.
 bool ReadTime(const char* option, const std::optional<std::string>& given,
@@ -63,6 +74,17 @@ std::optional<RecordFilter> RecordFilterOf(const RecordsOptions& options, std::s
   return filter;
 }
 
+bool CsvByteOrderMark(bool platformDefault, std::optional<bool> asked, bool toTerminal) {
+  return asked.value_or(platformDefault && !toTerminal);
+}
+
+std::string RecordsText(const RecordsOptions& options, const std::vector<UnitRecord>& rows,
+                        bool mark) {
+  const std::string text = options.summary ? SummaryInForm(options.form, SummarizeByAdapter(rows))
+                                           : RecordsInForm(options.form, rows);
+  return mark && options.form == RecordsForm::Csv ? std::string(Utf8ByteOrderMark) + text : text;
+}
+
 int RunRecords(const RecordsOptions& options) {
   std::string problem;
   // Before the store is opened: a refused option reads nothing.
@@ -73,8 +95,9 @@ int RunRecords(const RecordsOptions& options) {
   }
   std::vector<UnitRecord> rows;
   if (!ReadRecords(options.from, *filter, rows)) return ExitRecords;
-  std::cout << (options.summary ? SummaryInForm(options.form, SummarizeByAdapter(rows))
-                                : RecordsInForm(options.form, rows));
-  std::cout << std::flush;
+  std::cout << RecordsText(options, rows,
+                           CsvByteOrderMark(CsvMarkByDefault, options.byteOrderMark,
+                                            host::StdoutIsTerminal()))
+            << std::flush;
   return ExitSuccess;
 }

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "recording/RecordsReport.h"
 #include "records/RecordStore.h"
@@ -21,6 +22,8 @@ struct RecordsOptions {
   RecordFilter filter;
   RecordsForm form = RecordsForm::Table;
   bool summary = false;
+  // --bom (true) or --no-bom (false); neither, the default that CsvByteOrderMark tells.
+  std::optional<bool> byteOrderMark;
 };
 
 // Why --record or --from cannot name `where`, told before anything is made: a URL of a
@@ -34,5 +37,14 @@ std::string OutcomeChoices();
 // --since or --until is no time that ParseRecordTime reads, --until is not after --since,
 // or --outcome is no outcome's name (as the rows spell it, case and all).
 std::optional<RecordFilter> RecordFilterOf(const RecordsOptions& options, std::string& problem);
+
+// Whether CSV begins with UTF-8's byte-order mark, by which Excel reads it as UTF-8 rather
+// than in the system's code page (Shift-JIS in Japan): as --bom or --no-bom asks; else
+// `platformDefault`, though never onto a terminal, where the mark is only noise.
+bool CsvByteOrderMark(bool platformDefault, std::optional<bool> asked, bool toTerminal);
+
+// What `records` prints of `rows` as `options` ask, CSV after the mark when `mark`.
+std::string RecordsText(const RecordsOptions& options, const std::vector<UnitRecord>& rows,
+                        bool mark);
 
 int RunRecords(const RecordsOptions& options);

@@ -89,8 +89,17 @@ int main(int argc, char** argv) {
                            "acknowledgements per 1000 blocks");
   bool recordsCsv = false;
   bool recordsJson = false;
-  CLI::Option* csv = recordsCommand->add_flag("--csv", recordsCsv, "CSV on stdout");
-  recordsCommand->add_flag("--json", recordsJson, "one JSON array on stdout")->excludes(csv);
+  CLI::Option* csv = recordsCommand->add_flag("--csv", recordsCsv,
+                                              "CSV on stdout, every field, times in UTC as stored");
+  recordsCommand
+      ->add_flag("--json", recordsJson, "one JSON array on stdout, times in UTC as stored")
+      ->excludes(csv);
+  recordsCommand
+      ->add_flag("--bom,!--no-bom", records.byteOrderMark,
+                 "with --csv: begin with the UTF-8 byte-order mark, so that Excel reads the "
+                 "text as UTF-8, not Shift-JIS (default: on Windows when stdout is not a "
+                 "console)")
+      ->needs(csv);
 
   bool portsJson = false;
   CLI::App* ports = app.add_subcommand("ports", "List the serial ports of this machine");

@@ -1,6 +1,9 @@
 #include "recording/RecordTimes.h"
 
+#include <cstdio>
 #include <ctime>
+
+#include "host/LocalTime.h"
 
 namespace {
 
@@ -54,16 +57,6 @@ class Reader {
   std::string_view rest_;
 };
 
-// How far the machine's local clock is ahead of UTC at `at`.
-std::optional<seconds> LocalOffset(sys_seconds at) {
-  const std::time_t time = static_cast<std::time_t>(at.time_since_epoch().count());
-  // Its shared result is read at once: `records` reads its options on the main thread alone.
-  const std::tm* const shown = std::localtime(&time);
-  if (!shown) return std::nullopt;
-  const sys_days date{year{shown->tm_year + 1900} / (shown->tm_mon + 1) / shown->tm_mday};
-  return date + hours{shown->tm_hour} + minutes{shown->tm_min} + seconds{shown->tm_sec} - at;
-}
-
 // The first instant at which the local clock read `local` (given as if it were UTC) or later.
 std::optional<RecordInstant> FromLocal(RecordInstant local) {
   // A zone changes its offset at most once in two days: the offsets a day either side are
@@ -113,6 +106,41 @@ bool ReadZone(Reader& reader, std::optional<seconds>& zone) {
 }
 
 }  // namespace
+
+std::optional<seconds> LocalOffset(sys_seconds at) {
+  std::tm shown{};
+  if (!host::LocalCalendar(static_cast<std::time_t>(at.time_since_epoch().count()), shown)) {
+    return std::nullopt;
+  }
+  const sys_days date{year{shown.tm_year + 1900} / (shown.tm_mon + 1) / shown.tm_mday};
+  return date + hours{shown.tm_hour} + minutes{shown.tm_min} + seconds{shown.tm_sec} - at;
+}
+
+std::string ClockText(RecordInstant at, seconds offset) {
+  const sys_seconds shown = floor<seconds>(at) + offset;
+  const sys_days date = floor<days>(shown);
+  const year_month_day calendar{date};
+  const hh_mm_ss clock{shown - date};
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02u %02d:%02d:%02d", int{calendar.year()},
+                unsigned{calendar.month()}, unsigned{calendar.day()},
+                static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
+                static_cast<int>(clock.seconds().count()));
+  return text;
+}
+
+std::string OffsetText(seconds offset) {
+  const hh_mm_ss shown{offset};
+  char text[16];
+  std::snprintf(text, sizeof text, "%c%02d:%02d", shown.is_negative() ? '-' : '+',
+                static_cast<int>(shown.hours().count()), static_cast<int>(shown.minutes().count()));
+  std::string out = text;
+  if (shown.seconds().count() != 0) {
+    std::snprintf(text, sizeof text, ":%02d", static_cast<int>(shown.seconds().count()));
+    out += text;
+  }
+  return out;
+}
 
 std::optional<RecordInstant> ParseRecordTime(std::string_view text) {
   Reader reader(text);

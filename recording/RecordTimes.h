@@ -2,9 +2,11 @@
 
 #include <chrono>
 #include <optional>
+#include <string>
 #include <string_view>
 
-// The times that `kavflash records` takes to pick units by their start (--since, --until).
+// The times that `kavflash records` takes to pick units by their start (--since, --until),
+// and the machine's local clock that it shows them on.
 // Forms, and only these:
 //   2026-12-17                  a date: its first instant
 //   2026-12-17 08:02:11         a time, also 2026-12-17 08:02 and 2026-12-17 08 (their first
@@ -28,3 +30,13 @@ inline constexpr std::string_view RecordTimeForms =
     "a local date or time (2026-12-17, 2026-12-17 08:02:11, 2026-12-17 08:02, 2026-12-17T08), "
     "or a time with Z or an offset (2026-12-17T08:02:11Z, 2026-12-17T17:02+09:00), "
     "in the years 1970 to 2199";
+
+// How far the machine's local clock (TZ honoured) is ahead of UTC at `at`; nothing when the
+// C library cannot tell.
+std::optional<std::chrono::seconds> LocalOffset(std::chrono::sys_seconds at);
+
+// "2026-12-18 07:16:58": `at`, to the second, on a clock `offset` ahead of UTC.
+std::string ClockText(RecordInstant at, std::chrono::seconds offset);
+
+// "+09:00", "-03:30", "+00:00"; with its seconds when it has any ("-00:44:30").
+std::string OffsetText(std::chrono::seconds offset);

@@ -5,8 +5,11 @@
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
 #include <variant>
 
+#include "recording/RecordTimes.h"
 #include "records/UnitColumns.h"
 #include "records/UnitOutcome.h"
 #include "runs/LineTrouble.h"
@@ -157,11 +160,45 @@ std::string Table(const std::vector<TableColumn>& columns,
   return out;
 }
 
-// "2026-12-17 22:16:58" of "2026-12-17T22:16:58.123Z".
-std::string ToTheSecond(const std::string& time) {
-  std::string shown = time.substr(0, 19);
-  if (shown.size() > 10) shown[10] = ' ';
-  return shown;
+// The starts on the machine's local clock, to the second, and the heading that names their
+// offset from UTC. When the rows lie on both sides of a change of the clock (summer time),
+// every start carries its own offset, so that an hour the clock showed twice is told apart
+// (and --since takes the cell as it is).
+struct Starts {
+  std::string heading;
+  std::vector<std::string> cells;
+};
+
+Starts LocalStarts(const std::vector<UnitRecord>& rows) {
+  struct Local {
+    RecordInstant at;
+    std::chrono::seconds offset;
+  };
+  std::vector<std::optional<Local>> locals;
+  std::set<std::chrono::seconds> offsets;
+  for (const UnitRecord& row : rows) {
+    std::optional<Local> local;
+    if (const std::optional<RecordInstant> at = ParseRecordTime(row.startedAt)) {
+      if (const auto offset = LocalOffset(std::chrono::floor<std::chrono::seconds>(*at))) {
+        local = Local{*at, *offset};
+        offsets.insert(*offset);
+      }
+    }
+    locals.push_back(local);
+  }
+  Starts starts{"STARTED", {}};
+  if (offsets.size() == 1) starts.heading += " (UTC" + OffsetText(*offsets.begin()) + ")";
+  if (offsets.size() > 1) starts.heading += " (LOCAL)";
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    // A time the store holds in no form of its own is shown as it is.
+    std::string cell = rows[i].startedAt;
+    if (const std::optional<Local>& local = locals[i]) {
+      cell = ClockText(local->at, local->offset);
+      if (offsets.size() > 1) cell += OffsetText(local->offset);
+    }
+    starts.cells.push_back(std::move(cell));
+  }
+  return starts;
 }
 
 std::string LastPart(const std::string& path) {
@@ -220,16 +257,18 @@ std::vector<AdapterSummary> SummarizeByAdapter(const std::vector<UnitRecord>& ro
 }
 
 std::string RecordsTable(const std::vector<UnitRecord>& rows) {
+  const Starts starts = LocalStarts(rows);
   std::vector<std::vector<std::string>> cells;
-  for (const UnitRecord& row : rows) {
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const UnitRecord& row = rows[i];
     std::string error = row.error;
     if (!row.reason.empty()) error += (error.empty() ? "" : " ") + ("(" + row.reason + ")");
-    cells.push_back({ToTheSecond(row.startedAt), row.device, row.usbSerial, LastPart(row.imageFile),
+    cells.push_back({starts.cells[i], row.device, row.usbSerial, LastPart(row.imageFile),
                      row.versionBefore, row.versionAfter, row.outcome,
                      Plain(Cell(static_cast<double>(row.durationMs) / 1000)),
                      std::to_string(row.missedAcks), error});
   }
-  return Table({{"STARTED (UTC)", 19},
+  return Table({{starts.heading.c_str(), 26},
                 {"PORT", 24},
                 {"ADAPTER", 16},
                 {"IMAGE", 24},

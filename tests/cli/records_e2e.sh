@@ -163,10 +163,22 @@ case "$case_name" in
       [[ $(jq length "$work/records.json") == "${zone_rows#*:}" ]] ||
         fail "--until '$shown' in ${zone_rows%:*}: $(cat "$work/records.json")"
     done
-    # The table and the summary.
-    timeout 60 "$bin/kavflash" records --from "$store" >"$work/table" || fail "no table"
-    grep -q '^STARTED (UTC)' "$work/table" || fail "no heading: $(cat "$work/table")"
+    # The table and the summary. The table shows the starts on the local clock, its offset named.
+    records
+    TZ=Asia/Tokyo timeout 60 "$bin/kavflash" records --from "$store" >"$work/table" || fail "no table"
+    grep -q '^STARTED (UTC+09:00)  ' "$work/table" || fail "no heading: $(cat "$work/table")"
     [[ $(wc -l <"$work/table") == 6 ]] || fail "not one line per unit: $(cat "$work/table")"
+    local_start=$(TZ=Asia/Tokyo date -d "$(field 0 startedAt)" '+%Y-%m-%d %H:%M:%S')
+    [[ $(sed -n 2p "$work/table") == "$local_start  "* ]] ||
+      fail "the first start is not $local_start: $(cat "$work/table")"
+    # CSV keeps the stored UTC; the byte-order mark only when asked for, on Linux.
+    timeout 60 "$bin/kavflash" records --from "$store" --csv --bom >"$work/marked.csv" ||
+      fail "no CSV with the mark"
+    [[ $(head -c 16 "$work/marked.csv" | od -An -tx1 | tr -d ' \n') == efbbbf69642c7374617274656441742c ]] ||
+      fail "not the mark, then the header: $(head -c 16 "$work/marked.csv" | od -An -tx1)"
+    timeout 60 "$bin/kavflash" records --from "$store" --csv >"$work/plain.csv" || fail "no CSV"
+    cmp -s <(tail -c +4 "$work/marked.csv") "$work/plain.csv" || fail "the mark changed the CSV"
+    grep -qF ",$(field 0 startedAt)," "$work/plain.csv" || fail "not the stored UTC: $(cat "$work/plain.csv")"
     timeout 60 "$bin/kavflash" records --from "$store" --summary --csv >"$work/summary.csv" ||
       fail "no summary"
     grep -q '^adapter,units,' "$work/summary.csv" || fail "no summary heading"
@@ -404,6 +416,8 @@ case "$case_name" in
     refused "kavflash: --outcome 'failure' is no outcome; give success, failed, cancelled, interrupted or \"in progress\"" \
       --outcome failure
     refused "kavflash: --outcome 'succeeded' is no outcome" --outcome succeeded
+    refused "--bom requires --csv" --bom
+    refused "--bom requires --csv" --json --no-bom
     "$bin/kavflash" records --help | grep -q -- '--until' || fail "--until is not in the help"
     ;;
 

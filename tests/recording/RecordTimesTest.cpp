@@ -5,13 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
-#include <filesystem>
 #include <optional>
 #include <string>
 
 #include "recording/UnitRecorder.h"
+#include "tests/support/LocalZone.h"
 
 namespace {
 
@@ -106,38 +104,31 @@ TEST(RecordTimesTest, AnythingElseIsRefused) {
   for (const char* text : refused) EXPECT_EQ(Parsed(text), "refused") << "'" << text << "'";
 }
 
-// Runs with TZ set to a zone of the tz database, and puts the process's own back after.
-class LocalTimeTest : public testing::Test {
- protected:
-  void SetUp() override {
-#ifdef _WIN32
-    GTEST_SKIP() << "the Windows C library does not read the tz database's zone names";
-#else
-    if (const char* tz = std::getenv("TZ")) saved_ = tz;
-#endif
+TEST(RecordTimesTest, AnInstantIsShownOnAClockAheadOfUtc) {
+  struct Case {
+    const char* instant;
+    int offsetSeconds;
+    const char* clock;
+    const char* offset;
+  };
+  const Case cases[] = {
+      {"2026-12-17T22:16:58.123Z", 9 * 3600, "2026-12-18 07:16:58", "+09:00"},
+      {"2026-12-17T22:16:58.999Z", 0, "2026-12-17 22:16:58", "+00:00"},
+      {"2027-01-01T02:00:00.000Z", -(3 * 3600 + 1800), "2026-12-31 22:30:00", "-03:30"},
+      {"2024-02-28T18:14:59.000Z", 5 * 3600 + 2700, "2024-02-28 23:59:59", "+05:45"},
+      {"2024-02-28T18:15:01.000Z", 5 * 3600 + 2700, "2024-02-29 00:00:01", "+05:45"},
+      {"2026-12-17T10:00:00.000Z", 14 * 3600, "2026-12-18 00:00:00", "+14:00"},
+      {"1972-01-06T12:00:00.000Z", -(44 * 60 + 30), "1972-01-06 11:15:30", "-00:44:30"},
+  };
+  for (const Case& c : cases) {
+    const std::optional<RecordInstant> at = ParseRecordTime(c.instant);
+    ASSERT_TRUE(at) << c.instant;
+    EXPECT_EQ(ClockText(*at, std::chrono::seconds{c.offsetSeconds}), c.clock) << c.instant;
+    EXPECT_EQ(OffsetText(std::chrono::seconds{c.offsetSeconds}), c.offset) << c.offsetSeconds;
   }
+}
 
-#ifndef _WIN32
-  void TearDown() override {
-    if (saved_) {
-      setenv("TZ", saved_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
-  static void UseZone(const std::string& zone) {
-    ASSERT_TRUE(std::filesystem::exists("/usr/share/zoneinfo/" + zone))
-        << zone << ": the tz database (Debian's tzdata) is needed";
-    setenv("TZ", zone.c_str(), 1);
-    tzset();
-  }
-
- private:
-  std::optional<std::string> saved_;
-#endif
-};
+class LocalTimeTest : public LocalZoneTest {};
 
 TEST_F(LocalTimeTest, ATimeWithoutZoneIsTheMachinesLocalTime) {
 #ifndef _WIN32

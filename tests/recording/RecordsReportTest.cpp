@@ -5,7 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "recording/RecordTimes.h"
+#include "recording/UnitRecorder.h"
+#include "tests/support/LocalZone.h"
 
 namespace {
 
@@ -97,14 +106,82 @@ TEST(RecordsTableTest, AHeadingAndEachUnitWithItsOutsideTextShownSafely) {
   const std::string table = RecordsTable({row});
   EXPECT_EQ(table.find('\x1b'), std::string::npos);
   EXPECT_EQ(table.find('\x07'), std::string::npos);
-  EXPECT_NE(table.find("STARTED (UTC)"), std::string::npos);
-  EXPECT_NE(table.find("2026-12-17 22:16:58"), std::string::npos);
   EXPECT_NE(table.find("kav60-v2.kav"), std::string::npos) << "the file's name, not its folder";
   EXPECT_EQ(table.find("/srv/fw"), std::string::npos);
   EXPECT_NE(
       table.find("ファームウェアの書き込みに失敗しました (the serial adapter was disconnected)"),
       std::string::npos);
   EXPECT_NE(table.find("12.3"), std::string::npos) << "seconds";
+}
+
+class RecordsTableZoneTest : public LocalZoneTest {};
+
+// The start column's heading and cells, as the table prints them.
+std::vector<std::string> StartColumn(const std::string& table) {
+  std::vector<std::string> column;
+  std::istringstream lines(table);
+  for (std::string line; std::getline(lines, line);)
+    column.push_back(line.substr(0, line.find("  ")));
+  return column;
+}
+
+TEST_F(RecordsTableZoneTest, StartsAreOnTheLocalClockWithTheirOffsetNamed) {
+#ifndef _WIN32
+  struct Case {
+    const char* zone;
+    std::vector<std::string> startedAt;
+    // The heading, then a cell per row.
+    std::vector<std::string> shown;
+  };
+  const Case cases[] = {
+      {"Asia/Tokyo",
+       {"2026-12-17T22:16:58.123Z", "2026-12-17T14:59:59.999Z"},
+       {"STARTED (UTC+09:00)", "2026-12-18 07:16:58", "2026-12-17 23:59:59"}},
+      {"UTC", {"2026-12-17T22:16:58.123Z"}, {"STARTED (UTC+00:00)", "2026-12-17 22:16:58"}},
+      {"America/St_Johns",
+       {"2026-12-17T02:00:00.000Z"},
+       {"STARTED (UTC-03:30)", "2026-12-16 22:30:00"}},
+      {"Europe/Berlin",
+       {"2026-07-01T10:00:00.000Z"},
+       {"STARTED (UTC+02:00)", "2026-07-01 12:00:00"}},
+      // Summer time ends on 25 October 2026 at 01:00 UTC: the clock shows 02:00 to 03:00 twice,
+      // and each start says which time it was.
+      {"Europe/Berlin",
+       {"2026-10-25T00:30:00.000Z", "2026-10-25T00:59:59.999Z", "2026-10-25T01:00:00.000Z",
+        "2026-10-25T01:30:00.000Z"},
+       {"STARTED (LOCAL)", "2026-10-25 02:30:00+02:00", "2026-10-25 02:59:59+02:00",
+        "2026-10-25 02:00:00+01:00", "2026-10-25 02:30:00+01:00"}},
+      // And begins on 29 March 2026 at 01:00 UTC.
+      {"Europe/Berlin",
+       {"2026-03-29T00:59:59.000Z", "2026-03-29T01:00:00.000Z"},
+       {"STARTED (LOCAL)", "2026-03-29 01:59:59+01:00", "2026-03-29 03:00:00+02:00"}},
+      // A time in no form of the store's is shown as it is, and names no offset.
+      {"Asia/Tokyo",
+       {"yesterday", "", "2026-12-17T22:16:58.123Z"},
+       {"STARTED (UTC+09:00)", "yesterday", "", "2026-12-18 07:16:58"}},
+      {"Asia/Tokyo", {"yesterday"}, {"STARTED", "yesterday"}},
+      {"Asia/Tokyo", {}, {"STARTED"}},
+  };
+  for (const Case& c : cases) {
+    UseZone(c.zone);
+    std::vector<UnitRecord> rows;
+    for (const std::string& startedAt : c.startedAt) {
+      rows.push_back(Row("FT4AB12", "success", 1, 0));
+      rows.back().startedAt = startedAt;
+    }
+    const std::vector<std::string> shown = StartColumn(RecordsTable(rows));
+    EXPECT_EQ(shown, c.shown) << c.zone << " " << testing::PrintToString(c.startedAt);
+    // A start copied from the table is, for --since, the second it began in.
+    for (std::size_t i = 1; i < shown.size() && i <= rows.size(); ++i) {
+      const std::optional<RecordInstant> at = ParseRecordTime(c.startedAt[i - 1]);
+      if (!at) continue;
+      const std::optional<RecordInstant> copied = ParseRecordTime(shown[i]);
+      ASSERT_TRUE(copied) << shown[i];
+      EXPECT_EQ(UtcText(*copied), UtcText(std::chrono::floor<std::chrono::seconds>(*at)))
+          << c.zone << " " << shown[i];
+    }
+  }
+#endif
 }
 
 TEST(AdapterSummaryTest, UnitsAreCountedPerAdapterAndAFailingOneStandsOut) {
