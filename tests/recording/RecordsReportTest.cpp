@@ -125,6 +125,14 @@ std::vector<std::string> StartColumn(const std::string& table) {
   return column;
 }
 
+TEST_F(RecordsTableZoneTest, AFixedZoneOnEverySystem) {
+  UsePosixZone("JST-9");
+  std::vector<UnitRecord> rows = {Row("FT4AB12", "success", 1, 0)};
+  rows[0].startedAt = "2026-12-17T23:31:05.250Z";
+  EXPECT_EQ(StartColumn(RecordsTable(rows)),
+            (std::vector<std::string>{"STARTED (UTC+09:00)", "2026-12-18 08:31:05"}));
+}
+
 TEST_F(RecordsTableZoneTest, StartsAreOnTheLocalClockWithTheirOffsetNamed) {
 #ifndef _WIN32
   struct Case {
