@@ -309,7 +309,8 @@ wine_prefix() {
   localedef -i ja_JP -f UTF-8 "$1.locale/ja_JP.UTF-8" >"$1.localedef.log" 2>&1 ||
     fail "no Japanese locale for Wine: $(cat "$1.localedef.log")"
   unset LC_ALL
-  export LOCPATH=$1.locale LC_CTYPE=ja_JP.UTF-8 LC_MESSAGES=ja_JP.UTF-8
+  # Bash itself looks for the locale in the old LOCPATH and warns; its programs find it.
+  export LOCPATH=$1.locale LC_CTYPE=ja_JP.UTF-8 LC_MESSAGES=ja_JP.UTF-8 2>/dev/null
   export WINEPREFIX=$1 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   unset WAYLAND_DISPLAY
   at_exit "WINEPREFIX='$1' wineserver -k 2>/dev/null || true"

@@ -4,13 +4,18 @@
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <vector>
+
+#include "host/Console.h"
 
 int main(int argc, char** argv) {
-  for (int i = 3; i < argc; ++i) std::cout << argv[i] << "\n";
+  // As the station hands them over, in UTF-8, whatever the system's code page.
+  const std::vector<std::string> arguments = host::ProgramArguments(argc, argv);
+  for (std::size_t i = 3; i < arguments.size(); ++i) std::cout << arguments[i] << "\n";
   std::cout.flush();
-  if (argc > 2 && std::string(argv[2]) == "wait") {
+  if (arguments.size() > 2 && arguments[2] == "wait") {
     for (std::string line; std::getline(std::cin, line);) {
     }
   }
-  return argc > 1 ? std::atoi(argv[1]) : 0;
+  return arguments.size() > 1 ? std::atoi(arguments[1].c_str()) : 0;
 }
