@@ -286,13 +286,14 @@ pg_stop() {
 
 # --- X and Wine ---------------------------------------------------------------------------------
 
-# xvfb_start: a virtual X server of 1024 x 768 on a display number it picks itself, ended on
-# exit; sets DISPLAY.
+# xvfb_start: a virtual X server of 1920 x 1080 on a display number it picks itself, ended on
+# exit; sets DISPLAY. A smaller screen would have Wine narrow a console window with a Japanese
+# font below its 80 columns.
 xvfb_start() {
   local dir
   dir=$(mktemp -d)
   # Xvfb writes its display number to the descriptor it is given once it takes clients.
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$dir/display" 2>"$dir/xvfb.log" &
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$dir/display" 2>"$dir/xvfb.log" &
   xvfb_pid=$!
   at_exit "kill -TERM $xvfb_pid 2>/dev/null; wait $xvfb_pid 2>/dev/null; rm -rf '$dir'"
   poll 30 test -s "$dir/display" || fail "Xvfb did not start: $(cat "$dir/xvfb.log")"
