@@ -35,7 +35,7 @@ class WizardDriver {
   virtual void Type(std::string_view control, const std::string& text) = 0;
   // Selects the whole text of a box and deletes it with a key.
   virtual void Erase(std::string_view control) = 0;
-  enum class Key { Tab, Enter, Escape };
+  enum class Key { Tab, Enter, Escape, Space };
   // A key pressed and let go, at the control with the keyboard focus.
   virtual void PressKey(Key key) = 0;
   // What a key held down after its first press sends again.

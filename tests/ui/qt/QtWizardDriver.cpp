@@ -253,6 +253,8 @@ class QtWizardDriver final : public WizardDriver {
         return Qt::Key_Return;
       case Key::Escape:
         return Qt::Key_Escape;
+      case Key::Space:
+        return Qt::Key_Space;
     }
     return Qt::Key_unknown;
   }

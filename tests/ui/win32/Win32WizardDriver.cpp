@@ -339,6 +339,8 @@ class Win32WizardDriver final : public WizardDriver {
         return VK_RETURN;
       case Key::Escape:
         return VK_ESCAPE;
+      case Key::Space:
+        return VK_SPACE;
     }
     return 0;
   }
