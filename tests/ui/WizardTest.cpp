@@ -384,6 +384,8 @@ struct ProgressKeysCase {
   bool cancels;
   // The run starts with Alt+N after Tab has put the focus on Cancel, not with Enter on Next.
   bool startedFromCancel = false;
+  // Where the keys go, whatever has the focus; empty: to the focus.
+  std::string keysTo = {};
 };
 
 class WizardProgressKeysTest : public WizardTest,
@@ -407,7 +409,13 @@ TEST_P(WizardProgressKeysTest, OnlyEscOrAFocusedCancelStopsTheRun) {
   }
   ASSERT_EQ(ui->VisiblePage(), TForm_Main::ProgressPage);
   EXPECT_EQ(ui->FocusedControl(), "");
-  for (const Key key : GetParam().keys) ui->PressKey(key);
+  for (const Key key : GetParam().keys) {
+    if (GetParam().keysTo.empty()) {
+      ui->PressKey(key);
+    } else {
+      ui->PressKeyAt(GetParam().keysTo, key);
+    }
+  }
   EXPECT_EQ(ui->VisiblePage(), TForm_Main::ProgressPage);
   EXPECT_EQ(AbortRequested, GetParam().cancels);
   EXPECT_EQ(ui->Enabled("Button_Cancel"), !GetParam().cancels);
@@ -426,15 +434,17 @@ TEST_P(WizardProgressKeysTest, OnlyEscOrAFocusedCancelStopsTheRun) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, WizardProgressKeysTest,
-    ::testing::Values(ProgressKeysCase{"enter", {Key::Enter}, false},
-                      ProgressKeysCase{"space", {Key::Space}, false},
-                      ProgressKeysCase{"enter_and_space_again",
-                                       {Key::Enter, Key::Space, Key::Enter, Key::Space},
-                                       false},
-                      ProgressKeysCase{"enter_after_alt_n_from_cancel", {Key::Enter}, false, true},
-                      ProgressKeysCase{"escape", {Key::Escape}, true},
-                      ProgressKeysCase{"tab_then_enter", {Key::Tab, Key::Enter}, true},
-                      ProgressKeysCase{"tab_then_space", {Key::Tab, Key::Space}, true}),
+    ::testing::Values(
+        ProgressKeysCase{"enter", {Key::Enter}, false},
+        ProgressKeysCase{"space", {Key::Space}, false},
+        ProgressKeysCase{
+            "enter_and_space_again", {Key::Enter, Key::Space, Key::Enter, Key::Space}, false},
+        ProgressKeysCase{"enter_after_alt_n_from_cancel", {Key::Enter}, false, true},
+        // Typed ahead while Next still had the focus.
+        ProgressKeysCase{"ahead_at_next", {Key::Space, Key::Enter}, false, false, "Button_Next"},
+        ProgressKeysCase{"escape", {Key::Escape}, true},
+        ProgressKeysCase{"tab_then_enter", {Key::Tab, Key::Enter}, true},
+        ProgressKeysCase{"tab_then_space", {Key::Tab, Key::Space}, true}),
     CaseName());
 
 struct RepeatCase {

@@ -153,6 +153,11 @@ class Win32WizardDriver final : public WizardDriver {
     Pump();
   }
 
+  void PressKeyAt(std::string_view control, Key key) override {
+    PostKey(EditOf(control), WM_KEYDOWN, WM_KEYUP, VirtualKey(key));
+    Pump();
+  }
+
   void RepeatKey(Key key) override {
     PostKey(KeyTarget(), WM_KEYDOWN, WM_KEYUP, VirtualKey(key), true);
     Pump();
