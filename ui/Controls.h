@@ -102,7 +102,7 @@ class TFormWindow {
   virtual void Beep() = 0;
   // Brings the window in front of other programs' windows.
   virtual void BringToFront() = 0;
-  // Keys go to the window itself, for when none of its controls can take them.
+  // Keys go to the window itself, where no control takes them.
   virtual void SetFocus() = 0;
   // Enter or Esc that the control with the focus does not use itself (an open drop-down
   // list does); `repeated` while the key is held down.

@@ -100,8 +100,12 @@ void TForm_Main::UpdateNextButton() {
 
 void TForm_Main::Edit_PathChange() { UpdateNextButton(); }
 
+// After a confirmed file the keys go to the path box, where Enter goes on as 次へ does; a
+// cancelled dialog leaves the focus where it was.
 void TForm_Main::Button1Click() {
-  if (OpenDialog1->Execute()) Edit_Path->SetText(OpenDialog1->FileName);
+  if (!OpenDialog1->Execute()) return;
+  Edit_Path->SetText(OpenDialog1->FileName);
+  Edit_Path->SetFocus();
 }
 
 void TForm_Main::Button_NextClick() {
@@ -175,8 +179,8 @@ void TForm_Main::Button_CancelClick() {
   }
 }
 
-// A held key acts once: the Enter that started a run must not go on to press the キャンセル
-// that then has the focus.
+// A held key acts once: the Enter that moves on a page must not go on to press what the
+// next page offers.
 void TForm_Main::FormDialogKey(DialogKey key, bool repeated) {
   if (repeated) return;
   TButton* button = CancelButton;
@@ -195,18 +199,25 @@ TButton* TForm_Main::FocusedButton() const {
   return nullptr;
 }
 
-// Where keys go after a press: into the path box on the file page; on the completion page to
+// Where keys go after a press: into the path box on the file page; on the progress page to
+// the window itself, where Enter and Space press nothing, so that an Enter out of habit cannot
+// cancel the write (Esc still does, and Tab still reaches Cancel); on the completion page to
 // the first way on; elsewhere they stay on a button that can still be pressed, or else go to
-// the first of Next, Back and Cancel that can, or to the window itself, so that what is typed
-// meanwhile is used or dropped at once rather than kept for later.
+// the first of Next and Back that can. Only the operator puts the focus on Cancel.
 void TForm_Main::PlaceFocus() {
-  if (CurrentPage() == FilePage) {
-    Edit_Path->SetFocus();
-    return;
+  switch (CurrentPage()) {
+    case FilePage:
+      Edit_Path->SetFocus();
+      return;
+    case ProgressPage:
+      Form.SetFocus();
+      return;
+    case CompletionPage:
+      break;
+    default:
+      if (const TButton* focused = FocusedButton(); focused && focused->Enabled()) return;
   }
-  const TButton* focused = FocusedButton();
-  if (CurrentPage() != CompletionPage && focused && focused->Enabled()) return;
-  for (TButton* button : {Button_Next.get(), Button_Prev.get(), Button_Cancel.get()}) {
+  for (TButton* button : {Button_Next.get(), Button_Prev.get()}) {
     if (button->Enabled()) {
       button->SetFocus();
       return;

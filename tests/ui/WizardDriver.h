@@ -35,9 +35,12 @@ class WizardDriver {
   virtual void Type(std::string_view control, const std::string& text) = 0;
   // Selects the whole text of a box and deletes it with a key.
   virtual void Erase(std::string_view control) = 0;
-  enum class Key { Tab, Enter, Escape };
+  enum class Key { Tab, Enter, Escape, Space };
   // A key pressed and let go, at the control with the keyboard focus.
   virtual void PressKey(Key key) = 0;
+  // A key pressed and let go that the window system gives `control` whatever has the focus
+  // now: one typed ahead, before a press moved the focus away from that control.
+  virtual void PressKeyAt(std::string_view control, Key key) = 0;
   // What a key held down after its first press sends again.
   virtual void RepeatKey(Key key) = 0;
   // Alt and a letter: a button's or a label's accelerator.

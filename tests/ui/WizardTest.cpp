@@ -326,7 +326,7 @@ TEST_F(WizardTest, WholeUpdateByKeyboard) {
 
   ui->PressKey(Key::Enter);
   ASSERT_EQ(ui->VisiblePage(), TForm_Main::ProgressPage);
-  EXPECT_EQ(ui->FocusedControl(), "Button_Cancel");
+  EXPECT_EQ(ui->FocusedControl(), "");
   // The Enter that started the run, held down, does not press Cancel.
   ui->RepeatKey(Key::Enter);
   EXPECT_FALSE(AbortRequested);
@@ -377,6 +377,75 @@ TEST_F(WizardTest, CancelByKeyboard) {
   ui->PressKey(Key::Enter);
   EXPECT_FALSE(ui->IsOpen());
 }
+
+struct ProgressKeysCase {
+  const char* name;
+  std::vector<Key> keys;
+  bool cancels;
+  // The run starts with Alt+N after Tab has put the focus on Cancel, not with Enter on Next.
+  bool startedFromCancel = false;
+  // Where the keys go, whatever has the focus; empty: to the focus.
+  std::string keysTo = {};
+};
+
+class WizardProgressKeysTest : public WizardTest,
+                               public ::testing::WithParamInterface<ProgressKeysCase> {};
+
+// The keys go to the window itself while the unit is written: Enter and Space, as after 次へ
+// out of habit, press nothing; Esc cancels, and so do Enter and Space once Tab has put the
+// focus on Cancel.
+TEST_P(WizardProgressKeysTest, OnlyEscOrAFocusedCancelStopsTheRun) {
+  InstallMainThread(&gate_);
+  Open();
+  WalkToStartPage();
+  if (HasFatalFailure()) return;
+  gate_.SetOpen(false);
+  if (GetParam().startedFromCancel) {
+    ui->PressKey(Key::Tab);
+    ASSERT_EQ(ui->FocusedControl(), "Button_Cancel");
+    ui->PressAlt('N');
+  } else {
+    ui->PressKey(Key::Enter);
+  }
+  ASSERT_EQ(ui->VisiblePage(), TForm_Main::ProgressPage);
+  EXPECT_EQ(ui->FocusedControl(), "");
+  for (const Key key : GetParam().keys) {
+    if (GetParam().keysTo.empty()) {
+      ui->PressKey(key);
+    } else {
+      ui->PressKeyAt(GetParam().keysTo, key);
+    }
+  }
+  EXPECT_EQ(ui->VisiblePage(), TForm_Main::ProgressPage);
+  EXPECT_EQ(AbortRequested, GetParam().cancels);
+  EXPECT_EQ(ui->Enabled("Button_Cancel"), !GetParam().cancels);
+  // A cancelled run leaves nothing to press.
+  EXPECT_EQ(ui->FocusedControl(), "");
+  gate_.SetOpen(true);
+  ASSERT_TRUE(WaitUntilRunEnds());
+  if (GetParam().cancels) {
+    EXPECT_EQ(ui->Text("Label_Complete"), "処理が中断されました。");
+  } else {
+    EXPECT_EQ(ui->Text("Label_Complete_Text"), SuccessBody);
+    std::string why;
+    EXPECT_TRUE(device_->FlashMatches(imagePath_, &why)) << why;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, WizardProgressKeysTest,
+    ::testing::Values(
+        ProgressKeysCase{"enter", {Key::Enter}, false},
+        ProgressKeysCase{"space", {Key::Space}, false},
+        ProgressKeysCase{
+            "enter_and_space_again", {Key::Enter, Key::Space, Key::Enter, Key::Space}, false},
+        ProgressKeysCase{"enter_after_alt_n_from_cancel", {Key::Enter}, false, true},
+        // Typed ahead while Next still had the focus.
+        ProgressKeysCase{"ahead_at_next", {Key::Space, Key::Enter}, false, false, "Button_Next"},
+        ProgressKeysCase{"escape", {Key::Escape}, true},
+        ProgressKeysCase{"tab_then_enter", {Key::Tab, Key::Enter}, true},
+        ProgressKeysCase{"tab_then_space", {Key::Tab, Key::Space}, true}),
+    CaseName());
 
 struct RepeatCase {
   const char* name;
@@ -479,11 +548,14 @@ TEST_F(WizardTest, BrowseDialog) {
   EXPECT_EQ(cancelled->title.find(ApplicationTitle), std::string::npos) << cancelled->title;
   EXPECT_EQ(ui->Text("Edit_Path"), "");
   EXPECT_FALSE(ui->Enabled("Button_Next"));
+  // Back where it was, to try again.
+  EXPECT_EQ(ui->FocusedControl(), "Button1");
 
   // A name typed without its extension gets the default one.
   ASSERT_TRUE(ui->ClickAnsweringFileDialog("Button1", dir_.File("unit")));
   EXPECT_EQ(ui->Text("Edit_Path"), imagePath_);
   EXPECT_TRUE(ui->Enabled("Button_Next"));
+  EXPECT_EQ(ui->FocusedControl(), "Edit_Path");
 
   // A path longer than the box shows its file name.
   const std::string longPath = dir_.File(std::string(120, 'k') + ".kav");
@@ -491,7 +563,9 @@ TEST_F(WizardTest, BrowseDialog) {
   ASSERT_TRUE(ui->ClickAnsweringFileDialog("Button1", longPath));
   EXPECT_EQ(ui->Text("Edit_Path"), longPath);
   EXPECT_TRUE(ui->ShowsEndOfText("Edit_Path"));
-  ui->Click("Button_Next");
+  // Enter from the path box goes on, through the load as 次へ does.
+  ASSERT_EQ(ui->FocusedControl(), "Edit_Path");
+  ui->PressKey(Key::Enter);
   EXPECT_EQ(ui->VisiblePage(), TForm_Main::StartPage);
 }
 

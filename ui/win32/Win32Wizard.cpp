@@ -398,12 +398,13 @@ void TWin32Wizard::SaveFocus() {
   if (focus == window_ || ::IsChild(window_, focus)) focus_ = focus;
 }
 
-// The dialog manager turns Enter into IDOK and Esc into IDCANCEL.
+// The dialog manager turns Enter into IDOK and Esc into IDCANCEL. A button disabled since a
+// key was typed ahead at it still takes that key and reports a click, which is no press.
 void TWin32Wizard::OnCommand(int id, int code) {
   if (id == IDOK || id == IDCANCEL) {
     OnDialogKey(id == IDOK ? DialogKey::Enter : DialogKey::Escape, keyRepeated_);
   } else if (TButton* button = factory_->ButtonOf(id); button && code == BN_CLICKED) {
-    button->Click();
+    if (button->Enabled()) button->Click();
   } else if (TEdit* edit = factory_->EditOf(id); edit && code == EN_CHANGE && edit->OnChange) {
     edit->OnChange();
   }

@@ -114,6 +114,10 @@ class QtWizardDriver final : public WizardDriver {
   // Keys go to the window, as from the keyboard, so that accelerators see them too.
   void PressKey(Key key) override { QTest::keyClick(window_->windowHandle(), QtKey(key)); }
 
+  void PressKeyAt(std::string_view control, Key key) override {
+    QTest::keyClick(Widget(control), QtKey(key));
+  }
+
   void RepeatKey(Key key) override {
     for (const bool press : {true, false}) {
       QTest::simulateEvent(window_->windowHandle(), press, QtKey(key), Qt::NoModifier, QString(),
@@ -253,6 +257,8 @@ class QtWizardDriver final : public WizardDriver {
         return Qt::Key_Return;
       case Key::Escape:
         return Qt::Key_Escape;
+      case Key::Space:
+        return Qt::Key_Space;
     }
     return Qt::Key_unknown;
   }

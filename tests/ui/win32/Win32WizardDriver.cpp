@@ -153,6 +153,11 @@ class Win32WizardDriver final : public WizardDriver {
     Pump();
   }
 
+  void PressKeyAt(std::string_view control, Key key) override {
+    PostKey(EditOf(control), WM_KEYDOWN, WM_KEYUP, VirtualKey(key));
+    Pump();
+  }
+
   void RepeatKey(Key key) override {
     PostKey(KeyTarget(), WM_KEYDOWN, WM_KEYUP, VirtualKey(key), true);
     Pump();
@@ -339,6 +344,8 @@ class Win32WizardDriver final : public WizardDriver {
         return VK_RETURN;
       case Key::Escape:
         return VK_ESCAPE;
+      case Key::Space:
+        return VK_SPACE;
     }
     return 0;
   }
