@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "os/WideText.h"
 #include "ui/win32/Win32Text.h"
 
 bool Win32Button::Enabled() const { return ::IsWindowEnabled(button_) != FALSE; }
@@ -17,17 +18,17 @@ bool Win32Button::Focused() const { return ::GetFocus() == button_; }
 void Win32Button::SetFocus() { FocusControl(button_); }
 
 void Win32Button::SetCaption(const std::string& caption) {
-  ::SetWindowTextW(button_, Widen(caption).c_str());
+  ::SetWindowTextW(button_, os::Utf8ToWide(caption).c_str());
 }
 
 // A static control breaks lines at carriage returns as at line feeds, so the
 // texts are shown as they are.
 void Win32Label::SetCaption(const std::string& caption) {
-  ::SetWindowTextW(label_, Widen(caption).c_str());
+  ::SetWindowTextW(label_, os::Utf8ToWide(caption).c_str());
   if (sizedToText_) FitLabelToText(label_);
 }
 
-std::string Win32ComboBox::Text() const { return Narrow(WindowText(box_)); }
+std::string Win32ComboBox::Text() const { return os::WideToUtf8(WindowText(box_)); }
 
 void Win32ComboBox::SetItemIndex(int index) { ::SendMessageW(box_, CB_SETCURSEL, index, 0); }
 
@@ -37,20 +38,20 @@ std::vector<std::string> Win32ComboBox::Items() const {
   for (LRESULT i = 0; i < count; ++i) {
     std::wstring item(static_cast<std::size_t>(::SendMessageW(box_, CB_GETLBTEXTLEN, i, 0)), L'\0');
     ::SendMessageW(box_, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(item.data()));
-    items.push_back(Narrow(item));
+    items.push_back(os::WideToUtf8(item));
   }
   return items;
 }
 
 void Win32ComboBox::AddItem(const std::string& item) {
-  ::SendMessageW(box_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Widen(item).c_str()));
+  ::SendMessageW(box_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(os::Utf8ToWide(item).c_str()));
 }
 
-std::string Win32Edit::Text() const { return Narrow(WindowText(edit_)); }
+std::string Win32Edit::Text() const { return os::WideToUtf8(WindowText(edit_)); }
 
 // The caret goes to the end, so that a long path shows its file name.
 void Win32Edit::SetText(const std::string& text) {
-  ::SetWindowTextW(edit_, Widen(text).c_str());
+  ::SetWindowTextW(edit_, os::Utf8ToWide(text).c_str());
   const auto end = static_cast<WPARAM>(::GetWindowTextLengthW(edit_));
   ::SendMessageW(edit_, EM_SETSEL, end, static_cast<LPARAM>(end));
   ::SendMessageW(edit_, EM_SCROLLCARET, 0, 0);
@@ -71,10 +72,10 @@ void Win32PageControl::SetActivePageIndex(int index) {
 
 bool Win32OpenDialog::Execute() {
   // "name|pattern|name|pattern" becomes the NUL-separated list ending in two NULs.
-  std::wstring filter = Widen(Filter);
+  std::wstring filter = os::Utf8ToWide(Filter);
   std::replace(filter.begin(), filter.end(), L'|', L'\0');
   filter.push_back(L'\0');
-  const std::wstring defaultExt = Widen(DefaultExt);
+  const std::wstring defaultExt = os::Utf8ToWide(DefaultExt);
   std::vector<wchar_t> name(32768, L'\0');
 
   OPENFILENAMEW dialog{};
@@ -87,7 +88,7 @@ bool Win32OpenDialog::Execute() {
   dialog.lpstrDefExt = defaultExt.c_str();
   dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_ENABLESIZING;
   if (!::GetOpenFileNameW(&dialog)) return false;
-  FileName = Narrow(name.data());
+  FileName = os::WideToUtf8(name.data());
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include <map>
 #include <utility>
 
+#include "os/WideText.h"
 #include "ui/FormLayout.h"
 #include "ui/win32/Win32Controls.h"
 #include "ui/win32/Win32Text.h"
@@ -179,8 +180,9 @@ class TWin32Wizard::Factory final : public TControlFactory {
     if (control.options & form_layout::TabStop) style |= WS_TABSTOP;
     if (control.options & form_layout::Disabled) style |= WS_DISABLED;
     const HWND window = ::CreateWindowExW(
-        kind.exStyle, kind.windowClass, Widen(control.caption).c_str(), style, 0, 0, 0, 0, parent,
-        reinterpret_cast<HMENU>(static_cast<INT_PTR>(ControlId(control.name))), instance, nullptr);
+        kind.exStyle, kind.windowClass, os::Utf8ToWide(control.caption).c_str(), style, 0, 0, 0, 0,
+        parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(ControlId(control.name))), instance,
+        nullptr);
     switch (control.kind) {
       case Kind::Bevel:
         ::SetWindowLongPtrW(window, GWLP_USERDATA, MAKELONG(EDGE_ETCHED, BF_TOP));
@@ -197,7 +199,8 @@ class TWin32Wizard::Factory final : public TControlFactory {
         break;
       case Kind::ComboBox:
         for (std::string_view item : control.items) {
-          ::SendMessageW(window, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Widen(item).c_str()));
+          ::SendMessageW(window, CB_ADDSTRING, 0,
+                         reinterpret_cast<LPARAM>(os::Utf8ToWide(item).c_str()));
         }
         break;
       case Kind::ProgressBar:
@@ -270,8 +273,9 @@ TWin32Wizard::TWin32Wizard(const std::vector<std::string>& arguments,
     : endsProgram_(endsProgram), factory_(std::make_unique<Factory>(*this)) {
   const HINSTANCE instance = ::GetModuleHandleW(nullptr);
   RegisterClasses(instance, FormProc);
-  ::CreateWindowExW(FormExStyle, FormClass, Widen(form_layout::FormName).c_str(), FormStyle,
-                    CW_USEDEFAULT, CW_USEDEFAULT, 0, 0, nullptr, nullptr, instance, this);
+  ::CreateWindowExW(FormExStyle, FormClass, os::Utf8ToWide(form_layout::FormName).c_str(),
+                    FormStyle, CW_USEDEFAULT, CW_USEDEFAULT, 0, 0, nullptr, nullptr, instance,
+                    this);
   form_ = std::make_unique<TForm_Main>(*this, *factory_, arguments, machinePorts);
 
   Scale(WindowDpi(window_));
@@ -307,7 +311,7 @@ void TWin32Wizard::Scale(UINT dpi) {
   const HFONT font =
       ::CreateFontW(-Scaled(form_layout::FontHeight, dpi), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
                     SHIFTJIS_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                    DEFAULT_PITCH | FF_DONTCARE, Widen(form_layout::FontName).c_str());
+                    DEFAULT_PITCH | FF_DONTCARE, os::Utf8ToWide(form_layout::FontName).c_str());
   for (const form_layout::Control& control : form_layout::Controls()) {
     const HWND window = factory_->Window(control.name);
     ::SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
@@ -411,13 +415,14 @@ void TWin32Wizard::OnCommand(int id, int code) {
 }
 
 void TWin32Wizard::SetCaption(const std::string& caption) {
-  ::SetWindowTextW(window_, Widen(caption).c_str());
+  ::SetWindowTextW(window_, os::Utf8ToWide(caption).c_str());
 }
 
 void TWin32Wizard::Close() { ::SendMessageW(window_, WM_CLOSE, 0, 0); }
 
 void TWin32Wizard::ShowErrorBox(const std::string& title, const std::string& text) {
-  ::MessageBoxW(window_, Widen(text).c_str(), Widen(title).c_str(), MB_ICONERROR | MB_OK);
+  ::MessageBoxW(window_, os::Utf8ToWide(text).c_str(), os::Utf8ToWide(title).c_str(),
+                MB_ICONERROR | MB_OK);
 }
 
 void TWin32Wizard::Beep() { ::MessageBeep(MB_OK); }

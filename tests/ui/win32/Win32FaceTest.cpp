@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "KavVersion.h"
+#include "os/WideText.h"
 #include "ui/win32/Win32Text.h"
 #include "ui/win32/Win32Wizard.h"
 
@@ -40,7 +41,7 @@ TEST(Win32Face, ProgramFileHasItsIconAndAJapaneseVersion) {
 
   DWORD unused = 0;
   std::vector<char> info(::GetFileVersionInfoSizeW(program.c_str(), &unused));
-  ASSERT_FALSE(info.empty()) << "no version resource in " << Narrow(program);
+  ASSERT_FALSE(info.empty()) << "no version resource in " << os::WideToUtf8(program);
   ASSERT_TRUE(
       ::GetFileVersionInfoW(program.c_str(), 0, static_cast<DWORD>(info.size()), info.data()));
   struct Translation {
@@ -66,11 +67,11 @@ TEST(Win32Face, ProgramFileHasItsIconAndAJapaneseVersion) {
       {L"OriginalFilename", "kavupdate.exe"},
   };
   for (const auto& expected : strings) {
-    SCOPED_TRACE(Narrow(expected.key));
+    SCOPED_TRACE(os::WideToUtf8(expected.key));
     const std::wstring key = std::wstring(L"\\StringFileInfo\\041103A4\\") + expected.key;
     wchar_t* value = nullptr;
     ASSERT_TRUE(
         ::VerQueryValueW(info.data(), key.c_str(), reinterpret_cast<void**>(&value), &size));
-    EXPECT_EQ(Narrow(value), expected.value);
+    EXPECT_EQ(os::WideToUtf8(value), expected.value);
   }
 }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "os/WideText.h"
 #include "tests/ui/WizardDriver.h"
 #include "ui/FormLayout.h"
 #include "ui/win32/Win32MainThread.h"
@@ -19,7 +20,7 @@
 
 namespace {
 
-std::string Utf8Text(HWND window) { return Narrow(WindowText(window)); }
+std::string Utf8Text(HWND window) { return os::WideToUtf8(WindowText(window)); }
 
 std::wstring ClassName(HWND window) {
   wchar_t name[64] = {};
@@ -136,7 +137,7 @@ class Win32WizardDriver final : public WizardDriver {
     ::SetFocus(edit);
     const auto end = static_cast<WPARAM>(::GetWindowTextLengthW(edit));
     ::SendMessageW(edit, EM_SETSEL, end, static_cast<LPARAM>(end));
-    for (const wchar_t key : Widen(text)) ::PostMessageW(edit, WM_CHAR, key, 1);
+    for (const wchar_t key : os::Utf8ToWide(text)) ::PostMessageW(edit, WM_CHAR, key, 1);
     Pump();
   }
 
@@ -293,7 +294,7 @@ class Win32WizardDriver final : public WizardDriver {
       }
       HWND name = ::GetDlgItem(dialog, cmb13);
       if (!name) name = ::GetDlgItem(dialog, edt1);
-      ::SetWindowTextW(name, Widen(fileName).c_str());
+      ::SetWindowTextW(name, os::Utf8ToWide(fileName).c_str());
       ::SendMessageW(::GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
     });
     Click(control);
@@ -320,7 +321,7 @@ class Win32WizardDriver final : public WizardDriver {
                         L'\0');
       item.resize(static_cast<std::size_t>(
           ::SendMessageW(box, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(item.data()))));
-      items.push_back(Narrow(item));
+      items.push_back(os::WideToUtf8(item));
     }
     return items;
   }

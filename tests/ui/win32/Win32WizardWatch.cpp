@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 
+#include "os/WideText.h"
 #include "ui/FormLayout.h"
 #include "ui/Main.h"
 #include "ui/win32/Win32Text.h"
@@ -58,7 +59,7 @@ std::string VisiblePage(HWND window) {
 }  // namespace
 
 int main() {
-  const std::wstring title = Widen(ApplicationTitle);
+  const std::wstring title = os::Utf8ToWide(ApplicationTitle);
   HWND window = nullptr;
   for (int waited = 0; !window; waited += 20) {
     if (waited >= 60000) {
