@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "host/Console.h"
+#include "host/Files.h"
 #include "host/PortList.h"
 #include "ports/PortLookup.h"
 #include "recording/RecordTimes.h"
@@ -16,13 +17,6 @@
 #include "text/ProgramLine.h"
 
 namespace {
-
-// Operators on Windows open a CSV in Excel; on Linux scripts read it, and want the bytes alone.
-#ifdef _WIN32
-constexpr bool CsvMarkByDefault = true;
-#else
-constexpr bool CsvMarkByDefault = false;
-#endif
 
 constexpr std::string_view Utf8ByteOrderMark = "\xEF\xBB\xBF";
 
@@ -96,8 +90,8 @@ int RunRecords(const RecordsOptions& options) {
   std::vector<UnitRecord> rows;
   if (!ReadRecords(options.from, *filter, rows)) return ExitRecords;
   std::cout << RecordsText(options, rows,
-                           CsvByteOrderMark(CsvMarkByDefault, options.byteOrderMark,
-                                            host::StdoutIsTerminal()))
+                           CsvByteOrderMark(host::TextFilesCarryByteOrderMark(),
+                                            options.byteOrderMark, host::StdoutIsTerminal()))
             << std::flush;
   return ExitSuccess;
 }

@@ -10,4 +10,6 @@ std::FILE* OpenFile(const std::string& path, const char* mode) {
   return ::_wfopen(PathOfUtf8(path).c_str(), wideMode.c_str());
 }
 
+bool TextFilesCarryByteOrderMark() { return true; }
+
 }  // namespace host
