@@ -2,10 +2,8 @@
 
 #include <map>
 #include <optional>
-#include <set>
 
 #include "cli/ImageCommands.h"
-#include "cli/StationImageCopies.h"
 #include "console/OutputQueue.h"
 #include "console/StationConsole.h"
 #include "host/CancelSignals.h"
@@ -14,11 +12,12 @@
 #include "host/PortList.h"
 #include "ports/PortLookup.h"
 #include "recording/Recording.h"
-#include "recording/UnitRecorder.h"
 #include "recording/WireTraceFile.h"
 #include "runs/Outcome.h"
 #include "station/Station.h"
 #include "station/StationBoard.h"
+#include "stationrun/ImageCopies.h"
+#include "stationrun/StationSetup.h"
 #include "text/ProgramLine.h"
 #include "update/CommState.h"
 
@@ -29,18 +28,20 @@ std::string StationUsageProblem(const FlashOptions& options) {
   if (options.repeat) {
     return "--repeat asks for each unit on one port; with several ports use --continuous";
   }
-  std::set<std::string> seen;
+  if (std::string problem =
+          StationPortsUsageProblem(options.ports, options.continuous, host::ListSerialPorts);
+      !problem.empty()) {
+    return problem;
+  }
   std::map<std::string, std::string> traces;
   for (const std::string& port : options.ports) {
-    if (!seen.insert(port).second) return "port " + port + " is given twice";
     if (options.trace.empty()) continue;
     const std::string trace = TraceFileForPort(options.trace, port);
     if (const auto [other, fresh] = traces.emplace(trace, port); !fresh) {
       return "ports " + other->second + " and " + port + " would share the trace file " + trace;
     }
   }
-  // Two names of one port would have one run refused, or wait for ever in continuous mode.
-  return StationPortsProblem(options.ports, options.continuous, host::ListSerialPorts);
+  return {};
 }
 
 // Why a port's trace file cannot be written, as a single run says it; empty when every one can.
@@ -51,18 +52,6 @@ std::string StationTraceProblem(const FlashOptions& options) {
     if (!problem.empty()) return problem;
   }
   return {};
-}
-
-std::vector<std::string> StationChildArguments(const FlashOptions& options, std::size_t index,
-                                               const std::string& image) {
-  std::vector<std::string> arguments = {"flash", "--station-child", "--port", options.ports[index]};
-  if (options.continuous) arguments.push_back("--continuous");
-  if (!options.trace.empty()) {
-    arguments.push_back("--trace");
-    arguments.push_back(TraceFileForPort(options.trace, options.ports[index]));
-  }
-  arguments.push_back(image);
-  return arguments;
 }
 
 }  // namespace
@@ -77,7 +66,7 @@ int RunStation(const FlashOptions& options) {
     PrintProgramLine(problem);
     return ExitUsage;
   }
-  const std::unique_ptr<RecordWriter> records = OpenRecordingIfAsked(options);
+  std::unique_ptr<RecordWriter> records = OpenRecordingIfAsked(options);
   if (options.record && !records) return ExitRecords;
   const PrivateFolder folder;
   std::vector<std::string> copies;
@@ -94,20 +83,19 @@ int RunStation(const FlashOptions& options) {
   StationBoard board(options.ports, ImageLength);
   StationConsole console(board, out, view);
   Station station(board, console);
-  std::optional<UnitRecorder> recorder;
+  std::optional<StationRecording> recording;
   if (records) {
-    recorder.emplace([&records](const UnitRecord& row) { records->Write(row); },
-                     SharedFields(options.image), host::ListSerialPorts);
-    records->Start([&station](const std::string& text) { station.Notice(ProgramLine(text)); },
-                   [&recorder] { return recorder->OpenRows(EventTime::Now()); });
-    station.Follow(*recorder);
+    recording.emplace(std::move(records), options.image, station,
+                      [&station](const std::string& text) { station.Notice(ProgramLine(text)); });
   }
-  const RecordingScope recording{records.get()};
   // Stop requests are handled with the runs' messages, from now on.
   const host::CancelSignalWatch watch([&station] { station.RequestStop(); });
   const std::string program = host::CurrentProgramPath();
   for (std::size_t i = 0; i < options.ports.size(); ++i) {
-    station.Start(i, program, StationChildArguments(options, i, copies[i]));
+    const std::string trace =
+        options.trace.empty() ? "" : TraceFileForPort(options.trace, options.ports[i]);
+    station.Start(i, program,
+                  StationChildArguments(options.ports[i], options.continuous, trace, copies[i]));
   }
   const int exitCode = station.Supervise();
   out.Flush();

@@ -36,6 +36,11 @@ void StationConsole::Note(std::size_t port, const std::string& text) {
 
 void StationConsole::Notice(const std::string& text) { Show(ShownText(text)); }
 
+void StationConsole::StopRequested(int requests) {
+  Notice(requests == 1 ? "Cancelling every port's run; press Ctrl-C again to stop at once."
+                       : "Stopping every port's run at once.");
+}
+
 void StationConsole::Show(const std::string& shown) {
   if (view_ != View::Table) {
     std::cerr << shown << std::endl;

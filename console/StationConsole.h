@@ -20,6 +20,7 @@ class StationConsole final : public StationFace {
   void Failure(const std::string& line) override;
   void Note(std::size_t port, const std::string& text) override;
   void Notice(const std::string& text) override;
+  void StopRequested(int requests) override;
   bool Live() const override { return view_ == View::Table; }
   void Redraw() override;
   void Summary() override;

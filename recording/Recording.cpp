@@ -16,14 +16,6 @@
 
 namespace {
 
-// `name` in kavflash's folder of the user's data, written with that folder's separators.
-std::string InDataFolder(const std::string& name) {
-  const std::string data = host::UserDataFolder();
-  if (data.empty()) return "kavflash/" + name;
-  const char separator = data.find('\\') != std::string::npos ? '\\' : '/';
-  return data + separator + "kavflash" + separator + name;
-}
-
 // The spooled rows of `store` that pass `filter`: the same filter, run by an SQLite store
 // in memory that holds them.
 bool SpooledRows(const RecordStore& store, const records::SpoolFolder& spools,
@@ -40,6 +32,13 @@ bool SpooledRows(const RecordStore& store, const records::SpoolFolder& spools,
 
 }  // namespace
 
+std::string InDataFolder(const std::string& name) {
+  const std::string data = host::UserDataFolder();
+  if (data.empty()) return "kavflash/" + name;
+  const char separator = data.find('\\') != std::string::npos ? '\\' : '/';
+  return data + separator + "kavflash" + separator + name;
+}
+
 std::string DefaultRecordFile() { return InDataFolder("units.sqlite"); }
 
 std::string SpoolFolder() { return InDataFolder("spool"); }
@@ -52,19 +51,25 @@ std::string InterruptedNotice(const UnitRecord& unit) {
 }
 
 std::unique_ptr<RecordWriter> OpenRecording(const std::string& where, bool spool) {
-  const std::string named = where.empty() ? DefaultRecordFile() : where;
   std::string problem;
-  std::unique_ptr<RecordStore> store =
-      OpenRecordStore(named, spool ? StoreUse::WriteUnreachable : StoreUse::Write, problem);
-  if (!store) {
+  std::unique_ptr<RecordWriter> writer = OpenRecording(where, spool, problem);
+  if (!writer) {
     PrintProgramLine(problem);
     if (NamesRecordServer(where) && !spool) {
       PrintProgramLine(
           "no unit was started; with --spool, records are kept on this machine until the "
           "server can be reached");
     }
-    return nullptr;
   }
+  return writer;
+}
+
+std::unique_ptr<RecordWriter> OpenRecording(const std::string& where, bool spool,
+                                            std::string& problem) {
+  const std::string named = where.empty() ? DefaultRecordFile() : where;
+  std::unique_ptr<RecordStore> store =
+      OpenRecordStore(named, spool ? StoreUse::WriteUnreachable : StoreUse::Write, problem);
+  if (!store) return nullptr;
   return std::make_unique<RecordWriter>(
       std::move(store),
       std::make_unique<records::SpoolFolder>(host::PathOfUtf8(SpoolFolder()), records::RandomId()));

@@ -10,6 +10,8 @@
 // Where kavflash keeps its records when --record names no place: units.sqlite in its folder
 // of the user's data; the spools of every store and the locks of their writers beside it.
 std::string DefaultRecordFile();
+// `name` in that folder, written with its separators.
+std::string InDataFolder(const std::string& name);
 std::string SpoolFolder();
 
 // Whether `where` names a record server rather than a file.
@@ -19,6 +21,9 @@ bool NamesRecordServer(const std::string& where);
 // for a run. With `spool`, a server that cannot be reached is no reason not to start. Says
 // why on stderr and gives nothing when the store cannot be used.
 std::unique_ptr<RecordWriter> OpenRecording(const std::string& where, bool spool);
+// The same, saying why in `problem` instead.
+std::unique_ptr<RecordWriter> OpenRecording(const std::string& where, bool spool,
+                                            std::string& problem);
 
 // The rows of the store `from` names (empty: the default file) that pass `filter`, as they
 // stand: a unit whose row waits in a spool is shown as the spool has it, and a unit in

@@ -53,12 +53,14 @@ struct Station::State {
 
   void PassOnStopRequest() {
     // Every run gets every request: the first cancels, a second stops it at once.
-    face.Notice(++stopRequests == 1
-                    ? "Cancelling every port's run; press Ctrl-C again to stop at once."
-                    : "Stopping every port's run at once.");
+    face.StopRequested(++stopRequests);
     for (const auto& run : runs) {
       if (run) run->WriteInput("cancel\n");
     }
+  }
+
+  void PassOnStopRequest(std::size_t index) {
+    if (runs[index] && !board.Ports()[index].ended) runs[index]->WriteInput("cancel\n");
   }
 
   void RunEnded(std::size_t index, int exitCode, EventTime at) {
@@ -131,6 +133,10 @@ void Station::Notice(const std::string& text) {
 
 void Station::RequestStop() { state_->mailbox.Post({0, StationMessage::Kind::StopRequest, {}}); }
 
+void Station::RequestStop(std::size_t index) {
+  state_->mailbox.Post({index, StationMessage::Kind::PortStopRequest, {}});
+}
+
 int Station::Supervise() {
   State& s = *state_;
   {
@@ -157,6 +163,9 @@ int Station::Supervise() {
           break;
         case StationMessage::Kind::StopRequest:
           s.PassOnStopRequest();
+          break;
+        case StationMessage::Kind::PortStopRequest:
+          s.PassOnStopRequest(message->port);
           break;
         case StationMessage::Kind::Ended:
           s.RunEnded(message->port, message->exitCode, message->at);

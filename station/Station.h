@@ -33,6 +33,9 @@ class Station {
   // An operator's request to stop, from any thread: the first cancels every run, a second
   // stops every run at once.
   void RequestStop();
+  // An operator's request to stop port `index`'s run alone, from any thread: it cancels
+  // the unit being written, or ends a fixture waiting for one.
+  void RequestStop(std::size_t index);
   // Follows every run until all have ended, then shows the summary; returns the exit code:
   // 1 when any unit failed, 2 when one was cancelled and none failed or when no unit was
   // updated, 0 when every unit succeeded.

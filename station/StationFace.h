@@ -21,6 +21,9 @@ class StationFace {
   virtual void Note(std::size_t port, const std::string& text) = 0;
   // A message of the station's own, which may quote outside text as it came.
   virtual void Notice(const std::string& text) = 0;
+  // The operator asked every run to stop, for the `requests`th time: the first cancels, a
+  // second stops at once.
+  virtual void StopRequested(int requests) = 0;
   // Whether the face shows time going by (rates, time left) and wants Redraw often.
   virtual bool Live() const = 0;
   virtual void Redraw() = 0;

@@ -170,4 +170,50 @@ TEST(StationTest, RunsThatEndWithoutAUnitAreNoSuccess) {
   EXPECT_EQ(exitCode, ExitCancelled) << output.Text();
 }
 
+// A face that, each time a port's unit is cancelled, asks the next port to stop, round
+// the ports, until every one has ended.
+class StopChain final : public StationFace {
+ public:
+  StopChain(Station*& station, const StationBoard& board) : station_(station), board_(board) {}
+  void Event(std::size_t port, const RunEvent& event, const std::string&) override {
+    const auto* result = std::get_if<ResultEvent>(&event);
+    if (result == nullptr || result->outcome != UpdateOutcome::Cancelled) return;
+    cancelled.push_back(board_.Ports()[port].name);
+    station_->RequestStop((port + 1) % board_.Ports().size());
+  }
+  void Failure(const std::string&) override {}
+  void Note(std::size_t, const std::string&) override {}
+  void Notice(const std::string&) override {}
+  void StopRequested(int requests) override { stopRequests = requests; }
+  bool Live() const override { return false; }
+  void Redraw() override {}
+  void Summary() override {}
+
+  std::vector<std::string> cancelled;
+  int stopRequests = 0;
+
+ private:
+  Station*& station_;
+  const StationBoard& board_;
+};
+
+TEST(StationTest, AStopForOnePortCancelsThatPortsRunAlone) {
+  StationBoard board({"A", "B", "C"}, 1024);
+  Station* shown = nullptr;
+  StopChain face(shown, board);
+  Station station(board, face);
+  shown = &station;
+  const std::vector<std::string> waiting = {"2", "cancel",
+                                            R"({"event":"status","text":"KAV60を検出中です..."})"};
+  for (std::size_t i = 0; i < 3; ++i) station.Start(i, RunDoublePath(), waiting);
+  station.RequestStop(1);
+  EXPECT_EQ(station.Supervise(), ExitCancelled);
+  // Only B was asked at first; each other port only once the one before it had stopped.
+  EXPECT_EQ(face.cancelled, (std::vector<std::string>{"B", "C", "A"}));
+  EXPECT_EQ(face.stopRequests, 0) << "a port's stop is no stop of the station";
+  for (const StationBoard::Port& port : board.Ports()) {
+    EXPECT_EQ(port.units.cancelled, 1) << port.name;
+  }
+}
+
 }  // namespace

@@ -1,4 +1,4 @@
-#include "cli/StationImageCopies.h"
+#include "stationrun/ImageCopies.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -48,7 +48,7 @@ PrivateFolder::PrivateFolder() {
   }
   std::random_device random;
   for (int attempt = 0; attempt < 16 && path_.empty(); ++attempt) {
-    const fs::path candidate = base / ("kavflash-station-" + std::to_string(random()));
+    const fs::path candidate = base / ("kav-station-" + std::to_string(random()));
     if (fs::create_directory(candidate, error) && !error) {
       fs::permissions(candidate, fs::perms::owner_all, fs::perm_options::replace, error);
       path_ = candidate;

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// kavstation's command line.
+struct StationOptions {
+  std::string image;
+  // Every form kavflash takes: a device, a link to one, serial=..., location=...
+  std::vector<std::string> ports;
+  // Where the units are recorded: a file or a server's URL; empty, the default file.
+  std::string record;
+  bool continuous = false;
+  // Start at once, as the start button does.
+  bool start = false;
+  // For scripts: close the window once every port's run has ended.
+  bool closeWhenDone = false;
+};
+
+inline constexpr char StationUsage[] =
+    "usage: kavstation [--image FILE] [--port PORT]... [--record FILE | URL] [--continuous] "
+    "[--start] [--close-when-done]";
+
+// The options of `arguments` (the program's name first), or nothing with `problem` saying
+// what is wrong with them.
+std::optional<StationOptions> ReadStationOptions(const std::vector<std::string>& arguments,
+                                                 std::string& problem);

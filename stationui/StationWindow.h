@@ -1,0 +1,85 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ports/PortLookup.h"
+#include "stationui/StationOptions.h"
+#include "stationui/StationScreen.h"
+
+// The kavflash that sits beside the program `program` (kavstation), with its extension.
+std::string KavflashBeside(const std::string& program);
+
+// The keys the window acts on, whichever control has the focus.
+enum class StationKey { Enter, Escape };
+
+// kavstation's window: choose an image and ports, start a station on them, watch one tile
+// per port, stop every port or one. Every decision is made here; the screen only shows and
+// forwards. The station is kavflash's own (Station, StationBoard), one child run of
+// kavflash per port, supervised on a thread of its own; what it shows reaches the GUI
+// thread through the screen's Post, at most ten times a second.
+class StationWindow {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // What the window works with: the machine's, or a test's.
+  struct Host {
+    std::string flasher;
+    PresentPorts present;
+    std::string settingsFile;
+    std::function<Clock::time_point()> clock;
+  };
+
+  StationWindow(StationScreen& screen, Host host, const StationOptions& options);
+  ~StationWindow();
+  StationWindow(const StationWindow&) = delete;
+  StationWindow& operator=(const StationWindow&) = delete;
+
+  // The window shows: --start starts now.
+  void Opened();
+  // The operator's actions.
+  void ChooseImage(const std::string& path);
+  void CheckPort(std::size_t index, bool checked);
+  void AddPort(const std::string& name);
+  void SetContinuous(bool continuous);
+  void Start();
+  void Stop();
+  void StopPort(std::size_t index);
+  // A key press; `repeated` while the key is held down, which acts once.
+  void Key(StationKey key, bool repeated);
+  // Whether the window may close now: not while a station runs.
+  bool CloseQuery();
+
+  bool Running() const { return run_ != nullptr; }
+  // What can be used now.
+  StationControls Controls() const;
+  // The last station's exit code, as kavflash's: 2 before any.
+  int ExitCode() const { return exitCode_; }
+
+ private:
+  struct Run;
+  struct Snapshot;
+  class Face;
+
+  void Show(const Snapshot& snapshot);
+  void Finished();
+  void ShowControls();
+  void PlaceFocus();
+  std::vector<std::string> ChosenPorts() const;
+
+  StationScreen& screen_;
+  const Host host_;
+  const bool closeWhenDone_;
+  const bool startAtOnce_;
+  const std::string record_;
+  std::string image_;
+  bool imageAccepted_ = false;
+  std::vector<PortChoice> ports_;
+  bool continuous_ = false;
+  std::unique_ptr<Run> run_;
+  int exitCode_;
+};

@@ -1,0 +1,340 @@
+#include "stationui/qt/QtStationWindow.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "ui/FormLayout.h"
+
+namespace {
+
+QString FromUtf8(const std::string& text) { return QString::fromUtf8(text); }
+
+// A path as the OS's file functions take it.
+std::string FileNameText(const QString& text) { return QFile::encodeName(text).toStdString(); }
+
+// The colours of a tile's outcome: background and text.
+const char* ToneStyle(TileTone tone) {
+  switch (tone) {
+    case TileTone::Busy:
+      return "background:#fff4c2;color:#000000;";
+    case TileTone::Succeeded:
+      return "background:#2e7d32;color:#ffffff;";
+    case TileTone::Failed:
+      return "background:#c62828;color:#ffffff;";
+    case TileTone::Cancelled:
+      return "background:#757575;color:#ffffff;";
+    case TileTone::Waiting:
+      break;
+  }
+  return "";
+}
+
+QLabel* PlainLabel(QWidget* parent) {
+  auto* label = new QLabel(parent);
+  // Device and USB texts are shown as they are, never taken for markup.
+  label->setTextFormat(Qt::PlainText);
+  return label;
+}
+
+}  // namespace
+
+// One port's tile: name and adapter, status line, progress and time left, the last outcome
+// in colour and words, the port's counts and line trouble, and a stop button of its own.
+class QtTile final : public QFrame {
+ public:
+  QtTile(QWidget* parent, std::size_t index, StationWindow& window) : QFrame(parent) {
+    setObjectName(QStringLiteral("Tile%1").arg(index));
+    setFrameStyle(QFrame::Box | QFrame::Plain);
+    setMinimumSize(280, 128);
+    auto* layout = new QGridLayout(this);
+    layout->setContentsMargins(6, 4, 6, 4);
+    layout->setVerticalSpacing(2);
+    name_ = PlainLabel(this);
+    QFont bold = name_->font();
+    bold.setBold(true);
+    name_->setFont(bold);
+    stop_ = new QPushButton(QStringLiteral("停止"), this);
+    stop_->setObjectName(QStringLiteral("StopPort%1").arg(index));
+    QObject::connect(stop_, &QPushButton::clicked, [&window, index] { window.StopPort(index); });
+    adapter_ = PlainLabel(this);
+    status_ = PlainLabel(this);
+    status_->setObjectName(QStringLiteral("Status%1").arg(index));
+    bar_ = new QProgressBar(this);
+    bar_->setRange(0, 100);
+    bar_->setTextVisible(true);
+    left_ = PlainLabel(this);
+    outcome_ = PlainLabel(this);
+    outcome_->setObjectName(QStringLiteral("Outcome%1").arg(index));
+    outcome_->setWordWrap(true);
+    counts_ = PlainLabel(this);
+    trouble_ = PlainLabel(this);
+    trouble_->setStyleSheet(QStringLiteral("color:#c62828;"));
+    trouble_->setWordWrap(true);
+    layout->addWidget(name_, 0, 0);
+    layout->addWidget(stop_, 0, 1);
+    layout->addWidget(adapter_, 1, 0, 1, 2);
+    layout->addWidget(status_, 2, 0, 1, 2);
+    layout->addWidget(bar_, 3, 0);
+    layout->addWidget(left_, 3, 1);
+    layout->addWidget(outcome_, 4, 0, 1, 2);
+    layout->addWidget(counts_, 5, 0, 1, 2);
+    layout->addWidget(trouble_, 6, 0, 1, 2);
+  }
+
+  void Show(const TileView& tile) {
+    name_->setText(FromUtf8(tile.name));
+    adapter_->setText(FromUtf8(tile.adapter));
+    status_->setText(FromUtf8(tile.status));
+    bar_->setVisible(tile.percent >= 0);
+    bar_->setValue(std::max(tile.percent, 0));
+    left_->setText(FromUtf8(tile.timeLeft));
+    outcome_->setText(FromUtf8(tile.outcome));
+    outcome_->setStyleSheet(QString::fromLatin1(ToneStyle(tile.tone)));
+    counts_->setText(FromUtf8(tile.counts));
+    trouble_->setText(FromUtf8(tile.trouble));
+    trouble_->setVisible(!tile.trouble.empty());
+    stop_->setEnabled(tile.stoppable);
+  }
+
+ private:
+  QLabel* name_;
+  QPushButton* stop_;
+  QLabel* adapter_;
+  QLabel* status_;
+  QProgressBar* bar_;
+  QLabel* left_;
+  QLabel* outcome_;
+  QLabel* counts_;
+  QLabel* trouble_;
+};
+
+QtStationWindow::QtStationWindow(StationWindow::Host host, const StationOptions& options)
+    : QWidget(nullptr) {
+  Q_INIT_RESOURCE(Wizard);
+  setObjectName(QStringLiteral("StationWindow"));
+  setWindowTitle(QStringLiteral("KAVファームウェア更新ステーション"));
+  QFont font;
+  font.setFamilies({QString::fromUtf8(form_layout::FontName), QStringLiteral("IPAPGothic")});
+  font.setPixelSize(form_layout::FontHeight);
+  setFont(font);
+  setFocusPolicy(Qt::StrongFocus);
+  setAcceptDrops(true);
+
+  auto* strip = new QLabel(this);
+  strip->setPixmap(QPixmap(QStringLiteral(":/Wizard.bmp")));
+  strip->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  strip->setAlignment(Qt::AlignTop);
+
+  auto* imageLabel = new QLabel(QStringLiteral("ファームウェア(&F):"), this);
+  imagePath_ = new QLineEdit(this);
+  imagePath_->setObjectName(QStringLiteral("ImagePath"));
+  imageLabel->setBuddy(imagePath_);
+  browse_ = new QPushButton(QStringLiteral("参照(&R)..."), this);
+  imageAbout_ = PlainLabel(this);
+  imageAbout_->setObjectName(QStringLiteral("ImageAbout"));
+  auto* portsLabel = new QLabel(QStringLiteral("ポート(&P):"), this);
+  ports_ = new QListWidget(this);
+  ports_->setObjectName(QStringLiteral("Ports"));
+  ports_->setMaximumHeight(88);
+  portsLabel->setBuddy(ports_);
+  portName_ = new QLineEdit(this);
+  portName_->setObjectName(QStringLiteral("PortName"));
+  portName_->setPlaceholderText(QStringLiteral("serial=... / location=... / /dev/ttyUSB0"));
+  addPort_ = new QPushButton(QStringLiteral("追加(&A)"), this);
+  continuous_ = new QCheckBox(QStringLiteral("治具モード: 次々に書く(&C)"), this);
+  continuous_->setObjectName(QStringLiteral("Continuous"));
+  start_ = new QPushButton(QStringLiteral("開始(&S)"), this);
+  start_->setObjectName(QStringLiteral("Start"));
+  stop_ = new QPushButton(QStringLiteral("停止(&T)"), this);
+  stop_->setObjectName(QStringLiteral("Stop"));
+  notice_ = PlainLabel(this);
+  notice_->setObjectName(QStringLiteral("Notice"));
+
+  auto* tiles = new QWidget(this);
+  grid_ = new QGridLayout(tiles);
+  grid_->setSpacing(6);
+  grid_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+  auto* scroll = new QScrollArea(this);
+  scroll->setWidgetResizable(true);
+  scroll->setWidget(tiles);
+  scroll->setFocusPolicy(Qt::NoFocus);
+
+  auto* imageRow = new QHBoxLayout;
+  imageRow->addWidget(imageLabel);
+  imageRow->addWidget(imagePath_, 1);
+  imageRow->addWidget(browse_);
+  auto* portRow = new QHBoxLayout;
+  portRow->addWidget(portsLabel, 0, Qt::AlignTop);
+  portRow->addWidget(ports_, 1);
+  auto* nameColumn = new QVBoxLayout;
+  nameColumn->addWidget(portName_);
+  nameColumn->addWidget(addPort_, 0, Qt::AlignLeft);
+  nameColumn->addStretch();
+  portRow->addLayout(nameColumn);
+  auto* runRow = new QHBoxLayout;
+  runRow->addWidget(continuous_);
+  runRow->addStretch();
+  runRow->addWidget(start_);
+  runRow->addWidget(stop_);
+  auto* right = new QVBoxLayout;
+  right->addLayout(imageRow);
+  right->addWidget(imageAbout_);
+  right->addLayout(portRow);
+  right->addLayout(runRow);
+  right->addWidget(scroll, 1);
+  right->addWidget(notice_);
+  auto* whole = new QHBoxLayout(this);
+  whole->addWidget(strip, 0, Qt::AlignTop);
+  whole->addLayout(right, 1);
+
+  window_ = std::make_unique<StationWindow>(*this, std::move(host), options);
+  connect(imagePath_, &QLineEdit::editingFinished, this,
+          [this] { ChooseImage(imagePath_->text()); });
+  connect(browse_, &QPushButton::clicked, this, [this] {
+    const QString file = QFileDialog::getOpenFileName(
+        this, QString(), imagePath_->text(),
+        QStringLiteral("KAVファームウェア (*.kav *.KAV);;すべてのファイル (*)"));
+    if (file.isEmpty()) return;
+    imagePath_->setText(QDir::toNativeSeparators(file));
+    ChooseImage(imagePath_->text());
+    imagePath_->setFocus();
+  });
+  connect(ports_, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
+    window_->CheckPort(static_cast<std::size_t>(ports_->row(item)),
+                       item->checkState() == Qt::Checked);
+  });
+  const auto addPort = [this] {
+    window_->AddPort(FileNameText(portName_->text().trimmed()));
+    portName_->clear();
+  };
+  connect(addPort_, &QPushButton::clicked, this, addPort);
+  connect(portName_, &QLineEdit::returnPressed, this, addPort);
+  connect(continuous_, &QCheckBox::toggled, this,
+          [this](bool checked) { window_->SetContinuous(checked); });
+  connect(start_, &QPushButton::clicked, this, [this] { window_->Start(); });
+  connect(stop_, &QPushButton::clicked, this, [this] { window_->Stop(); });
+  resize(1280, 720);
+}
+
+QtStationWindow::~QtStationWindow() = default;
+
+void QtStationWindow::ChooseImage(const QString& path) {
+  // Leaving the box is no new choice.
+  if (path == chosen_) return;
+  chosen_ = path;
+  window_->ChooseImage(FileNameText(path));
+}
+
+void QtStationWindow::ShowImage(const std::string& path, const std::string& about) {
+  if (FileNameText(imagePath_->text()) != path) {
+    chosen_ = QFile::decodeName(QByteArray::fromStdString(path));
+    imagePath_->setText(chosen_);
+  }
+  imageAbout_->setText(FromUtf8(about));
+}
+
+void QtStationWindow::ShowPorts(const std::vector<PortChoice>& ports) {
+  const QSignalBlocker quiet(ports_);
+  ports_->clear();
+  for (const PortChoice& port : ports) {
+    auto* item = new QListWidgetItem(FromUtf8(port.label), ports_);
+    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+    item->setCheckState(port.checked ? Qt::Checked : Qt::Unchecked);
+  }
+}
+
+void QtStationWindow::ShowControls(const StationControls& controls) {
+  for (QWidget* choice : std::initializer_list<QWidget*>{imagePath_, browse_, ports_, portName_,
+                                                         addPort_, continuous_}) {
+    choice->setEnabled(controls.choosing);
+  }
+  const QSignalBlocker quiet(continuous_);
+  continuous_->setChecked(controls.continuous);
+  start_->setEnabled(controls.canStart);
+  stop_->setEnabled(controls.canStop);
+}
+
+void QtStationWindow::ShowTiles(const std::vector<TileView>& tiles) {
+  if (tiles.size() != tiles_.size()) {
+    for (QtTile* tile : tiles_) delete tile;
+    tiles_.clear();
+    // Four across: sixteen ports fit a 1366 x 768 screen.
+    constexpr int Columns = 4;
+    for (std::size_t i = 0; i < tiles.size(); ++i) {
+      tiles_.push_back(new QtTile(grid_->parentWidget(), i, *window_));
+      grid_->addWidget(tiles_.back(), static_cast<int>(i) / Columns, static_cast<int>(i) % Columns);
+    }
+  }
+  for (std::size_t i = 0; i < tiles.size(); ++i) tiles_[i]->Show(tiles[i]);
+}
+
+void QtStationWindow::ShowNotice(const std::string& text) { notice_->setText(FromUtf8(text)); }
+
+void QtStationWindow::ShowError(const std::string& text) {
+  QMessageBox box(QMessageBox::Critical, QStringLiteral("エラー"), FromUtf8(text), QMessageBox::Ok,
+                  this);
+  box.setTextFormat(Qt::PlainText);
+  box.exec();
+}
+
+void QtStationWindow::Focus(StationFocus focus) {
+  if (focus == StationFocus::Start) {
+    start_->setFocus();
+  } else {
+    setFocus();
+  }
+}
+
+void QtStationWindow::Post(std::function<void()> call) {
+  QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
+}
+
+void QtStationWindow::keyPressEvent(QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      // Enter in the port's name box adds the port; it starts nothing.
+      if (focusWidget() != portName_) window_->Key(StationKey::Enter, event->isAutoRepeat());
+      break;
+    case Qt::Key_Escape:
+      window_->Key(StationKey::Escape, event->isAutoRepeat());
+      break;
+    default:
+      QWidget::keyPressEvent(event);
+  }
+}
+
+void QtStationWindow::closeEvent(QCloseEvent* event) { event->setAccepted(window_->CloseQuery()); }
+
+void QtStationWindow::dragEnterEvent(QDragEnterEvent* event) {
+  if (window_->Controls().choosing && event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void QtStationWindow::dropEvent(QDropEvent* event) {
+  for (const QUrl& url : event->mimeData()->urls()) {
+    if (!url.isLocalFile()) continue;
+    imagePath_->setText(QDir::toNativeSeparators(url.toLocalFile()));
+    ChooseImage(imagePath_->text());
+    event->acceptProposedAction();
+    return;
+  }
+}
