@@ -51,16 +51,15 @@ struct Station::State {
                         "): " + CutToWidth(ShownText(line), ShownLineColumns));
   }
 
+  // A run that has ended reads no more.
+  void PassOnStopRequest(std::size_t index) {
+    if (runs[index] && !board.Ports()[index].ended) runs[index]->WriteInput("cancel\n");
+  }
+
   void PassOnStopRequest() {
     // Every run gets every request: the first cancels, a second stops it at once.
     face.StopRequested(++stopRequests);
-    for (const auto& run : runs) {
-      if (run) run->WriteInput("cancel\n");
-    }
-  }
-
-  void PassOnStopRequest(std::size_t index) {
-    if (runs[index] && !board.Ports()[index].ended) runs[index]->WriteInput("cancel\n");
+    for (std::size_t index = 0; index < runs.size(); ++index) PassOnStopRequest(index);
   }
 
   void RunEnded(std::size_t index, int exitCode, EventTime at) {

@@ -64,10 +64,10 @@ class QtTile final : public QFrame {
   QtTile(QWidget* parent, std::size_t index, StationWindow& window) : QFrame(parent) {
     setObjectName(QStringLiteral("Tile%1").arg(index));
     setFrameStyle(QFrame::Box | QFrame::Plain);
-    setMinimumSize(280, 128);
+    setMinimumWidth(280);
     auto* layout = new QGridLayout(this);
     layout->setContentsMargins(6, 4, 6, 4);
-    layout->setVerticalSpacing(2);
+    layout->setVerticalSpacing(1);
     name_ = PlainLabel(this);
     QFont bold = name_->font();
     bold.setBold(true);
@@ -154,7 +154,7 @@ QtStationWindow::QtStationWindow(StationWindow::Host host, const StationOptions&
   auto* portsLabel = new QLabel(QStringLiteral("ポート(&P):"), this);
   ports_ = new QListWidget(this);
   ports_->setObjectName(QStringLiteral("Ports"));
-  ports_->setMaximumHeight(88);
+  ports_->setMaximumHeight(72);
   portsLabel->setBuddy(ports_);
   portName_ = new QLineEdit(this);
   portName_->setObjectName(QStringLiteral("PortName"));
@@ -171,7 +171,7 @@ QtStationWindow::QtStationWindow(StationWindow::Host host, const StationOptions&
 
   auto* tiles = new QWidget(this);
   grid_ = new QGridLayout(tiles);
-  grid_->setSpacing(6);
+  grid_->setSpacing(4);
   grid_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
   auto* scroll = new QScrollArea(this);
   scroll->setWidgetResizable(true);

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <condition_variable>
+#include <csignal>
 #include <deque>
 #include <filesystem>
 #include <mutex>
@@ -21,6 +21,10 @@
 namespace {
 
 using namespace std::chrono_literals;
+
+// As kavstation does: a port's run that has just ended makes a write to it fail, not end
+// this program.
+const auto PipesIgnored = std::signal(SIGPIPE, SIG_IGN);
 
 // station_flash_double is built beside this program.
 std::string FlashDoublePath() {

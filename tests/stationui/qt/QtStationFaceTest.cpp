@@ -1,0 +1,122 @@
+// kavstation's Qt face driven with real keys over the double of kavflash: Enter starts,
+// Esc stops, the window will not close while a unit is written, and sixteen tiles fit a
+// small screen.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+
+#include "host/ChildProcess.h"
+#include "stationui/qt/QtStationWindow.h"
+#include "tests/support/TempDir.h"
+#include "tools/ImageWriter.h"
+
+namespace {
+
+// station_flash_double is built beside this program.
+std::string FlashDoublePath() {
+  std::string path = host::CurrentProgramPath();
+  constexpr std::string_view Name = "stationui_qt_tests";
+  return path.replace(path.rfind(Name), Name.size(), "station_flash_double");
+}
+
+struct Bench {
+  Bench() { WriteBytes(image, MakeImageFile(NormalImage("60", 2048))); }
+  StationWindow::Host Host() {
+    return {FlashDoublePath(), [] { return std::vector<host::SerialPortInfo>{}; },
+            dir.File("kavstation.conf"), StationWindow::Clock::now};
+  }
+  StationOptions Options(std::vector<std::string> ports) {
+    StationOptions options;
+    options.image = image;
+    options.ports = std::move(ports);
+    options.record = dir.File("units.sqlite");
+    return options;
+  }
+  TempDir dir;
+  const std::string image = dir.File("image.kav");
+};
+
+QString Text(const QWidget& window, const QString& name) {
+  const auto* label = window.findChild<QLabel*>(name);
+  return label != nullptr ? label->text() : QStringLiteral("(no %1)").arg(name);
+}
+
+// Keys go to an enabled control, or to the window itself.
+void ExpectFocusKept(const QWidget& window) {
+  const QWidget* focused = QApplication::focusWidget();
+  ASSERT_NE(focused, nullptr);
+  EXPECT_TRUE(focused->isEnabled()) << focused->objectName().toStdString();
+  EXPECT_EQ(focused->window(), &window);
+}
+
+TEST(QtStationFace, EnterStartsEscStopsAndTheWindowStaysWhileUnitsAreWritten) {
+  Bench bench;
+  QtStationWindow window(bench.Host(), bench.Options({"hold-a", "hold-b", "good-c"}));
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  auto* start = window.findChild<QPushButton*>(QStringLiteral("Start"));
+  ASSERT_TRUE(start);
+  EXPECT_EQ(QApplication::focusWidget(), start);
+
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  ASSERT_TRUE(window.Behaviour().Running());
+  EXPECT_FALSE(start->isEnabled());
+  ExpectFocusKept(window);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return Text(window, QStringLiteral("Status0")) ==
+                   QStringLiteral("ファームウェアを書き込み中です") &&
+               Text(window, QStringLiteral("Outcome2")) == QStringLiteral("更新完了 KAV60 V2.00");
+      },
+      30000));
+  EXPECT_NE(window.findChild<QLabel*>(QStringLiteral("Outcome2"))
+                ->styleSheet()
+                .indexOf(QStringLiteral("#2e7d32")),
+            -1);
+
+  window.close();
+  EXPECT_TRUE(window.isVisible());
+  EXPECT_EQ(Text(window, QStringLiteral("Notice")),
+            QStringLiteral("更新中は閉じられません。[停止]で止めてから閉じてください。"));
+
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window.Behaviour().Running(); }, 30000));
+  EXPECT_EQ(Text(window, QStringLiteral("Outcome0")), QStringLiteral("中断"));
+  EXPECT_EQ(Text(window, QStringLiteral("Outcome1")), QStringLiteral("中断"));
+  EXPECT_EQ(window.Behaviour().ExitCode(), 2);
+  ExpectFocusKept(window);
+  window.close();
+  EXPECT_FALSE(window.isVisible());
+}
+
+TEST(QtStationFace, SixteenTilesFitASmallScreen) {
+  Bench bench;
+  std::vector<std::string> ports;
+  for (int i = 0; i < 16; ++i) ports.push_back("good-" + std::to_string(i));
+  QtStationWindow window(bench.Host(), bench.Options(ports));
+  // 1366 x 768 less a title bar and a task bar.
+  window.resize(1366, 700);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  window.Behaviour().Start();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window.Behaviour().Running(); }, 30000));
+  QApplication::processEvents();
+  for (int i = 0; i < 16; ++i) {
+    const auto* tile = window.findChild<QWidget*>(QStringLiteral("Tile%1").arg(i));
+    ASSERT_TRUE(tile) << i;
+    EXPECT_TRUE(tile->isVisible()) << i;
+    EXPECT_GE(tile->width(), 280) << i;
+  }
+  const auto* scroll = window.findChild<QScrollArea*>();
+  ASSERT_TRUE(scroll);
+  EXPECT_FALSE(scroll->verticalScrollBar()->isVisible()) << "the tiles need scrolling";
+  EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible()) << "the tiles need scrolling";
+}
+
+}  // namespace
