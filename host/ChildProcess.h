@@ -10,6 +10,10 @@
 // process group of its own, so the terminal's Ctrl-C reaches only its parent.
 namespace host {
 
+// For the life of the program: a write to a pipe whose reader has gone (a child that has
+// ended) fails instead of ending the program. SIGPIPE ignored on POSIX; Windows has none.
+void IgnoreGoneReaders();
+
 class ChildProcess {
  public:
   enum class Output { Standard, Error };
@@ -30,7 +34,7 @@ class ChildProcess {
   // output has ended and nothing is left.
   bool ReadLine(Output output, std::string& line);
   // Writes to the child's input; false when the child no longer reads it (a program that
-  // writes to children ignores SIGPIPE on POSIX).
+  // writes to children calls IgnoreGoneReaders first).
   bool WriteInput(std::string_view text);
   void CloseInput();
   // Waits for the child to end and returns its exit code; -1 when it was killed.

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,8 @@
 extern char** environ;
 
 namespace host {
+
+void IgnoreGoneReaders() { ::signal(SIGPIPE, SIG_IGN); }
 
 namespace {
 

@@ -9,6 +9,8 @@
 
 namespace host {
 
+void IgnoreGoneReaders() {}
+
 namespace {
 
 // One argument as the C runtime's command-line parser reads it back.

@@ -6,11 +6,12 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "host/ChildProcess.h"
 #include "host/Console.h"
 
 namespace host {
 
-ConsoleSession::ConsoleSession() { ::signal(SIGPIPE, SIG_IGN); }
+ConsoleSession::ConsoleSession() { IgnoreGoneReaders(); }
 
 // A POSIX terminal shows UTF-8 and carries out the controls itself; nothing to put back.
 ConsoleSession::~ConsoleSession() = default;

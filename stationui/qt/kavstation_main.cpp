@@ -1,6 +1,5 @@
 // kavstation: the station in a window, on Qt.
 #include <QApplication>
-#include <csignal>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -13,8 +12,7 @@
 #include "ui/qt/QtWizard.h"
 
 int main(int argc, char* argv[]) {
-  // A port's run that has just ended makes a write to it fail, not end this program.
-  std::signal(SIGPIPE, SIG_IGN);
+  host::IgnoreGoneReaders();
   QApplication application(argc, argv);
   PrepareApplication();
   // Qt has taken its own options out of argv.

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
-#include <csignal>
 #include <deque>
 #include <filesystem>
 #include <mutex>
@@ -22,9 +21,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// As kavstation does: a port's run that has just ended makes a write to it fail, not end
-// this program.
-const auto PipesIgnored = std::signal(SIGPIPE, SIG_IGN);
+// As kavstation does: a write to a port's run that has just ended fails, not ends this program.
+[[maybe_unused]] const bool GoneReadersIgnored = (host::IgnoreGoneReaders(), true);
 
 // station_flash_double is built beside this program.
 std::string FlashDoublePath() {
@@ -259,9 +257,13 @@ const Refusal Refusals[] = {
      "ポートを選んでください。"},
     {"two names of one port",
      [](Bench& bench, StationOptions& options, StationWindow::Host&) {
-       std::filesystem::create_symlink(bench.dir.File("good-a"), bench.dir.File("link"));
        WriteBytes(bench.dir.File("good-a"), {});
-       options.ports = {bench.dir.File("good-a"), bench.dir.File("link")};
+       std::error_code noLinks;
+       std::filesystem::create_symlink(bench.dir.File("good-a"), bench.dir.File("link"), noLinks);
+       // Where links cannot be made (Windows without the right): two spellings of one COM port.
+       options.ports =
+           noLinks ? std::vector<std::string>{"COM5", "\\\\.\\com5"}
+                   : std::vector<std::string>{bench.dir.File("good-a"), bench.dir.File("link")};
      },
      "ポートを確認してください。\nports "},
     {"no kavflash",
