@@ -105,8 +105,9 @@ class StationWindow::Face final : public StationFace {
   // The window says itself what its stop button does.
   void StopRequested(int) override {}
   bool Live() const override { return true; }
+  // Also what no event told: a run that has ended, time left going down.
   void Redraw() override {
-    if (dirty_) Changed();
+    if (dirty_ || Tiles() != shown_) Changed();
   }
   void Summary() override { Deliver(); }
 
@@ -117,7 +118,8 @@ class StationWindow::Face final : public StationFace {
   }
   void Deliver() {
     dirty_ = false;
-    deliver_({Tiles(), std::exchange(notice_, {})});
+    shown_ = Tiles();
+    deliver_({shown_, std::exchange(notice_, {})});
   }
 
   const StationBoard& board_;
@@ -127,6 +129,7 @@ class StationWindow::Face final : public StationFace {
   std::vector<UnitTally> tallies_;
   std::vector<TileTone> tones_;
   RedrawThrottle throttle_;
+  std::vector<TileView> shown_;
   std::string notice_;
   bool dirty_ = false;
 };
