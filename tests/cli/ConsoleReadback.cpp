@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <string>
 
-#include "os/WideText.h"
+#include "tests/support/ConsoleScreen.h"
 
 namespace {
 
@@ -33,14 +33,7 @@ bool WriteScreen(const std::wstring& file) {
   CONSOLE_SCREEN_BUFFER_INFO info{};
   if (!::GetConsoleScreenBufferInfo(screen, &info)) return false;
   std::string text = "code page " + std::to_string(::GetConsoleOutputCP()) + "\n";
-  for (SHORT y = 0; y <= info.dwCursorPosition.Y; ++y) {
-    std::wstring line(static_cast<std::size_t>(info.dwSize.X), L' ');
-    DWORD read = 0;
-    ::ReadConsoleOutputCharacterW(screen, line.data(), info.dwSize.X, COORD{0, y}, &read);
-    line.resize(read);
-    line.erase(line.find_last_not_of(L' ') + 1);
-    text += os::WideToUtf8(line) + "\n";
-  }
+  for (const std::string& line : ConsoleScreenLines(screen)) text += line + "\n";
   std::FILE* out = ::_wfopen(file.c_str(), L"wb");
   if (out == nullptr) return false;
   const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "host/Console.h"
-#include "os/WideText.h"
+#include "tests/support/ConsoleScreen.h"
 
 namespace {
 
@@ -51,21 +51,7 @@ class ConsoleScreen : public ::testing::Test {
     ::CloseHandle(screen_);
   }
 
-  // The screen's lines down to the cursor's, without the spaces after their text.
-  std::vector<std::string> Lines() const {
-    CONSOLE_SCREEN_BUFFER_INFO info{};
-    ::GetConsoleScreenBufferInfo(screen_, &info);
-    std::vector<std::string> lines;
-    for (SHORT y = 0; y <= info.dwCursorPosition.Y; ++y) {
-      std::wstring line(static_cast<std::size_t>(info.dwSize.X), L' ');
-      DWORD read = 0;
-      ::ReadConsoleOutputCharacterW(screen_, line.data(), info.dwSize.X, COORD{0, y}, &read);
-      line.resize(read);
-      line.erase(line.find_last_not_of(L' ') + 1);
-      lines.push_back(os::WideToUtf8(line));
-    }
-    return lines;
-  }
+  std::vector<std::string> Lines() const { return ConsoleScreenLines(screen_); }
 
   HANDLE screen_ = INVALID_HANDLE_VALUE;
   HANDLE outBefore_ = nullptr;
