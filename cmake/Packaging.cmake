@@ -1,5 +1,6 @@
 # What a user installs. Two Debian packages, made by CPack from the install rules below:
-#   kav-updater        the wizard kavupdate (with its menu entry and icon) and kavflash
+#   kav-updater        the wizard kavupdate and the station window kavstation (each with its
+#                      menu entry and the icon) and kavflash
 #   kav-updater-tools  kavsim and kavmkimage, for benches and training
 # Each program comes with its manual page; the packages carry the README, the copyright
 # file and a changelog. Needs help2man, ImageMagick's convert and gzip at build time.
@@ -62,6 +63,8 @@ endfunction()
 
 kav_manpage(kavflash "rewrite the firmware of a KAV device over a serial line"
             INCLUDE ${kav_packaging}/kavflash.h2m)
+kav_manpage(kavstation "update the firmware of several KAV devices at once, in a window"
+            INCLUDE ${kav_packaging}/kavstation.h2m)
 kav_manpage(kavsim "serve a simulated KAV device behind a pseudo-terminal")
 kav_manpage(kavmkimage "write sample KAV firmware images")
 kav_gzipped(${kav_packaging}/kavupdate.1 kavupdate.1)
@@ -81,10 +84,10 @@ foreach(size IN LISTS kav_icon_sizes)
 endforeach()
 add_custom_target(kav_package_files ALL DEPENDS ${kav_generated})
 
-install(TARGETS kavupdate kavflash RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT updater)
-install(FILES ${kav_packaging}/kav-updater.desktop
+install(TARGETS kavupdate kavstation kavflash RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT updater)
+install(FILES ${kav_packaging}/kav-updater.desktop ${kav_packaging}/kavstation.desktop
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications COMPONENT updater)
-install(FILES ${kav_staged}/kavupdate.1.gz ${kav_staged}/kavflash.1.gz
+install(FILES ${kav_staged}/kavupdate.1.gz ${kav_staged}/kavstation.1.gz ${kav_staged}/kavflash.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT updater)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${kav_packaging}/copyright ${kav_staged}/changelog.gz
         DESTINATION ${kav_doc}/kav-updater COMPONENT updater)
@@ -118,8 +121,9 @@ set(CPACK_DEBIAN_UPDATER_DESCRIPTION "firmware updater for KAV devices on an RS-
 kavupdate is the six-page wizard with which operators rewrite the firmware
 of a KAV device over a serial cable: choose the port and the firmware image,
 start, watch the progress and read the version that the new firmware
-reports. kavflash runs the same update from the command line, for benches
-and scripts.")
+reports. kavstation updates several devices at once in one window, a tile
+per port, with the day's units from the records. kavflash runs the same
+update from the command line, for benches and scripts.")
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME kav-updater-tools)
 set(CPACK_DEBIAN_TOOLS_DESCRIPTION "simulated KAV device and sample images
 kavsim serves a simulated KAV device behind a pseudo-terminal, with faults

@@ -16,11 +16,17 @@ struct StationOptions {
   bool start = false;
   // For scripts: close the window once every port's run has ended.
   bool closeWhenDone = false;
+  // Print the help, or the version, and end: no window, so no display is needed.
+  bool help = false;
+  bool version = false;
 };
 
 inline constexpr char StationUsage[] =
     "usage: kavstation [--image FILE] [--port PORT]... [--record FILE | URL] [--continuous] "
     "[--start] [--close-when-done]";
+
+// What --help prints: the usage line, then every option.
+extern const char StationHelp[];
 
 // The options of `arguments` (the program's name first), or nothing with `problem` saying
 // what is wrong with them.

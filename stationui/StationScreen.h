@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "stationui/ShiftView.h"
 #include "stationui/Tile.h"
 
 // A port the operator can choose: one of the machine's, or one named by its adapter or
@@ -42,6 +43,8 @@ class StationScreen {
   virtual void ShowTiles(const std::vector<TileView>& tiles) = 0;
   // A line under the tiles: what the station or the window has to say.
   virtual void ShowNotice(const std::string& text) = 0;
+  // The day's units from the records, beside or under the tiles.
+  virtual void ShowShift(const ShiftView& shift) = 0;
   // The standard error box, modal.
   virtual void ShowError(const std::string& text) = 0;
   virtual void Focus(StationFocus focus) = 0;

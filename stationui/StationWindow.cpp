@@ -73,11 +73,13 @@ struct StationWindow::Snapshot {
 class StationWindow::Face final : public StationFace {
  public:
   Face(const StationBoard& board, std::vector<std::string> adapters,
-       std::function<Clock::time_point()> clock, std::function<void(Snapshot)> deliver)
+       std::function<Clock::time_point()> clock, std::function<void(Snapshot)> deliver,
+       std::function<void()> unitEnded)
       : board_(board),
         adapters_(std::move(adapters)),
         clock_(std::move(clock)),
         deliver_(std::move(deliver)),
+        unitEnded_(std::move(unitEnded)),
         tallies_(board.Ports().size()),
         tones_(board.Ports().size(), TileTone::Waiting) {}
 
@@ -92,7 +94,10 @@ class StationWindow::Face final : public StationFace {
     return tiles;
   }
 
-  void Event(std::size_t, const RunEvent&, const std::string&) override { Changed(); }
+  void Event(std::size_t, const RunEvent& event, const std::string&) override {
+    if (std::holds_alternative<ResultEvent>(event)) unitEnded_();
+    Changed();
+  }
   void Failure(const std::string&) override { Changed(); }
   void Note(std::size_t port, const std::string& text) override {
     notice_ = ShownText(board_.Ports()[port].name + ": " + text);
@@ -126,6 +131,7 @@ class StationWindow::Face final : public StationFace {
   const std::vector<std::string> adapters_;
   const std::function<Clock::time_point()> clock_;
   const std::function<void(Snapshot)> deliver_;
+  const std::function<void()> unitEnded_;
   std::vector<UnitTally> tallies_;
   std::vector<TileTone> tones_;
   RedrawThrottle throttle_;
@@ -137,9 +143,11 @@ class StationWindow::Face final : public StationFace {
 // A station at work, from its start until every port's run has ended.
 struct StationWindow::Run {
   Run(const std::vector<std::string>& ports, std::vector<std::string> adapters,
-      std::function<Clock::time_point()> clock, std::function<void(Snapshot)> deliver)
+      std::function<Clock::time_point()> clock, std::function<void(Snapshot)> deliver,
+      std::function<void()> unitEnded)
       : board(ports, ImageLength),
-        face(board, std::move(adapters), std::move(clock), std::move(deliver)),
+        face(board, std::move(adapters), std::move(clock), std::move(deliver),
+             std::move(unitEnded)),
         station(board, face),
         tiles(face.Tiles()),
         stopPending(ports.size(), false),
@@ -166,7 +174,10 @@ StationWindow::StationWindow(StationScreen& screen, Host host, const StationOpti
       closeWhenDone_(options.closeWhenDone),
       startAtOnce_(options.start),
       record_(options.record),
-      exitCode_(ExitCancelled) {
+      exitCode_(ExitCancelled),
+      shift_(options.record, [this](ShiftView view) {
+        screen_.Post([this, shown = std::move(view)] { screen_.ShowShift(shown); });
+      }) {
   // The command line's choice, or else the one kept from last time.
   StationChoice choice{options.image, options.ports, options.continuous};
   if (options.image.empty() && options.ports.empty() && !options.continuous) {
@@ -186,6 +197,7 @@ StationWindow::StationWindow(StationScreen& screen, Host host, const StationOpti
   screen_.ShowTiles({});
   ShowControls();
   PlaceFocus();
+  shift_.Request();
 }
 
 StationWindow::~StationWindow() {
@@ -282,9 +294,10 @@ void StationWindow::Start() {
   }
   std::vector<std::string> adapters;
   for (const std::string& port : ports) adapters.push_back(AdapterOf(port, host_.present));
-  auto run = std::make_unique<Run>(ports, std::move(adapters), host_.clock, [this](Snapshot s) {
-    screen_.Post([this, shown = std::move(s)] { Show(shown); });
-  });
+  auto run = std::make_unique<Run>(
+      ports, std::move(adapters), host_.clock,
+      [this](Snapshot s) { screen_.Post([this, shown = std::move(s)] { Show(shown); }); },
+      [this] { shift_.Request(); });
   std::vector<std::string> copies;
   if (const std::string copied = CopyImageForPorts(run->folder, ports.size(), copies);
       !copied.empty()) {
@@ -332,7 +345,9 @@ void StationWindow::Finished() {
   run_->supervisor.join();
   std::vector<TileView> tiles = std::move(run_->tiles);
   for (TileView& tile : tiles) tile.stoppable = false;
+  // Every row is in the store once the recording has closed.
   run_.reset();
+  shift_.Request();
   screen_.ShowTiles(tiles);
   ShowControls();
   PlaceFocus();

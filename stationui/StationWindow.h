@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ports/PortLookup.h"
+#include "stationui/ShiftReader.h"
 #include "stationui/StationOptions.h"
 #include "stationui/StationScreen.h"
 
@@ -21,7 +22,8 @@ enum class StationKey { Enter, Escape };
 // per port, stop every port or one. Every decision is made here; the screen only shows and
 // forwards. The station is kavflash's own (Station, StationBoard), one child run of
 // kavflash per port, supervised on a thread of its own; what it shows reaches the GUI
-// thread through the screen's Post, at most ten times a second.
+// thread through the screen's Post, at most ten times a second. The day's units are read from
+// the records when the window starts and after every unit, off the GUI thread.
 class StationWindow {
  public:
   using Clock = std::chrono::steady_clock;
@@ -82,4 +84,6 @@ class StationWindow {
   bool continuous_ = false;
   std::unique_ptr<Run> run_;
   int exitCode_;
+  // Goes first, so that it delivers nothing to a window on its way out.
+  ShiftReader shift_;
 };

@@ -8,7 +8,9 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QGridLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,6 +21,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTableWidget>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -31,21 +34,32 @@ QString FromUtf8(const std::string& text) { return QString::fromUtf8(text); }
 // A path as the OS's file functions take it.
 std::string FileNameText(const QString& text) { return QFile::encodeName(text).toStdString(); }
 
-// The colours of a tile's outcome: background and text.
-const char* ToneStyle(TileTone tone) {
+// The colours of an outcome: background and text; none while waiting.
+struct ToneColours {
+  const char* background;
+  const char* text;
+};
+
+ToneColours ColoursOf(TileTone tone) {
   switch (tone) {
     case TileTone::Busy:
-      return "background:#fff4c2;color:#000000;";
+      return {"#fff4c2", "#000000"};
     case TileTone::Succeeded:
-      return "background:#2e7d32;color:#ffffff;";
+      return {"#2e7d32", "#ffffff"};
     case TileTone::Failed:
-      return "background:#c62828;color:#ffffff;";
+      return {"#c62828", "#ffffff"};
     case TileTone::Cancelled:
-      return "background:#757575;color:#ffffff;";
+      return {"#757575", "#ffffff"};
     case TileTone::Waiting:
       break;
   }
-  return "";
+  return {nullptr, nullptr};
+}
+
+QString ToneStyle(TileTone tone) {
+  const ToneColours colours = ColoursOf(tone);
+  if (colours.background == nullptr) return {};
+  return QStringLiteral("background:%1;color:%2;").arg(colours.background, colours.text);
 }
 
 QLabel* PlainLabel(QWidget* parent) {
@@ -79,6 +93,7 @@ class QtTile final : public QFrame {
     status_ = PlainLabel(this);
     status_->setObjectName(QStringLiteral("Status%1").arg(index));
     bar_ = new QProgressBar(this);
+    bar_->setObjectName(QStringLiteral("Progress%1").arg(index));
     bar_->setRange(0, 100);
     bar_->setTextVisible(true);
     left_ = PlainLabel(this);
@@ -108,7 +123,7 @@ class QtTile final : public QFrame {
     bar_->setValue(std::max(tile.percent, 0));
     left_->setText(FromUtf8(tile.timeLeft));
     outcome_->setText(FromUtf8(tile.outcome));
-    outcome_->setStyleSheet(QString::fromLatin1(ToneStyle(tile.tone)));
+    outcome_->setStyleSheet(ToneStyle(tile.tone));
     counts_->setText(FromUtf8(tile.counts));
     trouble_->setText(FromUtf8(tile.trouble));
     trouble_->setVisible(!tile.trouble.empty());
@@ -169,6 +184,35 @@ QtStationWindow::QtStationWindow(StationWindow::Host host, const StationOptions&
   notice_ = PlainLabel(this);
   notice_->setObjectName(QStringLiteral("Notice"));
 
+  // The day's units: per adapter, and the last ones, newest at the top.
+  auto* shift = new QGroupBox(QStringLiteral("本日の記録"), this);
+  // As high as the choice beside it: the tiles keep the rest.
+  shift->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
+  shiftAdapters_ = new QListWidget(shift);
+  shiftAdapters_->setObjectName(QStringLiteral("ShiftAdapters"));
+  shiftAdapters_->setFocusPolicy(Qt::NoFocus);
+  shiftAdapters_->setSelectionMode(QAbstractItemView::NoSelection);
+  shiftAdapters_->setFixedWidth(230);
+  shiftUnits_ = new QTableWidget(0, 4, shift);
+  shiftUnits_->setObjectName(QStringLiteral("ShiftUnits"));
+  shiftUnits_->setHorizontalHeaderLabels({QStringLiteral("時刻"), QStringLiteral("ポート"),
+                                          QStringLiteral("結果"),
+                                          QStringLiteral("バージョン / エラー")});
+  shiftUnits_->verticalHeader()->hide();
+  shiftUnits_->verticalHeader()->setDefaultSectionSize(form_layout::FontHeight + 4);
+  // The version or error takes what is left, cut short rather than scrolled.
+  shiftUnits_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  shiftUnits_->horizontalHeader()->setSectionResizeMode(3, QHeaderView::Stretch);
+  shiftUnits_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  shiftUnits_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  shiftUnits_->setSelectionMode(QAbstractItemView::NoSelection);
+  shiftUnits_->setFocusPolicy(Qt::NoFocus);
+  shiftUnits_->setWordWrap(false);
+  auto* shiftRow = new QHBoxLayout(shift);
+  shiftRow->setContentsMargins(4, 2, 4, 4);
+  shiftRow->addWidget(shiftAdapters_);
+  shiftRow->addWidget(shiftUnits_, 1);
+
   auto* tiles = new QWidget(this);
   grid_ = new QGridLayout(tiles);
   grid_->setSpacing(4);
@@ -195,11 +239,16 @@ QtStationWindow::QtStationWindow(StationWindow::Host host, const StationOptions&
   runRow->addStretch();
   runRow->addWidget(start_);
   runRow->addWidget(stop_);
+  auto* choice = new QVBoxLayout;
+  choice->addLayout(imageRow);
+  choice->addWidget(imageAbout_);
+  choice->addLayout(portRow);
+  choice->addLayout(runRow);
+  auto* top = new QHBoxLayout;
+  top->addLayout(choice, 1);
+  top->addWidget(shift, 1);
   auto* right = new QVBoxLayout;
-  right->addLayout(imageRow);
-  right->addWidget(imageAbout_);
-  right->addLayout(portRow);
-  right->addLayout(runRow);
+  right->addLayout(top);
   right->addWidget(scroll, 1);
   right->addWidget(notice_);
   auto* whole = new QHBoxLayout(this);
@@ -288,6 +337,27 @@ void QtStationWindow::ShowTiles(const std::vector<TileView>& tiles) {
 }
 
 void QtStationWindow::ShowNotice(const std::string& text) { notice_->setText(FromUtf8(text)); }
+
+void QtStationWindow::ShowShift(const ShiftView& shift) {
+  shiftAdapters_->clear();
+  for (const ShiftAdapter& adapter : shift.adapters) {
+    shiftAdapters_->addItem(FromUtf8(adapter.adapter + "  " + adapter.counts));
+  }
+  shiftUnits_->setRowCount(static_cast<int>(shift.units.size()));
+  for (std::size_t i = 0; i < shift.units.size(); ++i) {
+    const ShiftUnit& unit = shift.units[i];
+    const std::string cells[] = {unit.time, unit.port, unit.outcome, unit.detail};
+    for (int column = 0; column < 4; ++column) {
+      auto* item = new QTableWidgetItem(FromUtf8(cells[column]));
+      if (const ToneColours colours = ColoursOf(unit.tone);
+          column == 2 && colours.background != nullptr) {
+        item->setBackground(QColor(QString::fromLatin1(colours.background)));
+        item->setForeground(QColor(QString::fromLatin1(colours.text)));
+      }
+      shiftUnits_->setItem(static_cast<int>(i), column, item);
+    }
+  }
+}
 
 void QtStationWindow::ShowError(const std::string& text) {
   QMessageBox box(QMessageBox::Critical, QStringLiteral("エラー"), FromUtf8(text), QMessageBox::Ok,

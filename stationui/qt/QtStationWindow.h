@@ -12,11 +12,12 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
+class QTableWidget;
 class QtTile;
 
 // kavstation's Qt face: the wizard's picture strip and font, the choice of image, ports and
-// mode along the top, a grid of tiles, one per port, under it. It shows what StationWindow
-// tells it and forwards every action there.
+// mode along the top with the day's units from the records beside them, a grid of tiles, one per
+// port, under it. It shows what StationWindow tells it and forwards every action there.
 class QtStationWindow final : public QWidget, public StationScreen {
  public:
   QtStationWindow(StationWindow::Host host, const StationOptions& options);
@@ -29,6 +30,7 @@ class QtStationWindow final : public QWidget, public StationScreen {
   void ShowControls(const StationControls& controls) override;
   void ShowTiles(const std::vector<TileView>& tiles) override;
   void ShowNotice(const std::string& text) override;
+  void ShowShift(const ShiftView& shift) override;
   void ShowError(const std::string& text) override;
   void Focus(StationFocus focus) override;
   void Close() override { close(); }
@@ -54,6 +56,8 @@ class QtStationWindow final : public QWidget, public StationScreen {
   QPushButton* stop_;
   QGridLayout* grid_;
   QLabel* notice_;
+  QListWidget* shiftAdapters_;
+  QTableWidget* shiftUnits_;
   std::vector<QtTile*> tiles_;
   QString chosen_;
   std::unique_ptr<StationWindow> window_;

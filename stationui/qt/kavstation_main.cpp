@@ -5,14 +5,33 @@
 #include <string>
 #include <vector>
 
+#include "KavVersion.h"
 #include "host/ChildProcess.h"
 #include "host/PortList.h"
 #include "stationui/StationSettings.h"
 #include "stationui/qt/QtStationWindow.h"
 #include "ui/qt/QtWizard.h"
 
+namespace {
+
+// --help and --version print and end before Qt looks for a display; nothing, else.
+std::optional<int> PrintedOnly(const std::vector<std::string>& arguments) {
+  std::string problem;
+  const std::optional<StationOptions> options = ReadStationOptions(arguments, problem);
+  if (!options || !(options->help || options->version)) return std::nullopt;
+  if (options->help) {
+    std::cout << StationUsage << "\n\n" << StationHelp;
+  } else {
+    std::cout << "kavstation " << KavVersion << "\n";
+  }
+  return 0;
+}
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
   host::IgnoreGoneReaders();
+  if (const std::optional<int> printed = PrintedOnly({argv, argv + argc})) return *printed;
   QApplication application(argc, argv);
   PrepareApplication();
   // Qt has taken its own options out of argv.

@@ -45,6 +45,10 @@ class ScreenDouble final : public StationScreen {
     ++tileDraws;
   }
   void ShowNotice(const std::string& text) override { notice = text; }
+  void ShowShift(const ShiftView& shown) override {
+    shift = shown;
+    ++shiftDraws;
+  }
   void ShowError(const std::string& text) override { errors.push_back(text); }
   void Focus(StationFocus shown) override { focus = shown; }
   void Close() override { closed = true; }
@@ -75,6 +79,8 @@ class ScreenDouble final : public StationScreen {
   StationControls controls;
   std::vector<TileView> tiles;
   int tileDraws = 0;
+  ShiftView shift;
+  int shiftDraws = 0;
   std::vector<std::string> errors;
   StationFocus focus = StationFocus::Window;
   bool closed = false;
@@ -234,6 +240,33 @@ TEST(StationWindowTest, AStopForOnePortLeavesTheOthersWriting) {
   ASSERT_TRUE(bench.screen.Pump([&] { return !window.Running(); }));
   EXPECT_EQ(EndedTiles(bench.screen.tiles), (std::vector<Ended>{Cancelled, Cancelled}));
   EXPECT_FALSE(bench.screen.closed) << "closes only when asked to";
+}
+
+// The day's units come from the records: read when the window starts and again as units end,
+// so that a window opened later shows what an earlier one wrote.
+TEST(StationWindowTest, ShowsTheDaysUnitsFromTheRecords) {
+  Bench bench;
+  {
+    StationWindow window(bench.screen, bench.Host(), bench.Options({"good-a", "bad-b"}));
+    ASSERT_TRUE(bench.screen.Pump([&] { return bench.screen.shiftDraws > 0; }));
+    EXPECT_EQ(bench.screen.shift, ShiftView{}) << "no records yet";
+    EXPECT_FALSE(std::filesystem::exists(bench.records)) << "reading makes no file";
+    window.Start();
+    ASSERT_TRUE(bench.screen.Pump([&] {
+      return !window.Running() && bench.screen.shift.units.size() == 2 &&
+             bench.screen.shift.units[0].tone != TileTone::Busy &&
+             bench.screen.shift.units[1].tone != TileTone::Busy;
+    }));
+  }
+  ASSERT_EQ(bench.screen.shift.adapters.size(), 2u);
+  EXPECT_EQ(bench.screen.shift.adapters[0].adapter, "bad-b");
+  EXPECT_EQ(bench.screen.shift.adapters[0].counts, "更新 0台  失敗 1台");
+  EXPECT_EQ(bench.screen.shift.adapters[1].counts, "更新 1台  失敗 0台");
+
+  ScreenDouble later;
+  StationWindow window(later, bench.Host(), bench.Options({"good-a"}));
+  ASSERT_TRUE(later.Pump([&] { return later.shiftDraws > 0; }));
+  EXPECT_EQ(later.shift, bench.screen.shift);
 }
 
 // What keeps a station from starting: the window says why, and nothing runs.

@@ -33,4 +33,12 @@ status=0
 "$bin/kavstation" --port >"$work/out" 2>&1 || status=$?
 [[ $status -eq 64 ]] || fail "exit $status for a usage error"
 grep -q '^kavstation: --port needs a value$' "$work/out" || fail "not told: $(cat "$work/out")"
+# --help and --version print without a display, before Qt looks for one.
+version=$("$bin/kavflash" --version)
+shown=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$bin/kavstation" --version) ||
+  fail "--version failed without a display"
+[[ $shown == "kavstation ${version#kavflash }" ]] || fail "--version says '$shown'"
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$bin/kavstation" --help >"$work/help" ||
+  fail "--help failed without a display"
+grep -q -- '--close-when-done' "$work/help" || fail "--help names not every option: $(cat "$work/help")"
 echo "ok"

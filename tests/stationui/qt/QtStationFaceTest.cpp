@@ -1,6 +1,6 @@
 // kavstation's Qt face driven with real keys over the double of kavflash: Enter starts,
 // Esc stops, the window will not close while a unit is written, and sixteen tiles fit a
-// small screen.
+// small screen beside the day's units.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTableWidget>
 #include <QTest>
 
 #include "host/ChildProcess.h"
@@ -117,6 +118,12 @@ TEST(QtStationFace, SixteenTilesFitASmallScreen) {
   ASSERT_TRUE(scroll);
   EXPECT_FALSE(scroll->verticalScrollBar()->isVisible()) << "the tiles need scrolling";
   EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible()) << "the tiles need scrolling";
+  // The day's units beside the choice, read from the records as the units ended.
+  const auto* units = window.findChild<QTableWidget*>(QStringLiteral("ShiftUnits"));
+  ASSERT_TRUE(units);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return units->rowCount() == 8; }, 10000));
+  EXPECT_EQ(units->item(0, 2)->text(), QStringLiteral("更新"));
+  EXPECT_TRUE(units->isVisible());
 }
 
 }  // namespace
