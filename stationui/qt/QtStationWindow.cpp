@@ -22,6 +22,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "stationui/StationTexts.h"
+#include "stationui/TileColours.h"
 #include "ui/FormLayout.h"
 
 namespace {
@@ -31,21 +33,16 @@ QString FromUtf8(const std::string& text) { return QString::fromUtf8(text); }
 // A path as the OS's file functions take it.
 std::string FileNameText(const QString& text) { return QFile::encodeName(text).toStdString(); }
 
-// The colours of a tile's outcome: background and text.
-const char* ToneStyle(TileTone tone) {
-  switch (tone) {
-    case TileTone::Busy:
-      return "background:#fff4c2;color:#000000;";
-    case TileTone::Succeeded:
-      return "background:#2e7d32;color:#ffffff;";
-    case TileTone::Failed:
-      return "background:#c62828;color:#ffffff;";
-    case TileTone::Cancelled:
-      return "background:#757575;color:#ffffff;";
-    case TileTone::Waiting:
-      break;
-  }
-  return "";
+QString Colour(std::uint32_t rgb) {
+  return QStringLiteral("#%1").arg(rgb, 6, 16, QLatin1Char('0'));
+}
+
+// The style of a tile's outcome: background and text.
+QString ToneStyle(TileTone tone) {
+  const std::optional<ToneColours> colours = ColoursOf(tone);
+  if (!colours) return {};
+  return QStringLiteral("background:%1;color:%2;")
+      .arg(Colour(colours->background), Colour(colours->text));
 }
 
 QLabel* PlainLabel(QWidget* parent) {
@@ -72,7 +69,7 @@ class QtTile final : public QFrame {
     QFont bold = name_->font();
     bold.setBold(true);
     name_->setFont(bold);
-    stop_ = new QPushButton(QStringLiteral("停止"), this);
+    stop_ = new QPushButton(FromUtf8(station_texts::StopPort), this);
     stop_->setObjectName(QStringLiteral("StopPort%1").arg(index));
     QObject::connect(stop_, &QPushButton::clicked, [&window, index] { window.StopPort(index); });
     adapter_ = PlainLabel(this);
@@ -87,7 +84,7 @@ class QtTile final : public QFrame {
     outcome_->setWordWrap(true);
     counts_ = PlainLabel(this);
     trouble_ = PlainLabel(this);
-    trouble_->setStyleSheet(QStringLiteral("color:#c62828;"));
+    trouble_->setStyleSheet(QStringLiteral("color:%1;").arg(Colour(TroubleColour)));
     trouble_->setWordWrap(true);
     layout->addWidget(name_, 0, 0);
     layout->addWidget(stop_, 0, 1);
@@ -108,7 +105,7 @@ class QtTile final : public QFrame {
     bar_->setValue(std::max(tile.percent, 0));
     left_->setText(FromUtf8(tile.timeLeft));
     outcome_->setText(FromUtf8(tile.outcome));
-    outcome_->setStyleSheet(QString::fromLatin1(ToneStyle(tile.tone)));
+    outcome_->setStyleSheet(ToneStyle(tile.tone));
     counts_->setText(FromUtf8(tile.counts));
     trouble_->setText(FromUtf8(tile.trouble));
     trouble_->setVisible(!tile.trouble.empty());
@@ -131,7 +128,7 @@ QtStationWindow::QtStationWindow(StationWindow::Host host, const StationOptions&
     : QWidget(nullptr) {
   Q_INIT_RESOURCE(Wizard);
   setObjectName(QStringLiteral("StationWindow"));
-  setWindowTitle(QStringLiteral("KAVファームウェア更新ステーション"));
+  setWindowTitle(FromUtf8(station_texts::Title));
   QFont font;
   font.setFamilies({QString::fromUtf8(form_layout::FontName), QStringLiteral("IPAPGothic")});
   font.setPixelSize(form_layout::FontHeight);
@@ -144,27 +141,27 @@ QtStationWindow::QtStationWindow(StationWindow::Host host, const StationOptions&
   strip->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   strip->setAlignment(Qt::AlignTop);
 
-  auto* imageLabel = new QLabel(QStringLiteral("ファームウェア(&F):"), this);
+  auto* imageLabel = new QLabel(FromUtf8(station_texts::ImageLabel), this);
   imagePath_ = new QLineEdit(this);
   imagePath_->setObjectName(QStringLiteral("ImagePath"));
   imageLabel->setBuddy(imagePath_);
-  browse_ = new QPushButton(QStringLiteral("参照(&R)..."), this);
+  browse_ = new QPushButton(FromUtf8(station_texts::Browse), this);
   imageAbout_ = PlainLabel(this);
   imageAbout_->setObjectName(QStringLiteral("ImageAbout"));
-  auto* portsLabel = new QLabel(QStringLiteral("ポート(&P):"), this);
+  auto* portsLabel = new QLabel(FromUtf8(station_texts::PortsLabel), this);
   ports_ = new QListWidget(this);
   ports_->setObjectName(QStringLiteral("Ports"));
   ports_->setMaximumHeight(72);
   portsLabel->setBuddy(ports_);
   portName_ = new QLineEdit(this);
   portName_->setObjectName(QStringLiteral("PortName"));
-  portName_->setPlaceholderText(QStringLiteral("serial=... / location=... / /dev/ttyUSB0"));
-  addPort_ = new QPushButton(QStringLiteral("追加(&A)"), this);
-  continuous_ = new QCheckBox(QStringLiteral("治具モード: 次々に書く(&C)"), this);
+  portName_->setPlaceholderText(FromUtf8(station_texts::PortNameHint));
+  addPort_ = new QPushButton(FromUtf8(station_texts::AddPort), this);
+  continuous_ = new QCheckBox(FromUtf8(station_texts::Continuous), this);
   continuous_->setObjectName(QStringLiteral("Continuous"));
-  start_ = new QPushButton(QStringLiteral("開始(&S)"), this);
+  start_ = new QPushButton(FromUtf8(station_texts::Start), this);
   start_->setObjectName(QStringLiteral("Start"));
-  stop_ = new QPushButton(QStringLiteral("停止(&T)"), this);
+  stop_ = new QPushButton(FromUtf8(station_texts::Stop), this);
   stop_->setObjectName(QStringLiteral("Stop"));
   notice_ = PlainLabel(this);
   notice_->setObjectName(QStringLiteral("Notice"));
@@ -212,7 +209,8 @@ QtStationWindow::QtStationWindow(StationWindow::Host host, const StationOptions&
   connect(browse_, &QPushButton::clicked, this, [this] {
     const QString file = QFileDialog::getOpenFileName(
         this, QString(), imagePath_->text(),
-        QStringLiteral("KAVファームウェア (*.kav *.KAV);;すべてのファイル (*)"));
+        FromUtf8(station_texts::ImageFiles) + QStringLiteral(" (*.kav *.KAV);;") +
+            FromUtf8(station_texts::AllFiles) + QStringLiteral(" (*)"));
     if (file.isEmpty()) return;
     imagePath_->setText(QDir::toNativeSeparators(file));
     ChooseImage(imagePath_->text());
@@ -290,8 +288,8 @@ void QtStationWindow::ShowTiles(const std::vector<TileView>& tiles) {
 void QtStationWindow::ShowNotice(const std::string& text) { notice_->setText(FromUtf8(text)); }
 
 void QtStationWindow::ShowError(const std::string& text) {
-  QMessageBox box(QMessageBox::Critical, QStringLiteral("エラー"), FromUtf8(text), QMessageBox::Ok,
-                  this);
+  QMessageBox box(QMessageBox::Critical, FromUtf8(station_texts::ErrorTitle), FromUtf8(text),
+                  QMessageBox::Ok, this);
   box.setTextFormat(Qt::PlainText);
   box.exec();
 }
