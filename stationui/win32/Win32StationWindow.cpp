@@ -147,6 +147,7 @@ Win32StationWindow::Win32StationWindow(StationWindow::Host host, const StationOp
   notice_ = Make(WC_STATICW, "", SS_LEFTNOWORDWRAP | SS_NOPREFIX, 0, form_);
 
   dpi_ = WindowDpi(form_);
+  SetFonts();
   window_ = std::make_unique<StationWindow>(*this, std::move(host), options);
   // The size of the tiles' smallest screen, less its task bar.
   const auto scaled = [this](int length) { return ::MulDiv(length, static_cast<int>(dpi_), 96); };
@@ -205,12 +206,12 @@ bool Win32StationWindow::PreTranslate(MSG& message) {
   return ::IsDialogMessageW(form_, &message) != FALSE;
 }
 
-void Win32StationWindow::Layout() {
-  const auto s = [this](int length) { return ::MulDiv(length, static_cast<int>(dpi_), 96); };
-  const HFONT font =
-      ::CreateFontW(-s(form_layout::FontHeight), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-                    SHIFTJIS_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                    DEFAULT_PITCH | FF_DONTCARE, Wide(std::string(form_layout::FontName)).c_str());
+// The wizard's font, at the window's dots per inch.
+void Win32StationWindow::SetFonts() {
+  const HFONT font = ::CreateFontW(
+      -::MulDiv(form_layout::FontHeight, static_cast<int>(dpi_), 96), 0, 0, 0, FW_NORMAL, FALSE,
+      FALSE, FALSE, SHIFTJIS_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+      DEFAULT_PITCH | FF_DONTCARE, Wide(std::string(form_layout::FontName)).c_str());
   const auto setFont = [font](HWND control) {
     ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   };
@@ -226,7 +227,10 @@ void Win32StationWindow::Layout() {
   }
   if (font_) ::DeleteObject(font_);
   font_ = font;
+}
 
+void Win32StationWindow::Layout() {
+  const auto s = [this](int length) { return ::MulDiv(length, static_cast<int>(dpi_), 96); };
   RECT client;
   ::GetClientRect(form_, &client);
   BITMAP bitmap{};
@@ -381,6 +385,7 @@ LRESULT Win32StationWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case WM_DPICHANGED: {
       dpi_ = HIWORD(wParam);
+      SetFonts();
       const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
       ::SetWindowPos(form_, nullptr, suggested->left, suggested->top,
                      suggested->right - suggested->left, suggested->bottom - suggested->top,

@@ -48,6 +48,7 @@ class Win32StationWindow final : public StationScreen {
   void ChooseImage(const std::string& path);
   void AddPort();
   void Browse();
+  void SetFonts();
   void Layout();
   void LayoutTile(const Tile& tile, int width) const;
   // Gives the keys to `control`, now or when the window is next active.
