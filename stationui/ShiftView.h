@@ -16,6 +16,8 @@
 struct ShiftAdapter {
   std::string adapter;
   std::string counts;
+  // As a list shows it: the adapter, then its counts.
+  std::string Line() const { return adapter + "  " + counts; }
   bool operator==(const ShiftAdapter&) const = default;
 };
 

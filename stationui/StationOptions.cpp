@@ -63,3 +63,9 @@ std::optional<StationOptions> ReadStationOptions(const std::vector<std::string>&
   }
   return options;
 }
+
+std::optional<std::string> PrintedOnly(const StationOptions& options, const std::string& version) {
+  if (options.help) return std::string(StationUsage) + "\n\n" + StationHelp;
+  if (options.version) return "kavstation " + version + "\n";
+  return std::nullopt;
+}

@@ -28,6 +28,10 @@ inline constexpr char StationUsage[] =
 // What --help prints: the usage line, then every option.
 extern const char StationHelp[];
 
+// What the program prints and ends with for --help or --version (`version` being the
+// program's), before any window is made; nothing when the window is to open.
+std::optional<std::string> PrintedOnly(const StationOptions& options, const std::string& version);
+
 // The options of `arguments` (the program's name first), or nothing with `problem` saying
 // what is wrong with them.
 std::optional<StationOptions> ReadStationOptions(const std::vector<std::string>& arguments,

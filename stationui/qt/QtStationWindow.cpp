@@ -25,6 +25,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "stationui/StationTexts.h"
+#include "stationui/TileColours.h"
 #include "ui/FormLayout.h"
 
 namespace {
@@ -34,32 +36,16 @@ QString FromUtf8(const std::string& text) { return QString::fromUtf8(text); }
 // A path as the OS's file functions take it.
 std::string FileNameText(const QString& text) { return QFile::encodeName(text).toStdString(); }
 
-// The colours of an outcome: background and text; none while waiting.
-struct ToneColours {
-  const char* background;
-  const char* text;
-};
-
-ToneColours ColoursOf(TileTone tone) {
-  switch (tone) {
-    case TileTone::Busy:
-      return {"#fff4c2", "#000000"};
-    case TileTone::Succeeded:
-      return {"#2e7d32", "#ffffff"};
-    case TileTone::Failed:
-      return {"#c62828", "#ffffff"};
-    case TileTone::Cancelled:
-      return {"#757575", "#ffffff"};
-    case TileTone::Waiting:
-      break;
-  }
-  return {nullptr, nullptr};
+QString Colour(std::uint32_t rgb) {
+  return QStringLiteral("#%1").arg(rgb, 6, 16, QLatin1Char('0'));
 }
 
+// The style of a tile's outcome: background and text.
 QString ToneStyle(TileTone tone) {
-  const ToneColours colours = ColoursOf(tone);
-  if (colours.background == nullptr) return {};
-  return QStringLiteral("background:%1;color:%2;").arg(colours.background, colours.text);
+  const std::optional<ToneColours> colours = ColoursOf(tone);
+  if (!colours) return {};
+  return QStringLiteral("background:%1;color:%2;")
+      .arg(Colour(colours->background), Colour(colours->text));
 }
 
 QLabel* PlainLabel(QWidget* parent) {
@@ -86,7 +72,7 @@ class QtTile final : public QFrame {
     QFont bold = name_->font();
     bold.setBold(true);
     name_->setFont(bold);
-    stop_ = new QPushButton(QStringLiteral("停止"), this);
+    stop_ = new QPushButton(FromUtf8(station_texts::StopPort), this);
     stop_->setObjectName(QStringLiteral("StopPort%1").arg(index));
     QObject::connect(stop_, &QPushButton::clicked, [&window, index] { window.StopPort(index); });
     adapter_ = PlainLabel(this);
@@ -102,7 +88,7 @@ class QtTile final : public QFrame {
     outcome_->setWordWrap(true);
     counts_ = PlainLabel(this);
     trouble_ = PlainLabel(this);
-    trouble_->setStyleSheet(QStringLiteral("color:#c62828;"));
+    trouble_->setStyleSheet(QStringLiteral("color:%1;").arg(Colour(TroubleColour)));
     trouble_->setWordWrap(true);
     layout->addWidget(name_, 0, 0);
     layout->addWidget(stop_, 0, 1);
@@ -146,7 +132,7 @@ QtStationWindow::QtStationWindow(StationWindow::Host host, const StationOptions&
     : QWidget(nullptr) {
   Q_INIT_RESOURCE(Wizard);
   setObjectName(QStringLiteral("StationWindow"));
-  setWindowTitle(QStringLiteral("KAVファームウェア更新ステーション"));
+  setWindowTitle(FromUtf8(station_texts::Title));
   QFont font;
   font.setFamilies({QString::fromUtf8(form_layout::FontName), QStringLiteral("IPAPGothic")});
   font.setPixelSize(form_layout::FontHeight);
@@ -159,33 +145,34 @@ QtStationWindow::QtStationWindow(StationWindow::Host host, const StationOptions&
   strip->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   strip->setAlignment(Qt::AlignTop);
 
-  auto* imageLabel = new QLabel(QStringLiteral("ファームウェア(&F):"), this);
+  auto* imageLabel = new QLabel(FromUtf8(station_texts::ImageLabel), this);
   imagePath_ = new QLineEdit(this);
   imagePath_->setObjectName(QStringLiteral("ImagePath"));
   imageLabel->setBuddy(imagePath_);
-  browse_ = new QPushButton(QStringLiteral("参照(&R)..."), this);
+  browse_ = new QPushButton(FromUtf8(station_texts::Browse), this);
   imageAbout_ = PlainLabel(this);
   imageAbout_->setObjectName(QStringLiteral("ImageAbout"));
-  auto* portsLabel = new QLabel(QStringLiteral("ポート(&P):"), this);
+  auto* portsLabel = new QLabel(FromUtf8(station_texts::PortsLabel), this);
   ports_ = new QListWidget(this);
   ports_->setObjectName(QStringLiteral("Ports"));
   ports_->setMaximumHeight(72);
   portsLabel->setBuddy(ports_);
   portName_ = new QLineEdit(this);
   portName_->setObjectName(QStringLiteral("PortName"));
-  portName_->setPlaceholderText(QStringLiteral("serial=... / location=... / /dev/ttyUSB0"));
-  addPort_ = new QPushButton(QStringLiteral("追加(&A)"), this);
-  continuous_ = new QCheckBox(QStringLiteral("治具モード: 次々に書く(&C)"), this);
+  portName_->setPlaceholderText(
+      FromUtf8(std::string(station_texts::PortNameHint) + "/dev/ttyUSB0"));
+  addPort_ = new QPushButton(FromUtf8(station_texts::AddPort), this);
+  continuous_ = new QCheckBox(FromUtf8(station_texts::Continuous), this);
   continuous_->setObjectName(QStringLiteral("Continuous"));
-  start_ = new QPushButton(QStringLiteral("開始(&S)"), this);
+  start_ = new QPushButton(FromUtf8(station_texts::Start), this);
   start_->setObjectName(QStringLiteral("Start"));
-  stop_ = new QPushButton(QStringLiteral("停止(&T)"), this);
+  stop_ = new QPushButton(FromUtf8(station_texts::Stop), this);
   stop_->setObjectName(QStringLiteral("Stop"));
   notice_ = PlainLabel(this);
   notice_->setObjectName(QStringLiteral("Notice"));
 
   // The day's units: per adapter, and the last ones, newest at the top.
-  auto* shift = new QGroupBox(QStringLiteral("本日の記録"), this);
+  auto* shift = new QGroupBox(FromUtf8(station_texts::ShiftTitle), this);
   // As high as the choice beside it: the tiles keep the rest.
   shift->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
   shiftAdapters_ = new QListWidget(shift);
@@ -195,9 +182,9 @@ QtStationWindow::QtStationWindow(StationWindow::Host host, const StationOptions&
   shiftAdapters_->setFixedWidth(230);
   shiftUnits_ = new QTableWidget(0, 4, shift);
   shiftUnits_->setObjectName(QStringLiteral("ShiftUnits"));
-  shiftUnits_->setHorizontalHeaderLabels({QStringLiteral("時刻"), QStringLiteral("ポート"),
-                                          QStringLiteral("結果"),
-                                          QStringLiteral("バージョン / エラー")});
+  shiftUnits_->setHorizontalHeaderLabels(
+      {FromUtf8(station_texts::ShiftTime), FromUtf8(station_texts::ShiftPort),
+       FromUtf8(station_texts::ShiftOutcome), FromUtf8(station_texts::ShiftDetail)});
   shiftUnits_->verticalHeader()->hide();
   shiftUnits_->verticalHeader()->setDefaultSectionSize(form_layout::FontHeight + 4);
   // The version or error takes what is left, cut short rather than scrolled.
@@ -261,7 +248,8 @@ QtStationWindow::QtStationWindow(StationWindow::Host host, const StationOptions&
   connect(browse_, &QPushButton::clicked, this, [this] {
     const QString file = QFileDialog::getOpenFileName(
         this, QString(), imagePath_->text(),
-        QStringLiteral("KAVファームウェア (*.kav *.KAV);;すべてのファイル (*)"));
+        FromUtf8(station_texts::ImageFiles) + QStringLiteral(" (*.kav *.KAV);;") +
+            FromUtf8(station_texts::AllFiles) + QStringLiteral(" (*)"));
     if (file.isEmpty()) return;
     imagePath_->setText(QDir::toNativeSeparators(file));
     ChooseImage(imagePath_->text());
@@ -341,7 +329,7 @@ void QtStationWindow::ShowNotice(const std::string& text) { notice_->setText(Fro
 void QtStationWindow::ShowShift(const ShiftView& shift) {
   shiftAdapters_->clear();
   for (const ShiftAdapter& adapter : shift.adapters) {
-    shiftAdapters_->addItem(FromUtf8(adapter.adapter + "  " + adapter.counts));
+    shiftAdapters_->addItem(FromUtf8(adapter.Line()));
   }
   shiftUnits_->setRowCount(static_cast<int>(shift.units.size()));
   for (std::size_t i = 0; i < shift.units.size(); ++i) {
@@ -349,10 +337,9 @@ void QtStationWindow::ShowShift(const ShiftView& shift) {
     const std::string cells[] = {unit.time, unit.port, unit.outcome, unit.detail};
     for (int column = 0; column < 4; ++column) {
       auto* item = new QTableWidgetItem(FromUtf8(cells[column]));
-      if (const ToneColours colours = ColoursOf(unit.tone);
-          column == 2 && colours.background != nullptr) {
-        item->setBackground(QColor(QString::fromLatin1(colours.background)));
-        item->setForeground(QColor(QString::fromLatin1(colours.text)));
+      if (const std::optional<ToneColours> colours = ColoursOf(unit.tone); column == 2 && colours) {
+        item->setBackground(QColor(Colour(colours->background)));
+        item->setForeground(QColor(Colour(colours->text)));
       }
       shiftUnits_->setItem(static_cast<int>(i), column, item);
     }
@@ -360,8 +347,8 @@ void QtStationWindow::ShowShift(const ShiftView& shift) {
 }
 
 void QtStationWindow::ShowError(const std::string& text) {
-  QMessageBox box(QMessageBox::Critical, QStringLiteral("エラー"), FromUtf8(text), QMessageBox::Ok,
-                  this);
+  QMessageBox box(QMessageBox::Critical, FromUtf8(station_texts::ErrorTitle), FromUtf8(text),
+                  QMessageBox::Ok, this);
   box.setTextFormat(Qt::PlainText);
   box.exec();
 }

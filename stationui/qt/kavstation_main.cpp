@@ -14,24 +14,21 @@
 
 namespace {
 
-// --help and --version print and end before Qt looks for a display; nothing, else.
-std::optional<int> PrintedOnly(const std::vector<std::string>& arguments) {
+// --help and --version print and end before Qt looks for a display.
+std::optional<std::string> Printed(const std::vector<std::string>& arguments) {
   std::string problem;
   const std::optional<StationOptions> options = ReadStationOptions(arguments, problem);
-  if (!options || !(options->help || options->version)) return std::nullopt;
-  if (options->help) {
-    std::cout << StationUsage << "\n\n" << StationHelp;
-  } else {
-    std::cout << "kavstation " << KavVersion << "\n";
-  }
-  return 0;
+  return options ? PrintedOnly(*options, KavVersion) : std::nullopt;
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
   host::IgnoreGoneReaders();
-  if (const std::optional<int> printed = PrintedOnly({argv, argv + argc})) return *printed;
+  if (const std::optional<std::string> printed = Printed({argv, argv + argc})) {
+    std::cout << *printed;
+    return 0;
+  }
   QApplication application(argc, argv);
   PrepareApplication();
   // Qt has taken its own options out of argv.

@@ -25,13 +25,6 @@ constexpr DWORD FormExStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
 
 int Scaled(int length, UINT dpi) { return ::MulDiv(length, static_cast<int>(dpi), 96); }
 
-// A user32 function of newer Windows, or nullptr where it is missing.
-template <typename Function>
-Function User32(const char* name) {
-  return reinterpret_cast<Function>(
-      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"user32.dll"), name)));
-}
-
 SIZE FrameSize(UINT dpi) {
   static const auto adjustForDpi =
       User32<BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT)>("AdjustWindowRectExForDpi");
@@ -147,16 +140,6 @@ int ControlId(std::string_view name) {
     if (controls[i].name == name) return FirstControlId + static_cast<int>(i);
   }
   return 0;
-}
-
-UINT WindowDpi(HWND window) {
-  static const auto getDpiForWindow = User32<UINT(WINAPI*)(HWND)>("GetDpiForWindow");
-  if (getDpiForWindow) return getDpiForWindow(window);
-  // Windows before 10 know only the system's setting.
-  const HDC screen = ::GetDC(nullptr);
-  const UINT dpi = static_cast<UINT>(::GetDeviceCaps(screen, LOGPIXELSY));
-  ::ReleaseDC(nullptr, screen);
-  return dpi;
 }
 
 // One child window per layout entry, created in the layout's order so that the window ids

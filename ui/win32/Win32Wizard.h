@@ -8,12 +8,10 @@
 #include <vector>
 
 #include "ui/Main.h"
+#include "ui/win32/Win32Dpi.h"
 
 // The control id the window gives the layout control `name`; 0 when there is none.
 int ControlId(std::string_view name);
-
-// The dots per inch the window is shown at; the layout's numbers are for 96.
-UINT WindowDpi(HWND window);
 
 // The wizard's Win32 face: a window built from the layout description with one child
 // window per control, and the wizard's behaviour over them.

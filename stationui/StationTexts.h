@@ -1,0 +1,30 @@
+#pragma once
+
+// The texts of kavstation's controls, the same in every face. "&" marks the key that, with
+// Alt, reaches a control.
+namespace station_texts {
+
+inline constexpr char Title[] = "KAVファームウェア更新ステーション";
+inline constexpr char ImageLabel[] = "ファームウェア(&F):";
+inline constexpr char Browse[] = "参照(&R)...";
+inline constexpr char PortsLabel[] = "ポート(&P):";
+// What the port's name box takes, shown while it is empty; each face ends it with a device
+// name of its system.
+inline constexpr char PortNameHint[] = "serial=... / location=... / ";
+inline constexpr char AddPort[] = "追加(&A)";
+inline constexpr char Continuous[] = "治具モード: 次々に書く(&C)";
+inline constexpr char Start[] = "開始(&S)";
+inline constexpr char Stop[] = "停止(&T)";
+// A tile's own stop button.
+inline constexpr char StopPort[] = "停止";
+// The day's units from the records, and the headings of their list.
+inline constexpr char ShiftTitle[] = "本日の記録";
+inline constexpr char ShiftTime[] = "時刻";
+inline constexpr char ShiftPort[] = "ポート";
+inline constexpr char ShiftOutcome[] = "結果";
+inline constexpr char ShiftDetail[] = "バージョン / エラー";
+inline constexpr char ErrorTitle[] = "エラー";
+inline constexpr char ImageFiles[] = "KAVファームウェア";
+inline constexpr char AllFiles[] = "すべてのファイル";
+
+}  // namespace station_texts

@@ -1,0 +1,48 @@
+// kavstation: the station in a window, on Win32.
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include "KavVersion.h"
+#include "host/ChildProcess.h"
+#include "host/Console.h"
+#include "host/PortList.h"
+#include "stationui/StationSettings.h"
+#include "stationui/win32/Win32StationWindow.h"
+
+int main(int argc, char** argv) {
+  host::IgnoreGoneReaders();
+  const INITCOMMONCONTROLSEX classes{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES |
+                                                                       ICC_PROGRESS_CLASS |
+                                                                       ICC_LISTVIEW_CLASSES};
+  ::InitCommonControlsEx(&classes);
+  std::string problem;
+  const std::optional<StationOptions> options =
+      ReadStationOptions(host::ProgramArguments(argc, argv), problem);
+  if (!options) {
+    std::cerr << "kavstation: " << problem << "\n" << StationUsage << "\n";
+    return 64;
+  }
+  // Seen where the output goes to a file or a pipe: a window program has no console.
+  if (const std::optional<std::string> printed = PrintedOnly(*options, KavVersion)) {
+    std::cout << *printed;
+    return 0;
+  }
+  Win32StationWindow window({KavflashBeside(host::CurrentProgramPath()), host::ListSerialPorts,
+                             StationSettingsFile(), StationWindow::Clock::now},
+                            *options, true);
+  window.Show();
+  window.Behaviour().Opened();
+  MSG message;
+  while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
+    if (!window.PreTranslate(message)) {
+      ::TranslateMessage(&message);
+      ::DispatchMessageW(&message);
+    }
+  }
+  return options->closeWhenDone ? window.Behaviour().ExitCode() : static_cast<int>(message.wParam);
+}
