@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # kavstation on Qt's offscreen platform against three kavsims on pseudo-terminals: started
-# from its command line, it updates every unit, records each and closes when done.
+# from its command line, it updates every unit, records each and closes when done; then the
+# window chooses the image and three more and starts them from the keyboard.
 # Usage: kavstation_e2e.sh BIN_DIR
 set -euo pipefail
 bin=$1
@@ -27,6 +28,30 @@ done
 [[ $(grep -o '"outcome":"success"' "$work/records.json" | wc -l) -eq 3 ]] ||
   fail "not three units updated: $(cat "$work/records.json")"
 grep -q '^port=' "$work/data/kavflash/kavstation.conf" || fail "the choice was not kept"
+
+# From the keyboard: the image typed, the ports added by name, Alt+S.
+ports=()
+sims=()
+for n in 3 4 5; do
+  kavsim_start "$bin/kavsim" "$work/sim$n.out" --expect "$work/image.kav" || fail "kavsim did not start"
+  sims+=("$kavsim_pid")
+  ports+=("$kavsim_port")
+done
+status=0
+KAV_TEST_STATION_PORTS="${ports[*]}" KAV_TEST_STATION_IMAGE=$work/image.kav \
+  KAV_TEST_STATION_RECORD=$work/keys.sqlite timeout 300 "$bin/stationui_qt_tests" \
+  --gtest_filter='QtStationOnRealPorts.*' >"$work/keys.out" 2>&1 || status=$?
+if ((status != 0)) || grep -q '\[  SKIPPED \]' "$work/keys.out"; then
+  fail "the station from the keyboard failed or was skipped: $(cat "$work/keys.out")"
+fi
+for n in 0 1 2; do
+  kavsim_stop "${sims[$n]}" || fail "kavsim $((n + 3)): the flash does not match: $(cat "$work/sim$((n + 3)).out")"
+done
+"$bin/kavflash" records --from "$work/keys.sqlite" --csv >"$work/keys.csv"
+for port in "${ports[@]}"; do
+  grep -q ",$port,.*,KAV60 V1.00,KAV60 V2.00,success," "$work/keys.csv" ||
+    fail "$port's unit is not recorded as updated: $(cat "$work/keys.csv")"
+done
 
 # A usage error is told on the command line, before any window.
 status=0

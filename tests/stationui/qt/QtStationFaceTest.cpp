@@ -1,6 +1,7 @@
 // kavstation's Qt face driven with real keys over the double of kavflash: Enter starts,
 // Esc stops, the window will not close while a unit is written, and sixteen tiles fit a
-// small screen beside the day's units.
+// small screen beside the day's units. And a whole station on real ports, chosen and started
+// from the keyboard, when a script serves them.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -11,8 +12,11 @@
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QTest>
+#include <cstdlib>
+#include <sstream>
 
 #include "host/ChildProcess.h"
+#include "host/PortList.h"
 #include "stationui/qt/QtStationWindow.h"
 #include "tests/support/TempDir.h"
 #include "tools/ImageWriter.h"
@@ -124,6 +128,69 @@ TEST(QtStationFace, SixteenTilesFitASmallScreen) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return units->rowCount() == 8; }, 10000));
   EXPECT_EQ(units->item(0, 2)->text(), QStringLiteral("更新"));
   EXPECT_TRUE(units->isVisible());
+}
+
+// A station on real ports, where a script serves a simulated device on each:
+// KAV_TEST_STATION_PORTS names them (separated by spaces), KAV_TEST_STATION_IMAGE the image
+// and KAV_TEST_STATION_RECORD the record file, which the script reads afterwards, as it
+// checks every device's flash. Everything is chosen and started with keys, as an operator
+// without a mouse does.
+TEST(QtStationOnRealPorts, UpdatesEveryUnitChosenAndStartedFromTheKeyboard) {
+  const char* portList = std::getenv("KAV_TEST_STATION_PORTS");
+  const char* image = std::getenv("KAV_TEST_STATION_IMAGE");
+  const char* record = std::getenv("KAV_TEST_STATION_RECORD");
+  if (!portList || !image || !record) {
+    GTEST_SKIP() << "KAV_TEST_STATION_PORTS, _IMAGE and _RECORD are not set: no device lines";
+  }
+  std::vector<std::string> ports;
+  std::istringstream names(portList);
+  for (std::string name; names >> name;) ports.push_back(name);
+  TempDir dir;
+  StationOptions options;
+  options.record = record;
+  QtStationWindow window({KavflashBeside(host::CurrentProgramPath()), host::ListSerialPorts,
+                          dir.File("kavstation.conf"), StationWindow::Clock::now},
+                         options);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  window.Behaviour().Opened();
+  const auto focusIs = [](const char* name) {
+    return QTest::qWaitFor([&] {
+      return QApplication::focusWidget() != nullptr &&
+             QApplication::focusWidget()->objectName() == QString::fromLatin1(name);
+    });
+  };
+  const auto keys = [](const QString& text) {
+    QTest::keyClicks(QApplication::focusWidget(), text);
+  };
+
+  QTest::keyClick(&window, Qt::Key_F, Qt::AltModifier);
+  ASSERT_TRUE(focusIs("ImagePath"));
+  keys(QString::fromUtf8(image));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return !Text(window, QStringLiteral("ImageAbout")).isEmpty(); }));
+  EXPECT_TRUE(Text(window, QStringLiteral("ImageAbout")).startsWith(QStringLiteral("KAV60")));
+  // The ports' list, then the name box beside it.
+  QTest::keyClick(&window, Qt::Key_P, Qt::AltModifier);
+  ASSERT_TRUE(focusIs("Ports"));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  ASSERT_TRUE(focusIs("PortName"));
+  for (const std::string& port : ports) {
+    keys(QString::fromStdString(port));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_FALSE(window.Behaviour().Running()) << "Enter in the name box started the station";
+  }
+  QTest::keyClick(&window, Qt::Key_S, Qt::AltModifier);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window.Behaviour().Running(); }))
+      << Text(window, QStringLiteral("Notice")).toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window.Behaviour().Running(); }, 5 * 60 * 1000));
+  for (std::size_t i = 0; i < ports.size(); ++i) {
+    EXPECT_EQ(Text(window, QStringLiteral("Outcome%1").arg(i)),
+              QStringLiteral("更新完了 KAV60 V2.00"))
+        << ports[i];
+  }
+  EXPECT_EQ(window.Behaviour().ExitCode(), 0);
 }
 
 }  // namespace
