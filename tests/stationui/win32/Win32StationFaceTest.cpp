@@ -1,7 +1,9 @@
 // kavstation's Win32 face driven with window messages over the double of kavflash: Enter
 // starts, Esc stops, Enter in the port's name box adds the port, ticks and drops reach the
 // behaviour, tiles wear their colours, sixteen fit a small screen beside the day's units,
-// and the program file has its own icon and Japanese version.
+// and the program file has its own icon and Japanese version. And a whole station on real
+// ports, chosen and started with keys typed through the system's input, when a script serves
+// them.
 #include <windows.h>
 
 #include <commctrl.h>
@@ -10,13 +12,16 @@
 #include <shlobj.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "KavVersion.h"
 #include "host/ChildProcess.h"
+#include "host/PortList.h"
 #include "os/WideText.h"
 #include "stationui/win32/Win32StationWindow.h"
 #include "tests/support/TempDir.h"
@@ -329,6 +334,110 @@ TEST(Win32StationFace, ProgramHasItsOwnIconAndAJapaneseVersion) {
   const auto icon = reinterpret_cast<HICON>(::GetClassLongPtrW(face->Window(), GCLP_HICON));
   EXPECT_NE(icon, nullptr);
   EXPECT_NE(icon, ::LoadIconW(nullptr, IDI_APPLICATION));
+}
+
+// Keys as the keyboard types them, through the system's input to the control with the focus:
+// `chord` pressed in order and let go in reverse.
+void Press(Face& face, std::initializer_list<WORD> chord) {
+  std::vector<INPUT> inputs;
+  for (const WORD key : chord) {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = key;
+    input.ki.wScan = static_cast<WORD>(::MapVirtualKeyW(key, MAPVK_VK_TO_VSC));
+    inputs.push_back(input);
+  }
+  for (auto key = std::rbegin(chord); key != std::rend(chord); ++key) {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = *key;
+    input.ki.wScan = static_cast<WORD>(::MapVirtualKeyW(*key, MAPVK_VK_TO_VSC));
+    input.ki.dwFlags = KEYEVENTF_KEYUP;
+    inputs.push_back(input);
+  }
+  ::SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+  face.PumpUntil([] { return ::GetQueueStatus(QS_INPUT) == 0; });
+  face.Pump();
+}
+
+void Type(Face& face, const std::string& text) {
+  std::vector<INPUT> inputs;
+  for (const wchar_t unit : os::Utf8ToWide(text)) {
+    for (const DWORD flags :
+         {DWORD{KEYEVENTF_UNICODE}, DWORD{KEYEVENTF_UNICODE | KEYEVENTF_KEYUP}}) {
+      INPUT input{};
+      input.type = INPUT_KEYBOARD;
+      input.ki.wScan = unit;
+      input.ki.dwFlags = flags;
+      inputs.push_back(input);
+    }
+  }
+  ::SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+  face.PumpUntil([] { return ::GetQueueStatus(QS_INPUT) == 0; });
+  face.Pump();
+}
+
+// A station on real ports, where a script serves a simulated device on each:
+// KAV_TEST_STATION_PORTS names them (separated by spaces), KAV_TEST_STATION_IMAGE the image
+// and KAV_TEST_STATION_RECORD the record file, which the script reads afterwards, as it
+// checks every device's flash. Everything is chosen and started with keys, as an operator
+// without a mouse does.
+TEST(Win32StationOnRealPorts, UpdatesEveryUnitChosenAndStartedFromTheKeyboard) {
+  const char* portList = std::getenv("KAV_TEST_STATION_PORTS");
+  const char* image = std::getenv("KAV_TEST_STATION_IMAGE");
+  const char* record = std::getenv("KAV_TEST_STATION_RECORD");
+  if (!portList || !image || !record) {
+    GTEST_SKIP() << "KAV_TEST_STATION_PORTS, _IMAGE and _RECORD are not set: no device lines";
+  }
+  std::vector<std::string> ports;
+  std::istringstream names(portList);
+  for (std::string name; names >> name;) ports.push_back(name);
+  TempDir dir;
+  StationOptions options;
+  options.record = record;
+  Face face({Beside("kavflash.exe"), host::ListSerialPorts, dir.File("kavstation.conf"),
+             StationWindow::Clock::now},
+            options);
+  ASSERT_TRUE(face.PumpUntil([&] { return ::GetForegroundWindow() == face->Window(); }));
+  const std::vector<HWND> edits = face.Controls(WC_EDITW);
+  ASSERT_EQ(edits.size(), 2u);
+  const HWND imagePath = edits[0], portName = edits[1];
+
+  // The window has the keys; Tab goes through its controls in order.
+  Press(face, {VK_TAB});
+  ASSERT_TRUE(face.PumpUntil([&] { return ::GetFocus() == imagePath; }));
+  Type(face, image);
+  // Leaving the box takes the image.
+  Press(face, {VK_TAB});
+  ASSERT_TRUE(face.PumpUntil([&] {
+    for (const HWND text : face.Controls(WC_STATICW)) {
+      if (Face::Text(text).rfind("KAV60", 0) == 0) return true;
+    }
+    return false;
+  })) << "the image was not taken";
+  // From 参照 over the ports' list to the name box beside it.
+  Press(face, {VK_TAB});
+  Press(face, {VK_TAB});
+  ASSERT_TRUE(face.PumpUntil([&] { return ::GetFocus() == portName; }));
+  for (const std::string& port : ports) {
+    Type(face, port);
+    Press(face, {VK_RETURN});
+    EXPECT_FALSE(face->Behaviour().Running()) << "Enter in the name box started the station";
+  }
+  // Over 追加 and the fixture mode to 開始.
+  for (int i = 0; i < 3; ++i) Press(face, {VK_TAB});
+  ASSERT_TRUE(face.PumpUntil([&] { return ::GetFocus() == face.Button("開始(&S)"); }));
+  Press(face, {VK_RETURN});
+  ASSERT_TRUE(face.PumpUntil([&] { return face->Behaviour().Running(); }));
+  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+  while (face->Behaviour().Running() && std::chrono::steady_clock::now() < end) {
+    face.PumpUntil([&] { return !face->Behaviour().Running(); });
+  }
+  ASSERT_FALSE(face->Behaviour().Running()) << "the station did not end";
+  for (std::size_t i = 0; i < ports.size(); ++i) {
+    EXPECT_EQ(face.TileText(i, Outcome), "更新完了 KAV60 V2.00") << ports[i];
+  }
+  EXPECT_EQ(face->Behaviour().ExitCode(), 0);
 }
 
 }  // namespace
