@@ -57,6 +57,9 @@ QLabel* PlainLabel(QWidget* parent) {
 
 }  // namespace
 
+// Four across: sixteen ports fit a 1366 x 768 screen.
+constexpr int TileColumns = 4;
+
 // One port's tile: name and adapter, status line, progress and time left, the last outcome
 // in colour and words, the port's counts and line trouble, and a stop button of its own.
 class QtTile final : public QFrame {
@@ -65,6 +68,8 @@ class QtTile final : public QFrame {
     setObjectName(QStringLiteral("Tile%1").arg(index));
     setFrameStyle(QFrame::Box | QFrame::Plain);
     setMinimumWidth(280);
+    // Every tile as wide as its column, whatever its texts say.
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     auto* layout = new QGridLayout(this);
     layout->setContentsMargins(6, 4, 6, 4);
     layout->setVerticalSpacing(1);
@@ -203,7 +208,8 @@ QtStationWindow::QtStationWindow(StationWindow::Host host, const StationOptions&
   auto* tiles = new QWidget(this);
   grid_ = new QGridLayout(tiles);
   grid_->setSpacing(4);
-  grid_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+  grid_->setAlignment(Qt::AlignTop);
+  for (int column = 0; column < TileColumns; ++column) grid_->setColumnStretch(column, 1);
   auto* scroll = new QScrollArea(this);
   scroll->setWidgetResizable(true);
   scroll->setWidget(tiles);
@@ -314,11 +320,10 @@ void QtStationWindow::ShowTiles(const std::vector<TileView>& tiles) {
   if (tiles.size() != tiles_.size()) {
     for (QtTile* tile : tiles_) delete tile;
     tiles_.clear();
-    // Four across: sixteen ports fit a 1366 x 768 screen.
-    constexpr int Columns = 4;
     for (std::size_t i = 0; i < tiles.size(); ++i) {
       tiles_.push_back(new QtTile(grid_->parentWidget(), i, *window_));
-      grid_->addWidget(tiles_.back(), static_cast<int>(i) / Columns, static_cast<int>(i) % Columns);
+      grid_->addWidget(tiles_.back(), static_cast<int>(i) / TileColumns,
+                       static_cast<int>(i) % TileColumns);
     }
   }
   for (std::size_t i = 0; i < tiles.size(); ++i) tiles_[i]->Show(tiles[i]);
