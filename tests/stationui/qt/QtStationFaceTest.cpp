@@ -125,8 +125,12 @@ TEST(QtStationFace, SixteenTilesFitASmallScreen) {
   // The day's units beside the choice, read from the records as the units ended.
   const auto* units = window.findChild<QTableWidget*>(QStringLiteral("ShiftUnits"));
   ASSERT_TRUE(units);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return units->rowCount() == 8; }, 10000));
-  EXPECT_EQ(units->item(0, 2)->text(), QStringLiteral("更新"));
+  // The last read comes after the station has closed its records, when every unit is done.
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return units->rowCount() == 8 && units->item(0, 2)->text() == QStringLiteral("更新"); },
+      10000))
+      << units->rowCount() << " rows, the newest "
+      << (units->rowCount() > 0 ? units->item(0, 2)->text().toStdString() : "");
   EXPECT_TRUE(units->isVisible());
 }
 

@@ -295,10 +295,16 @@ TEST(Win32StationFace, SixteenTilesFitASmallScreen) {
   const std::vector<HWND> lists = face.Controls(WC_LISTVIEWW);
   ASSERT_EQ(lists.size(), 2u) << "the ports and the day's units";
   const HWND units = lists[1];
-  ASSERT_TRUE(face.PumpUntil([&] { return ListView_GetItemCount(units) == 8; }));
-  wchar_t outcome[32] = {};
-  ListView_GetItemText(units, 0, 2, outcome, 32);
-  EXPECT_EQ(os::WideToUtf8(outcome), "更新");
+  // The last read comes after the station has closed its records, when every unit is done.
+  const auto newest = [&] {
+    wchar_t outcome[32] = {};
+    ListView_GetItemText(units, 0, 2, outcome, 32);
+    return os::WideToUtf8(outcome);
+  };
+  EXPECT_TRUE(face.PumpUntil([&] {
+    return ListView_GetItemCount(units) == 8 && newest() == "更新";
+  })) << ListView_GetItemCount(units)
+      << " rows, the newest " << newest();
   const std::vector<HWND> adapters = face.Controls(WC_LISTBOXW);
   ASSERT_EQ(adapters.size(), 1u);
   EXPECT_GT(::SendMessageW(adapters[0], LB_GETCOUNT, 0, 0), 0);
