@@ -1021,25 +1021,29 @@ INSTANTIATE_TEST_SUITE_P(
 
 // One whole run on a real port, where a test script serves a simulated device:
 // KAV_TEST_WIZARD_PORT names the port box's text and KAV_TEST_WIZARD_IMAGE the image the
-// device is checked against afterwards.
+// device is checked against afterwards. The unit is recorded, as an operator's is, into a
+// file of the test's own.
 TEST(WizardOnRealPort, UpdatesTheUnit) {
-  const char* port = std::getenv("KAV_TEST_WIZARD_PORT");
-  const char* image = std::getenv("KAV_TEST_WIZARD_IMAGE");
+  // Copies: setting a variable may move the environment's strings (msvcrt rebuilds them).
+  const std::optional<std::string> port = host::EnvironmentVariable("KAV_TEST_WIZARD_PORT");
+  const std::optional<std::string> image = host::EnvironmentVariable("KAV_TEST_WIZARD_IMAGE");
   if (!port || !image) {
     GTEST_SKIP() << "KAV_TEST_WIZARD_PORT and KAV_TEST_WIZARD_IMAGE are not set: no device line";
   }
   ResetCommState();
   ResetMainState();
   ResetComState();
-  const ScopedVariable record(RecordVariable, "off");
+  const TempDir dir;
+  const std::string records = dir.File("units.sqlite");
+  const ScopedVariable record(RecordVariable, records);
   const std::unique_ptr<WizardDriver> ui = MakeWizardDriver();
   InstallMainThread(&ui->MainThread());
   ui->Open({}, {});
   ui->Click("Button_Next");
   ui->Erase("ComboBox_ComPort");
-  ui->Type("ComboBox_ComPort", port);
+  ui->Type("ComboBox_ComPort", *port);
   ui->Click("Button_Next");
-  ui->Type("Edit_Path", image);
+  ui->Type("Edit_Path", *image);
   ui->Click("Button_Next");
   ui->Click("Button_Next");
   const bool ended = ui->WaitUntil([&] { return ui->VisiblePage() == TForm_Main::CompletionPage; },
@@ -1047,7 +1051,7 @@ TEST(WizardOnRealPort, UpdatesTheUnit) {
   if (!ended) {
     ADD_FAILURE() << "the run did not end: " << ui->Text("Label_Progress");
     AbortRequested = true;
-    ui->WaitUntil([&] { return CommThread->Finished(); }, 60 * 1000);
+    ui->WaitUntil([&] { return !CommThread || CommThread->Finished(); }, 60 * 1000);
   } else {
     EXPECT_EQ(ui->Text("Label_Complete"), "ファームウェアの更新を完了しました。")
         << ui->Text("Label_Complete_Text");
@@ -1056,4 +1060,12 @@ TEST(WizardOnRealPort, UpdatesTheUnit) {
   ui->Destroy();
   Form_Main = nullptr;
   InstallMainThread(nullptr);
+
+  std::vector<UnitRecord> rows;
+  ASSERT_TRUE(ReadRecords(records, {}, rows));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].outcome, "success");
+  EXPECT_EQ(rows[0].port, *port);
+  EXPECT_EQ(rows[0].imageFile, *image);
+  EXPECT_TRUE(rows[0].versionAfter.starts_with("KAV60 V2.00")) << rows[0].versionAfter;
 }
