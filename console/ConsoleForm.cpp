@@ -1,41 +1,6 @@
 #include "console/ConsoleForm.h"
 
-#include <algorithm>
-
-#include "host/Console.h"
-#include "protocol/Bootloader.h"
-#include "protocol/ModelName.h"
-#include "worker/Comm.h"
-
-namespace {
-
-// The model the running worker has named; empty until it has.
-std::string DeviceModelName() {
-  return CommThread && CommThread->FDeviceModel != 0 ? ModelName(CommThread->FDeviceModel) : "";
-}
-
-// What the run's retries absorbed.
-RunRetries Retries(const TLineHealth& health) {
-  RunRetries retries;
-  retries.probeTries = health.probeTries;
-  retries.blocksResent = health.resends[BootCommandIndex(TBootCommandKind::WriteBuffer)];
-  std::copy(health.missedAcks.begin(), health.missedAcks.end(), retries.missedAcks.begin());
-  return retries;
-}
-
-}  // namespace
-
-ResultEvent ResultEventOf(const TRunResult& result) {
-  const bool succeeded = result.outcome == UpdateOutcome::Success;
-  return {result.outcome,
-          result.errorText,
-          result.portProblem,
-          host::Cp932ToUtf8(result.versionBefore),
-          succeeded ? host::Cp932ToUtf8(result.versionAfter) : "",
-          result.deviceModel != 0 ? ModelName(result.deviceModel) : "",
-          result.lineHealth.blocks,
-          Retries(result.lineHealth)};
-}
+#include "runs/WorkerEvents.h"
 
 TConsoleForm::TConsoleForm(std::function<void(const RunEvent&)> tell) : tell_(std::move(tell)) {}
 
@@ -45,10 +10,7 @@ void TConsoleForm::Start(const std::string& device) {
   tell_(StartEvent{device});
 }
 
-void TConsoleForm::SetProgressCaption(const std::string& text) {
-  tell_(StatusEvent{text, DeviceModelName(), std::string(StatusMeaning(text)),
-                    CommThread ? host::Cp932ToUtf8(CommThread->FVersionBeforeUpdate) : ""});
-}
+void TConsoleForm::SetProgressCaption(const std::string& text) { tell_(StatusEventOf(text)); }
 
 void TConsoleForm::SetProgressPosition(std::int32_t percent) { tell_(ProgressEvent{percent}); }
 

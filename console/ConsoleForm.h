@@ -33,6 +33,3 @@ class TConsoleForm : public TMainForm {
   bool advanced_ = false;
   TRunResult result_;
 };
-
-// The result event of a run that ended with `result`.
-ResultEvent ResultEventOf(const TRunResult& result);

@@ -50,6 +50,17 @@ std::string InterruptedNotice(const UnitRecord& unit) {
          " was interrupted: its program ended before the unit did; it may be left unprogrammed";
 }
 
+std::unique_ptr<RecordWriter> OpenRecording(const std::string& where, bool spool,
+                                            std::string& problem) {
+  const std::string named = where.empty() ? DefaultRecordFile() : where;
+  std::unique_ptr<RecordStore> store =
+      OpenRecordStore(named, spool ? StoreUse::WriteUnreachable : StoreUse::Write, problem);
+  if (!store) return nullptr;
+  return std::make_unique<RecordWriter>(
+      std::move(store),
+      std::make_unique<records::SpoolFolder>(host::PathOfUtf8(SpoolFolder()), records::RandomId()));
+}
+
 std::unique_ptr<RecordWriter> OpenRecording(const std::string& where, bool spool) {
   std::string problem;
   std::unique_ptr<RecordWriter> writer = OpenRecording(where, spool, problem);
@@ -62,17 +73,6 @@ std::unique_ptr<RecordWriter> OpenRecording(const std::string& where, bool spool
     }
   }
   return writer;
-}
-
-std::unique_ptr<RecordWriter> OpenRecording(const std::string& where, bool spool,
-                                            std::string& problem) {
-  const std::string named = where.empty() ? DefaultRecordFile() : where;
-  std::unique_ptr<RecordStore> store =
-      OpenRecordStore(named, spool ? StoreUse::WriteUnreachable : StoreUse::Write, problem);
-  if (!store) return nullptr;
-  return std::make_unique<RecordWriter>(
-      std::move(store),
-      std::make_unique<records::SpoolFolder>(host::PathOfUtf8(SpoolFolder()), records::RandomId()));
 }
 
 bool ReadRecords(const std::string& from, const RecordFilter& filter,

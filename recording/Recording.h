@@ -18,12 +18,12 @@ std::string SpoolFolder();
 bool NamesRecordServer(const std::string& where);
 
 // The writer, not started yet, of the store that --record names (empty: the default file),
-// for a run. With `spool`, a server that cannot be reached is no reason not to start. Says
-// why on stderr and gives nothing when the store cannot be used.
-std::unique_ptr<RecordWriter> OpenRecording(const std::string& where, bool spool);
-// The same, saying why in `problem` instead.
+// for a run. With `spool`, a server that cannot be reached is no reason not to start.
+// Nothing, with `problem`, when the store cannot be used.
 std::unique_ptr<RecordWriter> OpenRecording(const std::string& where, bool spool,
                                             std::string& problem);
+// The same, saying why on stderr when the store cannot be used.
+std::unique_ptr<RecordWriter> OpenRecording(const std::string& where, bool spool);
 
 // The rows of the store `from` names (empty: the default file) that pass `filter`, as they
 // stand: a unit whose row waits in a spool is shown as the spool has it, and a unit in

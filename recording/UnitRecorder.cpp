@@ -11,21 +11,24 @@
 #include "runs/Outcome.h"
 #include "update/CommState.h"
 
-UnitRecord SharedFields(const std::string& imageFile) {
-  // The image as it was checked: header and body, which is the whole of a good file.
+CheckedImage LoadedImage() {
   std::vector<std::uint8_t> bytes(ImageHeader.begin(), ImageHeader.end());
   bytes.insert(bytes.end(), ImageData.begin(), ImageData.begin() + ImageLength);
+  return {std::move(bytes), ImageBaseAddress, ImageHighSpeed, ImageModel};
+}
+
+UnitRecord SharedFields(const std::string& imageFile, const CheckedImage& image) {
   char base[16];
-  std::snprintf(base, sizeof base, "0x%06X", static_cast<unsigned>(ImageBaseAddress));
+  std::snprintf(base, sizeof base, "0x%06X", static_cast<unsigned>(image.base));
   UnitRecord shared;
   shared.host = host::HostName();
   shared.pid = host::CurrentProcessId();
   shared.programVersion = KavVersion;
   shared.imageFile = imageFile;
-  shared.imageSize = static_cast<std::int64_t>(bytes.size());
-  shared.imageSha256 = Sha256Hex(bytes.data(), bytes.size());
-  shared.imageType = ImageHighSpeed ? "high-speed" : "normal";
-  shared.imageModel = ModelName(ImageModel);
+  shared.imageSize = static_cast<std::int64_t>(image.bytes.size());
+  shared.imageSha256 = Sha256Hex(image.bytes.data(), image.bytes.size());
+  shared.imageType = image.highSpeed ? "high-speed" : "normal";
+  shared.imageModel = ModelName(image.model);
   shared.imageBase = base;
   return shared;
 }
@@ -47,6 +50,11 @@ std::string UtcText(std::chrono::system_clock::time_point time) {
 
 UnitRecorder::UnitRecorder(Write write, UnitRecord shared, PresentPorts present)
     : write_(std::move(write)), shared_(std::move(shared)), present_(std::move(present)) {}
+
+void UnitRecorder::Share(UnitRecord shared) {
+  const std::lock_guard lock(mutex_);
+  shared_ = std::move(shared);
+}
 
 void UnitRecorder::Take(const std::string& port, const RunEvent& event, EventTime at) {
   const std::lock_guard lock(mutex_);

@@ -12,9 +12,21 @@
 #include "records/UnitRecord.h"
 #include "runs/RunEvents.h"
 
-// The fields that every unit of this process shares: the bench (host, process, kavflash's
-// version) and the image that the update state holds, loaded from `imageFile`.
-UnitRecord SharedFields(const std::string& imageFile);
+// The image that the update state holds, as it was checked: what a unit's row says of it.
+struct CheckedImage {
+  std::vector<std::uint8_t> bytes;  // header and body, the whole of a good file
+  std::uint32_t base = 0;
+  bool highSpeed = false;
+  std::int32_t model = 0;
+};
+
+// A copy of the image the update state holds now, which a thread of its own can take along
+// while the state changes.
+CheckedImage LoadedImage();
+
+// The fields that every unit of this process with `image`, loaded from `imageFile`, shares:
+// the bench (host, process, kavflash's version) and the image.
+UnitRecord SharedFields(const std::string& imageFile, const CheckedImage& image = LoadedImage());
 
 // A time as the records keep it: UTC to the millisecond, "2026-12-17T22:16:58.123Z".
 std::string UtcText(std::chrono::system_clock::time_point time);
@@ -30,6 +42,9 @@ class UnitRecorder final : public RunFollower {
 
   // `shared`: the fields every unit's row starts with.
   UnitRecorder(Write write, UnitRecord shared, PresentPorts present);
+
+  // What the units that start from now on share instead: the image of the wizard's next unit.
+  void Share(UnitRecord shared);
 
   void Take(const std::string& port, const RunEvent& event, EventTime at) override;
   // A unit the run on `port` left without a result is recorded as interrupted, for `why`.

@@ -4,7 +4,10 @@
 #include <utility>
 
 #include "host/Console.h"
+#include "host/Environment.h"
+#include "runs/WorkerEvents.h"
 #include "ui/FormLayout.h"
+#include "ui/WizardRecording.h"
 #include "update/CommState.h"
 #include "update/FirmwareImage.h"
 #include "update/MainState.h"
@@ -19,7 +22,7 @@ const form_layout::Control& Entry(std::string_view name) { return *form_layout::
 constexpr char NextCaption[] = "次へ(&N) >";
 constexpr char DoneCaption[] = "完了";
 constexpr char AnotherUnitCaption[] = "もう1枚書く";
-constexpr char TryAgain[] =
+constexpr char TryAgainText[] =
     "ファームウェアをもう一度更新する場合は、[戻る]をクリックしてください。";
 
 }  // namespace
@@ -68,15 +71,28 @@ TForm_Main::TForm_Main(TFormWindow& form, TControlFactory& factory,
   FormCreate(arguments, machinePorts);
 }
 
-void TForm_Main::SetProgressCaption(const std::string& text) { Label_Progress->SetCaption(text); }
+TForm_Main::~TForm_Main() = default;
+
+void TForm_Main::SetProgressCaption(const std::string& text) {
+  Label_Progress->SetCaption(text);
+  if (recording_) recording_->Take(StatusEventOf(text));
+}
 
 void TForm_Main::SetProgressPosition(std::int32_t percent) { ProgressBar->SetPosition(percent); }
 
 void TForm_Main::ClickNextButton() { Button_Next->Click(); }
 
+void TForm_Main::RunEnded(const TRunResult& result) {
+  if (recording_) recording_->Take(ResultEventOf(result));
+}
+
 void TForm_Main::FormCreate(const std::vector<std::string>& arguments,
                             const std::vector<host::SerialPortInfo>& machinePorts) {
   FRepeatMode = arguments.size() > 1 && arguments[1] == "REPEAT";
+  if (const RecordPlace place = RecordPlaceOf(host::EnvironmentVariable(RecordVariable));
+      !place.off) {
+    recording_ = std::make_unique<WizardRecording>(place.where);
+  }
   Form.SetCaption(ApplicationTitle);
   AddMachinePorts(machinePorts);
   ComboBox_ComPort->SetItemIndex(0);
@@ -143,7 +159,7 @@ void TForm_Main::Button_NextClick() {
 }
 
 void TForm_Main::ShowOutcome() {
-  const CompletionTexts texts = LastCompletionTexts(host::Cp932ToUtf8(DeviceVersion), TryAgain);
+  const CompletionTexts texts = LastCompletionTexts(host::Cp932ToUtf8(DeviceVersion), TryAgainText);
   const bool succeeded = LastUpdateOutcome() == UpdateOutcome::Success;
   Label_Complete->SetCaption(texts.heading);
   Label_Complete_Text->SetCaption(texts.body);
@@ -226,4 +242,8 @@ void TForm_Main::PlaceFocus() {
   Form.SetFocus();
 }
 
-void TForm_Main::StartUpdate() { ::StartUpdate(ComboBox_ComPort->Text()); }
+void TForm_Main::StartUpdate() {
+  const std::string port = ComboBox_ComPort->Text();
+  if (recording_) recording_->Start(port, UnquotedPath(Edit_Path->Text()));
+  ::StartUpdate(port);
+}

@@ -41,6 +41,8 @@ class TFormControls {
   TButton* CancelButton = nullptr;
 };
 
+class WizardRecording;
+
 // The wizard: six pages, a picture down the left and Back/Next/Cancel along the bottom.
 // Its decisions live here; the face it is given only shows them.
 class TForm_Main : public TMainForm, private TFormControls {
@@ -52,11 +54,13 @@ class TForm_Main : public TMainForm, private TFormControls {
   // `machinePorts` are the serial ports the machine has.
   TForm_Main(TFormWindow& form, TControlFactory& factory, const std::vector<std::string>& arguments,
              const std::vector<host::SerialPortInfo>& machinePorts);
+  ~TForm_Main() override;
 
   // What the worker does to the window, through the synchronized call.
   void SetProgressCaption(const std::string& text) override;
   void SetProgressPosition(std::int32_t percent) override;
   void ClickNextButton() override;
+  void RunEnded(const TRunResult& result) override;
 
   void FormCreate(const std::vector<std::string>& arguments,
                   const std::vector<host::SerialPortInfo>& machinePorts);
@@ -82,4 +86,7 @@ class TForm_Main : public TMainForm, private TFormControls {
   void ShowOutcome();
   TButton* FocusedButton() const;
   void PlaceFocus();
+
+  // Where each unit is recorded; none when recording is off.
+  std::unique_ptr<WizardRecording> recording_;
 };

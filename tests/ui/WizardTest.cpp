@@ -3,16 +3,24 @@
 // every face; only the driver differs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "KavVersion.h"
+#include "host/Environment.h"
 #include "host/PortList.h"
+#include "host/ProcessRunning.h"
+#include "recording/Recording.h"
+#include "records/Sha256.h"
 #include "serial/ComPort.h"
 #include "sim/SimDevice.h"
 #include "tests/support/CaseName.h"
@@ -21,9 +29,15 @@
 #include "testsupport/FakePort.h"
 #include "tools/ImageWriter.h"
 #include "ui/Main.h"
+#include "ui/WizardRecording.h"
 #include "update/CommState.h"
 #include "update/MainState.h"
 #include "worker/Comm.h"
+
+#ifdef _WIN32
+#include "os/WideText.h"
+#include "testsupport/Wine.h"
+#endif
 
 namespace {
 
@@ -54,6 +68,35 @@ enum class Outcome { Success, Failure, Abort };
 
 // What a wait may take at most; the worker itself finishes in milliseconds.
 constexpr int WaitMs = 20000;
+
+// An environment variable set for as long as this lives; what was there before comes back.
+class ScopedVariable {
+ public:
+  ScopedVariable(std::string name, const std::optional<std::string>& value)
+      : name_(std::move(name)), saved_(host::EnvironmentVariable(name_)) {
+    Set(value);
+  }
+  ~ScopedVariable() { Set(saved_); }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+  void Set(const std::optional<std::string>& value) {
+#ifdef _WIN32
+    // An empty value removes the variable.
+    ::_wputenv_s(os::Utf8ToWide(name_).c_str(), os::Utf8ToWide(value.value_or("")).c_str());
+#else
+    if (value) {
+      ::setenv(name_.c_str(), value->c_str(), 1);
+    } else {
+      ::unsetenv(name_.c_str());
+    }
+#endif
+  }
+
+ private:
+  std::string name_;
+  std::optional<std::string> saved_;
+};
 
 }  // namespace
 
@@ -171,6 +214,8 @@ class WizardTest : public ::testing::Test {
     ASSERT_TRUE(WaitUntilRunEnds());
   }
 
+  // Only the tests of the record keep one, and never in this user's own data folder.
+  ScopedVariable record_{RecordVariable, "off"};
   std::unique_ptr<WizardDriver> ui = MakeWizardDriver();
   WorkerGate gate_{ui->MainThread()};
   TempDir dir_;
@@ -790,26 +835,215 @@ INSTANTIATE_TEST_SUITE_P(
                       AgainCase{"repeat_cancelled_next_unit", true, Outcome::Abort, false}),
     CaseName());
 
+struct PlaceCase {
+  const char* name;
+  std::optional<std::string> setting;
+  RecordPlace place;
+};
+
+class RecordPlaceTest : public ::testing::TestWithParam<PlaceCase> {};
+
+TEST_P(RecordPlaceTest, ReadsTheSetting) {
+  EXPECT_EQ(RecordPlaceOf(GetParam().setting), GetParam().place);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, RecordPlaceTest,
+    ::testing::Values(
+        PlaceCase{"unset", std::nullopt, {false, ""}}, PlaceCase{"empty", "", {false, ""}},
+        PlaceCase{"off", "off", {true, ""}}, PlaceCase{"capitals", "OFF", {true, ""}},
+        PlaceCase{"mixed_case", "Off", {true, ""}},
+        // A file of that name; "./off" names a file called off.
+        PlaceCase{"longer_word", "offline", {false, "offline"}},
+        PlaceCase{"spaced", " off", {false, " off"}},
+        PlaceCase{"file", "C:\\bench\\units.sqlite", {false, "C:\\bench\\units.sqlite"}},
+        PlaceCase{"server", "postgresql://kav@db/bench", {false, "postgresql://kav@db/bench"}}),
+    CaseName());
+
+// The wizard's record, kept in the test's own folder: the default record file is looked for
+// there too (XDG_DATA_HOME), and so are the record writers' spools and locks.
+class WizardRecordTest : public WizardTest {
+ protected:
+  void SetUp() override {
+#ifdef _WIN32
+    // The spools' folder is in the user's LocalAppData, which only Wine's prefix of the test
+    // run may have written into.
+    if (!testsupport::RunningUnderWine())
+      GTEST_SKIP() << "would write into this user's LocalAppData";
+#endif
+  }
+
+  // The rows the record at `where` (empty: the default file) holds, as kavflash records
+  // lists them.
+  static std::vector<UnitRecord> Rows(const std::string& where) {
+    std::vector<UnitRecord> rows;
+    EXPECT_TRUE(ReadRecords(where, {}, rows));
+    return rows;
+  }
+
+  ScopedVariable data_{"XDG_DATA_HOME", dir_.Path().string()};
+};
+
+struct RecordedUnit {
+  const char* outcome;
+  bool silent;
+  bool cancel;
+  std::string versionBefore;
+  std::string versionAfter;
+  std::string model;
+  std::int64_t blocks;
+};
+
+// Every unit run on the progress page is a row, whatever its outcome, with the same fields as
+// kavflash's: here three in one session of repeat mode.
+TEST_F(WizardRecordTest, RecordsEveryUnitItRuns) {
+  const std::string file = dir_.File("bench.sqlite");
+  record_.Set(file);
+  const RecordedUnit units[] = {
+      {"success", false, false, "KAV60 V1.00", "KAV60 V2.00 テスト", "KAV60", 256},
+      {"failed", true, false, "", "", "", 0},
+      {"cancelled", false, true, "", "", "", 0},
+  };
+  Open({"REPEAT"});
+  WalkToStartPage();
+  if (HasFatalFailure()) return;
+  std::map<std::string, std::string> errors;
+  for (const RecordedUnit& unit : units) {
+    sim::SimOptions device = Unit();
+    device.silent = unit.silent;
+    UseDevice(device);
+    ui->Click("Button_Next");
+    ASSERT_EQ(ui->VisiblePage(), TForm_Main::ProgressPage);
+    // The worker waits for this thread at its first status line: the run stops before it
+    // has seen the device.
+    if (unit.cancel) ui->Click("Button_Cancel");
+    ASSERT_TRUE(WaitUntilRunEnds());
+    errors[unit.outcome] = ErrorText;
+    // もう1枚書く
+    ui->Click("Button_Next");
+  }
+  ui->Destroy();
+
+  const std::vector<std::uint8_t> image = MakeImageFile(NormalImage("60", 64 * 1024));
+  const std::vector<UnitRecord> rows = Rows(file);
+  ASSERT_EQ(rows.size(), std::size(units));
+  for (const RecordedUnit& unit : units) {
+    SCOPED_TRACE(unit.outcome);
+    const auto row = std::find_if(rows.begin(), rows.end(),
+                                  [&](const UnitRecord& r) { return r.outcome == unit.outcome; });
+    ASSERT_NE(row, rows.end());
+    EXPECT_EQ(row->port, "COM1");
+    EXPECT_EQ(row->device, host::DeviceOf("COM1"));
+    EXPECT_EQ(row->imageFile, imagePath_);
+    EXPECT_EQ(row->imageSize, static_cast<std::int64_t>(image.size()));
+    EXPECT_EQ(row->imageSha256, Sha256Hex(image.data(), image.size()));
+    EXPECT_EQ(row->imageType, "normal");
+    EXPECT_EQ(row->imageModel, "KAV60");
+    EXPECT_EQ(row->imageBase, "0x0EA000");
+    EXPECT_EQ(row->model, unit.model);
+    EXPECT_EQ(row->versionBefore, unit.versionBefore);
+    EXPECT_EQ(row->versionAfter, unit.versionAfter);
+    EXPECT_EQ(row->error, errors[unit.outcome]);
+    EXPECT_EQ(row->blocks, unit.blocks);
+    EXPECT_EQ(row->missedAcks, 0);
+    EXPECT_EQ(row->pid, host::CurrentProcessId());
+    EXPECT_EQ(row->programVersion, KavVersion);
+    EXPECT_FALSE(row->startedAt.empty());
+    EXPECT_FALSE(row->endedAt.empty()) << "a unit whose result came has ended";
+  }
+  EXPECT_FALSE(errors["failed"].empty());
+}
+
+enum class RowIn { Nowhere, DefaultFile, TheSetting };
+
+struct RecordIntoCase {
+  const char* name;
+  // As the variable holds it; with `inTestFolder`, a file name in the test's folder.
+  std::optional<std::string> setting;
+  bool inTestFolder;
+  RowIn rowIn;
+};
+
+class WizardRecordIntoTest : public WizardRecordTest,
+                             public ::testing::WithParamInterface<RecordIntoCase> {};
+
+// Where a unit goes as KAVUPDATE_RECORD says; a store that cannot be used changes nothing
+// the operator sees.
+TEST_P(WizardRecordIntoTest, KeepsTheUnitWhereTheSettingSays) {
+  const RecordIntoCase& c = GetParam();
+#ifdef _WIN32
+  if (c.rowIn == RowIn::DefaultFile) {
+    GTEST_SKIP() << "the default record file is in this user's LocalAppData";
+  }
+#endif
+  // Below a plain file no record file can be made.
+  ASSERT_TRUE(WriteBytes(dir_.File("plain"), {'x'}));
+  const std::optional<std::string> setting =
+      c.setting && c.inTestFolder ? std::optional(dir_.File(*c.setting)) : c.setting;
+  record_.Set(setting);
+  Open();
+  WalkToStartPage();
+  if (HasFatalFailure()) return;
+  RunFromStartPage();
+  EXPECT_EQ(ui->Text("Label_Complete_Text"), SuccessBody);
+  ui->Destroy();
+
+  const std::string defaultFile = DefaultRecordFile();
+  switch (c.rowIn) {
+    case RowIn::Nowhere:
+#ifndef _WIN32
+      // Not even a spool. (On Windows the data folder is the user's, which others write.)
+      EXPECT_FALSE(std::filesystem::exists(dir_.Path() / "kavflash"));
+#endif
+      return;
+    case RowIn::DefaultFile:
+      ASSERT_EQ(Rows("").size(), 1u);
+      EXPECT_EQ(Rows("")[0].outcome, "success");
+      return;
+    case RowIn::TheSetting:
+      ASSERT_EQ(Rows(*setting).size(), 1u);
+      EXPECT_EQ(Rows(*setting)[0].outcome, "success");
+      EXPECT_FALSE(std::filesystem::exists(defaultFile));
+      return;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, WizardRecordIntoTest,
+    ::testing::Values(RecordIntoCase{"unset", std::nullopt, false, RowIn::DefaultFile},
+                      RecordIntoCase{"empty", "", false, RowIn::DefaultFile},
+                      RecordIntoCase{"off", "off", false, RowIn::Nowhere},
+                      RecordIntoCase{"off_in_capitals", "OFF", false, RowIn::Nowhere},
+                      RecordIntoCase{"named_file", "units of bench 2.sqlite", true,
+                                     RowIn::TheSetting},
+                      RecordIntoCase{"unusable", "plain/units.sqlite", true, RowIn::Nowhere}),
+    CaseName());
+
 // One whole run on a real port, where a test script serves a simulated device:
 // KAV_TEST_WIZARD_PORT names the port box's text and KAV_TEST_WIZARD_IMAGE the image the
-// device is checked against afterwards.
+// device is checked against afterwards. The unit is recorded, as an operator's is, into a
+// file of the test's own.
 TEST(WizardOnRealPort, UpdatesTheUnit) {
-  const char* port = std::getenv("KAV_TEST_WIZARD_PORT");
-  const char* image = std::getenv("KAV_TEST_WIZARD_IMAGE");
+  // Copies: setting a variable may move the environment's strings (msvcrt rebuilds them).
+  const std::optional<std::string> port = host::EnvironmentVariable("KAV_TEST_WIZARD_PORT");
+  const std::optional<std::string> image = host::EnvironmentVariable("KAV_TEST_WIZARD_IMAGE");
   if (!port || !image) {
     GTEST_SKIP() << "KAV_TEST_WIZARD_PORT and KAV_TEST_WIZARD_IMAGE are not set: no device line";
   }
   ResetCommState();
   ResetMainState();
   ResetComState();
+  const TempDir dir;
+  const std::string records = dir.File("units.sqlite");
+  const ScopedVariable record(RecordVariable, records);
   const std::unique_ptr<WizardDriver> ui = MakeWizardDriver();
   InstallMainThread(&ui->MainThread());
   ui->Open({}, {});
   ui->Click("Button_Next");
   ui->Erase("ComboBox_ComPort");
-  ui->Type("ComboBox_ComPort", port);
+  ui->Type("ComboBox_ComPort", *port);
   ui->Click("Button_Next");
-  ui->Type("Edit_Path", image);
+  ui->Type("Edit_Path", *image);
   ui->Click("Button_Next");
   ui->Click("Button_Next");
   const bool ended = ui->WaitUntil([&] { return ui->VisiblePage() == TForm_Main::CompletionPage; },
@@ -817,7 +1051,7 @@ TEST(WizardOnRealPort, UpdatesTheUnit) {
   if (!ended) {
     ADD_FAILURE() << "the run did not end: " << ui->Text("Label_Progress");
     AbortRequested = true;
-    ui->WaitUntil([&] { return CommThread->Finished(); }, 60 * 1000);
+    ui->WaitUntil([&] { return !CommThread || CommThread->Finished(); }, 60 * 1000);
   } else {
     EXPECT_EQ(ui->Text("Label_Complete"), "ファームウェアの更新を完了しました。")
         << ui->Text("Label_Complete_Text");
@@ -826,4 +1060,12 @@ TEST(WizardOnRealPort, UpdatesTheUnit) {
   ui->Destroy();
   Form_Main = nullptr;
   InstallMainThread(nullptr);
+
+  std::vector<UnitRecord> rows;
+  ASSERT_TRUE(ReadRecords(records, {}, rows));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].outcome, "success");
+  EXPECT_EQ(rows[0].port, *port);
+  EXPECT_EQ(rows[0].imageFile, *image);
+  EXPECT_TRUE(rows[0].versionAfter.starts_with("KAV60 V2.00")) << rows[0].versionAfter;
 }
