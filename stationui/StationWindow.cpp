@@ -209,7 +209,27 @@ StationWindow::~StationWindow() {
 }
 
 void StationWindow::Opened() {
-  if (startAtOnce_) Start();
+  if (!startAtOnce_) return;
+  startingForScript_ = closeWhenDone_;
+  Start();
+  startingForScript_ = false;
+}
+
+// No one is there to answer a box for a script that asked to close when done: it gets the
+// reason and an exit code, and the window closes.
+void StationWindow::Refuse(const std::string& text, int exitCode) {
+  if (!startingForScript_) {
+    screen_.ShowError(text);
+    return;
+  }
+  // One line, as a script's log reads it.
+  refusal_ = text;
+  for (std::size_t at = refusal_.find('\n'); at != std::string::npos;
+       at = refusal_.find('\n', at)) {
+    refusal_.replace(at, 1, ": ");
+  }
+  exitCode_ = exitCode;
+  screen_.Close();
 }
 
 void StationWindow::ChooseImage(const std::string& path) {
@@ -264,7 +284,7 @@ void StationWindow::Start() {
   if (run_) return;
   const std::vector<std::string> ports = ChosenPorts();
   if (ports.empty()) {
-    screen_.ShowError("ポートを選んでください。");
+    Refuse("ポートを選んでください。", ExitUsage);
     return;
   }
   // Checked again now: what the ports' runs get is what was checked last.
@@ -272,24 +292,24 @@ void StationWindow::Start() {
       !refusal.empty()) {
     imageAccepted_ = false;
     screen_.ShowImage(ShownText(image_), std::string(ImageRefused) + ": " + ShownText(refusal));
-    screen_.ShowError(std::string(ImageRefused) + "\n" + ShownText(image_ + ": " + refusal));
     ShowControls();
+    Refuse(std::string(ImageRefused) + "\n" + ShownText(image_ + ": " + refusal), ExitImageRefused);
     return;
   }
   if (const std::string problem = StationPortsUsageProblem(ports, true, host_.present);
       !problem.empty()) {
-    screen_.ShowError("ポートを確認してください。\n" + ShownText(problem));
+    Refuse("ポートを確認してください。\n" + ShownText(problem), ExitUsage);
     return;
   }
   std::error_code unknown;
   if (!std::filesystem::exists(host::PathOfUtf8(host_.flasher), unknown)) {
-    screen_.ShowError("kavflash が見つかりません。\n" + ShownText(host_.flasher));
+    Refuse("kavflash が見つかりません。\n" + ShownText(host_.flasher), ExitFailed);
     return;
   }
   std::string problem;
   std::unique_ptr<RecordWriter> records = OpenRecording(record_, false, problem);
   if (!records) {
-    screen_.ShowError("記録を開けません。\n" + ShownText(problem));
+    Refuse("記録を開けません。\n" + ShownText(problem), ExitRecords);
     return;
   }
   std::vector<std::string> adapters;
@@ -301,7 +321,7 @@ void StationWindow::Start() {
   std::vector<std::string> copies;
   if (const std::string copied = CopyImageForPorts(run->folder, ports.size(), copies);
       !copied.empty()) {
-    screen_.ShowError(ShownText(copied));
+    Refuse(ShownText(copied), ExitFailed);
     return;
   }
   if (const std::string kept = SaveStationChoice(host_.settingsFile, {image_, ports, continuous_});

@@ -61,12 +61,17 @@ class StationWindow {
   StationControls Controls() const;
   // The last station's exit code, as kavflash's: 2 before any.
   int ExitCode() const { return exitCode_; }
+  // Why the start that --start asked for was refused, on one line, when --close-when-done
+  // closed the window for it; empty otherwise.
+  const std::string& Refusal() const { return refusal_; }
 
  private:
   struct Run;
   struct Snapshot;
   class Face;
 
+  // A start refused, with kavflash's exit code for it.
+  void Refuse(const std::string& text, int exitCode);
   void Show(const Snapshot& snapshot);
   void Finished();
   void ShowControls();
@@ -84,6 +89,9 @@ class StationWindow {
   bool continuous_ = false;
   std::unique_ptr<Run> run_;
   int exitCode_;
+  // A script's --start is being carried out.
+  bool startingForScript_ = false;
+  std::string refusal_;
   // Goes first, so that it delivers nothing to a window on its way out.
   ShiftReader shift_;
 };

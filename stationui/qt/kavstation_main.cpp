@@ -44,6 +44,10 @@ int main(int argc, char* argv[]) {
                          *options);
   window.show();
   window.Behaviour().Opened();
+  if (const std::string& refusal = window.Behaviour().Refusal(); !refusal.empty()) {
+    std::cerr << "kavstation: " << refusal << "\n";
+    return window.Behaviour().ExitCode();
+  }
   const int result = QApplication::exec();
   return options->closeWhenDone ? window.Behaviour().ExitCode() : result;
 }

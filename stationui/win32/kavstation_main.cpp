@@ -37,6 +37,10 @@ int main(int argc, char** argv) {
                             *options, true);
   window.Show();
   window.Behaviour().Opened();
+  if (const std::string& refusal = window.Behaviour().Refusal(); !refusal.empty()) {
+    std::cerr << "kavstation: " << refusal << "\n";
+    return window.Behaviour().ExitCode();
+  }
   MSG message;
   while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
     if (!window.PreTranslate(message)) {

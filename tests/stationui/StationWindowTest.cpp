@@ -274,6 +274,8 @@ struct Refusal {
   const char* what;
   std::function<void(Bench&, StationOptions&, StationWindow::Host&)> arrange;
   std::string error;
+  // What a script that started the window with --start --close-when-done gets.
+  int exitCode;
 };
 
 const Refusal Refusals[] = {
@@ -281,13 +283,13 @@ const Refusal Refusals[] = {
      [](Bench& bench, StationOptions&, StationWindow::Host&) {
        WriteBytes(bench.image, {'n', 'o'});
      },
-     "ファームウェアが読み込めません\n"},
+     "ファームウェアが読み込めません\n", 3},
     {"no image",
      [](Bench&, StationOptions& options, StationWindow::Host&) { options.image.clear(); },
-     "ファームウェアが読み込めません\n"},
+     "ファームウェアが読み込めません\n", 3},
     {"no port",
      [](Bench&, StationOptions& options, StationWindow::Host&) { options.ports.clear(); },
-     "ポートを選んでください。"},
+     "ポートを選んでください。", 64},
     {"two names of one port",
      [](Bench& bench, StationOptions& options, StationWindow::Host&) {
        WriteBytes(bench.dir.File("good-a"), {});
@@ -298,17 +300,17 @@ const Refusal Refusals[] = {
            noLinks ? std::vector<std::string>{"COM5", "\\\\.\\com5"}
                    : std::vector<std::string>{bench.dir.File("good-a"), bench.dir.File("link")};
      },
-     "ポートを確認してください。\nports "},
+     "ポートを確認してください。\nports ", 64},
     {"no kavflash",
      [](Bench& bench, StationOptions&, StationWindow::Host& host) {
        host.flasher = bench.dir.File("kavflash");
      },
-     "kavflash が見つかりません。\n"},
+     "kavflash が見つかりません。\n", 1},
     {"a record that cannot be opened",
      [](Bench& bench, StationOptions& options, StationWindow::Host&) {
        options.record = bench.dir.Path().string();
      },
-     "記録を開けません。\n"},
+     "記録を開けません。\n", 4},
 };
 
 TEST(StationWindowTest, WhatKeepsAStationFromStartingIsToldAndNothingStarts) {
@@ -325,6 +327,36 @@ TEST(StationWindowTest, WhatKeepsAStationFromStartingIsToldAndNothingStarts) {
         << c.what << ": " << bench.screen.errors[0];
     EXPECT_TRUE(bench.screen.tiles.empty()) << c.what;
     EXPECT_FALSE(std::filesystem::exists(bench.settings)) << c.what << ": the choice was kept";
+  }
+}
+
+// No one answers a box for a script: the window closes with the reason and an exit code.
+// Without --close-when-done, --start is the operator's and gets the box.
+TEST(StationWindowTest, AScriptsStartThatIsRefusedClosesTheWindowWithTheReason) {
+  for (const Refusal& c : Refusals) {
+    for (const bool closeWhenDone : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (closeWhenDone ? ", closing when done" : ""));
+      Bench bench;
+      StationOptions options = bench.Options({"good-a"});
+      options.start = true;
+      options.closeWhenDone = closeWhenDone;
+      StationWindow::Host host = bench.Host();
+      c.arrange(bench, options, host);
+      StationWindow window(bench.screen, host, options);
+      window.Opened();
+      EXPECT_FALSE(window.Running());
+      EXPECT_EQ(bench.screen.closed, closeWhenDone);
+      EXPECT_EQ(bench.screen.errors.size(), closeWhenDone ? 0u : 1u);
+      if (!closeWhenDone) {
+        EXPECT_EQ(window.Refusal(), "");
+        continue;
+      }
+      EXPECT_EQ(window.ExitCode(), c.exitCode);
+      std::string oneLine = c.error;
+      if (const auto at = oneLine.find('\n'); at != std::string::npos) oneLine.replace(at, 1, ": ");
+      EXPECT_EQ(window.Refusal().rfind(oneLine, 0), 0u) << window.Refusal();
+      EXPECT_EQ(window.Refusal().find('\n'), std::string::npos) << window.Refusal();
+    }
   }
 }
 

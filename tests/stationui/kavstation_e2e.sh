@@ -53,6 +53,14 @@ for port in "${ports[@]}"; do
     fail "$port's unit is not recorded as updated: $(cat "$work/keys.csv")"
 done
 
+# A script's start that cannot begin ends the program with the reason, not with a box.
+printf 'no image' >"$work/broken.kav"
+status=0
+timeout 60 "$bin/kavstation" --image "$work/broken.kav" --port "${ports[0]}" --record "$work/units.sqlite" \
+  --start --close-when-done >"$work/out" 2>&1 || status=$?
+[[ $status -eq 3 ]] || fail "exit $status for a refused image: $(cat "$work/out")"
+grep -q "^kavstation: ファームウェアが読み込めません: .*broken.kav: " "$work/out" || fail "not told: $(cat "$work/out")"
+
 # A usage error is told on the command line, before any window.
 status=0
 "$bin/kavstation" --port >"$work/out" 2>&1 || status=$?
