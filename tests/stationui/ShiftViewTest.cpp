@@ -99,6 +99,9 @@ TEST_F(ShiftViewTest, ListsOnlyTheLastEightUnits) {
 }
 
 TEST_F(ShiftViewTest, TheDayBeginsAtLocalMidnightAcrossAClockChange) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the Windows C library reads no zone of the tz database";
+#endif
   UseZone("Europe/Berlin");
   // The clock went back at 03:00 local time on this day: its midnight was in summer time.
   EXPECT_EQ(LocalDayStart(At("2026-10-25T20:00:00Z")), At("2026-10-24T22:00:00Z"));

@@ -259,7 +259,12 @@ TEST(StationWindowTest, ShowsTheDaysUnitsFromTheRecords) {
     }));
   }
   ASSERT_EQ(bench.screen.shift.adapters.size(), 2u);
-  EXPECT_EQ(bench.screen.shift.adapters[0].adapter, "bad-b");
+  // The failed port's first, named as it was recorded (Windows spells its ports in capitals).
+  const std::vector<UnitRecord> rows = bench.Records();
+  const auto failed = std::find_if(rows.begin(), rows.end(),
+                                   [](const UnitRecord& row) { return row.outcome == "failed"; });
+  ASSERT_NE(failed, rows.end());
+  EXPECT_EQ(bench.screen.shift.adapters[0].adapter, failed->device);
   EXPECT_EQ(bench.screen.shift.adapters[0].counts, "更新 0台  失敗 1台");
   EXPECT_EQ(bench.screen.shift.adapters[1].counts, "更新 1台  失敗 0台");
 
