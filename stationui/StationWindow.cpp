@@ -432,3 +432,10 @@ void StationWindow::ShowControls() { screen_.ShowControls(Controls()); }
 void StationWindow::PlaceFocus() {
   screen_.Focus(Controls().canStart ? StationFocus::Start : StationFocus::Window);
 }
+
+std::optional<int> OpenedInProgram(StationWindow& window, std::ostream& errors) {
+  window.Opened();
+  if (window.Refusal().empty()) return std::nullopt;
+  errors << "kavstation: " << window.Refusal() << "\n";
+  return window.ExitCode();
+}

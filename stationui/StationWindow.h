@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -95,3 +97,7 @@ class StationWindow {
   // Goes first, so that it delivers nothing to a window on its way out.
   ShiftReader shift_;
 };
+
+// For a program's main: the window has been shown, so --start is carried out now. When a
+// script's start was refused, `errors` is told why and the program ends with the code given.
+std::optional<int> OpenedInProgram(StationWindow& window, std::ostream& errors);

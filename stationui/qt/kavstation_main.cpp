@@ -43,10 +43,8 @@ int main(int argc, char* argv[]) {
                           StationSettingsFile(), StationWindow::Clock::now},
                          *options);
   window.show();
-  window.Behaviour().Opened();
-  if (const std::string& refusal = window.Behaviour().Refusal(); !refusal.empty()) {
-    std::cerr << "kavstation: " << refusal << "\n";
-    return window.Behaviour().ExitCode();
+  if (const std::optional<int> ended = OpenedInProgram(window.Behaviour(), std::cerr)) {
+    return *ended;
   }
   const int result = QApplication::exec();
   return options->closeWhenDone ? window.Behaviour().ExitCode() : result;

@@ -36,10 +36,8 @@ int main(int argc, char** argv) {
                              StationSettingsFile(), StationWindow::Clock::now},
                             *options, true);
   window.Show();
-  window.Behaviour().Opened();
-  if (const std::string& refusal = window.Behaviour().Refusal(); !refusal.empty()) {
-    std::cerr << "kavstation: " << refusal << "\n";
-    return window.Behaviour().ExitCode();
+  if (const std::optional<int> ended = OpenedInProgram(window.Behaviour(), std::cerr)) {
+    return *ended;
   }
   MSG message;
   while (::GetMessageW(&message, nullptr, 0, 0) > 0) {

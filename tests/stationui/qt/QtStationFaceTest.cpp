@@ -12,40 +12,16 @@
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QTest>
-#include <cstdlib>
-#include <sstream>
 
 #include "host/ChildProcess.h"
 #include "host/PortList.h"
 #include "stationui/qt/QtStationWindow.h"
+#include "tests/support/StationBench.h"
 #include "tests/support/TempDir.h"
-#include "tools/ImageWriter.h"
 
 namespace {
 
-// station_flash_double is built beside this program.
-std::string FlashDoublePath() {
-  std::string path = host::CurrentProgramPath();
-  constexpr std::string_view Name = "stationui_qt_tests";
-  return path.replace(path.rfind(Name), Name.size(), "station_flash_double");
-}
-
-struct Bench {
-  Bench() { WriteBytes(image, MakeImageFile(NormalImage("60", 2048))); }
-  StationWindow::Host Host() {
-    return {FlashDoublePath(), [] { return std::vector<host::SerialPortInfo>{}; },
-            dir.File("kavstation.conf"), StationWindow::Clock::now};
-  }
-  StationOptions Options(std::vector<std::string> ports) {
-    StationOptions options;
-    options.image = image;
-    options.ports = std::move(ports);
-    options.record = dir.File("units.sqlite");
-    return options;
-  }
-  TempDir dir;
-  const std::string image = dir.File("image.kav");
-};
+using Bench = StationBench;
 
 QString Text(const QWidget& window, const QString& name) {
   const auto* label = window.findChild<QLabel*>(name);
@@ -134,24 +110,15 @@ TEST(QtStationFace, SixteenTilesFitASmallScreen) {
   EXPECT_TRUE(units->isVisible());
 }
 
-// A station on real ports, where a script serves a simulated device on each:
-// KAV_TEST_STATION_PORTS names them (separated by spaces), KAV_TEST_STATION_IMAGE the image
-// and KAV_TEST_STATION_RECORD the record file, which the script reads afterwards, as it
-// checks every device's flash. Everything is chosen and started with keys, as an operator
-// without a mouse does.
+// A station on the lines a script serves (StationLinesFromEnvironment). Everything is chosen and
+// started with keys, as an operator without a mouse does.
 TEST(QtStationOnRealPorts, UpdatesEveryUnitChosenAndStartedFromTheKeyboard) {
-  const char* portList = std::getenv("KAV_TEST_STATION_PORTS");
-  const char* image = std::getenv("KAV_TEST_STATION_IMAGE");
-  const char* record = std::getenv("KAV_TEST_STATION_RECORD");
-  if (!portList || !image || !record) {
-    GTEST_SKIP() << "KAV_TEST_STATION_PORTS, _IMAGE and _RECORD are not set: no device lines";
-  }
-  std::vector<std::string> ports;
-  std::istringstream names(portList);
-  for (std::string name; names >> name;) ports.push_back(name);
+  const std::optional<StationLines> lines = StationLinesFromEnvironment();
+  if (!lines) GTEST_SKIP() << NoStationLines;
+  const std::vector<std::string>& ports = lines->ports;
   TempDir dir;
   StationOptions options;
-  options.record = record;
+  options.record = lines->record;
   QtStationWindow window({KavflashBeside(host::CurrentProgramPath()), host::ListSerialPorts,
                           dir.File("kavstation.conf"), StationWindow::Clock::now},
                          options);
@@ -170,7 +137,7 @@ TEST(QtStationOnRealPorts, UpdatesEveryUnitChosenAndStartedFromTheKeyboard) {
 
   QTest::keyClick(&window, Qt::Key_F, Qt::AltModifier);
   ASSERT_TRUE(focusIs("ImagePath"));
-  keys(QString::fromUtf8(image));
+  keys(QString::fromStdString(lines->image));
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
   ASSERT_TRUE(
       QTest::qWaitFor([&] { return !Text(window, QStringLiteral("ImageAbout")).isEmpty(); }));

@@ -12,10 +12,8 @@
 #include <shlobj.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,34 +22,13 @@
 #include "host/PortList.h"
 #include "os/WideText.h"
 #include "stationui/win32/Win32StationWindow.h"
+#include "tests/support/StationBench.h"
 #include "tests/support/TempDir.h"
-#include "tools/ImageWriter.h"
 #include "ui/win32/Win32Text.h"
 
 namespace {
 
-// A program built beside this one.
-std::string Beside(const std::string& name) {
-  std::string path = host::CurrentProgramPath();
-  return path.substr(0, path.find_last_of("\\/") + 1) + name;
-}
-
-struct Bench {
-  Bench() { WriteBytes(image, MakeImageFile(NormalImage("60", 2048))); }
-  StationWindow::Host Host(std::vector<host::SerialPortInfo> machine = {}) {
-    return {Beside("station_flash_double.exe"), [machine] { return machine; },
-            dir.File("kavstation.conf"), StationWindow::Clock::now};
-  }
-  StationOptions Options(std::vector<std::string> ports) {
-    StationOptions options;
-    options.image = image;
-    options.ports = std::move(ports);
-    options.record = dir.File("units.sqlite");
-    return options;
-  }
-  TempDir dir;
-  const std::string image = dir.File("image.kav");
-};
+using Bench = StationBench;
 
 // The face with its window shown and active, and the program's loop around it.
 class Face {
@@ -316,7 +293,7 @@ TEST(Win32StationFace, SixteenTilesFitASmallScreen) {
 }
 
 TEST(Win32StationFace, ProgramHasItsOwnIconAndAJapaneseVersion) {
-  const std::wstring program = os::Utf8ToWide(Beside("kavstation.exe"));
+  const std::wstring program = os::Utf8ToWide(BesideThisProgram("kavstation"));
   EXPECT_EQ(::ExtractIconExW(program.c_str(), -1, nullptr, nullptr, 0), 1u);
   DWORD unused = 0;
   std::vector<char> info(::GetFileVersionInfoSizeW(program.c_str(), &unused));
@@ -383,26 +360,17 @@ void Type(Face& face, const std::string& text) {
   face.Pump();
 }
 
-// A station on real ports, where a script serves a simulated device on each:
-// KAV_TEST_STATION_PORTS names them (separated by spaces), KAV_TEST_STATION_IMAGE the image
-// and KAV_TEST_STATION_RECORD the record file, which the script reads afterwards, as it
-// checks every device's flash. Everything is chosen and started with keys, as an operator
-// without a mouse does.
+// A station on the lines a script serves (StationLinesFromEnvironment). Everything is chosen and
+// started with keys, as an operator without a mouse does.
 TEST(Win32StationOnRealPorts, UpdatesEveryUnitChosenAndStartedFromTheKeyboard) {
-  const char* portList = std::getenv("KAV_TEST_STATION_PORTS");
-  const char* image = std::getenv("KAV_TEST_STATION_IMAGE");
-  const char* record = std::getenv("KAV_TEST_STATION_RECORD");
-  if (!portList || !image || !record) {
-    GTEST_SKIP() << "KAV_TEST_STATION_PORTS, _IMAGE and _RECORD are not set: no device lines";
-  }
-  std::vector<std::string> ports;
-  std::istringstream names(portList);
-  for (std::string name; names >> name;) ports.push_back(name);
+  const std::optional<StationLines> lines = StationLinesFromEnvironment();
+  if (!lines) GTEST_SKIP() << NoStationLines;
+  const std::vector<std::string>& ports = lines->ports;
   TempDir dir;
   StationOptions options;
-  options.record = record;
-  Face face({Beside("kavflash.exe"), host::ListSerialPorts, dir.File("kavstation.conf"),
-             StationWindow::Clock::now},
+  options.record = lines->record;
+  Face face({KavflashBeside(host::CurrentProgramPath()), host::ListSerialPorts,
+             dir.File("kavstation.conf"), StationWindow::Clock::now},
             options);
   ASSERT_TRUE(face.PumpUntil([&] { return ::GetForegroundWindow() == face->Window(); }));
   const std::vector<HWND> edits = face.Controls(WC_EDITW);
@@ -412,7 +380,7 @@ TEST(Win32StationOnRealPorts, UpdatesEveryUnitChosenAndStartedFromTheKeyboard) {
   // The window has the keys; Tab goes through its controls in order.
   Press(face, {VK_TAB});
   ASSERT_TRUE(face.PumpUntil([&] { return ::GetFocus() == imagePath; }));
-  Type(face, image);
+  Type(face, lines->image);
   // Leaving the box takes the image.
   Press(face, {VK_TAB});
   ASSERT_TRUE(face.PumpUntil([&] {

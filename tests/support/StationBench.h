@@ -1,0 +1,68 @@
+#pragma once
+
+// What the tests of kavstation's faces share: a bench of the stand-in for kavflash with a
+// good image, and the device lines a script may serve for a whole station.
+#include <cstdlib>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/ChildProcess.h"
+#include "host/PortList.h"
+#include "stationui/StationWindow.h"
+#include "tests/support/TempDir.h"
+#include "tools/ImageWriter.h"
+
+// A program built beside this one.
+inline std::string BesideThisProgram(const std::string& name) {
+  const std::string path = host::CurrentProgramPath();
+#ifdef _WIN32
+  return path.substr(0, path.find_last_of("\\/") + 1) + name + ".exe";
+#else
+  return path.substr(0, path.find_last_of('/') + 1) + name;
+#endif
+}
+
+// station_flash_double for kavflash, a good image, and a folder for the choice and records.
+struct StationBench {
+  StationBench() { WriteBytes(image, MakeImageFile(NormalImage("60", 2048))); }
+  StationWindow::Host Host(std::vector<host::SerialPortInfo> machine = {}) {
+    return {BesideThisProgram("station_flash_double"), [machine] { return machine; },
+            dir.File("kavstation.conf"), StationWindow::Clock::now};
+  }
+  StationOptions Options(std::vector<std::string> ports) {
+    StationOptions options;
+    options.image = image;
+    options.ports = std::move(ports);
+    options.record = dir.File("units.sqlite");
+    return options;
+  }
+  TempDir dir;
+  const std::string image = dir.File("image.kav");
+};
+
+// The lines a script serves a simulated device on each: KAV_TEST_STATION_PORTS names them
+// (separated by spaces), KAV_TEST_STATION_IMAGE the image and KAV_TEST_STATION_RECORD the
+// record file, which the script reads afterwards, as it checks every device's flash. Copied
+// at once: setting a variable may move the environment.
+struct StationLines {
+  std::vector<std::string> ports;
+  std::string image;
+  std::string record;
+};
+
+inline std::optional<StationLines> StationLinesFromEnvironment() {
+  const char* ports = std::getenv("KAV_TEST_STATION_PORTS");
+  const char* image = std::getenv("KAV_TEST_STATION_IMAGE");
+  const char* record = std::getenv("KAV_TEST_STATION_RECORD");
+  if (!ports || !image || !record) return std::nullopt;
+  StationLines lines{{}, image, record};
+  std::istringstream names(ports);
+  for (std::string name; names >> name;) lines.ports.push_back(name);
+  return lines;
+}
+
+// Why a test of real lines is skipped without them.
+inline constexpr char NoStationLines[] =
+    "KAV_TEST_STATION_PORTS, _IMAGE and _RECORD are not set: no device lines";
