@@ -1,6 +1,5 @@
 #include "stationui/win32/Win32StationWindow.h"
 
-#include <commdlg.h>
 #include <shellapi.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include "stationui/TileColours.h"
 #include "ui/FormLayout.h"
 #include "ui/win32/Win32Dpi.h"
+#include "ui/win32/Win32FileDialog.h"
 #include "ui/win32/Win32Text.h"
 
 namespace {
@@ -49,6 +49,10 @@ constexpr int TileLine = 16;
 constexpr int TileStopWidth = 56;
 constexpr int TimeLeftWidth = 76;
 constexpr int ShiftAdaptersWidth = 230;
+// The least widths of the day's units' time, port and outcome.
+constexpr int ShiftTimeWidth = 64;
+constexpr int ShiftPortWidth = 64;
+constexpr int ShiftOutcomeWidth = 72;
 
 COLORREF ColourRef(std::uint32_t rgb) {
   return RGB((rgb >> 16) & 0xff, (rgb >> 8) & 0xff, rgb & 0xff);
@@ -284,7 +288,7 @@ void Win32StationWindow::Layout() {
   Place(shiftAdapters_, shiftLeft, shiftTop, s(ShiftAdaptersWidth), shiftHeight);
   Place(shiftUnits_, shiftLeft + s(ShiftAdaptersWidth + 6), shiftTop,
         whole - shiftLeft - s(ShiftAdaptersWidth + 6), shiftHeight);
-  ListView_SetColumnWidth(shiftUnits_, 3, LVSCW_AUTOSIZE_USEHEADER);
+  FitShiftColumns();
 
   const int noticeTop = client.bottom - s(Margin + TileLine + 2);
   Place(notice_, left, noticeTop, whole - left, s(TileLine + 2));
@@ -521,25 +525,13 @@ void Win32StationWindow::AddPort() {
 }
 
 void Win32StationWindow::Browse() {
-  // "name (pattern)", pattern, ..., each ending in a NUL, the whole in two.
-  std::wstring filter = Wide(std::string(station_texts::ImageFiles) + " (*.kav)");
-  filter += std::wstring(L"\0*.kav\0", 7) + Wide(std::string(station_texts::AllFiles) + " (*.*)");
-  filter += std::wstring(L"\0*.*\0\0", 6);
-  std::vector<wchar_t> name(32768, L'\0');
-  const std::wstring current = WindowText(imagePath_);
-  std::copy_n(current.begin(), std::min(current.size(), name.size() - 1), name.begin());
-  OPENFILENAMEW dialog{};
-  dialog.lStructSize = sizeof dialog;
-  dialog.hwndOwner = form_;
-  dialog.lpstrFilter = filter.c_str();
-  dialog.nFilterIndex = 1;
-  dialog.lpstrFile = name.data();
-  dialog.nMaxFile = static_cast<DWORD>(name.size());
-  dialog.lpstrDefExt = L"kav";
-  dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_ENABLESIZING | OFN_FILEMUSTEXIST;
-  if (!::GetOpenFileNameW(&dialog)) return;
-  ::SetWindowTextW(imagePath_, name.data());
-  ChooseImage(os::WideToUtf8(name.data()));
+  // The wizard's dialog, started from the path in the box.
+  const std::optional<std::string> chosen = AskForFileToOpen(
+      form_, std::string(form_layout::OpenDialogFilter),
+      std::string(form_layout::OpenDialogDefaultExt), os::WideToUtf8(WindowText(imagePath_)));
+  if (!chosen) return;
+  ::SetWindowTextW(imagePath_, Wide(*chosen).c_str());
+  ChooseImage(*chosen);
   Give(imagePath_);
 }
 
@@ -631,6 +623,20 @@ void Win32StationWindow::ShowTiles(const std::vector<TileView>& tiles) {
 
 void Win32StationWindow::ShowNotice(const std::string& text) { SetText(notice_, text); }
 
+// Each column as wide as its widest cell, and never narrower than its heading needs (some
+// list views measure a heading short); the last one to the list's edge.
+void Win32StationWindow::FitShiftColumns() const {
+  constexpr int atLeast[] = {ShiftTimeWidth, ShiftPortWidth, ShiftOutcomeWidth};
+  for (int column = 0; column < 3; ++column) {
+    ListView_SetColumnWidth(shiftUnits_, column, LVSCW_AUTOSIZE);
+    const int least = ::MulDiv(atLeast[column], static_cast<int>(dpi_), 96);
+    if (ListView_GetColumnWidth(shiftUnits_, column) < least) {
+      ListView_SetColumnWidth(shiftUnits_, column, least);
+    }
+  }
+  ListView_SetColumnWidth(shiftUnits_, 3, LVSCW_AUTOSIZE_USEHEADER);
+}
+
 void Win32StationWindow::ShowShift(const ShiftView& shift) {
   shift_ = shift;
   ::SendMessageW(shiftAdapters_, LB_RESETCONTENT, 0, 0);
@@ -654,9 +660,7 @@ void Win32StationWindow::ShowShift(const ShiftView& shift) {
       ++column;
     }
   }
-  for (int column = 0; column < 4; ++column) {
-    ListView_SetColumnWidth(shiftUnits_, column, LVSCW_AUTOSIZE_USEHEADER);
-  }
+  FitShiftColumns();
 }
 
 void Win32StationWindow::ShowError(const std::string& text) {

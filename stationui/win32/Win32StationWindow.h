@@ -49,6 +49,7 @@ class Win32StationWindow final : public StationScreen {
   void OnPortChanged(const NMLISTVIEW& change);
   // The day's units wear their outcome's colours in its column.
   LRESULT DrawShiftUnit(NMLVCUSTOMDRAW& draw) const;
+  void FitShiftColumns() const;
   void ChooseImage(const std::string& path);
   void AddPort();
   void Browse();

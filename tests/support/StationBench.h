@@ -50,6 +50,18 @@ struct StationLines {
   std::vector<std::string> ports;
   std::string image;
   std::string record;
+
+  // The real kavflash beside this program, the machine's ports, the choice kept in `dir`.
+  static StationWindow::Host Host(const TempDir& dir) {
+    return {KavflashBeside(host::CurrentProgramPath()), host::ListSerialPorts,
+            dir.File("kavstation.conf"), StationWindow::Clock::now};
+  }
+  // Nothing chosen, the units recorded where the script reads them.
+  StationOptions Options() const {
+    StationOptions options;
+    options.record = record;
+    return options;
+  }
 };
 
 inline std::optional<StationLines> StationLinesFromEnvironment() {

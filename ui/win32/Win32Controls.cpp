@@ -1,12 +1,11 @@
 #include "ui/win32/Win32Controls.h"
 
 #include <commctrl.h>
-#include <commdlg.h>
 
-#include <algorithm>
 #include <vector>
 
 #include "os/WideText.h"
+#include "ui/win32/Win32FileDialog.h"
 #include "ui/win32/Win32Text.h"
 
 bool Win32Button::Enabled() const { return ::IsWindowEnabled(button_) != FALSE; }
@@ -71,24 +70,9 @@ void Win32PageControl::SetActivePageIndex(int index) {
 }
 
 bool Win32OpenDialog::Execute() {
-  // "name|pattern|name|pattern" becomes the NUL-separated list ending in two NULs.
-  std::wstring filter = os::Utf8ToWide(Filter);
-  std::replace(filter.begin(), filter.end(), L'|', L'\0');
-  filter.push_back(L'\0');
-  const std::wstring defaultExt = os::Utf8ToWide(DefaultExt);
-  std::vector<wchar_t> name(32768, L'\0');
-
-  OPENFILENAMEW dialog{};
-  dialog.lStructSize = sizeof dialog;
-  dialog.hwndOwner = owner_;
-  dialog.lpstrFilter = filter.c_str();
-  dialog.nFilterIndex = 1;
-  dialog.lpstrFile = name.data();
-  dialog.nMaxFile = static_cast<DWORD>(name.size());
-  dialog.lpstrDefExt = defaultExt.c_str();
-  dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_ENABLESIZING;
-  if (!::GetOpenFileNameW(&dialog)) return false;
-  FileName = os::WideToUtf8(name.data());
+  const std::optional<std::string> chosen = AskForFileToOpen(owner_, Filter, DefaultExt, "");
+  if (!chosen) return false;
+  FileName = *chosen;
   return true;
 }
 

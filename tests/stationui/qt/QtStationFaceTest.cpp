@@ -117,11 +117,7 @@ TEST(QtStationOnRealPorts, UpdatesEveryUnitChosenAndStartedFromTheKeyboard) {
   if (!lines) GTEST_SKIP() << NoStationLines;
   const std::vector<std::string>& ports = lines->ports;
   TempDir dir;
-  StationOptions options;
-  options.record = lines->record;
-  QtStationWindow window({KavflashBeside(host::CurrentProgramPath()), host::ListSerialPorts,
-                          dir.File("kavstation.conf"), StationWindow::Clock::now},
-                         options);
+  QtStationWindow window(StationLines::Host(dir), lines->Options());
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
   window.Behaviour().Opened();

@@ -367,11 +367,7 @@ TEST(Win32StationOnRealPorts, UpdatesEveryUnitChosenAndStartedFromTheKeyboard) {
   if (!lines) GTEST_SKIP() << NoStationLines;
   const std::vector<std::string>& ports = lines->ports;
   TempDir dir;
-  StationOptions options;
-  options.record = lines->record;
-  Face face({KavflashBeside(host::CurrentProgramPath()), host::ListSerialPorts,
-             dir.File("kavstation.conf"), StationWindow::Clock::now},
-            options);
+  Face face(StationLines::Host(dir), lines->Options());
   ASSERT_TRUE(face.PumpUntil([&] { return ::GetForegroundWindow() == face->Window(); }));
   const std::vector<HWND> edits = face.Controls(WC_EDITW);
   ASSERT_EQ(edits.size(), 2u);
