@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "serial/ComPort.h"
+#include "core/serial/ComPort.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <deque>
 #include <mutex>
 
-#include "host/ChildProcess.h"
-#include "stationui/StationWindow.h"
+#include "apps/kavstation/StationWindow.h"
+#include "platform/host/ChildProcess.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <string>
 
-#include "os/SerialPlatform.h"
-#include "serial/ComPort.h"
-#include "serial/WireTrace.h"
+#include "core/serial/ComPort.h"
+#include "core/serial/WireTrace.h"
+#include "platform/os/SerialPlatform.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 # ImageMagick's convert.
 #   kav_program_icon(<output> <comment> <convert options, ending with where it writes>)
 find_program(KAV_CONVERT convert REQUIRED)
-set(kav_icon_picture ${CMAKE_SOURCE_DIR}/ui/Wizard.bmp)
+set(kav_icon_picture ${CMAKE_SOURCE_DIR}/apps/windows/Wizard.bmp)
 
 function(kav_program_icon output comment)
   get_filename_component(directory ${output} DIRECTORY)

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "update/CommState.h"
-#include "update/FirmwareImage.h"
+#include "core/update/CommState.h"
+#include "core/update/FirmwareImage.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "tests/support/ConsoleScreen.h"
 
-#include "os/WideText.h"
+#include "platform/os/WideText.h"
 
 std::vector<std::string> ConsoleScreenLines(HANDLE screen) {
   CONSOLE_SCREEN_BUFFER_INFO info{};

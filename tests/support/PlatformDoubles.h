@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "os/SerialPlatform.h"
-#include "serial/WireTrace.h"
-#include "testsupport/FakePort.h"
+#include "core/serial/WireTrace.h"
+#include "platform/os/SerialPlatform.h"
+#include "sim/doubles/FakePort.h"
 
 // A platform that hands every call to `inner`: a test overrides only the calls it changes.
 class ForwardingPlatform : public os::SerialPlatform {

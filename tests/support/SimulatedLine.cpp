@@ -1,9 +1,9 @@
 #include "tests/support/SimulatedLine.h"
 
-#include "serial/ComPort.h"
-#include "update/CommState.h"
-#include "update/FirmwareImage.h"
-#include "update/MainState.h"
+#include "core/serial/ComPort.h"
+#include "core/update/CommState.h"
+#include "core/update/FirmwareImage.h"
+#include "core/update/MainState.h"
 
 void RecordingForm::SetProgressCaption(const std::string& text) {
   statuses.push_back(text);

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "sim/SimDevice.h"
+#include "core/worker/Comm.h"
+#include "core/worker/MainForm.h"
+#include "core/worker/SyncQueue.h"
+#include "sim/device/SimDevice.h"
+#include "sim/doubles/FakePort.h"
 #include "tests/support/TempDir.h"
-#include "testsupport/FakePort.h"
 #include "tools/ImageWriter.h"
-#include "worker/Comm.h"
-#include "worker/MainForm.h"
-#include "worker/SyncQueue.h"
 
 // The window as the worker sees it: records what it was shown and pressed.
 class RecordingForm : public TMainForm {

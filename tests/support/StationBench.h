@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "host/ChildProcess.h"
-#include "host/PortList.h"
-#include "stationui/StationWindow.h"
+#include "apps/kavstation/StationWindow.h"
+#include "platform/host/ChildProcess.h"
+#include "platform/host/PortList.h"
 #include "tests/support/TempDir.h"
 #include "tools/ImageWriter.h"
 

@@ -1,0 +1,132 @@
+// kavflash: the command-line firmware updater for benches and scripts.
+#include <CLI/CLI.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "KavVersion.h"
+
+#include "apps/kavflash/FlashCommand.h"
+#include "apps/kavflash/ImageCommands.h"
+#include "apps/kavflash/PortsCommand.h"
+#include "apps/kavflash/RecordsCommand.h"
+#include "platform/host/Console.h"
+#include "services/runs/Outcome.h"
+#include "services/text/ShownText.h"
+
+int main(int argc, char** argv) {
+  const host::ConsoleSession console;
+  CLI::App app{"kavflash: rewrites the firmware of a KAV device over a serial line"};
+  app.set_version_flag("--version", std::string("kavflash ") + KavVersion);
+  app.require_subcommand(1);
+  // Usage errors quote the arguments, which may hold anything.
+  app.failure_message([](const CLI::App* failed, const CLI::Error& error) {
+    std::istringstream message(CLI::FailureMessage::simple(failed, error));
+    std::string shown;
+    for (std::string line; std::getline(message, line);) shown += ShownText(line) + "\n";
+    return shown;
+  });
+
+  std::string infoImage;
+  bool infoJson = false;
+  CLI::App* info = app.add_subcommand("info", "Check an image file and show what it holds");
+  info->add_flag("--json", infoJson, "one JSON object on stdout");
+  info->add_option("IMAGE", infoImage, "firmware image file (.kav)")->required();
+
+  FlashOptions flash;
+  CLI::App* flashCommand =
+      app.add_subcommand("flash", "Rewrite the firmware of the KAV device on a serial port");
+  flashCommand->add_option(
+      "--port", flash.ports,
+      "port name: COM1, /dev/ttyUSB0, a pty path, or a USB adapter as "
+      "'ports' shows it: serial=FT4AB12, location=1-2.3; without it the only "
+      "USB serial port; give it several times to update on every port at once");
+  flashCommand->add_flag("--repeat", flash.repeat, "offer another unit after each one");
+  flashCommand->add_flag("--continuous", flash.continuous,
+                         "a bench fixture: update each unit put on the port, until Ctrl-C");
+  // How a station starts each port's run; not for people.
+  flashCommand->add_flag("--station-child", flash.stationChild)->group("");
+  flashCommand->add_flag("--json", flash.json, "one JSON object per event on stdout");
+  CLI::Option* record =
+      flashCommand
+          ->add_option("--record", flash.recordIn,
+                       "keep a record of every unit: in the default file (without a value), "
+                       "an SQLite FILE, or a PostgreSQL server postgresql://user@host/db")
+          ->expected(0, 1)
+          ->check(RecordPlaceProblem);
+  flashCommand
+      ->add_flag("--spool", flash.spool,
+                 "with a record server that cannot be reached, keep records on this "
+                 "machine until it can, instead of not starting")
+      ->needs(record);
+  flashCommand->add_option("--trace", flash.trace,
+                           "write what goes over the line into FILE (a station: one file per "
+                           "port, the port in its name)");
+  flashCommand->add_option("IMAGE", flash.image, "firmware image file (.kav)")->required();
+
+  RecordsOptions records;
+  CLI::App* recordsCommand =
+      app.add_subcommand("records", "Show the units that kavflash --record has kept");
+  recordsCommand
+      ->add_option("--from", records.from,
+                   "the record file or server (default: the file that --record "
+                   "keeps without a value)")
+      ->check(RecordPlaceProblem);
+  recordsCommand->add_option("--since", records.since,
+                             "units started at or after this time: local 2026-12-17 or "
+                             "2026-12-17 08:02:11, or 2026-12-17T08:02:11Z (or +09:00)");
+  recordsCommand->add_option("--until", records.until,
+                             "units started before this time, in the forms of --since");
+  recordsCommand->add_option("--port", records.filter.port, "units on this port");
+  recordsCommand->add_option("--serial", records.filter.serial,
+                             "units on the USB adapter with this serial number");
+  recordsCommand->add_option("--outcome", records.outcome, OutcomeChoices());
+  recordsCommand->add_option("--image", records.filter.image,
+                             "units updated with this image: its file name or the start of "
+                             "its SHA-256");
+  recordsCommand->add_flag("--summary", records.summary,
+                           "per adapter (or port): units, failures and missed "
+                           "acknowledgements per 1000 blocks");
+  bool recordsCsv = false;
+  bool recordsJson = false;
+  CLI::Option* csv = recordsCommand->add_flag("--csv", recordsCsv,
+                                              "CSV on stdout, every field, times in UTC as stored");
+  recordsCommand
+      ->add_flag("--json", recordsJson, "one JSON array on stdout, times in UTC as stored")
+      ->excludes(csv);
+  recordsCommand
+      ->add_flag("--bom,!--no-bom", records.byteOrderMark,
+                 "with --csv: begin with the UTF-8 byte-order mark, so that Excel reads the "
+                 "text as UTF-8, not Shift-JIS (default: on Windows when stdout is not a "
+                 "console)")
+      ->needs(csv);
+
+  bool portsJson = false;
+  CLI::App* ports = app.add_subcommand("ports", "List the serial ports of this machine");
+  ports->add_flag("--json", portsJson, "one JSON array on stdout");
+
+  // As UTF-8 on every system: a file name typed in any script reaches the records intact.
+  std::vector<std::string> arguments = host::ProgramArguments(argc, argv);
+  std::vector<char*> words;
+  for (std::string& argument : arguments) words.push_back(argument.data());
+  try {
+    app.parse(static_cast<int>(words.size()), words.data());
+  } catch (const CLI::ParseError& e) {
+    const int shown = app.exit(e);
+    return e.get_exit_code() == 0 ? shown : ExitUsage;
+  }
+
+  if (info->parsed()) return RunInfo(infoImage, infoJson);
+  if (flashCommand->parsed()) {
+    flash.record = record->count() > 0;
+    return RunFlash(flash);
+  }
+  if (recordsCommand->parsed()) {
+    records.form = recordsCsv    ? RecordsForm::Csv
+                   : recordsJson ? RecordsForm::Json
+                                 : RecordsForm::Table;
+    return RunRecords(records);
+  }
+  if (ports->parsed()) return RunPorts(portsJson);
+  return ExitUsage;
+}

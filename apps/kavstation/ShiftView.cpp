@@ -1,0 +1,81 @@
+#include "apps/kavstation/ShiftView.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include "services/recording/RecordsReport.h"
+#include "services/store/UnitOutcome.h"
+#include "services/text/ShownText.h"
+
+namespace {
+
+using std::chrono::floor;
+using std::chrono::seconds;
+
+// The outcome in words, and its colour.
+std::pair<std::string, TileTone> OutcomeShown(const std::string& name) {
+  switch (UnitOutcomeNamed(name).value_or(UnitOutcome::Interrupted)) {
+    case UnitOutcome::Success:
+      return {"更新", TileTone::Succeeded};
+    case UnitOutcome::Failed:
+      return {"失敗", TileTone::Failed};
+    case UnitOutcome::Cancelled:
+      return {"中断", TileTone::Cancelled};
+    case UnitOutcome::InProgress:
+      return {"書き込み中", TileTone::Busy};
+    case UnitOutcome::Interrupted:
+      break;
+  }
+  // Its program ended before it did: the unit may be left unprogrammed.
+  return {"途中で終了", TileTone::Failed};
+}
+
+ShiftUnit UnitShown(const UnitRecord& row, RecordInstant started) {
+  ShiftUnit unit;
+  const std::optional<seconds> offset = LocalOffset(floor<seconds>(started));
+  unit.time = ClockText(started, offset.value_or(seconds{0})).substr(11);
+  unit.port = ShownText(row.port);
+  auto [outcome, tone] = OutcomeShown(row.outcome);
+  unit.outcome = std::move(outcome);
+  unit.tone = tone;
+  if (row.outcome == UnitOutcomeName(UnitOutcome::Success)) {
+    unit.detail = ShownText(row.versionAfter);
+  } else {
+    std::string error = row.error;
+    if (!row.reason.empty()) error += (error.empty() ? "(" : " (") + row.reason + ")";
+    unit.detail = ShownText(error);
+  }
+  return unit;
+}
+
+}  // namespace
+
+std::optional<RecordInstant> LocalDayStart(RecordInstant now) {
+  const std::optional<seconds> offset = LocalOffset(floor<seconds>(now));
+  if (!offset) return std::nullopt;
+  return ParseRecordTime(ClockText(now, *offset).substr(0, 10));
+}
+
+ShiftView ShiftOf(const std::vector<UnitRecord>& rows, RecordInstant now) {
+  ShiftView view;
+  const std::optional<RecordInstant> dayStart = LocalDayStart(now);
+  if (!dayStart) return view;
+  std::vector<UnitRecord> today;
+  std::vector<RecordInstant> starts;
+  for (const UnitRecord& row : rows) {
+    const std::optional<RecordInstant> started = ParseRecordTime(row.startedAt);
+    if (!started || *started < *dayStart) continue;
+    today.push_back(row);
+    starts.push_back(*started);
+  }
+  for (const AdapterSummary& summary : SummarizeByAdapter(today)) {
+    char counts[64];
+    std::snprintf(counts, sizeof counts, "更新 %d台  失敗 %d台", summary.units.succeeded,
+                  summary.units.failed);
+    view.adapters.push_back({ShownText(summary.adapter), counts});
+  }
+  for (std::size_t i = today.size(); i > 0 && view.units.size() < ShiftUnitsShown; --i) {
+    view.units.push_back(UnitShown(today[i - 1], starts[i - 1]));
+  }
+  return view;
+}

@@ -1,0 +1,71 @@
+#include "apps/kavstation/StationOptions.h"
+
+#include "services/ports/PortLookup.h"
+
+const char StationHelp[] =
+    "kavstation: the station in a window. Rewrites the firmware of several KAV devices at once,\n"
+    "one tile per port, the same station as kavflash flash --port P1 --port P2 ...\n"
+    "\n"
+    "Options:\n"
+    "  --image FILE          the firmware image to write\n"
+    "  --port PORT           a port to write on, as kavflash takes it: a device, a link to one,\n"
+    "                        serial=... or location=...; once per port\n"
+    "  --record FILE | URL   where every unit is recorded: a file or a PostgreSQL server's URL\n"
+    "                        (default: the default record file, as kavflash's)\n"
+    "  --continuous          bench fixture mode: the next unit on each port, one after another\n"
+    "  --start               start at once\n"
+    "  --close-when-done     close the window once every port's run has ended, and exit with\n"
+    "                        kavflash's station exit code\n"
+    "  --help                print this and exit\n"
+    "  --version             print the version and exit\n"
+    "\n"
+    "The image, the ports and the mode are kept for the next start in kavstation.conf beside\n"
+    "the default record file; a command line that names any of them sets the whole choice.\n";
+
+std::optional<StationOptions> ReadStationOptions(const std::vector<std::string>& arguments,
+                                                 std::string& problem) {
+  StationOptions options;
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    const std::string& option = arguments[i];
+    std::string* value = option == "--image"    ? &options.image
+                         : option == "--record" ? &options.record
+                                                : nullptr;
+    if (option == "--port") {
+      options.ports.emplace_back();
+      value = &options.ports.back();
+    }
+    if (value != nullptr) {
+      if (++i == arguments.size() || arguments[i].empty()) {
+        problem = option + " needs a value";
+        return std::nullopt;
+      }
+      *value = arguments[i];
+    } else if (option == "--continuous") {
+      options.continuous = true;
+    } else if (option == "--start") {
+      options.start = true;
+    } else if (option == "--close-when-done") {
+      options.closeWhenDone = true;
+    } else if (option == "--help") {
+      options.help = true;
+    } else if (option == "--version") {
+      options.version = true;
+    } else {
+      problem = "unknown option " + option;
+      return std::nullopt;
+    }
+  }
+  for (const std::string& port : options.ports) {
+    if (std::string named = PortNameProblem(port); !named.empty()) {
+      problem = named;
+      return std::nullopt;
+    }
+  }
+  return options;
+}
+
+std::optional<std::string> PrintedOnly(const StationOptions& options, const std::string& version) {
+  if (options.help) return std::string(StationUsage) + "\n\n" + StationHelp;
+  if (options.version) return "kavstation " + version + "\n";
+  return std::nullopt;
+}

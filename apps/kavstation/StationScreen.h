@@ -1,0 +1,55 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "apps/kavstation/ShiftView.h"
+#include "apps/kavstation/Tile.h"
+
+// A port the operator can choose: one of the machine's, or one named by its adapter or
+// device.
+struct PortChoice {
+  std::string name;   // as the station's runs name it
+  std::string label;  // what the list shows: shown text
+  bool checked = false;
+  bool operator==(const PortChoice&) const = default;
+};
+
+// Which controls can be used now.
+struct StationControls {
+  // The image, the ports and the mode can be changed: no station runs.
+  bool choosing = true;
+  bool canStart = false;
+  bool canStop = false;
+  bool continuous = false;
+  bool operator==(const StationControls&) const = default;
+};
+
+// Where the keys go after a change: the start button, or the window itself while a
+// station runs (so that a disabled control never holds the focus).
+enum class StationFocus { Start, Window };
+
+// What a toolkit supplies to show kavstation's window: it makes the widgets, shows what it
+// is given and forwards the operator's actions to StationWindow. Called on the GUI thread,
+// except Post.
+class StationScreen {
+ public:
+  virtual ~StationScreen() = default;
+  virtual void ShowImage(const std::string& path, const std::string& about) = 0;
+  virtual void ShowPorts(const std::vector<PortChoice>& ports) = 0;
+  virtual void ShowControls(const StationControls& controls) = 0;
+  // One tile per port of the station, in its order; none before the first start.
+  virtual void ShowTiles(const std::vector<TileView>& tiles) = 0;
+  // A line under the tiles: what the station or the window has to say.
+  virtual void ShowNotice(const std::string& text) = 0;
+  // The day's units from the records, beside or under the tiles.
+  virtual void ShowShift(const ShiftView& shift) = 0;
+  // The standard error box, modal.
+  virtual void ShowError(const std::string& text) = 0;
+  virtual void Focus(StationFocus focus) = 0;
+  // Closes the window when the window's behaviour allows it.
+  virtual void Close() = 0;
+  // Runs `call` on the GUI thread, soon; from any thread.
+  virtual void Post(std::function<void()> call) = 0;
+};

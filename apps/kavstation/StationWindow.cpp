@@ -1,0 +1,441 @@
+#include "apps/kavstation/StationWindow.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <thread>
+
+#include "apps/kavstation/RedrawThrottle.h"
+#include "apps/kavstation/StationSettings.h"
+#include "core/protocol/ModelName.h"
+#include "core/update/CommState.h"
+#include "platform/host/Files.h"
+#include "services/recording/Recording.h"
+#include "services/runs/Outcome.h"
+#include "services/station/ImageCheck.h"
+#include "services/station/ImageCopies.h"
+#include "services/station/Station.h"
+#include "services/station/StationBoard.h"
+#include "services/station/StationSetup.h"
+#include "services/text/ShownText.h"
+
+namespace {
+
+constexpr char ImageRefused[] = "ファームウェアが読み込めません";
+constexpr char StopNotice[] = "停止しています。書き込み中のKAVは中断されます。";
+constexpr char CloseRefused[] = "更新中は閉じられません。[停止]で止めてから閉じてください。";
+
+// The model, size and speed of the image loaded last.
+std::string AboutImage() {
+  return ModelName(ImageModel) + "  " + std::to_string(ImageLength) + " バイト  " +
+         (ImageHighSpeed ? "高速" : "通常速度");
+}
+
+// A machine's port as the list shows it: its device and what identifies its adapter.
+std::string PortLabel(const host::SerialPortInfo& port) {
+  std::string about;
+  for (const std::string& part :
+       {port.product, port.serialNumber.empty() ? "" : "serial=" + port.serialNumber,
+        port.location.empty() ? "" : "location=" + port.location}) {
+    if (!part.empty()) about += (about.empty() ? "" : ", ") + part;
+  }
+  return ShownText(about.empty() ? port.device : port.device + " (" + about + ")");
+}
+
+// What a tile says of the adapter behind `named`, when the machine has it now.
+std::string AdapterOf(const std::string& named, const PresentPorts& present) {
+  const ResolvedPort resolved = ResolvePort(named, present);
+  if (!resolved.listed) return {};
+  const host::SerialPortInfo& port = *resolved.listed;
+  std::string about = port.product.empty() ? port.device : port.device + " " + port.product;
+  if (!port.serialNumber.empty()) about += " serial=" + port.serialNumber;
+  if (!port.location.empty()) about += " location=" + port.location;
+  return ShownText(about);
+}
+
+}  // namespace
+
+std::string KavflashBeside(const std::string& program) {
+  const std::filesystem::path path = host::PathOfUtf8(program);
+  return host::Utf8OfPath(path.parent_path() /
+                          host::PathOfUtf8("kavflash" + host::Utf8OfPath(path.extension())));
+}
+
+// What the supervising thread hands the GUI thread: every tile, and the last notice since
+// the one before, if any.
+struct StationWindow::Snapshot {
+  std::vector<TileView> tiles;
+  std::string notice;
+};
+
+// The station's face on its supervising thread: it keeps the tiles' tones and hands the
+// window a snapshot of the board when the throttle lets it, and always at the end.
+class StationWindow::Face final : public StationFace {
+ public:
+  Face(const StationBoard& board, std::vector<std::string> adapters,
+       std::function<Clock::time_point()> clock, std::function<void(Snapshot)> deliver,
+       std::function<void()> unitEnded)
+      : board_(board),
+        adapters_(std::move(adapters)),
+        clock_(std::move(clock)),
+        deliver_(std::move(deliver)),
+        unitEnded_(std::move(unitEnded)),
+        tallies_(board.Ports().size()),
+        tones_(board.Ports().size(), TileTone::Waiting) {}
+
+  std::vector<TileView> Tiles() {
+    std::vector<TileView> tiles;
+    for (std::size_t i = 0; i < board_.Ports().size(); ++i) {
+      const StationBoard::Port& port = board_.Ports()[i];
+      tones_[i] = ToneAfter(tallies_[i], port.units, tones_[i]);
+      tallies_[i] = port.units;
+      tiles.push_back(TileOf(port, adapters_[i], tones_[i], board_.Flagged(i)));
+    }
+    return tiles;
+  }
+
+  void Event(std::size_t, const RunEvent& event, const std::string&) override {
+    if (std::holds_alternative<ResultEvent>(event)) unitEnded_();
+    Changed();
+  }
+  void Failure(const std::string&) override { Changed(); }
+  void Note(std::size_t port, const std::string& text) override {
+    notice_ = ShownText(board_.Ports()[port].name + ": " + text);
+    Changed();
+  }
+  void Notice(const std::string& text) override {
+    notice_ = ShownText(text);
+    Changed();
+  }
+  // The window says itself what its stop button does.
+  void StopRequested(int) override {}
+  bool Live() const override { return true; }
+  // Also what no event told: a run that has ended, time left going down.
+  void Redraw() override {
+    if (dirty_ || Tiles() != shown_) Changed();
+  }
+  void Summary() override { Deliver(); }
+
+ private:
+  void Changed() {
+    dirty_ = true;
+    if (throttle_.Take(clock_())) Deliver();
+  }
+  void Deliver() {
+    dirty_ = false;
+    shown_ = Tiles();
+    deliver_({shown_, std::exchange(notice_, {})});
+  }
+
+  const StationBoard& board_;
+  const std::vector<std::string> adapters_;
+  const std::function<Clock::time_point()> clock_;
+  const std::function<void(Snapshot)> deliver_;
+  const std::function<void()> unitEnded_;
+  std::vector<UnitTally> tallies_;
+  std::vector<TileTone> tones_;
+  RedrawThrottle throttle_;
+  std::vector<TileView> shown_;
+  std::string notice_;
+  bool dirty_ = false;
+};
+
+// A station at work, from its start until every port's run has ended.
+struct StationWindow::Run {
+  Run(const std::vector<std::string>& ports, std::vector<std::string> adapters,
+      std::function<Clock::time_point()> clock, std::function<void(Snapshot)> deliver,
+      std::function<void()> unitEnded)
+      : board(ports, ImageLength),
+        face(board, std::move(adapters), std::move(clock), std::move(deliver),
+             std::move(unitEnded)),
+        station(board, face),
+        tiles(face.Tiles()),
+        stopPending(ports.size(), false),
+        unitsAtStop(ports.size(), 0) {}
+
+  PrivateFolder folder;
+  StationBoard board;
+  Face face;
+  Station station;
+  // Records before the station goes: the writer asks the recorder until it is closed.
+  std::optional<StationRecording> recording;
+  std::thread supervisor;
+  // As shown on the GUI thread.
+  std::vector<TileView> tiles;
+  // A port asked to stop is not asked again until its unit or run has ended: a second
+  // request in one unit would stop its run at once.
+  std::vector<bool> stopPending;
+  std::vector<int> unitsAtStop;
+};
+
+StationWindow::StationWindow(StationScreen& screen, Host host, const StationOptions& options)
+    : screen_(screen),
+      host_(std::move(host)),
+      closeWhenDone_(options.closeWhenDone),
+      startAtOnce_(options.start),
+      record_(options.record),
+      exitCode_(ExitCancelled),
+      shift_(options.record, [this](ShiftView view) {
+        screen_.Post([this, shown = std::move(view)] { screen_.ShowShift(shown); });
+      }) {
+  // The command line's choice, or else the one kept from last time.
+  StationChoice choice{options.image, options.ports, options.continuous};
+  if (options.image.empty() && options.ports.empty() && !options.continuous) {
+    choice = LoadStationChoice(host_.settingsFile);
+  }
+  for (const host::SerialPortInfo& port : host_.present()) {
+    ports_.push_back({port.device, PortLabel(port), false});
+  }
+  for (const std::string& name : choice.ports) AddPort(name);
+  continuous_ = choice.continuous;
+  if (!choice.image.empty()) {
+    ChooseImage(choice.image);
+  } else {
+    screen_.ShowImage("", "");
+  }
+  screen_.ShowPorts(ports_);
+  screen_.ShowTiles({});
+  ShowControls();
+  PlaceFocus();
+  shift_.Request();
+}
+
+StationWindow::~StationWindow() {
+  if (!run_) return;
+  // Only when the program ends another way than by closing the window: its units go on
+  // no further.
+  run_->station.RequestStop();
+  run_->supervisor.join();
+}
+
+void StationWindow::Opened() {
+  if (!startAtOnce_) return;
+  startingForScript_ = closeWhenDone_;
+  Start();
+  startingForScript_ = false;
+}
+
+// No one is there to answer a box for a script that asked to close when done: it gets the
+// reason and an exit code, and the window closes.
+void StationWindow::Refuse(const std::string& text, int exitCode) {
+  if (!startingForScript_) {
+    screen_.ShowError(text);
+    return;
+  }
+  // One line, as a script's log reads it.
+  refusal_ = text;
+  for (std::size_t at = refusal_.find('\n'); at != std::string::npos;
+       at = refusal_.find('\n', at)) {
+    refusal_.replace(at, 1, ": ");
+  }
+  exitCode_ = exitCode;
+  screen_.Close();
+}
+
+void StationWindow::ChooseImage(const std::string& path) {
+  if (run_) return;
+  image_ = path;
+  const std::string refusal = path.empty() ? std::string("no file") : LoadImageOrWhyNot(path);
+  imageAccepted_ = refusal.empty();
+  screen_.ShowImage(ShownText(path), imageAccepted_
+                                         ? AboutImage()
+                                         : std::string(ImageRefused) + ": " + ShownText(refusal));
+  ShowControls();
+}
+
+void StationWindow::CheckPort(std::size_t index, bool checked) {
+  if (run_ || index >= ports_.size()) return;
+  ports_[index].checked = checked;
+  ShowControls();
+}
+
+void StationWindow::AddPort(const std::string& name) {
+  if (run_ || name.empty()) return;
+  if (const std::string problem = PortNameProblem(name); !problem.empty()) {
+    screen_.ShowError(ShownText(problem));
+    return;
+  }
+  const auto listed = std::find_if(ports_.begin(), ports_.end(),
+                                   [&](const PortChoice& port) { return port.name == name; });
+  if (listed != ports_.end()) {
+    listed->checked = true;
+  } else {
+    ports_.push_back({name, ShownText(name), true});
+  }
+  screen_.ShowPorts(ports_);
+  ShowControls();
+}
+
+void StationWindow::SetContinuous(bool continuous) {
+  if (run_) return;
+  continuous_ = continuous;
+  ShowControls();
+}
+
+std::vector<std::string> StationWindow::ChosenPorts() const {
+  std::vector<std::string> chosen;
+  for (const PortChoice& port : ports_) {
+    if (port.checked) chosen.push_back(port.name);
+  }
+  return chosen;
+}
+
+void StationWindow::Start() {
+  if (run_) return;
+  const std::vector<std::string> ports = ChosenPorts();
+  if (ports.empty()) {
+    Refuse("ポートを選んでください。", ExitUsage);
+    return;
+  }
+  // Checked again now: what the ports' runs get is what was checked last.
+  if (const std::string refusal = image_.empty() ? "no file" : LoadImageOrWhyNot(image_);
+      !refusal.empty()) {
+    imageAccepted_ = false;
+    screen_.ShowImage(ShownText(image_), std::string(ImageRefused) + ": " + ShownText(refusal));
+    ShowControls();
+    Refuse(std::string(ImageRefused) + "\n" + ShownText(image_ + ": " + refusal), ExitImageRefused);
+    return;
+  }
+  if (const std::string problem = StationPortsUsageProblem(ports, true, host_.present);
+      !problem.empty()) {
+    Refuse("ポートを確認してください。\n" + ShownText(problem), ExitUsage);
+    return;
+  }
+  std::error_code unknown;
+  if (!std::filesystem::exists(host::PathOfUtf8(host_.flasher), unknown)) {
+    Refuse("kavflash が見つかりません。\n" + ShownText(host_.flasher), ExitFailed);
+    return;
+  }
+  std::string problem;
+  std::unique_ptr<RecordWriter> records = OpenRecording(record_, false, problem);
+  if (!records) {
+    Refuse("記録を開けません。\n" + ShownText(problem), ExitRecords);
+    return;
+  }
+  std::vector<std::string> adapters;
+  for (const std::string& port : ports) adapters.push_back(AdapterOf(port, host_.present));
+  auto run = std::make_unique<Run>(
+      ports, std::move(adapters), host_.clock,
+      [this](Snapshot s) { screen_.Post([this, shown = std::move(s)] { Show(shown); }); },
+      [this] { shift_.Request(); });
+  std::vector<std::string> copies;
+  if (const std::string copied = CopyImageForPorts(run->folder, ports.size(), copies);
+      !copied.empty()) {
+    Refuse(ShownText(copied), ExitFailed);
+    return;
+  }
+  if (const std::string kept = SaveStationChoice(host_.settingsFile, {image_, ports, continuous_});
+      !kept.empty()) {
+    screen_.ShowNotice("設定を保存できません: " + ShownText(kept));
+  }
+  Station& station = run->station;
+  run->recording.emplace(std::move(records), image_, station,
+                         [&station](const std::string& text) { station.Notice(text); });
+  for (std::size_t i = 0; i < ports.size(); ++i) {
+    station.Start(i, host_.flasher, StationChildArguments(ports[i], continuous_, "", copies[i]));
+  }
+  run_ = std::move(run);
+  screen_.ShowTiles(run_->tiles);
+  screen_.ShowNotice("");
+  ShowControls();
+  screen_.Focus(StationFocus::Window);
+  run_->supervisor = std::thread([this, &station] {
+    exitCode_ = station.Supervise();
+    screen_.Post([this] { Finished(); });
+  });
+}
+
+void StationWindow::Show(const Snapshot& snapshot) {
+  if (!run_) return;
+  run_->tiles = snapshot.tiles;
+  for (std::size_t i = 0; i < run_->tiles.size(); ++i) {
+    TileView& tile = run_->tiles[i];
+    if (run_->stopPending[i] && (tile.ended || tile.units > run_->unitsAtStop[i])) {
+      run_->stopPending[i] = false;
+    }
+    tile.stoppable = !tile.ended && !run_->stopPending[i];
+  }
+  screen_.ShowTiles(run_->tiles);
+  if (!snapshot.notice.empty()) screen_.ShowNotice(snapshot.notice);
+  ShowControls();
+}
+
+void StationWindow::Finished() {
+  if (!run_) return;
+  run_->supervisor.join();
+  std::vector<TileView> tiles = std::move(run_->tiles);
+  for (TileView& tile : tiles) tile.stoppable = false;
+  // Every row is in the store once the recording has closed.
+  run_.reset();
+  shift_.Request();
+  screen_.ShowTiles(tiles);
+  ShowControls();
+  PlaceFocus();
+  if (closeWhenDone_) screen_.Close();
+}
+
+void StationWindow::Stop() {
+  if (!run_) return;
+  bool any = false;
+  for (std::size_t i = 0; i < run_->tiles.size(); ++i) {
+    if (!run_->tiles[i].stoppable) continue;
+    any = true;
+    run_->stopPending[i] = true;
+    run_->unitsAtStop[i] = run_->tiles[i].units;
+    run_->tiles[i].stoppable = false;
+  }
+  if (!any) return;
+  run_->station.RequestStop();
+  screen_.ShowTiles(run_->tiles);
+  screen_.ShowNotice(StopNotice);
+  ShowControls();
+  screen_.Focus(StationFocus::Window);
+}
+
+void StationWindow::StopPort(std::size_t index) {
+  if (!run_ || index >= run_->tiles.size() || !run_->tiles[index].stoppable) return;
+  run_->stopPending[index] = true;
+  run_->unitsAtStop[index] = run_->tiles[index].units;
+  run_->tiles[index].stoppable = false;
+  run_->station.RequestStop(index);
+  screen_.ShowTiles(run_->tiles);
+  ShowControls();
+  screen_.Focus(StationFocus::Window);
+}
+
+void StationWindow::Key(StationKey key, bool repeated) {
+  if (repeated) return;
+  if (key == StationKey::Enter && !run_) Start();
+  if (key == StationKey::Escape) Stop();
+}
+
+bool StationWindow::CloseQuery() {
+  if (!run_) return true;
+  screen_.ShowNotice(CloseRefused);
+  return false;
+}
+
+StationControls StationWindow::Controls() const {
+  StationControls controls;
+  controls.choosing = !run_;
+  controls.continuous = continuous_;
+  controls.canStart = !run_ && imageAccepted_ && !ChosenPorts().empty();
+  controls.canStop = run_ && std::any_of(run_->tiles.begin(), run_->tiles.end(),
+                                         [](const TileView& tile) { return tile.stoppable; });
+  return controls;
+}
+
+void StationWindow::ShowControls() { screen_.ShowControls(Controls()); }
+
+// Keys go to the start button when it can be pressed, else to the window itself, never to
+// a control that cannot take them.
+void StationWindow::PlaceFocus() {
+  screen_.Focus(Controls().canStart ? StationFocus::Start : StationFocus::Window);
+}
+
+std::optional<int> OpenedInProgram(StationWindow& window, std::ostream& errors) {
+  window.Opened();
+  if (window.Refusal().empty()) return std::nullopt;
+  errors << "kavstation: " << window.Refusal() << "\n";
+  return window.ExitCode();
+}

@@ -1,0 +1,42 @@
+#include "apps/kavstation/Tile.h"
+
+#include <cstdio>
+
+#include "services/text/ShownText.h"
+
+TileTone ToneAfter(const UnitTally& before, const UnitTally& now, TileTone last) {
+  if (now.failed > before.failed) return TileTone::Failed;
+  if (now.cancelled > before.cancelled) return TileTone::Cancelled;
+  if (now.succeeded > before.succeeded) return TileTone::Succeeded;
+  return last;
+}
+
+TileView TileOf(const StationBoard::Port& port, const std::string& adapter, TileTone last,
+                bool flagged) {
+  TileView tile;
+  tile.name = ShownText(port.name);
+  tile.adapter = adapter;
+  tile.status = ShownText(port.stage);
+  tile.inUnit = port.inUnit;
+  tile.ended = port.ended;
+  tile.units = port.units.Units();
+  if (port.inUnit) {
+    tile.tone = TileTone::Busy;
+    tile.percent = port.percent >= 0 ? port.percent : -1;
+    if (port.percent >= 0 && port.secondsLeft >= 0) {
+      const int seconds = static_cast<int>(port.secondsLeft + 0.5);
+      char left[32];
+      std::snprintf(left, sizeof left, "残り %d:%02d", seconds / 60, seconds % 60);
+      tile.timeLeft = left;
+    }
+  } else {
+    tile.outcome = ShownText(port.outcome);
+    tile.tone = port.outcome.empty() ? TileTone::Waiting : last;
+  }
+  char counts[96];
+  std::snprintf(counts, sizeof counts, "更新 %d台  失敗 %d台  中断 %d台", port.units.succeeded,
+                port.units.failed, port.units.cancelled);
+  tile.counts = counts;
+  if (flagged) tile.trouble = "再送が多い回線です。ケーブルとアダプタを確認してください。";
+  return tile;
+}

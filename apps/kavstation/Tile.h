@@ -1,0 +1,42 @@
+#pragma once
+
+#include <string>
+
+#include "services/runs/Outcome.h"
+#include "services/station/StationBoard.h"
+
+// What a port's tile says of the last unit, as a colour: nothing yet or waiting, busy,
+// updated, failed, cancelled.
+enum class TileTone { Waiting, Busy, Succeeded, Failed, Cancelled };
+
+// One port's tile, every text ready to show (outside text through ShownText).
+struct TileView {
+  std::string name;
+  std::string adapter;
+  // The run's status line, or what a fixture waits for.
+  std::string status;
+  // 0 to 100 while programming, else -1.
+  int percent = -1;
+  std::string timeLeft;
+  // The last unit's outcome in words.
+  std::string outcome;
+  TileTone tone = TileTone::Waiting;
+  // Units updated, failed and cancelled on this port.
+  std::string counts;
+  // Set when the port's line needs many more retries than the others'.
+  std::string trouble;
+  bool inUnit = false;
+  bool ended = false;
+  int units = 0;
+  // Whether the tile's stop button can be pressed: the window decides.
+  bool stoppable = false;
+  bool operator==(const TileView&) const = default;
+};
+
+// The tone after a port's units went from `before` to `now`: the kind of unit counted last,
+// or `last` when none was.
+TileTone ToneAfter(const UnitTally& before, const UnitTally& now, TileTone last);
+
+// What the tile of `port` shows; `adapter` is its adapter's description, already shown text.
+TileView TileOf(const StationBoard::Port& port, const std::string& adapter, TileTone last,
+                bool flagged);

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QWidget>
+#include <memory>
+#include <vector>
+
+#include "apps/kavstation/StationWindow.h"
+
+class QCheckBox;
+class QGridLayout;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QTableWidget;
+class QtTile;
+
+// kavstation's Qt face: the wizard's picture strip and font, the choice of image, ports and
+// mode along the top with the day's units from the records beside them, a grid of tiles, one per
+// port, under it. It shows what StationWindow tells it and forwards every action there.
+class QtStationWindow final : public QWidget, public StationScreen {
+ public:
+  QtStationWindow(StationWindow::Host host, const StationOptions& options);
+  ~QtStationWindow() override;
+
+  StationWindow& Behaviour() { return *window_; }
+
+  void ShowImage(const std::string& path, const std::string& about) override;
+  void ShowPorts(const std::vector<PortChoice>& ports) override;
+  void ShowControls(const StationControls& controls) override;
+  void ShowTiles(const std::vector<TileView>& tiles) override;
+  void ShowNotice(const std::string& text) override;
+  void ShowShift(const ShiftView& shift) override;
+  void ShowError(const std::string& text) override;
+  void Focus(StationFocus focus) override;
+  void Close() override { close(); }
+  void Post(std::function<void()> call) override;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private:
+  void ChooseImage(const QString& path);
+
+  QLineEdit* imagePath_;
+  QLabel* imageAbout_;
+  QListWidget* ports_;
+  QLineEdit* portName_;
+  QPushButton* addPort_;
+  QPushButton* browse_;
+  QCheckBox* continuous_;
+  QPushButton* start_;
+  QPushButton* stop_;
+  QGridLayout* grid_;
+  QLabel* notice_;
+  QListWidget* shiftAdapters_;
+  QTableWidget* shiftUnits_;
+  std::vector<QtTile*> tiles_;
+  QString chosen_;
+  std::unique_ptr<StationWindow> window_;
+};

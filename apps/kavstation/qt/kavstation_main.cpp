@@ -1,0 +1,51 @@
+// kavstation: the station in a window, on Qt.
+#include <QApplication>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "KavVersion.h"
+#include "apps/kavstation/StationSettings.h"
+#include "apps/kavstation/qt/QtStationWindow.h"
+#include "apps/windows/qt/QtApplication.h"
+#include "platform/host/ChildProcess.h"
+#include "platform/host/PortList.h"
+
+namespace {
+
+// --help and --version print and end before Qt looks for a display.
+std::optional<std::string> Printed(const std::vector<std::string>& arguments) {
+  std::string problem;
+  const std::optional<StationOptions> options = ReadStationOptions(arguments, problem);
+  return options ? PrintedOnly(*options, KavVersion) : std::nullopt;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  host::IgnoreGoneReaders();
+  if (const std::optional<std::string> printed = Printed({argv, argv + argc})) {
+    std::cout << *printed;
+    return 0;
+  }
+  QApplication application(argc, argv);
+  PrepareApplication();
+  // Qt has taken its own options out of argv.
+  const std::vector<std::string> arguments(argv, argv + argc);
+  std::string problem;
+  const std::optional<StationOptions> options = ReadStationOptions(arguments, problem);
+  if (!options) {
+    std::cerr << "kavstation: " << problem << "\n" << StationUsage << "\n";
+    return 64;
+  }
+  QtStationWindow window({KavflashBeside(host::CurrentProgramPath()), host::ListSerialPorts,
+                          StationSettingsFile(), StationWindow::Clock::now},
+                         *options);
+  window.show();
+  if (const std::optional<int> ended = OpenedInProgram(window.Behaviour(), std::cerr)) {
+    return *ended;
+  }
+  const int result = QApplication::exec();
+  return options->closeWhenDone ? window.Behaviour().ExitCode() : result;
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "services/ports/PortLookup.h"
+
+// A bench fixture that one unit after another is put on (kavflash --continuous), watched
+// between runs with the probe exchange on the port of the runs. A unit is there while it
+// answers a probe; it has been taken away once it has left this many probes in a row at
+// its own speed unanswered (about two seconds).
+inline constexpr int ProbesUntilTakenAway = 10;
+
+class Fixture {
+ public:
+  // `named` names the port as --port does, an adapter looked up among `present` at each
+  // open; `onProblem` is told why the port cannot be watched while that may pass (once,
+  // until the trouble changes).
+  Fixture(std::string named, std::function<void(const std::string&)> onProblem,
+          PresentPorts present = host::ListSerialPorts);
+
+  // Returns once a unit answers. The speed where the last unit answered is probed most,
+  // and every other round tries one of the other probe speeds in turn, so a unit of
+  // another kind is found too. False at once, without telling, when the port has never
+  // opened and cannot come to: it is no serial port at all.
+  bool WaitForUnit();
+  // Returns once the unit that was just updated has been taken away. `speed` is where it
+  // answers (0: unknown, then the speed where the last unit was found).
+  void WaitUntilTakenAway(std::int32_t speed);
+  // The device the port was last looked up as, for the run of the unit found there.
+  const std::string& Device() const { return device_; }
+
+ private:
+  // Opens the port for watching, trying again every second while its adapter is not
+  // there or it cannot be opened; false when it never opened and the trouble lasts.
+  bool Open();
+  // Opens the port again once its adapter is back, after it was pulled out; false as Open.
+  bool KeepOpen();
+  std::int32_t NextOtherSpeed();
+
+  std::string named_;
+  std::function<void(const std::string&)> onProblem_;
+  PresentPorts present_;
+  std::string device_;
+  std::int32_t knownSpeed_;
+  std::uint32_t otherSpeed_ = 0;
+  // Once the port has opened it is a serial port: whatever keeps it shut later (its
+  // adapter unplugged, the node on its way) may pass.
+  bool opened_ = false;
+};

@@ -1,0 +1,101 @@
+#include "services/ports/PortLookup.h"
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+
+namespace {
+
+constexpr std::string_view SerialKey = "serial=";
+constexpr std::string_view LocationKey = "location=";
+
+char Lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+
+bool SameText(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](char x, char y) { return Lower(x) == Lower(y); });
+}
+
+bool HasKey(const std::string& named, std::string_view key) {
+  return named.size() >= key.size() && SameText(std::string_view(named).substr(0, key.size()), key);
+}
+
+std::string Folded(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), Lower);
+  return text;
+}
+
+}  // namespace
+
+bool NamesAdapter(const std::string& named) {
+  return HasKey(named, SerialKey) || HasKey(named, LocationKey);
+}
+
+std::string PortNameProblem(const std::string& named) {
+  if (SameText(named, SerialKey)) return "serial= needs the adapter's serial number after it";
+  if (SameText(named, LocationKey)) return "location= needs the adapter's USB location after it";
+  return {};
+}
+
+PortLookup LookUpPort(const std::string& named, const PresentPorts& present) {
+  if (!NamesAdapter(named)) return {named, {}};
+  const bool bySerial = HasKey(named, SerialKey);
+  const std::string_view wanted =
+      std::string_view(named).substr(bySerial ? SerialKey.size() : LocationKey.size());
+  std::vector<std::string> matches;
+  for (const host::SerialPortInfo& port : present()) {
+    const std::string& value = bySerial ? port.serialNumber : port.location;
+    if (!value.empty() && SameText(value, wanted)) matches.push_back(port.device);
+  }
+  if (matches.size() == 1) return {matches.front(), {}};
+  if (matches.empty()) {
+    return {{},
+            bySerial ? "no USB serial adapter with serial number " + std::string(wanted) +
+                           " is plugged in"
+                     : "no USB serial adapter is plugged in at location " + std::string(wanted)};
+  }
+  std::string devices;
+  for (const std::string& device : matches) devices += (devices.empty() ? "" : ", ") + device;
+  return {{},
+          std::to_string(matches.size()) + " serial ports match " + named + " (" + devices +
+              "); name one of them by its device"};
+}
+
+ResolvedPort ResolvePort(const std::string& named, const PresentPorts& present) {
+  if (std::string problem = PortNameProblem(named); !problem.empty()) return {{}, problem, {}};
+  const std::vector<host::SerialPortInfo> ports = present();
+  const PortLookup lookup = LookUpPort(named, [&ports] { return ports; });
+  if (lookup.device.empty()) return {{}, lookup.problem, {}};
+  ResolvedPort resolved{host::DeviceOf(lookup.device), {}, {}};
+  for (const host::SerialPortInfo& port : ports) {
+    if (host::DeviceOf(port.device) != resolved.device) continue;
+    resolved.listed = port;
+    break;
+  }
+  return resolved;
+}
+
+std::string StationPortsProblem(const std::vector<std::string>& ports, bool adaptersMayCome,
+                                const PresentPorts& present) {
+  std::map<std::string, std::string> adapters;  // the name folded, as given
+  for (const std::string& port : ports) {
+    if (!NamesAdapter(port)) continue;
+    if (const auto [other, fresh] = adapters.emplace(Folded(port), port); !fresh) {
+      return "ports " + other->second + " and " + port + " name the same adapter";
+    }
+  }
+  const std::vector<host::SerialPortInfo> listed = present();
+  const PresentPorts now = [&listed] { return listed; };
+  std::map<std::string, std::string> devices;  // the device, the name that came to it
+  for (const std::string& port : ports) {
+    const ResolvedPort resolved = ResolvePort(port, now);
+    if (resolved.device.empty()) {
+      if (adaptersMayCome) continue;
+      return "port " + port + ": " + resolved.problem;
+    }
+    if (const auto [other, fresh] = devices.emplace(resolved.device, port); !fresh) {
+      return "ports " + other->second + " and " + port + " are both " + resolved.device;
+    }
+  }
+  return {};
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/host/PortList.h"
+
+// A port as --port names it: a device ("/dev/ttyUSB0", "COM3"), a link to one
+// ("/dev/serial/by-id/..."), or a USB serial adapter by what `kavflash ports` prints of it,
+// "serial=FT4AB12" or "location=1-2.3" (keys in any case). An adapter is looked up among
+// the ports present each time its port is wanted, so a re-plugged adapter is found under
+// whatever device name it comes back as.
+
+struct PortLookup {
+  std::string device;   // what to open; empty when no single port matches
+  std::string problem;  // why none does
+};
+
+// The ports present now: host::ListSerialPorts, or a test's list.
+using PresentPorts = std::function<std::vector<host::SerialPortInfo>()>;
+
+// Whether `named` names an adapter rather than a device.
+bool NamesAdapter(const std::string& named);
+
+// Empty when `named` can name a port, else why not: "serial=" with nothing after it.
+std::string PortNameProblem(const std::string& named);
+
+// The device to open for `named` now. A device name (or a link) is itself and is never
+// looked up; an adapter's serial number and location match without regard to case, as
+// Windows writes them in capitals.
+PortLookup LookUpPort(const std::string& named, const PresentPorts& present);
+
+// What a name of a port comes to now: the one device that every name of it resolves to
+// (host::DeviceOf), and that port's entry in the port list with its adapter's identity.
+struct ResolvedPort {
+  std::string device;  // empty when no single port matches
+  std::string problem;
+  std::optional<host::SerialPortInfo> listed;  // empty for a port the list does not hold
+};
+
+ResolvedPort ResolvePort(const std::string& named, const PresentPorts& present);
+
+// Why a station cannot have these ports, or empty: a name that names no single port now,
+// or two names of one port. With `adaptersMayCome` an adapter may be plugged in later, so
+// only what can be known now counts: names that come to one device now, and one adapter
+// named twice (keys and values in any case).
+std::string StationPortsProblem(const std::vector<std::string>& ports, bool adaptersMayCome,
+                                const PresentPorts& present);

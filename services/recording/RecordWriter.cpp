@@ -1,0 +1,245 @@
+#include "services/recording/RecordWriter.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "platform/host/Files.h"
+#include "platform/host/ProcessRunning.h"
+#include "services/recording/Recording.h"
+#include "services/store/Liveness.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string Records(std::size_t count) {
+  return std::to_string(count) + " spooled record" + (count == 1 ? "" : "s");
+}
+
+}  // namespace
+
+struct RecordWriter::State {
+  struct Pending {
+    UnitRecord row;
+    bool spooled = false;
+  };
+
+  State(std::unique_ptr<RecordStore> recordStore, std::unique_ptr<records::SpoolFolder> folder,
+        Timing times)
+      : store(std::move(recordStore)),
+        spools(std::move(folder)),
+        timing(times),
+        identity(store->Identity()) {}
+
+  // A store call, with the time it began kept for those who wait on it.
+  template <typename Call>
+  bool Ask(std::unique_lock<std::mutex>& lock, Call call) {
+    busySince = Clock::now();
+    lock.unlock();
+    const bool ok = call();
+    lock.lock();
+    busySince.reset();
+    changed.notify_all();
+    return ok;
+  }
+
+  bool Hung() const { return busySince && Clock::now() - *busySince >= timing.answerWithin; }
+
+  // Every waiting row that the spool does not hold yet goes there.
+  void SpoolPending() {
+    std::vector<UnitRecord> rows;
+    for (const Pending& waiting : pending) {
+      if (!waiting.spooled) rows.push_back(waiting.row);
+    }
+    if (rows.empty()) return;
+    std::string problem;
+    if (!spools->Append(identity, rows, problem)) {
+      Tell(problem + "; the records wait in memory until " + store->Shown() + " can take them");
+      return;
+    }
+    spoolHolds = true;
+    for (Pending& waiting : pending) waiting.spooled = true;
+  }
+
+  void Tell(const std::string& text) {
+    // Once the program has gone on to end, whatever the notice reached may be gone.
+    if (abandoned || text == told) return;
+    told = text;
+    if (notice) notice(text);
+  }
+
+  // What earlier writers left undone: their spools, then their units.
+  void TakeOver(std::unique_lock<std::mutex>& lock) {
+    std::size_t delivered = 0;
+    for (records::LeftSpool& left : spools->TakeLeft(identity)) {
+      bool whole = true;
+      for (const UnitRecord& row : left.rows) {
+        std::string problem;
+        whole = Ask(lock, [&] { return store->Put(row, left.writer, problem); });
+        if (!whole) break;
+      }
+      if (!whole) break;
+      delivered += left.rows.size();
+      records::SpoolFolder::Delivered(left);
+    }
+    if (delivered > 0) Tell(Records(delivered) + " delivered to " + store->Shown());
+    std::vector<OpenUnit> open;
+    std::string problem;
+    if (!Ask(lock, [&] { return store->OpenUnits(open, problem); })) return;
+    std::vector<std::string> ids;
+    std::vector<UnitRecord> left;
+    for (const OpenUnit& unit : open) {
+      if (records::UnitAbandoned(unit, spools->StateOf(unit.writer), host::HostName(),
+                                 host::ProcessRunning)) {
+        ids.push_back(unit.row.id);
+        left.push_back(unit.row);
+      }
+    }
+    if (!ids.empty() && !Ask(lock, [&] { return store->MarkInterrupted(ids, problem); })) return;
+    for (const UnitRecord& unit : left) Tell(InterruptedNotice(unit));
+    spools->ForgetEnded();
+  }
+
+  void Run() {
+    std::unique_lock lock(mutex);
+    TakeOver(lock);
+    auto renewAt = Clock::now() + timing.renewEvery;
+    // When a failed write is tried again; min() while writes succeed.
+    Clock::time_point retryAt = Clock::time_point::min();
+    std::size_t sinceFailure = 0;
+    while (!abandoned) {
+      if (!pending.empty() && Clock::now() >= retryAt) {
+        const UnitRecord row = pending.front().row;
+        std::string problem;
+        if (Ask(lock, [&] { return store->Put(row, spools->Writer(), problem); })) {
+          // A newer state of the unit that came meanwhile is written next.
+          if (pending.front().row == row) pending.pop_front();
+          retryAt = Clock::time_point::min();
+          if (spoolHolds) ++sinceFailure;
+          if (pending.empty() && spoolHolds) {
+            spools->Remove(identity);
+            spoolHolds = false;
+            Tell(Records(sinceFailure) + " delivered to " + store->Shown());
+            sinceFailure = 0;
+          }
+        } else {
+          retryAt = Clock::now() + timing.retryEvery;
+          SpoolPending();
+          Tell(problem + "; records are kept in " + host::Utf8OfPath(spools->SpoolOf(identity)) +
+               " until it can take them");
+        }
+        failing = retryAt != Clock::time_point::min();
+        continue;
+      }
+      if (closing && pending.empty()) break;
+      // A lease cannot be renewed in a store that fails; the spool need not grow meanwhile.
+      if (Clock::now() >= renewAt && renew && !closing && !failing) {
+        const OpenRows rows = renew;
+        lock.unlock();
+        const std::vector<UnitRecord> open = rows();
+        lock.lock();
+        for (const UnitRecord& row : open) Queue(row);
+        renewAt = Clock::now() + timing.renewEvery;
+        continue;
+      }
+      const Clock::time_point until = failing ? retryAt : renewAt;
+      changed.wait_until(lock, until);
+    }
+    done = true;
+    changed.notify_all();
+  }
+
+  // A newer state of a unit replaces the one that waits.
+  void Queue(const UnitRecord& row) {
+    for (Pending& waiting : pending) {
+      if (waiting.row.id == row.id) {
+        waiting = {row, false};
+        return;
+      }
+    }
+    pending.push_back({row, false});
+  }
+
+  const std::unique_ptr<RecordStore> store;
+  const std::unique_ptr<records::SpoolFolder> spools;
+  const Timing timing;
+  Notice notice;
+  const std::string identity;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<Pending> pending;
+  OpenRows renew;
+  std::optional<Clock::time_point> busySince;
+  std::string told;
+  bool failing = false;
+  bool spoolHolds = false;
+  bool closing = false;
+  bool abandoned = false;
+  bool done = false;
+  std::thread thread;
+};
+
+RecordWriter::RecordWriter(std::unique_ptr<RecordStore> store,
+                           std::unique_ptr<records::SpoolFolder> spools, Timing timing)
+    : state_(std::make_shared<State>(std::move(store), std::move(spools), timing)) {
+  state_->spools->Claim();
+}
+
+RecordWriter::~RecordWriter() { Close(); }
+
+const std::string& RecordWriter::Writer() const { return state_->spools->Writer(); }
+
+void RecordWriter::Start(Notice notice, OpenRows open) {
+  const std::lock_guard lock(state_->mutex);
+  state_->notice = std::move(notice);
+  state_->renew = std::move(open);
+  // The thread keeps the state alive: a store that never answers may outlive this object.
+  state_->thread = std::thread([state = state_] { state->Run(); });
+}
+
+void RecordWriter::Write(const UnitRecord& row) {
+  State& s = *state_;
+  const std::lock_guard lock(s.mutex);
+  s.Queue(row);
+  // A store that fails or does not answer must not hold the row only in memory.
+  if (s.failing || s.Hung()) s.SpoolPending();
+  s.changed.notify_all();
+}
+
+bool RecordWriter::AllWritten() {
+  const std::lock_guard lock(state_->mutex);
+  return state_->pending.empty() && !state_->busySince;
+}
+
+bool RecordWriter::Close() {
+  State& s = *state_;
+  std::unique_lock lock(s.mutex);
+  if (!s.thread.joinable()) return s.pending.empty();
+  s.closing = true;
+  s.renew = nullptr;
+  s.changed.notify_all();
+  while (!s.done && !s.failing && !s.Hung()) {
+    s.changed.wait_for(lock, std::chrono::milliseconds(20));
+  }
+  if (s.done) {
+    lock.unlock();
+    s.thread.join();
+    return true;
+  }
+  s.SpoolPending();
+  s.abandoned = true;
+  s.changed.notify_all();
+  const bool written = s.pending.empty();
+  // Only a call that the store does not answer is left behind; the thread ends with it.
+  const bool stuck = s.busySince.has_value();
+  lock.unlock();
+  if (stuck) {
+    s.thread.detach();
+  } else {
+    s.thread.join();
+  }
+  return written;
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "services/store/RecordStore.h"
+#include "services/store/SpoolFolder.h"
+
+// How long a record writer waits for what.
+struct RecordWriterTiming {
+  // A store call that takes longer is taken as a store that does not answer: rows made
+  // meanwhile go to the spool at once, and the program's end does not wait for it.
+  std::chrono::milliseconds answerWithin{1000};
+  // How long a failed write waits before it is tried again.
+  std::chrono::milliseconds retryEvery{2000};
+  // How often the units in progress are written again, which renews their leases.
+  std::chrono::milliseconds renewEvery{LeaseRenewMs};
+};
+
+// Writes a bench's unit rows on a thread of its own, in the order they were made, so that a
+// slow, failing or hung store never holds up a unit, a station's table or the program's
+// end. A row the store will not take waits: in memory, and at once in this writer's spool,
+// so that a killed program loses nothing; it is written, in order, as soon as the store
+// takes rows again, and then the spool goes. Before its first row the writer delivers the
+// spools that writers now gone left for its store, then marks the units they abandoned as
+// interrupted and tells of each. While units are in progress it writes them again now and
+// then (their duration so far), which renews their leases.
+class RecordWriter {
+ public:
+  using Notice = std::function<void(const std::string&)>;
+  // The rows of the units in progress, as they stand now.
+  using OpenRows = std::function<std::vector<UnitRecord>()>;
+
+  using Timing = RecordWriterTiming;
+
+  // Writes into `store`, spooling in `spools` (claimed as this writer's), once started.
+  RecordWriter(std::unique_ptr<RecordStore> store, std::unique_ptr<records::SpoolFolder> spools,
+               Timing timing = {});
+  ~RecordWriter();
+  RecordWriter(const RecordWriter&) = delete;
+  RecordWriter& operator=(const RecordWriter&) = delete;
+
+  // The writer id that leases name.
+  const std::string& Writer() const;
+  // Starts writing, before the first unit starts: `notice` tells the operator, from the
+  // writer's own thread; `open` gives the units whose leases are to be renewed.
+  void Start(Notice notice, OpenRows open);
+  // Queues a row; from any thread, never waiting for the store.
+  void Write(const UnitRecord& row);
+  // Whether every row queued so far is in the store.
+  bool AllWritten();
+  // Waits until every row is written while the store answers in time, then
+  // leaves: a row not written by then stays in the spool for the next kavflash. Renewal
+  // stops first. True when every row was written.
+  bool Close();
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+};

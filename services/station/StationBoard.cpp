@@ -1,0 +1,204 @@
+#include "services/station/StationBoard.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "services/runs/LineTrouble.h"
+#include "services/text/ShownText.h"
+
+namespace {
+
+double Seconds(StationBoard::Clock::duration duration) {
+  return std::chrono::duration<double>(duration).count();
+}
+
+std::string Minutes(double seconds) {
+  if (seconds < 0) return "";
+  char text[16];
+  std::snprintf(text, sizeof text, "%d:%02d", static_cast<int>(seconds) / 60,
+                static_cast<int>(seconds) % 60);
+  return text;
+}
+
+// `shown` padded with blanks to `columns` terminal columns.
+std::string Padded(const std::string& shown, std::size_t columns) {
+  const std::size_t width = DisplayWidth(shown);
+  return width >= columns ? shown : shown + std::string(columns - width, ' ');
+}
+
+// A port's line for plain output.
+std::string PortLine(const StationBoard::Port& port, const std::string& text) {
+  return ShownText(port.name + ": " + text);
+}
+
+}  // namespace
+
+StationBoard::StationBoard(const std::vector<std::string>& ports, std::uint32_t imageLength)
+    : imageLength_(imageLength) {
+  for (const std::string& name : ports) {
+    ports_.emplace_back();
+    ports_.back().name = name;
+  }
+}
+
+std::string StationBoard::Take(std::size_t index, const RunEvent& event, Clock::time_point now) {
+  Port& port = ports_.at(index);
+  if (port.failedByStation) return {};
+  // A unit begins with its start, or with its first status from a run that tells none.
+  const auto beginUnit = [&] {
+    if (port.inUnit) return;
+    port.inUnit = true;
+    port.unitStart = now;
+    port.percent = -1;
+    port.bytesPerSecond = 0;
+    port.secondsLeft = -1;
+    port.outcome.clear();
+  };
+  if (std::holds_alternative<StartEvent>(event)) {
+    beginUnit();
+    return {};
+  }
+  if (const auto* status = std::get_if<StatusEvent>(&event)) {
+    beginUnit();
+    port.stage = status->Line();
+    if (!status->model.empty()) port.model = status->model;
+    return PortLine(port, port.stage);
+  }
+  if (const auto* progress = std::get_if<ProgressEvent>(&event)) {
+    const std::int32_t percent = progress->percent;
+    if (port.percent < 0) port.programmingStart = now;
+    const double elapsed = Seconds(now - port.programmingStart);
+    const double done = imageLength_ * std::clamp(percent, 0, 100) / 100.0;
+    if (elapsed > 0 && done > 0) {
+      port.bytesPerSecond = done / elapsed;
+      port.secondsLeft = (imageLength_ - done) / port.bytesPerSecond;
+    }
+    const bool changed = percent != port.percent;
+    port.percent = percent;
+    return changed ? PortLine(port, std::to_string(percent) + " %") : std::string();
+  }
+  if (const auto* result = std::get_if<ResultEvent>(&event)) {
+    port.inUnit = false;
+    port.unitSeconds += Seconds(now - port.unitStart);
+    if (!result->model.empty()) port.model = result->model;
+    port.blocks += result->blocks;
+    port.missedAcks += result->retries.MissedAcks();
+    port.units.Count(result->outcome);
+    port.outcome =
+        ShortOutcomeText(result->outcome, result->version, result->error, result->reason);
+    port.stage.clear();
+    return PortLine(port, port.outcome);
+  }
+  if (const auto* unit = std::get_if<UnitEvent>(&event)) {
+    port.stage = unit->text;
+    return PortLine(port, port.stage);
+  }
+  return {};
+}
+
+void StationBoard::End(std::size_t index, int exitCode, const std::string& why) {
+  Port& port = ports_.at(index);
+  port.ended = true;
+  const bool told = exitCode == ExitSuccess || exitCode == ExitFailed || exitCode == ExitCancelled;
+  if (port.failedByStation || (!port.inUnit && told)) return;
+  port.inUnit = false;
+  port.stage.clear();
+  // A run stopped at once has no outcome to tell, but says so in its exit code.
+  if (exitCode == ExitCancelled) {
+    port.units.Count(UpdateOutcome::Cancelled);
+    port.outcome = ShortOutcomeText(UpdateOutcome::Cancelled, "", "");
+    return;
+  }
+  port.units.Count(UpdateOutcome::Failed);
+  port.outcome = ShortOutcomeText(UpdateOutcome::Failed, "", why);
+}
+
+std::string StationBoard::Fail(std::size_t index, const std::string& why) {
+  Port& port = ports_.at(index);
+  if (port.failedByStation) return {};
+  port.failedByStation = true;
+  port.inUnit = false;
+  port.stage.clear();
+  port.units.Count(UpdateOutcome::Failed);
+  port.outcome = ShortOutcomeText(UpdateOutcome::Failed, "", why);
+  return PortLine(port, port.outcome);
+}
+
+bool StationBoard::AllEnded() const {
+  return std::all_of(ports_.begin(), ports_.end(), [](const Port& p) { return p.ended; });
+}
+
+int StationBoard::ExitCode() const {
+  UnitTally all;
+  for (const Port& port : ports_) all += port.units;
+  return all.ExitCode();
+}
+
+double StationBoard::RetriesPer1000Blocks(std::size_t index) const {
+  const Port& port = ports_.at(index);
+  return ::RetriesPer1000Blocks(port.missedAcks, port.blocks);
+}
+
+bool StationBoard::Flagged(std::size_t index) const {
+  std::vector<double> others;
+  for (std::size_t i = 0; i < ports_.size(); ++i) {
+    if (i != index && ports_[i].blocks > 0) others.push_back(RetriesPer1000Blocks(i));
+  }
+  return StandsOut(RetriesPer1000Blocks(index), std::move(others));
+}
+
+StationSummaryEvent StationBoard::Summary() const {
+  StationSummaryEvent summary;
+  for (std::size_t i = 0; i < ports_.size(); ++i) {
+    const Port& port = ports_[i];
+    const int units = port.units.Units();
+    summary.ports.push_back({port.name, port.units, units > 0 ? port.unitSeconds / units : 0.0,
+                             port.blocks, port.missedAcks, RetriesPer1000Blocks(i), Flagged(i)});
+  }
+  summary.exitCode = ExitCode();
+  return summary;
+}
+
+std::vector<std::string> StationBoard::Table(std::size_t width) const {
+  std::size_t nameWidth = 4;
+  for (const Port& port : ports_) {
+    nameWidth = std::max(nameWidth, DisplayWidth(ShownText(port.name)));
+  }
+  const auto row = [&](const std::string& name, const std::string& model,
+                       const std::string& percent, const std::string& speed,
+                       const std::string& left, const std::string& stage) {
+    return CutToWidth(Padded(ShownText(name), nameWidth) + "  " + Padded(ShownText(model), 6) +
+                          " " + Padded(percent, 4) + " " + Padded(speed, 7) + " " +
+                          Padded(left, 5) + "  " + ShownText(stage),
+                      width);
+  };
+  std::vector<std::string> lines{row("PORT", "MODEL", "  %", "B/s", "LEFT", "STAGE")};
+  for (const Port& port : ports_) {
+    char percent[16] = "", speed[16] = "";
+    if (port.inUnit && port.percent >= 0)
+      std::snprintf(percent, sizeof percent, "%3d", port.percent);
+    if (port.inUnit && port.bytesPerSecond > 0)
+      std::snprintf(speed, sizeof speed, "%.0f", port.bytesPerSecond);
+    lines.push_back(row(port.name, port.model, percent, speed,
+                        port.inUnit ? Minutes(port.secondsLeft) : "",
+                        port.inUnit || port.outcome.empty() ? port.stage : port.outcome));
+  }
+  return lines;
+}
+
+std::vector<std::string> StationBoard::SummaryLines() const {
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < ports_.size(); ++i) {
+    const Port& port = ports_[i];
+    const int units = port.units.Units();
+    char figures[160];
+    std::snprintf(figures, sizeof figures,
+                  ": %d updated, %d failed, %d cancelled; %.1f s per unit; %.1f retries per 1000 "
+                  "blocks%s",
+                  port.units.succeeded, port.units.failed, port.units.cancelled,
+                  units > 0 ? port.unitSeconds / units : 0.0, RetriesPer1000Blocks(i),
+                  Flagged(i) ? " -- many retries: check the cable and the adapter" : "");
+    lines.push_back(ShownText(port.name) + figures);
+  }
+  return lines;
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "services/store/UnitRecord.h"
+
+// Where a bench's unit records are kept: an SQLite file, or a PostgreSQL server shared by
+// several benches. Both hold the same schema, created on first use and upgraded in place;
+// every statement is prepared, every value bound. Failure is reported by result with a
+// problem in a few English words; nothing throws.
+// Texts are kept as well-formed UTF-8 on both engines alike: each NUL and each byte that is
+// not part of well-formed UTF-8 is stored as U+FFFD, since PostgreSQL takes neither. Filters
+// are read the same way.
+
+// Which rows `List` gives; an empty field does not filter.
+struct RecordFilter {
+  // Rows started at or after `since` and before `until`: instants in the stored form,
+  // "2026-12-17T08:00:00.000Z", which sorts as the instants do.
+  std::string since;
+  std::string until;
+  // The port as named, or the device it was; in any case.
+  std::string port;
+  // Another name of that port, matched the same way: the device it names now.
+  std::string portDevice;
+  std::string serial;
+  std::string outcome;
+  // The image's file name (as given, or its last part) or a prefix of its SHA-256.
+  std::string image;
+};
+
+// A unit whose row is in progress, with the lease its writer holds on it: the writer's id
+// and whether the lease ran out by the store's own clock. A row written before leases
+// existed has no writer.
+struct OpenUnit {
+  UnitRecord row;
+  std::string writer;
+  bool leaseExpired = false;
+};
+
+class RecordStore {
+ public:
+  virtual ~RecordStore() = default;
+  // Writes the row whole, unless the store holds a later state of its unit (see
+  // Supersedes). A row in progress carries a lease of `writer` for LeaseMs from now by the
+  // store's clock, which writing it again renews; a row that is over drops its lease.
+  virtual bool Put(const UnitRecord& record, const std::string& writer, std::string& problem) = 0;
+  // Every row in progress, oldest first.
+  virtual bool OpenUnits(std::vector<OpenUnit>& units, std::string& problem) = 0;
+  // The rows of `ids` that are still in progress become "interrupted".
+  virtual bool MarkInterrupted(const std::vector<std::string>& ids, std::string& problem) = 0;
+  // The rows that pass `filter`, oldest first.
+  virtual bool List(const RecordFilter& filter, std::vector<UnitRecord>& rows,
+                    std::string& problem) = 0;
+  // What the store is for a person, never with a password: "the record file /x/units.sqlite",
+  // "the record server postgresql://kav@db/bench".
+  virtual std::string Shown() const = 0;
+  // The same for every name of one store, and for no other: what its spools are named by.
+  virtual std::string Identity() const = 0;
+};
+
+// How long a lease on a unit in progress lasts, and how often its writer renews it. A
+// writer that another machine cannot see is taken for dead once its lease has run out.
+inline constexpr std::int64_t LeaseMs = 30000;
+inline constexpr std::int64_t LeaseRenewMs = 5000;
+
+// Whether `newer` may replace `older`, two states of one unit: a unit that has ended never
+// goes back to in progress, and an outcome of the run itself is never replaced, not even
+// by "interrupted", which only ever guesses.
+bool Supersedes(const UnitRecord& newer, const UnitRecord& older);
+
+// What the store is opened for: writing units (a server that cannot be reached is an
+// error), writing units while a server that cannot be reached is no reason not to start
+// (the server is not asked until the first write), or reading, which changes nothing and
+// makes nothing.
+enum class StoreUse { Write, WriteUnreachable, Read };
+
+// The store named by `where`: "postgresql://..." (or "postgres://...", the scheme in any
+// case) for a server, else the path of an SQLite file, created with its folder when missing
+// unless reading. Nothing, with `problem`, when `where` is a URL of another scheme (nothing
+// is made), the server's address cannot be read, it cannot be opened, the server cannot be
+// reached (unless allowed), or the schema is newer than this program's. `problem` never
+// holds a password.
+std::unique_ptr<RecordStore> OpenRecordStore(const std::string& where, StoreUse use,
+                                             std::string& problem);

@@ -1,0 +1,255 @@
+#include "services/store/Schema.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+namespace records {
+
+namespace {
+
+// Every column there is, the first the key. A column added later comes in by a step of its
+// own, and this one must then keep to the columns it had.
+std::string CreateTableSql() {
+  std::string sql = "CREATE TABLE units (";
+  for (const Column& column : Columns()) {
+    const bool key = &column == &Columns().front();
+    sql += std::string(key ? "" : ", ") + column.name + (column.text ? " TEXT" : " BIGINT") +
+           (key ? " PRIMARY KEY" : " NOT NULL");
+  }
+  return sql + ")";
+}
+
+const std::vector<std::vector<std::string>> Steps = {
+    {
+        CreateTableSql(),
+    },
+    {
+        "CREATE INDEX units_started_at ON units (started_at)",
+        "CREATE INDEX units_port ON units (port)",
+        "CREATE INDEX units_device ON units (device)",
+        "CREATE INDEX units_usb_serial ON units (lower(usb_serial))",
+        "CREATE INDEX units_outcome ON units (outcome)",
+    },
+    {
+        // A unit in progress is alive while its writer renews its lease.
+        "CREATE TABLE kav_leases (id TEXT PRIMARY KEY, writer TEXT NOT NULL, expires_ms BIGINT NOT "
+        "NULL)",
+    },
+};
+
+std::string Parameter(Placeholder placeholder, std::size_t number) {
+  return (placeholder == Placeholder::Question ? "?" : "$") + std::to_string(number);
+}
+
+// Every column, each name after `prefix` ("units.").
+std::string ColumnList(const std::string& prefix) {
+  std::string list;
+  for (std::size_t i = 0; i < Columns().size(); ++i) {
+    list += (i ? ", " : "") + prefix + Columns()[i].name;
+  }
+  return list;
+}
+
+// The store's own clock in milliseconds since 1970: one clock for every bench of a server.
+std::string NowMs(Placeholder placeholder) {
+  return placeholder == Placeholder::Question
+             ? "CAST((julianday('now') - 2440587.5) * 86400000.0 AS INTEGER)"
+             : "CAST(floor(extract(epoch FROM clock_timestamp()) * 1000) AS BIGINT)";
+}
+
+// How many bytes the well-formed UTF-8 sequence at `text[at]` takes; 0 when there is none.
+std::size_t SequenceLength(std::string_view text, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(at);
+  if (lead >= 0x01 && lead <= 0x7f) return 1;
+  std::size_t length = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xbf;
+  if (lead >= 0xc2 && lead <= 0xdf) {
+    length = 2;
+  } else if (lead >= 0xe0 && lead <= 0xef) {
+    length = 3;
+    if (lead == 0xe0) low = 0xa0;   // overlong
+    if (lead == 0xed) high = 0x9f;  // surrogates
+  } else if (lead >= 0xf0 && lead <= 0xf4) {
+    length = 4;
+    if (lead == 0xf0) low = 0x90;   // overlong
+    if (lead == 0xf4) high = 0x8f;  // past U+10FFFF
+  } else {
+    return 0;
+  }
+  if (at + length > text.size()) return 0;
+  if (byte(at + 1) < low || byte(at + 1) > high) return 0;
+  for (std::size_t i = 2; i < length; ++i) {
+    if (byte(at + i) < 0x80 || byte(at + i) > 0xbf) return 0;
+  }
+  return length;
+}
+
+}  // namespace
+
+std::span<const std::vector<std::string>> MigrationSteps() { return Steps; }
+
+std::string SafeText(std::string_view text) {
+  std::string safe;
+  safe.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t length = SequenceLength(text, at);
+    if (length == 0) {
+      safe += "\xef\xbf\xbd";
+      ++at;
+    } else {
+      safe.append(text.substr(at, length));
+      at += length;
+    }
+  }
+  return safe;
+}
+
+UnitRecord SafeRecord(const UnitRecord& record) {
+  UnitRecord safe = record;
+  for (const Column& column : Columns()) {
+    if (column.text) safe.*column.text = SafeText(record.*column.text);
+  }
+  return safe;
+}
+
+std::string UpsertSql(Placeholder placeholder) {
+  std::string names;
+  std::string values;
+  std::string updates;
+  for (std::size_t i = 0; i < Columns().size(); ++i) {
+    const std::string name = Columns()[i].name;
+    names += (i ? ", " : "") + name;
+    values += (i ? ", " : "") + Parameter(placeholder, i + 1);
+    if (i > 0) updates += (i > 1 ? ", " : "") + name + " = excluded." + name;
+  }
+  return "INSERT INTO units (" + names + ") VALUES (" + values +
+         ") ON CONFLICT (id) DO UPDATE SET " + updates;
+}
+
+std::string SelectColumnsSql() { return "SELECT " + ColumnList("") + " FROM units"; }
+
+Query ListQuery(const RecordFilter& filter, Placeholder placeholder) {
+  Query query{SelectColumnsSql(), {}};
+  std::vector<std::string> conditions;
+  const auto next = [&](const std::string& value) {
+    query.values.push_back(SafeText(value));
+    return Parameter(placeholder, query.values.size());
+  };
+  if (!filter.since.empty()) conditions.push_back("started_at >= " + next(filter.since));
+  if (!filter.until.empty()) conditions.push_back("started_at < " + next(filter.until));
+  if (!filter.port.empty()) {
+    // In any case: SERIAL=ft4ab12, com3.
+    std::string names = "lower(" + next(filter.port) + ")";
+    if (!filter.portDevice.empty()) names += ", lower(" + next(filter.portDevice) + ")";
+    conditions.push_back("(lower(port) IN (" + names + ") OR lower(device) IN (" + names + "))");
+  }
+  if (!filter.serial.empty()) {
+    conditions.push_back("lower(usb_serial) = lower(" + next(filter.serial) + ")");
+  }
+  if (!filter.outcome.empty()) conditions.push_back("outcome = " + next(filter.outcome));
+  if (!filter.image.empty()) {
+    // The name as given, or the last part of a path of either kind of separator; or the
+    // start of the digest, which is kept in lower case. LIKE would read '_' and '%' in a
+    // name, and folds case on SQLite only.
+    const std::string name = next(filter.image);
+    const std::string slashName = next("/" + filter.image);
+    const std::string backslashName = next("\\" + filter.image);
+    std::string digest = filter.image;
+    std::transform(digest.begin(), digest.end(), digest.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string prefix = next(digest);
+    conditions.push_back("(image_file = " + name + " OR (length(image_file) >= length(" +
+                         slashName + ") AND substr(image_file, length(image_file) - length(" +
+                         slashName + ") + 1) IN (" + slashName + ", " + backslashName +
+                         ")) OR substr(image_sha256, 1, length(" + prefix + ")) = " + prefix + ")");
+  }
+  for (std::size_t i = 0; i < conditions.size(); ++i) {
+    query.sql += (i ? " AND " : " WHERE ") + conditions[i];
+  }
+  query.sql += " ORDER BY started_at, id";
+  return query;
+}
+
+std::string OutcomeOfSql(Placeholder placeholder) {
+  return "SELECT outcome FROM units WHERE id = " + Parameter(placeholder, 1);
+}
+
+std::string OpenUnitsSql(Placeholder placeholder, bool leases) {
+  const std::string inProgress = Parameter(placeholder, 1);
+  if (!leases) {
+    return "SELECT " + ColumnList("") + ", '', 0 FROM units WHERE outcome = " + inProgress +
+           " ORDER BY started_at, id";
+  }
+  return "SELECT " + ColumnList("units.") +
+         ", coalesce(kav_leases.writer, ''), CASE WHEN kav_leases.expires_ms < " +
+         NowMs(placeholder) +
+         " THEN 1 ELSE 0 END FROM units LEFT JOIN kav_leases ON kav_leases.id = units.id WHERE "
+         "units.outcome = " +
+         inProgress + " ORDER BY units.started_at, units.id";
+}
+
+std::string LeaseSql(Placeholder placeholder) {
+  return "INSERT INTO kav_leases (id, writer, expires_ms) VALUES (" + Parameter(placeholder, 1) +
+         ", " + Parameter(placeholder, 2) + ", " + NowMs(placeholder) + " + " +
+         Parameter(placeholder, 3) +
+         ") ON CONFLICT (id) DO UPDATE SET writer = excluded.writer, expires_ms = "
+         "excluded.expires_ms";
+}
+
+std::string DropLeaseSql(Placeholder placeholder) {
+  return "DELETE FROM kav_leases WHERE id = " + Parameter(placeholder, 1);
+}
+
+std::string MarkSql(Placeholder placeholder) {
+  return "UPDATE units SET outcome = " + Parameter(placeholder, 1) +
+         " WHERE id = " + Parameter(placeholder, 2) + " AND outcome = " + Parameter(placeholder, 3);
+}
+
+std::string NewerSchema(const std::string& what, int version) {
+  return what + " was written by a newer kavflash (schema " + std::to_string(version) +
+         "; this one knows up to " + std::to_string(SchemaVersion) + ")";
+}
+
+bool EnsureSchema(SchemaConnection& connection, const std::string& what, std::string& problem) {
+  const auto newer = [&](int version) {
+    problem = NewerSchema(what, version);
+    return false;
+  };
+  // Most opens find the schema current and need no lock.
+  int version = 0;
+  std::string ignored;
+  if (connection.ReadVersion(version, ignored)) {
+    if (version == SchemaVersion) return true;
+    if (version > SchemaVersion) return newer(version);
+  }
+  const auto failed = [&](bool begun) {
+    problem = what + " cannot be set up: " + problem;
+    if (begun) connection.Rollback();
+    return false;
+  };
+  if (!connection.BeginExclusive(problem)) return failed(false);
+  // Another process may have upgraded since the look above: read again under the lock.
+  if (!connection.Exec("CREATE TABLE IF NOT EXISTS kav_schema (version INTEGER NOT NULL)",
+                       problem) ||
+      !connection.ReadVersion(version, problem)) {
+    return failed(true);
+  }
+  if (version > SchemaVersion) {
+    connection.Rollback();
+    return newer(version);
+  }
+  for (std::size_t step = static_cast<std::size_t>(version); step < Steps.size(); ++step) {
+    for (const std::string& sql : Steps[step]) {
+      if (!connection.Exec(sql, problem)) return failed(true);
+    }
+  }
+  if (!connection.SetVersion(SchemaVersion, problem) || !connection.Exec("COMMIT", problem)) {
+    return failed(true);
+  }
+  return true;
+}
+
+}  // namespace records

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "services/store/RecordStore.h"
+#include "services/store/UnitColumns.h"
+#include "services/store/UnitRecord.h"
+
+// What the SQLite and PostgreSQL stores share: the ordered steps that build the schema, and the
+// statements, written once with numbered placeholders.
+namespace records {
+
+// The schema this program writes; a store at a higher one was made by a newer kavflash.
+inline constexpr int SchemaVersion = 3;
+
+// Step N takes a store from version N-1 to N. A step, once shipped, never changes: a file
+// made by an older program goes through the same statements.
+std::span<const std::vector<std::string>> MigrationSteps();
+
+// The record with every text made safe for both engines: each NUL and each byte that is
+// not part of well-formed UTF-8 becomes U+FFFD. Other control characters stay.
+std::string SafeText(std::string_view text);
+UnitRecord SafeRecord(const UnitRecord& record);
+
+// How an engine numbers a statement's parameters: SQLite "?1", PostgreSQL "$1".
+enum class Placeholder { Question, Dollar };
+
+// A statement and the values of its parameters, every value a text.
+struct Query {
+  std::string sql;
+  std::vector<std::string> values;
+};
+
+// Writes every column of a row (parameters in Columns() order), replacing the row of its id.
+std::string UpsertSql(Placeholder placeholder);
+// Every column, in Columns() order.
+std::string SelectColumnsSql();
+Query ListQuery(const RecordFilter& filter, Placeholder placeholder);
+// The outcome of the row of an id. Parameter: id.
+std::string OutcomeOfSql(Placeholder placeholder);
+// Every row in progress with its lease: every column in Columns() order, then the writer
+// ('' without a lease) and 1 when the lease ran out, else 0. Parameter: outcome in progress.
+// `leases`: whether the store has leases (a store of schema 2 read as it is has none).
+std::string OpenUnitsSql(Placeholder placeholder, bool leases);
+// Parameters: id, writer, lease in milliseconds.
+std::string LeaseSql(Placeholder placeholder);
+// Parameter: id.
+std::string DropLeaseSql(Placeholder placeholder);
+// Parameters: new outcome, id, outcome in progress.
+std::string MarkSql(Placeholder placeholder);
+
+// The little an engine does for the shared upgrade.
+class SchemaConnection {
+ public:
+  virtual ~SchemaConnection() = default;
+  // Starts the transaction that holds off every other writer until it ends.
+  virtual bool BeginExclusive(std::string& problem) = 0;
+  virtual bool Exec(const std::string& sql, std::string& problem) = 0;
+  virtual bool SetVersion(int version, std::string& problem) = 0;
+  // The version in kav_schema; 0 when it holds no row. False when there is no such table.
+  virtual bool ReadVersion(int& version, std::string& problem) = 0;
+  virtual void Rollback() = 0;
+};
+
+// Why a store of schema `version` is refused: a newer kavflash wrote it.
+std::string NewerSchema(const std::string& what, int version);
+
+// Brings the store at `what` ("the record file /x/units.db") to SchemaVersion, or refuses a
+// newer one. Safe against other processes doing the same at once.
+bool EnsureSchema(SchemaConnection& connection, const std::string& what, std::string& problem);
+
+}  // namespace records

@@ -1,0 +1,51 @@
+#include "services/store/ServerUrl.h"
+
+namespace records {
+
+namespace {
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The scheme that `where` begins with, as written; empty when it begins with none.
+std::string Scheme(const std::string& where) {
+  if (where.empty() || !IsLetter(where[0])) return {};
+  std::size_t end = 1;
+  while (end < where.size() && (IsLetter(where[end]) || (where[end] >= '0' && where[end] <= '9') ||
+                                where[end] == '+' || where[end] == '-' || where[end] == '.')) {
+    ++end;
+  }
+  if (end >= where.size() || where[end] != ':') return {};
+  return where.substr(0, end);
+}
+
+std::string Lowered(std::string text) {
+  for (char& c : text) c = Lower(c);
+  return text;
+}
+
+bool IsPostgresScheme(const std::string& scheme) {
+  const std::string lowered = Lowered(scheme);
+  return lowered == "postgresql" || lowered == "postgres";
+}
+
+}  // namespace
+
+bool IsServerUrl(const std::string& where) {
+  const std::string scheme = Scheme(where);
+  return IsPostgresScheme(scheme) && where.compare(scheme.size(), 3, "://") == 0;
+}
+
+std::string ForeignSchemeProblem(const std::string& where) {
+  const std::string scheme = Scheme(where);
+  if (scheme.size() < 2 || IsServerUrl(where)) return {};
+  if (IsPostgresScheme(scheme)) {
+    return "\"" + scheme +
+           ":\" without \"//\" names no record server: write postgresql://USER@HOST/DB";
+  }
+  return "\"" + scheme + ":\" is no place kavflash keeps records in: name an SQLite file (./" +
+         scheme + ":... for a name with a colon) or a PostgreSQL server, postgresql://USER@HOST/DB";
+}
+
+}  // namespace records

@@ -1,0 +1,177 @@
+#include "services/store/SpoolFolder.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <random>
+
+#include "platform/host/Files.h"
+#include "services/store/Sha256.h"
+#include "services/store/Spool.h"
+
+namespace records {
+
+namespace {
+
+constexpr std::string_view SpoolExtension = ".jsonl";
+constexpr std::string_view LockExtension = ".lock";
+
+std::string Stem(const std::string& identity) {
+  return Sha256Hex(reinterpret_cast<const std::uint8_t*>(identity.data()), identity.size())
+      .substr(0, 16);
+}
+
+bool IsWriterId(const std::string& text) {
+  return text.size() == 32 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+std::vector<UnitRecord> ReadRows(const std::filesystem::path& path) {
+  std::vector<UnitRecord> rows;
+  std::ifstream spool(path, std::ios::binary);
+  for (std::string line; std::getline(spool, line);) {
+    UnitRecord row;
+    // The half-written last line of a process that was killed is no row.
+    if (ReadSpoolLine(line, row)) rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+// The writers of `identity`'s spools in `folder`, each with its spool, in name order.
+std::vector<std::pair<std::string, std::filesystem::path>> SpoolsOf(
+    const std::filesystem::path& folder, const std::string& identity) {
+  std::vector<std::pair<std::string, std::filesystem::path>> spools;
+  const std::string prefix = Stem(identity) + "-";
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with(prefix) || !name.ends_with(SpoolExtension)) continue;
+    const std::string writer =
+        name.substr(prefix.size(), name.size() - prefix.size() - SpoolExtension.size());
+    if (IsWriterId(writer)) spools.emplace_back(writer, entry.path());
+  }
+  std::sort(spools.begin(), spools.end());
+  return spools;
+}
+
+}  // namespace
+
+std::string RandomId() {
+  std::random_device random;
+  std::string id;
+  char digits[9];
+  for (int i = 0; i < 4; ++i) {
+    std::snprintf(digits, sizeof digits, "%08x", static_cast<unsigned>(random()));
+    id += digits;
+  }
+  return id;
+}
+
+SpoolFolder::SpoolFolder(std::filesystem::path folder, std::string writer)
+    : folder_(std::move(folder)), writer_(std::move(writer)) {}
+
+SpoolFolder::~SpoolFolder() {
+  if (!lock_) return;
+  // A writer that ends with its spools delivered leaves nothing behind.
+  bool spooled = false;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder_, error)) {
+    const std::string name = entry.path().filename().string();
+    spooled = spooled || (name.ends_with("-" + writer_ + std::string(SpoolExtension)));
+  }
+  if (!spooled) std::filesystem::remove(folder_ / (writer_ + std::string(LockExtension)), error);
+}
+
+std::filesystem::path SpoolFolder::SpoolOf(const std::string& identity) const {
+  return folder_ / (Stem(identity) + "-" + writer_ + std::string(SpoolExtension));
+}
+
+bool SpoolFolder::Claim() {
+  if (lock_) return true;
+  std::error_code error;
+  std::filesystem::create_directories(folder_, error);
+  lock_ = host::FileLock::Take(folder_ / (writer_ + std::string(LockExtension)));
+  return lock_ != nullptr;
+}
+
+bool SpoolFolder::Append(const std::string& identity, const std::vector<UnitRecord>& rows,
+                         std::string& problem) {
+  const std::filesystem::path path = SpoolOf(identity);
+  if (!Claim()) {
+    problem = "the spool " + host::Utf8OfPath(path) + " cannot be written (no lock in its folder)";
+    return false;
+  }
+  std::ofstream spool(path, std::ios::binary | std::ios::app);
+  for (const UnitRecord& row : rows) spool << SpoolLine(row) << '\n';
+  spool.flush();
+  if (spool) return true;
+  problem = "the spool " + host::Utf8OfPath(path) + " cannot be written";
+  return false;
+}
+
+void SpoolFolder::Remove(const std::string& identity) {
+  std::error_code error;
+  std::filesystem::remove(SpoolOf(identity), error);
+}
+
+std::vector<LeftSpool> SpoolFolder::TakeLeft(const std::string& identity) {
+  std::vector<LeftSpool> left;
+  for (auto& [writer, path] : SpoolsOf(folder_, identity)) {
+    if (writer == writer_) continue;
+    std::unique_ptr<host::FileLock> lock =
+        host::FileLock::Take(folder_ / (writer + std::string(LockExtension)));
+    // Held: its writer still runs and delivers it itself.
+    if (!lock) continue;
+    std::error_code error;
+    // Another process may have delivered it between the listing and the lock.
+    if (!std::filesystem::exists(path, error)) continue;
+    left.push_back({writer, path, ReadRows(path), std::move(lock)});
+  }
+  return left;
+}
+
+std::vector<UnitRecord> SpoolFolder::Waiting(const std::string& identity) const {
+  std::vector<UnitRecord> rows;
+  for (const auto& spool : SpoolsOf(folder_, identity)) {
+    std::vector<UnitRecord> read = ReadRows(spool.second);
+    rows.insert(rows.end(), read.begin(), read.end());
+  }
+  return rows;
+}
+
+void SpoolFolder::Delivered(LeftSpool& spool) {
+  std::error_code error;
+  std::filesystem::remove(spool.path, error);
+  std::filesystem::remove(spool.path.parent_path() / (spool.writer + std::string(LockExtension)),
+                          error);
+  spool.lock.reset();
+}
+
+void SpoolFolder::ForgetEnded() {
+  std::vector<std::string> writers;
+  std::vector<std::string> spooling;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder_, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.ends_with(LockExtension)) {
+      writers.push_back(name.substr(0, name.size() - LockExtension.size()));
+    } else if (name.ends_with(SpoolExtension) && name.size() > 33 + SpoolExtension.size()) {
+      spooling.push_back(name.substr(name.size() - SpoolExtension.size() - 32, 32));
+    }
+  }
+  for (const std::string& writer : writers) {
+    if (writer == writer_ || !IsWriterId(writer) ||
+        std::find(spooling.begin(), spooling.end(), writer) != spooling.end()) {
+      continue;
+    }
+    const std::filesystem::path path = folder_ / (writer + std::string(LockExtension));
+    // Taken, it is no other process's to keep; removed while held, no one can take it anew.
+    if (const auto lock = host::FileLock::Take(path)) std::filesystem::remove(path, error);
+  }
+}
+
+host::LockState SpoolFolder::StateOf(const std::string& writer) const {
+  if (writer == writer_) return host::LockState::Held;
+  return host::ProbeLock(folder_ / (writer + std::string(LockExtension)));
+}
+
+}  // namespace records

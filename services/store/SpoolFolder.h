@@ -1,0 +1,68 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/host/FileLock.h"
+#include "services/store/UnitRecord.h"
+
+// The folder where the rows that a store would not take wait, one spool per store and
+// writer (`<digest of the store>-<writer>.jsonl`, a row a line), beside the locks that tell
+// which writers still run (`<writer>.lock`). A writer is one kavflash process that records;
+// its id is random, so neither a reused process id nor another machine's can be taken for it.
+namespace records {
+
+// A spool that a writer left behind, taken by this process to deliver: no other process
+// takes it while `lock` is held.
+struct LeftSpool {
+  std::string writer;
+  std::filesystem::path path;
+  std::vector<UnitRecord> rows;
+  std::unique_ptr<host::FileLock> lock;
+};
+
+class SpoolFolder {
+ public:
+  // This process's place in `folder`, as writer `writer`. A reader stops there; a writer
+  // claims it.
+  SpoolFolder(std::filesystem::path folder, std::string writer);
+  ~SpoolFolder();
+  SpoolFolder(const SpoolFolder&) = delete;
+  SpoolFolder& operator=(const SpoolFolder&) = delete;
+
+  // Takes the writer's lock, which it holds until it ends; false when it cannot.
+  bool Claim();
+  const std::string& Writer() const { return writer_; }
+  // This writer's spool for the store of `identity`.
+  std::filesystem::path SpoolOf(const std::string& identity) const;
+  // Appends `rows` to it; false with `problem` when they cannot be written whole.
+  bool Append(const std::string& identity, const std::vector<UnitRecord>& rows,
+              std::string& problem);
+  // Removes it: every row it held is in the store.
+  void Remove(const std::string& identity);
+  // The spools of the store of `identity` whose writers have gone (their lock is free, or
+  // gone with them), each taken; oldest rows of each first, as they were written.
+  std::vector<LeftSpool> TakeLeft(const std::string& identity);
+  // Every row that spools of the store of `identity` hold, this writer's and other live
+  // writers' included, without taking any: what a reader lays over the store's rows.
+  std::vector<UnitRecord> Waiting(const std::string& identity) const;
+  // Removes a delivered spool and the lock of its writer.
+  static void Delivered(LeftSpool& spool);
+  // Removes the locks of writers that have ended and left no spool: once their units are
+  // marked, a lock file tells nothing that a run-out lease does not.
+  void ForgetEnded();
+  // What this machine knows of writer `writer`: its lock held, free, or not here.
+  host::LockState StateOf(const std::string& writer) const;
+
+ private:
+  std::filesystem::path folder_;
+  std::string writer_;
+  std::unique_ptr<host::FileLock> lock_;
+};
+
+// 32 random lower-case hex digits: a writer's or a unit's id.
+std::string RandomId();
+
+}  // namespace records

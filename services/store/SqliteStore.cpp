@@ -1,0 +1,289 @@
+#include "services/store/SqliteStore.h"
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "platform/host/Files.h"
+#include "services/store/Schema.h"
+#include "services/store/UnitOutcome.h"
+
+namespace records {
+
+namespace {
+
+// A prepared statement, finalized however its scope ends.
+class Statement {
+ public:
+  Statement(sqlite3* db, const std::string& sql) {
+    ::sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size() + 1), &statement_, nullptr);
+  }
+  ~Statement() { ::sqlite3_finalize(statement_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  bool Ready() const { return statement_ != nullptr; }
+  bool BindText(int index, const std::string& text) {
+    return ::sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()),
+                               SQLITE_TRANSIENT) == SQLITE_OK;
+  }
+  bool BindNumber(int index, std::int64_t number) {
+    return ::sqlite3_bind_int64(statement_, index, number) == SQLITE_OK;
+  }
+  bool BindTexts(const std::vector<std::string>& texts) {
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      if (!BindText(static_cast<int>(i + 1), texts[i])) return false;
+    }
+    return true;
+  }
+  bool BindRecord(const UnitRecord& record) {
+    int index = 1;
+    for (const Column& column : Columns()) {
+      const bool bound = column.text ? BindText(index, record.*column.text)
+                                     : BindNumber(index, record.*column.number);
+      if (!bound) return false;
+      ++index;
+    }
+    return true;
+  }
+  // SQLITE_ROW, SQLITE_DONE or an error code.
+  int Step() { return ::sqlite3_step(statement_); }
+  std::int64_t Number(int index) const { return ::sqlite3_column_int64(statement_, index); }
+  std::string Text(int index) const {
+    const auto* text = reinterpret_cast<const char*>(::sqlite3_column_text(statement_, index));
+    const int size = ::sqlite3_column_bytes(statement_, index);
+    return text ? std::string(text, static_cast<std::size_t>(size)) : "";
+  }
+  UnitRecord Row() const {
+    UnitRecord record;
+    int index = 0;
+    for (const Column& column : Columns()) {
+      if (column.text) {
+        record.*column.text = Text(index);
+      } else {
+        record.*column.number = Number(index);
+      }
+      ++index;
+    }
+    return record;
+  }
+  // All rows; false at the first error.
+  bool Rows(std::vector<UnitRecord>& rows) {
+    int result = SQLITE_ROW;
+    while ((result = Step()) == SQLITE_ROW) rows.push_back(Row());
+    return result == SQLITE_DONE;
+  }
+
+ private:
+  sqlite3_stmt* statement_ = nullptr;
+};
+
+class SqliteSchema : public SchemaConnection {
+ public:
+  explicit SqliteSchema(sqlite3* db) : db_(db) {}
+  bool BeginExclusive(std::string& problem) override { return Exec("BEGIN IMMEDIATE", problem); }
+  bool Exec(const std::string& sql, std::string& problem) override {
+    if (::sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK) return true;
+    problem = ::sqlite3_errmsg(db_);
+    return false;
+  }
+  bool SetVersion(int version, std::string& problem) override {
+    if (!Exec("DELETE FROM kav_schema", problem)) return false;
+    Statement insert(db_, "INSERT INTO kav_schema (version) VALUES (?1)");
+    if (insert.Ready() && insert.BindNumber(1, version) && insert.Step() == SQLITE_DONE) {
+      return true;
+    }
+    problem = ::sqlite3_errmsg(db_);
+    return false;
+  }
+  bool ReadVersion(int& version, std::string& problem) override {
+    Statement select(db_, "SELECT coalesce(max(version), 0) FROM kav_schema");
+    if (!select.Ready() || select.Step() != SQLITE_ROW) {
+      problem = ::sqlite3_errmsg(db_);
+      return false;
+    }
+    version = static_cast<int>(select.Number(0));
+    return true;
+  }
+  void Rollback() override { ::sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr); }
+
+ private:
+  sqlite3* db_;
+};
+
+}  // namespace
+
+std::unique_ptr<SqliteStore> SqliteStore::Open(const std::string& path, StoreUse use,
+                                               std::string& problem) {
+  const bool reading = use == StoreUse::Read;
+  const std::filesystem::path file = host::PathOfUtf8(path);
+  std::error_code error;
+  if (!reading && file.has_parent_path()) {
+    std::filesystem::create_directories(file.parent_path(), error);
+  }
+  if (error) {
+    problem = "the folder of the record file " + path + " cannot be made: " + error.message();
+    return nullptr;
+  }
+  sqlite3* db = nullptr;
+  const int opened = ::sqlite3_open_v2(
+      path.c_str(), &db,
+      reading ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  // The store owns the handle from here, even one that failed to open.
+  std::unique_ptr<SqliteStore> store(new SqliteStore(db, path));
+  if (opened != SQLITE_OK) {
+    problem = store->Problem("cannot be opened");
+    return nullptr;
+  }
+  ::sqlite3_busy_timeout(db, SqliteBusyTimeoutMs);
+  SqliteSchema schema(db);
+  if (reading) {
+    int version = 0;
+    std::string missing;
+    if (!schema.ReadVersion(version, missing)) {
+      problem = "the file " + path + " holds no records of kavflash";
+      return nullptr;
+    }
+    if (version > SchemaVersion) {
+      problem = NewerSchema("the record file " + path, version);
+      return nullptr;
+    }
+    store->leases_ = version >= SchemaVersion;
+    return store;
+  }
+  // WAL lets one station read while another writes, and keeps each commit to one sync.
+  // Switching a new file to it takes a lock that the busy timeout does not wait for, so
+  // several stations opening one new file at once wait for it here.
+  const auto giveUp =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(SqliteBusyTimeoutMs);
+  std::string busy;
+  while (!store->Exec("PRAGMA journal_mode=WAL", busy)) {
+    if (::sqlite3_errcode(db) != SQLITE_BUSY || std::chrono::steady_clock::now() >= giveUp) {
+      problem = store->Problem("cannot be opened");
+      return nullptr;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (!EnsureSchema(schema, "the record file " + path, problem)) return nullptr;
+  return store;
+}
+
+SqliteStore::~SqliteStore() { ::sqlite3_close_v2(db_); }
+
+bool SqliteStore::Exec(const char* sql, std::string& problem) {
+  if (::sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK) return true;
+  problem = ::sqlite3_errmsg(db_);
+  return false;
+}
+
+std::string SqliteStore::Problem(const std::string& doing) const {
+  return "the record file " + path_ + " " + doing + ": " +
+         (db_ ? ::sqlite3_errmsg(db_) : "out of memory");
+}
+
+bool SqliteStore::Finish(bool ok, std::string& problem) {
+  std::string ignored;
+  if (ok && Exec("COMMIT", ignored)) return true;
+  problem = Problem("cannot be written");
+  Exec("ROLLBACK", ignored);
+  return false;
+}
+
+std::string SqliteStore::Identity() const {
+  std::error_code error;
+  const std::filesystem::path file = host::PathOfUtf8(path_);
+  const std::filesystem::path canonical = std::filesystem::weakly_canonical(file, error);
+  const std::u8string named = (error ? std::filesystem::absolute(file, error) : canonical)
+                                  .lexically_normal()
+                                  .generic_u8string();
+  return "sqlite:" + std::string(named.begin(), named.end());
+}
+
+bool SqliteStore::Put(const UnitRecord& record, const std::string& writer, std::string& problem) {
+  const UnitRecord safe = SafeRecord(record);
+  std::string ignored;
+  if (!Exec("BEGIN IMMEDIATE", ignored)) {
+    problem = Problem("cannot be written");
+    return false;
+  }
+  Statement select(db_, OutcomeOfSql(Placeholder::Question));
+  if (!select.Ready() || !select.BindText(1, safe.id)) return Finish(false, problem);
+  const int found = select.Step();
+  if (found != SQLITE_ROW && found != SQLITE_DONE) return Finish(false, problem);
+  if (found == SQLITE_ROW) {
+    UnitRecord stored;
+    stored.outcome = select.Text(0);
+    if (!Supersedes(safe, stored)) return Finish(true, problem);
+  }
+  Statement upsert(db_, UpsertSql(Placeholder::Question));
+  if (!upsert.Ready() || !upsert.BindRecord(safe) || upsert.Step() != SQLITE_DONE) {
+    return Finish(false, problem);
+  }
+  const bool open = safe.outcome == UnitOutcomeName(UnitOutcome::InProgress);
+  Statement lease(db_,
+                  open ? LeaseSql(Placeholder::Question) : DropLeaseSql(Placeholder::Question));
+  const bool leased =
+      lease.Ready() && lease.BindText(1, safe.id) &&
+      (!open || (lease.BindText(2, SafeText(writer)) && lease.BindNumber(3, LeaseMs))) &&
+      lease.Step() == SQLITE_DONE;
+  return Finish(leased, problem);
+}
+
+bool SqliteStore::OpenUnits(std::vector<OpenUnit>& units, std::string& problem) {
+  Statement select(db_, OpenUnitsSql(Placeholder::Question, leases_));
+  if (!select.Ready() ||
+      !select.BindText(1, std::string(UnitOutcomeName(UnitOutcome::InProgress)))) {
+    problem = Problem("cannot be read");
+    return false;
+  }
+  const int writerColumn = static_cast<int>(Columns().size());
+  int result = SQLITE_ROW;
+  while ((result = select.Step()) == SQLITE_ROW) {
+    units.push_back(
+        {select.Row(), select.Text(writerColumn), select.Number(writerColumn + 1) != 0});
+  }
+  if (result == SQLITE_DONE) return true;
+  problem = Problem("cannot be read");
+  return false;
+}
+
+bool SqliteStore::MarkInterrupted(const std::vector<std::string>& ids, std::string& problem) {
+  std::string ignored;
+  if (!Exec("BEGIN IMMEDIATE", ignored)) {
+    problem = Problem("cannot be written");
+    return false;
+  }
+  const std::string inProgress(UnitOutcomeName(UnitOutcome::InProgress));
+  const std::string interrupted(UnitOutcomeName(UnitOutcome::Interrupted));
+  bool ok = true;
+  for (const std::string& id : ids) {
+    Statement update(db_, MarkSql(Placeholder::Question));
+    Statement drop(db_, DropLeaseSql(Placeholder::Question));
+    ok = ok && update.Ready() && update.BindText(1, interrupted) && update.BindText(2, id) &&
+         update.BindText(3, inProgress) && update.Step() == SQLITE_DONE && drop.Ready() &&
+         drop.BindText(1, id) && drop.Step() == SQLITE_DONE;
+  }
+  return Finish(ok, problem);
+}
+
+bool SqliteStore::List(const RecordFilter& filter, std::vector<UnitRecord>& rows,
+                       std::string& problem) {
+  const Query query = ListQuery(filter, Placeholder::Question);
+  Statement select(db_, query.sql);
+  std::vector<UnitRecord> found;
+  if (!select.Ready() || !select.BindTexts(query.values) || !select.Rows(found)) {
+    problem = Problem("cannot be read");
+    return false;
+  }
+  rows.insert(rows.end(), found.begin(), found.end());
+  return true;
+}
+
+int SqliteStore::BusyTimeoutMs() {
+  Statement pragma(db_, "PRAGMA busy_timeout");
+  return pragma.Ready() && pragma.Step() == SQLITE_ROW ? static_cast<int>(pragma.Number(0)) : -1;
+}
+
+}  // namespace records

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "services/store/RecordStore.h"
+
+struct sqlite3;
+
+namespace records {
+
+// How long a statement waits for another process's write to end before it gives up.
+// Several stations on one PC write the same file; a unit's row is a few kilobytes.
+inline constexpr int SqliteBusyTimeoutMs = 10000;
+
+class SqliteStore : public RecordStore {
+ public:
+  // Opens the file at `path`. To write: creating it and its folder when missing, in WAL
+  // mode, its schema brought up to date. To read: as it is, changing nothing, and only a
+  // file that holds records ("" for an empty one is refused). ":memory:" is a store in memory.
+  static std::unique_ptr<SqliteStore> Open(const std::string& path, StoreUse use,
+                                           std::string& problem);
+  ~SqliteStore() override;
+  SqliteStore(const SqliteStore&) = delete;
+  SqliteStore& operator=(const SqliteStore&) = delete;
+
+  bool Put(const UnitRecord& record, const std::string& writer, std::string& problem) override;
+  bool OpenUnits(std::vector<OpenUnit>& units, std::string& problem) override;
+  bool MarkInterrupted(const std::vector<std::string>& ids, std::string& problem) override;
+  bool List(const RecordFilter& filter, std::vector<UnitRecord>& rows,
+            std::string& problem) override;
+  std::string Shown() const override { return "the record file " + path_; }
+  std::string Identity() const override;
+
+  // The busy timeout the connection uses, as SQLite reports it.
+  int BusyTimeoutMs();
+
+ private:
+  SqliteStore(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
+  bool Exec(const char* sql, std::string& problem);
+  std::string Problem(const std::string& doing) const;
+  // Ends a transaction begun for a write: commits when `ok`, else rolls back and says why.
+  bool Finish(bool ok, std::string& problem);
+
+  sqlite3* db_;
+  std::string path_;
+  // A file of schema 2, read as it is, has no leases.
+  bool leases_ = true;
+};
+
+}  // namespace records

@@ -1,0 +1,256 @@
+// What `kavflash records` makes of its options: the store's filter, or the usage problem
+// that it prints before it opens any store; and the byte-order mark before its CSV.
+
+#include "apps/kavflash/RecordsCommand.h"
+
+#include <gtest/gtest.h>
+
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "services/store/UnitColumns.h"
+#include "services/store/UnitOutcome.h"
+
+namespace {
+
+struct Given {
+  std::optional<std::string> since;
+  std::optional<std::string> until;
+  std::optional<std::string> outcome;
+};
+
+RecordsOptions Options(const Given& given) {
+  RecordsOptions options;
+  options.since = given.since;
+  options.until = given.until;
+  options.outcome = given.outcome;
+  options.filter.port = "/dev/ttyUSB0";
+  options.filter.serial = "FT4AB12";
+  options.filter.image = "kav60-v2.kav";
+  return options;
+}
+
+TEST(RecordsCommandTest, TimesBecomeInstantsInTheRowsForm) {
+  struct Case {
+    Given given;
+    std::string since;
+    std::string until;
+  };
+  const Case cases[] = {
+      {{}, "", ""},
+      {{"2026-12-17T08:00Z", {}, {}}, "2026-12-17T08:00:00.000Z", ""},
+      {{{}, "2026-12-17T17:00+09:00", {}}, "", "2026-12-17T08:00:00.000Z"},
+      {{"2026-12-17T08:00:00.250Z", "2026-12-17T08:00:00.251Z", {}},
+       "2026-12-17T08:00:00.250Z",
+       "2026-12-17T08:00:00.251Z"},
+  };
+  for (const Case& c : cases) {
+    std::string problem;
+    const std::optional<RecordFilter> filter = RecordFilterOf(Options(c.given), problem);
+    ASSERT_TRUE(filter) << problem;
+    EXPECT_EQ(filter->since, c.since);
+    EXPECT_EQ(filter->until, c.until);
+    // The other filters go through as given.
+    EXPECT_EQ(filter->port, "/dev/ttyUSB0");
+    EXPECT_EQ(filter->serial, "FT4AB12");
+    EXPECT_EQ(filter->image, "kav60-v2.kav");
+    EXPECT_EQ(filter->outcome, "");
+  }
+}
+
+TEST(RecordsCommandTest, EveryOutcomeIsTakenByItsNameAlone) {
+  for (const auto& [outcome, name] : UnitOutcomeNames) {
+    std::string problem;
+    const std::optional<RecordFilter> filter =
+        RecordFilterOf(Options({{}, {}, std::string(name)}), problem);
+    ASSERT_TRUE(filter) << problem;
+    EXPECT_EQ(filter->outcome, name);
+  }
+}
+
+TEST(RecordsCommandTest, AnOptionThatWouldPickWrongRowsIsAUsageProblem) {
+  const std::string forms =
+      "give a local date or time (2026-12-17, 2026-12-17 08:02:11, 2026-12-17 08:02, "
+      "2026-12-17T08), or a time with Z or an offset (2026-12-17T08:02:11Z, "
+      "2026-12-17T17:02+09:00), in the years 1970 to 2199";
+  const std::string outcomes =
+      "is no outcome; give success, failed, cancelled, interrupted or \"in progress\"";
+  struct Case {
+    Given given;
+    std::string problem;
+  };
+  const Case cases[] = {
+      {{"yesterday", {}, {}}, "--since 'yesterday' is not a time; " + forms},
+      {{"17.12.2026", {}, {}}, "--since '17.12.2026' is not a time; " + forms},
+      {{"", {}, {}}, "--since '' is not a time; " + forms},
+      {{"2026-12-17", "2026-02-30", {}}, "--until '2026-02-30' is not a time; " + forms},
+      {{"2026-12-17T09:00Z", "2026-12-17T08:00Z", {}},
+       "--until '2026-12-17T08:00Z' must come after --since '2026-12-17T09:00Z': --until is the "
+       "first instant not shown"},
+      // The same instant, written two ways: no row can be in between.
+      {{"2026-12-17T08:00Z", "2026-12-17T17:00+09:00", {}},
+       "--until '2026-12-17T17:00+09:00' must come after --since '2026-12-17T08:00Z': --until is "
+       "the first instant not shown"},
+      {{{}, {}, "failure"}, "--outcome 'failure' " + outcomes},
+      {{{}, {}, "succeeded"}, "--outcome 'succeeded' " + outcomes},
+      {{{}, {}, "Failed"}, "--outcome 'Failed' " + outcomes},
+      {{{}, {}, "in-progress"}, "--outcome 'in-progress' " + outcomes},
+      {{{}, {}, ""}, "--outcome '' " + outcomes},
+  };
+  for (const Case& c : cases) {
+    std::string problem;
+    EXPECT_FALSE(RecordFilterOf(Options(c.given), problem));
+    EXPECT_EQ(problem, c.problem);
+  }
+}
+
+TEST(RecordsCommandTest, TheCsvMarkIsThePlatformsDefaultOffATerminalUnlessAskedFor) {
+  struct Case {
+    bool platformDefault;
+    std::optional<bool> asked;
+    bool toTerminal;
+    bool mark;
+  };
+  const Case cases[] = {
+      // Windows: into a file or pipe for Excel, not onto the console.
+      {true, {}, false, true},
+      {true, {}, true, false},
+      {true, true, false, true},
+      {true, true, true, true},
+      {true, false, false, false},
+      {true, false, true, false},
+      // Linux: scripts read it.
+      {false, {}, false, false},
+      {false, {}, true, false},
+      {false, true, false, true},
+      {false, true, true, true},
+      {false, false, false, false},
+      {false, false, true, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CsvByteOrderMark(c.platformDefault, c.asked, c.toTerminal), c.mark)
+        << "default " << c.platformDefault << ", asked "
+        << (c.asked ? (*c.asked ? "--bom" : "--no-bom") : "neither") << ", terminal "
+        << c.toTerminal;
+  }
+}
+
+constexpr std::string_view Mark = "\xEF\xBB\xBF";
+
+UnitRecord Unit() {
+  UnitRecord row;
+  row.id = "0123456789abcdef0123456789abcdef";
+  row.startedAt = "2026-12-17T22:16:58.123Z";
+  row.endedAt = "2026-12-17T22:17:10.468Z";
+  row.host = "bench-3";
+  row.pid = 4242;
+  row.port = "serial=FT4AB12";
+  row.device = "/dev/ttyUSB0";
+  row.usbSerial = "FT4AB12";
+  row.imageFile = "/srv/ファームウェア/新型KAV60 v2.kav";
+  row.imageSize = 65552;
+  row.model = "KAV60";
+  row.versionBefore = "KAV60 V1.00";
+  row.versionAfter = "KAV60 \"V2\", beta";
+  row.outcome = "failed";
+  row.error = "ファームウェアの書き込みに失敗しました";
+  row.reason = "the serial adapter was disconnected, at block 7";
+  row.blocks = 7;
+  row.durationMs = 6400;
+  return row;
+}
+
+TEST(RecordsCommandTest, TheMarkGoesBeforeCsvAloneAndChangesNoByteAfterIt) {
+  const std::vector<UnitRecord> rows = {Unit()};
+  struct Case {
+    RecordsForm form;
+    bool summary;
+    const char* start;
+  };
+  const Case cases[] = {
+      {RecordsForm::Csv, false, "id,startedAt,"},
+      {RecordsForm::Csv, true, "adapter,units,"},
+      {RecordsForm::Json, false, "["},
+      {RecordsForm::Json, true, "["},
+      {RecordsForm::Table, false, "STARTED"},
+      {RecordsForm::Table, true, "ADAPTER OR PORT"},
+  };
+  for (const Case& c : cases) {
+    RecordsOptions options;
+    options.form = c.form;
+    options.summary = c.summary;
+    const std::string plain = RecordsText(options, rows, false);
+    const std::string marked = RecordsText(options, rows, true);
+    EXPECT_TRUE(plain.starts_with(c.start)) << plain;
+    if (c.form == RecordsForm::Csv) {
+      EXPECT_EQ(marked.substr(0, 3), Mark);
+      EXPECT_EQ(marked.substr(3), plain);
+    } else {
+      EXPECT_EQ(marked, plain) << "no mark in " << c.start;
+    }
+  }
+}
+
+// The fields of CSV as a spreadsheet reads them: quoted fields with doubled quotes, CRLF
+// after each line.
+std::vector<std::vector<std::string>> ReadCsv(std::string_view text) {
+  std::vector<std::vector<std::string>> lines(1, std::vector<std::string>(1));
+  bool quoted = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    std::string& field = lines.back().back();
+    if (quoted) {
+      if (c != '"') {
+        field += c;
+      } else if (i + 1 < text.size() && text[i + 1] == '"') {
+        field += '"';
+        ++i;
+      } else {
+        quoted = false;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      lines.back().emplace_back();
+    } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      ++i;
+      lines.emplace_back(1);
+    } else {
+      field += c;
+    }
+  }
+  // The text ends with a line's end: no line after it.
+  if (lines.back() == std::vector<std::string>(1)) lines.pop_back();
+  return lines;
+}
+
+TEST(RecordsCommandTest, MarkedCsvReadsBackAsTheRowsFields) {
+  UnitRecord second = Unit();
+  second.id = "fedcba9876543210fedcba9876543210";
+  second.outcome = "success";
+  second.error = "";
+  second.reason = "";
+  second.versionAfter = "KAV60 V2.00";
+  const std::vector<UnitRecord> rows = {Unit(), second};
+  RecordsOptions options;
+  options.form = RecordsForm::Csv;
+  const std::string csv = RecordsText(options, rows, true);
+  ASSERT_TRUE(csv.starts_with(Mark));
+  const std::vector<std::vector<std::string>> read = ReadCsv(std::string_view(csv).substr(3));
+  ASSERT_EQ(read.size(), rows.size() + 1);
+  const std::span<const records::Column> columns = records::Columns();
+  ASSERT_EQ(read[0].size(), columns.size());
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    EXPECT_EQ(read[0][c], columns[c].reportName);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      ASSERT_EQ(read[r + 1].size(), columns.size()) << "row " << r;
+      const std::string field =
+          columns[c].text ? rows[r].*columns[c].text : std::to_string(rows[r].*columns[c].number);
+      EXPECT_EQ(read[r + 1][c], field) << "row " << r << ", " << columns[c].reportName;
+    }
+  }
+  EXPECT_EQ(read[1][1], "2026-12-17T22:16:58.123Z") << "the stored UTC, whatever the zone";
+}
+
+}  // namespace

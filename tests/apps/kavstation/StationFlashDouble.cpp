@@ -1,0 +1,79 @@
+// kavflash as a station's window needs it in its tests: `flash --station-child --port PORT
+// [--continuous] IMAGE`, acting out a unit by the port's name: "good..." updates it,
+// "bad..." fails, "hold..." writes until it is cancelled, "fixture..." (with --continuous)
+// updates one unit, sees it taken away and its adapter pulled, and waits to be stopped.
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "platform/host/Console.h"
+
+namespace {
+
+void Say(const std::string& line) { std::cout << line << std::endl; }
+
+std::string Result(const std::string& outcome, const std::string& error,
+                   const std::string& version) {
+  return R"({"event":"result","outcome":")" + outcome + R"(","error":")" + error +
+         R"(","reason":"","versionBefore":"KAV60 V1.00","version":")" + version +
+         R"(","model":"KAV60","blocks":4,"retries":{"probeTries":1,"blocksResent":0,)"
+         R"("missedAcks":{"erase":0,"restart":0,"setSpeed":0,"writeBuffer":0,"writeFlash":0}}})";
+}
+
+// Reads the station's input until a "cancel" line or its end.
+void WaitForCancel() {
+  for (std::string line; std::getline(std::cin, line) && line != "cancel";) {
+  }
+}
+
+void Unit(const std::string& port) {
+  Say(R"({"event":"start","device":")" + port + R"("})");
+  Say(R"({"event":"status","text":"KAV60を検出中です...","model":"KAV60"})");
+  Say(R"({"event":"progress","percent":0})");
+  Say(R"({"event":"progress","percent":100})");
+  Say(Result("success", "", "KAV60 V2.00"));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> arguments = host::ProgramArguments(argc, argv);
+  std::string port;
+  bool continuous = false;
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    if (arguments[i] == "--port" && i + 1 < arguments.size()) port = arguments[++i];
+    if (arguments[i] == "--continuous") continuous = true;
+  }
+  const std::string name = std::filesystem::path(port).filename().string();
+  const bool flashChild =
+      arguments.size() > 2 && arguments[1] == "flash" && arguments[2] == "--station-child";
+  if (!flashChild || !std::filesystem::is_regular_file(arguments.back())) {
+    Say(Result("failed", "not a station's run with its image", ""));
+    return 1;
+  }
+  if (name.starts_with("good")) {
+    Unit(port);
+    return 0;
+  }
+  if (name.starts_with("hold")) {
+    Say(R"({"event":"start","device":")" + port + R"("})");
+    Say(R"({"event":"status","text":"ファームウェアを書き込み中です","model":"KAV60"})");
+    Say(R"({"event":"progress","percent":10})");
+    WaitForCancel();
+    Say(Result("cancelled", "", ""));
+    return 2;
+  }
+  if (name.starts_with("fixture") && continuous) {
+    Say(R"({"event":"unit","state":"waiting","text":"次のKAVを待っています"})");
+    Unit(port);
+    Say(R"({"event":"unit","state":"removal","text":"KAVを取り外してください"})");
+    Say(R"({"event":"unit","state":"problem","text":"the serial adapter was disconnected"})");
+    WaitForCancel();
+    Say(R"({"event":"summary","succeeded":1,"failed":0,"cancelled":0})");
+    return 0;
+  }
+  Say(R"({"event":"start","device":")" + port + R"("})");
+  Say(Result("failed", "KAVの検出に失敗しました", ""));
+  return 1;
+}

@@ -1,0 +1,44 @@
+// The events that the worker's window calls stand for.
+#include "services/runs/WorkerEvents.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The result event a run's result becomes: the device's bytes decoded, the new version only
+// for a unit that was updated, the model by its display name, the retries by command.
+TEST(ResultEventOfTest, TellsTheRunAsItEnded) {
+  TRunResult result;
+  result.outcome = UpdateOutcome::Failed;
+  result.errorText = "KAVの再起動に失敗しました";
+  result.portProblem = "the serial adapter was disconnected";
+  result.versionBefore = "KAV60 V1.00 \x83\x65";
+  result.versionAfter = "KAV60 V2.00";
+  result.deviceModel = 64;
+  result.lineHealth.probeTries = 3;
+  result.lineHealth.blocks = 16;
+  result.lineHealth.resends[BootCommandIndex(TBootCommandKind::WriteBuffer)] = 2;
+  result.lineHealth.resends[BootCommandIndex(TBootCommandKind::Erase)] = 5;
+  result.lineHealth.missedAcks[BootCommandIndex(TBootCommandKind::WriteFlash)] = 1;
+
+  const ResultEvent failed = ResultEventOf(result);
+  EXPECT_EQ(failed.outcome, UpdateOutcome::Failed);
+  EXPECT_EQ(failed.error, "KAVの再起動に失敗しました");
+  EXPECT_EQ(failed.reason, "the serial adapter was disconnected");
+  EXPECT_EQ(failed.versionBefore, "KAV60 V1.00 テ");
+  EXPECT_EQ(failed.version, "") << "no new version for a unit that was not updated";
+  EXPECT_EQ(failed.model, "KAV60");
+  EXPECT_EQ(failed.blocks, 16u);
+  EXPECT_EQ(failed.retries.probeTries, 3u);
+  EXPECT_EQ(failed.retries.blocksResent, 2u) << "only write-buffer frames are blocks";
+  EXPECT_EQ(failed.retries.missedAcks[BootCommandIndex(TBootCommandKind::WriteFlash)], 1u);
+  EXPECT_EQ(failed.retries.MissedAcks(), 1u);
+
+  result.outcome = UpdateOutcome::Success;
+  result.deviceModel = 0;
+  const ResultEvent succeeded = ResultEventOf(result);
+  EXPECT_EQ(succeeded.version, "KAV60 V2.00");
+  EXPECT_EQ(succeeded.model, "") << "no model named";
+}
+
+}  // namespace

@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include "services/recording/RecordWriter.h"
+#include "services/store/RecordStore.h"
+#include "services/store/ServerAddress.h"
+#include "services/store/SpoolFolder.h"
+#include "tests/services/store/PgServer.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+constexpr const char* Password = "Sup3r-s3cret";
+
+UnitRecord Row(const std::string& id) {
+  UnitRecord row;
+  row.id = id;
+  row.startedAt = "2026-12-17T10:00:00.000Z";
+  row.host = "bench1";
+  row.pid = 4242;
+  row.outcome = "success";
+  return row;
+}
+
+// A database of its own on the shared server, which a case may stop and start.
+class ServerTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string problem;
+    ASSERT_TRUE(PgServer::Instance().NewDatabase(Password, url_, problem)) << problem;
+    const auto address = records::ServerAddress::Parse(url_, problem);
+    ASSERT_TRUE(address) << problem;
+    shown_ = address->Shown();
+  }
+  void TearDown() override {
+    // The next case finds the server running, whatever this one did.
+    std::string problem;
+    EXPECT_TRUE(PgServer::Instance().Start(problem)) << problem;
+  }
+  void StopServer() {
+    std::string problem;
+    ASSERT_TRUE(PgServer::Instance().Stop(problem)) << problem;
+  }
+  void StartServer() {
+    std::string problem;
+    ASSERT_TRUE(PgServer::Instance().Start(problem)) << problem;
+  }
+  std::string Unreachable() const { return "the record server " + shown_ + " cannot be reached"; }
+
+  std::string url_;
+  std::string shown_;
+};
+
+TEST_F(ServerTest, AWriteWhileTheServerIsDownFailsAndTheNextOneAfterReconnects) {
+  std::string problem;
+  auto store = OpenRecordStore(url_, StoreUse::Write, problem);
+  ASSERT_TRUE(store) << problem;
+  ASSERT_TRUE(store->Put(Row("a"), "w", problem)) << problem;
+  StopServer();
+  EXPECT_FALSE(store->Put(Row("b"), "w", problem));
+  EXPECT_EQ(problem.rfind(Unreachable() + " (", 0), 0u) << problem;
+  EXPECT_EQ(problem.find(Password), std::string::npos) << problem;
+  StartServer();
+  ASSERT_TRUE(store->Put(Row("b"), "w", problem)) << problem;
+  std::vector<UnitRecord> rows;
+  ASSERT_TRUE(store->List({}, rows, problem)) << problem;
+  EXPECT_EQ(rows.size(), 2u);
+}
+
+TEST_F(ServerTest, OpeningWithTheServerDownNeedsLeaveToGoOn) {
+  StopServer();
+  std::string problem;
+  for (const StoreUse use : {StoreUse::Write, StoreUse::Read}) {
+    EXPECT_FALSE(OpenRecordStore(url_, use, problem));
+    EXPECT_EQ(problem.rfind(Unreachable() + ": ", 0), 0u) << problem;
+    // libpq's own words follow.
+    EXPECT_NE(problem.find("No such file or directory"), std::string::npos) << problem;
+    EXPECT_EQ(problem.find(Password), std::string::npos) << problem;
+  }
+  auto store = OpenRecordStore(url_, StoreUse::WriteUnreachable, problem);
+  ASSERT_TRUE(store) << problem;
+  EXPECT_FALSE(store->Put(Row("a"), "w", problem));
+  StartServer();
+  ASSERT_TRUE(store->Put(Row("a"), "w", problem)) << problem;
+}
+
+TEST_F(ServerTest, ReadingADatabaseWithoutRecordsMakesNothing) {
+  std::string problem;
+  const auto store = OpenRecordStore(url_, StoreUse::Read, problem);
+  ASSERT_TRUE(store) << problem;
+  std::vector<UnitRecord> rows;
+  std::vector<OpenUnit> open;
+  EXPECT_TRUE(store->List({}, rows, problem)) << problem;
+  EXPECT_TRUE(store->OpenUnits(open, problem)) << problem;
+  EXPECT_TRUE(rows.empty());
+  EXPECT_TRUE(open.empty());
+  std::int64_t tables = -1;
+  ASSERT_TRUE(RawNumber(url_,
+                        "SELECT count(*) FROM information_schema.tables WHERE table_schema = "
+                        "'public'",
+                        tables, problem))
+      << problem;
+  EXPECT_EQ(tables, 0);
+}
+
+TEST_F(ServerTest, APasswordIsLeftOutWhereverItIsGiven) {
+  StopServer();
+  // The server takes any password: these reach it, as far as it is there.
+  const std::string hostile = "k?/&%";
+  const std::vector<std::string> urls = {
+      shown_ + "&password=" + Password,
+      shown_ + "&pass%77ord=" + Password,
+      shown_ + "&password=k%3F%2F%26%25",
+      "postgresql://kav:k%3F%2F%26%25@" + url_.substr(url_.find('@') + 1),
+  };
+  for (const std::string& url : urls) {
+    std::string problem;
+    EXPECT_FALSE(OpenRecordStore(url, StoreUse::Write, problem)) << url;
+    EXPECT_EQ(problem.rfind(Unreachable() + ": ", 0), 0u) << problem;
+    EXPECT_EQ(problem.find(Password), std::string::npos) << problem;
+    EXPECT_EQ(problem.find(hostile), std::string::npos) << problem;
+    EXPECT_EQ(problem.find("%3F%2F"), std::string::npos) << problem;
+  }
+}
+
+TEST_F(ServerTest, ASpoolGoesToTheSameServerNamedAnotherWay) {
+  // Another scheme and its case, another password, an option, the database named again.
+  const std::string another = "PostgreSQL://kav:changed@" + url_.substr(url_.find('@') + 1) +
+                              "?connect_timeout=7&dbname=" + url_.substr(url_.rfind('/') + 1);
+  std::string problem;
+  auto named = OpenRecordStore(url_, StoreUse::Write, problem);
+  ASSERT_TRUE(named) << problem;
+  auto other = OpenRecordStore(another, StoreUse::Write, problem);
+  ASSERT_TRUE(other) << problem;
+  EXPECT_EQ(named->Identity(), other->Identity());
+  const std::string shown = other->Shown();
+  TempDir spools;
+  {
+    // What a kavflash that ended while the server was away left.
+    records::SpoolFolder ended(spools.Path(), records::RandomId());
+    ASSERT_TRUE(ended.Append(named->Identity(), {Row("a")}, problem)) << problem;
+  }
+  std::vector<std::string> notices;
+  RecordWriter writer(std::move(other),
+                      std::make_unique<records::SpoolFolder>(spools.Path(), records::RandomId()));
+  writer.Start([&](const std::string& text) { notices.push_back(text); }, {});
+  ASSERT_TRUE(writer.Close());
+  EXPECT_EQ(notices, std::vector<std::string>{"1 spooled record delivered to " + shown});
+  std::vector<UnitRecord> rows;
+  ASSERT_TRUE(named->List({}, rows, problem)) << problem;
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].id, "a");
+}
+
+}  // namespace

@@ -1,0 +1,28 @@
+#include "services/store/ServerAddress.h"
+#include "tests/services/recording/RecordWriterTest.h"
+#include "tests/services/store/PgServer.h"
+#include "tests/services/store/RecordStoreTest.h"
+#include "tests/support/CaseName.h"
+
+namespace {
+
+bool NewDatabase(const TempDir&, std::string& where, std::string& problem) {
+  return PgServer::Instance().NewDatabase("", where, problem);
+}
+
+std::string Shown(const std::string& where) {
+  std::string problem;
+  const auto address = records::ServerAddress::Parse(where, problem);
+  return "the record database " + (address ? address->Shown() : problem);
+}
+
+const Engine Postgres{"PostgreSQL", true,
+                      "SELECT count(*) FROM pg_indexes WHERE tablename = 'units' AND indexname "
+                      "IN ('units_started_at', 'units_port', 'units_device', "
+                      "'units_usb_serial', 'units_outcome')",
+                      Shown, NewDatabase};
+
+INSTANTIATE_TEST_SUITE_P(Engines, RecordStoreTest, testing::Values(Postgres), CaseName());
+INSTANTIATE_TEST_SUITE_P(Engines, RecordWriterTest, testing::Values(Postgres), CaseName());
+
+}  // namespace

@@ -1,0 +1,494 @@
+#include "tests/services/store/RecordStoreTest.h"
+#include "tests/services/recording/RecordWriterTest.h"
+
+#include <algorithm>
+#include <chrono>
+#include <latch>
+#include <set>
+#include <thread>
+
+#include "services/store/Schema.h"
+#include "tests/support/CaseName.h"
+
+namespace {
+
+bool NewFile(const TempDir& dir, std::string& where, std::string&) {
+  where = dir.File("records/units.db");
+  return true;
+}
+
+const Engine Sqlite{"SQLite", false,
+                    "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name IN "
+                    "('units_started_at', 'units_port', 'units_device', 'units_usb_serial', "
+                    "'units_outcome')",
+                    [](const std::string& where) { return "the record file " + where; }, NewFile};
+
+UnitRecord Row(const std::string& id, const std::string& startedAt) {
+  UnitRecord row;
+  row.id = id;
+  row.startedAt = startedAt;
+  row.host = "bench1";
+  row.pid = 4242;
+  row.outcome = "success";
+  return row;
+}
+
+UnitRecord EveryField() {
+  UnitRecord row;
+  row.id = "0123456789abcdef0123456789abcdef";
+  row.startedAt = "2026-12-17T22:16:58.123Z";
+  row.endedAt = "2026-12-17T22:19:01.004Z";
+  row.host = "bench-7.factory";
+  row.pid = 2147483648LL;
+  row.port = "serial=FT4AB12";
+  row.device = "/dev/ttyUSB3";
+  row.usbVendor = "0403";
+  row.usbProduct = "6001";
+  row.usbSerial = "FT4AB12";
+  row.usbLocation = "1-1.4:1.0";
+  row.imageFile = "/srv/firmware/KAV-100_v2.bin";
+  row.imageSize = 5000000000LL;
+  row.imageSha256 = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+  row.imageType = "high-speed";
+  row.imageModel = "KAV-100";
+  row.imageBase = "0x010000";
+  row.model = "KAV-100";
+  row.versionBefore = "KAV-100 Ver1.02 \xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88";
+  row.versionAfter = "KAV-100 Ver2.00 \xef\xbf\xbd";
+  row.outcome = "failed";
+  row.error = "no answer";
+  row.reason = "block 17 was not acknowledged";
+  row.blocks = 311;
+  row.blocksResent = 3;
+  row.probeTries = 2;
+  row.missedAcks = 1;
+  row.durationMs = -1;
+  row.programVersion = "1.9";
+  return row;
+}
+
+TEST_P(RecordStoreTest, EveryFieldComesBackAsWritten) {
+  auto store = Open();
+  ASSERT_TRUE(store);
+  std::string problem;
+  ASSERT_TRUE(store->Put(EveryField(), "w1", problem)) << problem;
+  // A second store on the same place reads what the first wrote.
+  auto reader = Open();
+  ASSERT_TRUE(reader);
+  EXPECT_EQ(ListAll(*reader), std::vector<UnitRecord>{EveryField()});
+}
+
+TEST_P(RecordStoreTest, PutReplacesTheRowOfItsId) {
+  auto store = Open();
+  ASSERT_TRUE(store);
+  UnitRecord first = Row("aa", "2026-12-17T10:00:00.000Z");
+  first.outcome = "in progress";
+  UnitRecord other = Row("bb", "2026-12-17T11:00:00.000Z");
+  UnitRecord last = EveryField();
+  last.id = "aa";
+  std::string problem;
+  ASSERT_TRUE(store->Put(first, "w1", problem)) << problem;
+  ASSERT_TRUE(store->Put(other, "w1", problem)) << problem;
+  ASSERT_TRUE(store->Put(last, "w1", problem)) << problem;
+  EXPECT_EQ(ListAll(*store), (std::vector<UnitRecord>{other, last}));
+}
+
+// A filter with only the named fields set.
+RecordFilter Filter(
+    std::initializer_list<std::pair<std::string RecordFilter::*, std::string>> set) {
+  RecordFilter filter;
+  for (const auto& [field, value] : set) filter.*field = value;
+  return filter;
+}
+
+std::vector<std::string> Ids(const std::vector<UnitRecord>& rows) {
+  std::vector<std::string> ids;
+  for (const UnitRecord& row : rows) ids.push_back(row.id);
+  return ids;
+}
+
+struct FilterCase {
+  std::string name;
+  RecordFilter filter;
+  std::vector<std::string> ids;
+};
+
+TEST_P(RecordStoreTest, ListFiltersAndKeepsTheOldestFirst) {
+  auto store = Open();
+  ASSERT_TRUE(store);
+  UnitRecord a = Row("a", "2026-12-16T10:00:00.000Z");
+  a.port = a.device = "/dev/ttyUSB0";
+  a.usbSerial = "FT4AB12";
+  a.imageFile = "/home/kav/fw/app_v2.bin";
+  a.imageSha256 = "ab12" + std::string(60, '0');
+  UnitRecord b = Row("b", "2026-12-17T09:00:00.000Z");
+  b.port = "serial=FT9ZZ";
+  b.device = "/dev/ttyUSB1";
+  b.usbSerial = "ft9zz";
+  b.outcome = "failed";
+  b.imageFile = "C:\\fw\\app_v2.bin";
+  b.imageSha256 = "cd34" + std::string(60, '0');
+  UnitRecord c = Row("c", "2026-12-18T08:00:00.000Z");
+  c.port = c.device = "/dev/ttyACM0";
+  c.outcome = "in progress";
+  c.imageFile = "app_v2.bin";
+  c.imageSha256 = "ab99" + std::string(60, '0');
+  // '_' and '%' in a filter are letters, not patterns.
+  UnitRecord d = Row("d", "2026-12-18T09:30:00.000Z");
+  d.port = d.device = "/dev/ttyUSB0";
+  d.imageFile = "/x/appXv2.bin";
+  d.imageSha256 = "ef56" + std::string(60, '0');
+  std::string problem;
+  for (const UnitRecord& row : {c, a, d, b}) ASSERT_TRUE(store->Put(row, "w1", problem)) << problem;
+
+  const std::vector<FilterCase> cases = {
+      {"none", {}, {"a", "b", "c", "d"}},
+      {"since a day",
+       Filter({{&RecordFilter::since, "2026-12-17T00:00:00.000Z"}}),
+       {"b", "c", "d"}},
+      {"since a moment", Filter({{&RecordFilter::since, "2026-12-18T08:00:00.000Z"}}), {"c", "d"}},
+      {"until a moment", Filter({{&RecordFilter::until, "2026-12-18T08:00:00.000Z"}}), {"a", "b"}},
+      {"since later", Filter({{&RecordFilter::since, "2027-01-01T00:00:00.000Z"}}), {}},
+      {"port as named", Filter({{&RecordFilter::port, "serial=FT9ZZ"}}), {"b"}},
+      {"port as device", Filter({{&RecordFilter::port, "/dev/ttyUSB1"}}), {"b"}},
+      {"port of two", Filter({{&RecordFilter::port, "/dev/ttyUSB0"}}), {"a", "d"}},
+      {"port in another case", Filter({{&RecordFilter::port, "SERIAL=ft9zz"}}), {"b"}},
+      {"port as a link to its device",
+       Filter({{&RecordFilter::port, "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_FT9ZZ-if00-port0"},
+               {&RecordFilter::portDevice, "/dev/ttyUSB1"}}),
+       {"b"}},
+      {"port as named or as the device it names",
+       Filter({{&RecordFilter::port, "/dev/ttyACM0"}, {&RecordFilter::portDevice, "/dev/ttyUSB1"}}),
+       {"b", "c"}},
+      {"serial in another case", Filter({{&RecordFilter::serial, "ft4ab12"}}), {"a"}},
+      {"serial upper", Filter({{&RecordFilter::serial, "FT9ZZ"}}), {"b"}},
+      {"outcome", Filter({{&RecordFilter::outcome, "failed"}}), {"b"}},
+      {"outcome in progress", Filter({{&RecordFilter::outcome, "in progress"}}), {"c"}},
+      {"image last part", Filter({{&RecordFilter::image, "app_v2.bin"}}), {"a", "b", "c"}},
+      {"image path", Filter({{&RecordFilter::image, "/home/kav/fw/app_v2.bin"}}), {"a"}},
+      {"image part of a name", Filter({{&RecordFilter::image, "v2.bin"}}), {}},
+      {"image pattern letters", Filter({{&RecordFilter::image, "app%v2.bin"}}), {}},
+      {"digest prefix", Filter({{&RecordFilter::image, "ab"}}), {"a", "c"}},
+      {"digest prefix upper", Filter({{&RecordFilter::image, "CD34"}}), {"b"}},
+      {"all at once",
+       Filter({{&RecordFilter::since, "2026-12-16T00:00:00.000Z"},
+               {&RecordFilter::port, "/dev/ttyUSB0"},
+               {&RecordFilter::outcome, "success"},
+               {&RecordFilter::image, "ab12"}}),
+       {"a"}},
+  };
+  for (const FilterCase& filterCase : cases) {
+    EXPECT_EQ(Ids(ListAll(*store, filterCase.filter)), filterCase.ids) << filterCase.name;
+  }
+}
+
+TEST_P(RecordStoreTest, SinceAndUntilTakeRowsFromTheOneInstantToBeforeTheOther) {
+  auto store = Open();
+  ASSERT_TRUE(store);
+  std::string problem;
+  for (const auto& [id, startedAt] :
+       {std::pair{"p", "2026-12-17T07:59:59.999Z"}, std::pair{"q", "2026-12-17T08:00:00.000Z"},
+        std::pair{"r", "2026-12-17T08:00:00.001Z"}, std::pair{"s", "2026-12-17T08:59:59.999Z"},
+        std::pair{"t", "2026-12-17T09:00:00.000Z"}, std::pair{"u", "2026-12-18T00:00:00.000Z"}}) {
+    ASSERT_TRUE(store->Put(Row(id, startedAt), "w1", problem)) << problem;
+  }
+  const std::string eight = "2026-12-17T08:00:00.000Z";
+  const std::string nine = "2026-12-17T09:00:00.000Z";
+  const std::vector<FilterCase> cases = {
+      {"since", Filter({{&RecordFilter::since, eight}}), {"q", "r", "s", "t", "u"}},
+      {"until", Filter({{&RecordFilter::until, eight}}), {"p"}},
+      {"an hour",
+       Filter({{&RecordFilter::since, eight}, {&RecordFilter::until, nine}}),
+       {"q", "r", "s"}},
+      {"a millisecond in",
+       Filter({{&RecordFilter::since, "2026-12-17T08:00:00.001Z"},
+               {&RecordFilter::until, "2026-12-17T08:59:59.999Z"}}),
+       {"r"}},
+      {"a day",
+       Filter({{&RecordFilter::until, "2026-12-18T00:00:00.000Z"}}),
+       {"p", "q", "r", "s", "t"}},
+      {"none between", Filter({{&RecordFilter::since, eight}, {&RecordFilter::until, eight}}), {}},
+  };
+  for (const FilterCase& filterCase : cases) {
+    EXPECT_EQ(Ids(ListAll(*store, filterCase.filter)), filterCase.ids) << filterCase.name;
+  }
+}
+
+TEST_P(RecordStoreTest, AStateOfAUnitNeverGoesBack) {
+  struct Case {
+    std::string stored;
+    std::string written;
+    std::string after;
+  };
+  const std::vector<Case> cases = {
+      {"in progress", "in progress", "in progress"},
+      {"in progress", "success", "success"},
+      {"in progress", "interrupted", "interrupted"},
+      {"interrupted", "success", "success"},
+      {"interrupted", "failed", "failed"},
+      {"interrupted", "in progress", "interrupted"},
+      {"success", "in progress", "success"},
+      {"success", "interrupted", "success"},
+      {"failed", "success", "failed"},
+      {"cancelled", "in progress", "cancelled"},
+  };
+  auto store = Open();
+  ASSERT_TRUE(store);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const std::string name = cases[i].stored + " then " + cases[i].written;
+    UnitRecord row = Row("u" + std::to_string(i), "2026-12-17T10:00:00.000Z");
+    row.outcome = cases[i].stored;
+    std::string problem;
+    ASSERT_TRUE(store->Put(row, "w1", problem)) << problem;
+    row.outcome = cases[i].written;
+    row.durationMs = 99;
+    ASSERT_TRUE(store->Put(row, "w1", problem)) << name << ": " << problem;
+    const std::vector<UnitRecord> rows = ListAll(*store, Filter({{&RecordFilter::since, ""}}));
+    EXPECT_EQ(rows[i].outcome, cases[i].after) << name;
+    EXPECT_EQ(rows[i].durationMs, cases[i].after == cases[i].written ? 99 : 0) << name;
+  }
+}
+
+TEST_P(RecordStoreTest, AUnitInProgressHoldsALeaseOfItsWriterUntilItEnds) {
+  auto store = Open();
+  ASSERT_TRUE(store);
+  UnitRecord row = Row("a", "2026-12-17T10:00:00.000Z");
+  row.outcome = "in progress";
+  std::string problem;
+  const auto before = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+  ASSERT_TRUE(store->Put(row, "writer-1", problem)) << problem;
+  const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+  // By the store's clock, which is this machine's here.
+  const std::int64_t expires = Number("SELECT expires_ms FROM kav_leases WHERE id = 'a'");
+  EXPECT_GE(expires, before + 30000 - 5);
+  EXPECT_LE(expires, after + 30000 + 5);
+
+  std::vector<OpenUnit> open;
+  ASSERT_TRUE(store->OpenUnits(open, problem)) << problem;
+  ASSERT_EQ(open.size(), 1u);
+  EXPECT_EQ(open[0].row, row);
+  EXPECT_EQ(open[0].writer, "writer-1");
+  EXPECT_FALSE(open[0].leaseExpired);
+
+  Exec("UPDATE kav_leases SET expires_ms = expires_ms - 30010");
+  open.clear();
+  ASSERT_TRUE(store->OpenUnits(open, problem)) << problem;
+  ASSERT_EQ(open.size(), 1u);
+  EXPECT_TRUE(open[0].leaseExpired);
+  // Writing the row again renews the lease.
+  ASSERT_TRUE(store->Put(row, "writer-1", problem)) << problem;
+  open.clear();
+  ASSERT_TRUE(store->OpenUnits(open, problem)) << problem;
+  EXPECT_FALSE(open[0].leaseExpired);
+
+  row.outcome = "success";
+  ASSERT_TRUE(store->Put(row, "writer-1", problem)) << problem;
+  EXPECT_EQ(Number("SELECT count(*) FROM kav_leases"), 0);
+  open.clear();
+  ASSERT_TRUE(store->OpenUnits(open, problem)) << problem;
+  EXPECT_TRUE(open.empty());
+}
+
+TEST_P(RecordStoreTest, MarkInterruptedTakesOnlyTheNamedUnitsStillInProgress) {
+  auto store = Open();
+  ASSERT_TRUE(store);
+  std::string problem;
+  for (const std::string id : {"1", "2", "3"}) {
+    UnitRecord row = Row(id, "2026-12-17T10:00:0" + id + ".000Z");
+    row.outcome = id == "3" ? "success" : "in progress";
+    ASSERT_TRUE(store->Put(row, "w", problem)) << problem;
+  }
+  // A row of a kavflash from before leases has none.
+  Exec("DELETE FROM kav_leases WHERE id = '2'");
+  std::vector<OpenUnit> open;
+  ASSERT_TRUE(store->OpenUnits(open, problem)) << problem;
+  ASSERT_EQ(open.size(), 2u);
+  EXPECT_EQ(open[1].row.id, "2");
+  EXPECT_EQ(open[1].writer, "");
+  EXPECT_FALSE(open[1].leaseExpired);
+
+  ASSERT_TRUE(store->MarkInterrupted({"1", "3"}, problem)) << problem;
+  std::vector<std::string> outcomes;
+  for (const UnitRecord& row : ListAll(*store)) outcomes.push_back(row.outcome);
+  EXPECT_EQ(outcomes, (std::vector<std::string>{"interrupted", "in progress", "success"}));
+  EXPECT_EQ(Number("SELECT count(*) FROM kav_leases"), 0);
+}
+
+TEST_P(RecordStoreTest, ReadingTakesAStoreAsItIsAndChangesNothing) {
+  // A store of the last schema, with a unit in progress.
+  if (!GetParam().server) std::filesystem::create_directories(dir_.File("records"));
+  for (const std::size_t step : {0u, 1u}) {
+    for (const std::string& sql : records::MigrationSteps()[step]) Exec(sql);
+  }
+  Exec("CREATE TABLE kav_schema (version INTEGER NOT NULL)");
+  Exec("INSERT INTO kav_schema (version) VALUES (2)");
+  Exec(
+      "INSERT INTO units VALUES ('old', '2026-01-02T03:04:05.006Z', '', 'bench1', 7, "
+      "'/dev/ttyUSB0', '/dev/ttyUSB0', '', '', 'FT1', '', 'a.bin', 10, '', 'normal', '', "
+      "'0x010000', '', '', '', 'in progress', '', '', 1, 0, 1, 0, 500, '1.8')");
+  std::string problem;
+  const auto store = OpenRecordStore(where_, StoreUse::Read, problem);
+  ASSERT_TRUE(store) << problem;
+  std::vector<UnitRecord> rows;
+  ASSERT_TRUE(store->List({}, rows, problem)) << problem;
+  ASSERT_EQ(rows.size(), 1u);
+  std::vector<OpenUnit> open;
+  ASSERT_TRUE(store->OpenUnits(open, problem)) << problem;
+  ASSERT_EQ(open.size(), 1u);
+  EXPECT_EQ(open[0].writer, "");
+  EXPECT_EQ(Number("SELECT version FROM kav_schema"), 2);
+  EXPECT_EQ(Number(GetParam().indexCountSql), 5);
+}
+
+TEST_P(RecordStoreTest, HostileTextIsStoredAsTextAndComesBackSafe) {
+  struct Case {
+    std::string name;
+    std::string written;
+    std::string read;
+  };
+  const std::string replacement = "\xef\xbf\xbd";
+  const std::vector<Case> cases = {
+      {"quotes", "O'Brien said \"hi\"", "O'Brien said \"hi\""},
+      {"injection", "'); DROP TABLE units;--", "'); DROP TABLE units;--"},
+      {"control bytes", "\x01\x1b[31mred\x7f\t\r\n", "\x01\x1b[31mred\x7f\t\r\n"},
+      {"nul inside", std::string("a\0b", 3), "a" + replacement + "b"},
+      {"invalid bytes", "\xff\xfe ok", replacement + replacement + " ok"},
+      {"cut sequence", "end \xe3\x81", "end " + replacement + replacement},
+      {"overlong", "\xc0\xaf", replacement + replacement},
+      {"surrogate", "\xed\xa0\x80", replacement + replacement + replacement},
+      {"valid", "\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88 \xf0\x9f\x94\xa7",
+       "\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88 \xf0\x9f\x94\xa7"},
+  };
+  auto store = Open();
+  ASSERT_TRUE(store);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    UnitRecord row = Row("id" + std::to_string(i), "2026-12-17T10:00:00.000Z");
+    row.port = row.error = row.versionAfter = cases[i].written;
+    std::string problem;
+    ASSERT_TRUE(store->Put(row, "w1", problem)) << cases[i].name << ": " << problem;
+    // Found by the text as written: filters are made safe the same way.
+    const std::vector<UnitRecord> rows =
+        ListAll(*store, Filter({{&RecordFilter::port, cases[i].written}}));
+    ASSERT_EQ(rows.size(), 1u) << cases[i].name;
+    EXPECT_EQ(rows[0].id, row.id) << cases[i].name;
+    EXPECT_EQ(rows[0].error, cases[i].read) << cases[i].name;
+    EXPECT_EQ(rows[0].versionAfter, cases[i].read) << cases[i].name;
+  }
+  EXPECT_EQ(ListAll(*store).size(), cases.size());
+}
+
+TEST_P(RecordStoreTest, SeveralWritersAtOnceLoseNothing) {
+  constexpr int Writers = 4;
+  constexpr int RowsEach = 25;
+  std::latch start(Writers);
+  std::vector<std::string> problems(Writers);
+  std::vector<std::thread> threads;
+  // Every writer opens a store that does not exist yet: the schema is made once.
+  for (int writer = 0; writer < Writers; ++writer) {
+    threads.emplace_back([&, writer] {
+      start.arrive_and_wait();
+      std::string& problem = problems[writer];
+      auto store = OpenRecordStore(where_, StoreUse::Write, problem);
+      for (int i = 0; store && i < RowsEach; ++i) {
+        UnitRecord row =
+            Row("w" + std::to_string(writer) + "-" + std::to_string(i), "2026-12-17T10:00:00.000Z");
+        row.outcome = "in progress";
+        if (!store->Put(row, "w1", problem)) return;
+        row.outcome = "success";
+        if (!store->Put(row, "w1", problem)) return;
+      }
+      if (!store) problem = "not opened: " + problem;
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (const std::string& problem : problems) EXPECT_EQ(problem, "");
+  auto store = Open();
+  ASSERT_TRUE(store);
+  const std::vector<UnitRecord> rows = ListAll(*store);
+  std::set<std::string> ids;
+  for (const UnitRecord& row : rows) {
+    ids.insert(row.id);
+    EXPECT_EQ(row.outcome, "success") << row.id;
+  }
+  EXPECT_EQ(rows.size(), std::size_t{Writers * RowsEach});
+  EXPECT_EQ(ids.size(), std::size_t{Writers * RowsEach});
+  EXPECT_EQ(Number("SELECT count(*) FROM kav_schema"), 1);
+}
+
+TEST_P(RecordStoreTest, ANewStoreIsMadeAtTheCurrentSchema) {
+  ASSERT_TRUE(Open());
+  EXPECT_EQ(Number("SELECT version FROM kav_schema"), 3);
+  EXPECT_EQ(Number("SELECT count(*) FROM kav_schema"), 1);
+  EXPECT_EQ(Number(GetParam().indexCountSql), 5);
+  EXPECT_EQ(Number("SELECT count(*) FROM kav_leases"), 0);
+  // Opening again changes nothing.
+  ASSERT_TRUE(Open());
+  EXPECT_EQ(Number("SELECT count(*) FROM kav_schema"), 1);
+}
+
+TEST_P(RecordStoreTest, AVersionOneStoreIsUpgradedKeepingItsRows) {
+  // What the first kavflash with records made.
+  if (!GetParam().server) std::filesystem::create_directories(dir_.File("records"));
+  for (const std::string& sql : records::MigrationSteps()[0]) Exec(sql);
+  Exec("CREATE TABLE kav_schema (version INTEGER NOT NULL)");
+  Exec("INSERT INTO kav_schema (version) VALUES (1)");
+  Exec(
+      "INSERT INTO units VALUES ('old', '2026-01-02T03:04:05.006Z', '', 'bench1', 7, "
+      "'/dev/ttyUSB0', '/dev/ttyUSB0', '', '', 'FT1', '', 'a.bin', 10, '', 'normal', '', "
+      "'0x010000', '', '', '', 'success', '', '', 1, 0, 1, 0, 500, '1.8')");
+  EXPECT_EQ(Number(GetParam().indexCountSql), 0);
+
+  auto store = Open();
+  ASSERT_TRUE(store);
+  EXPECT_EQ(Number("SELECT version FROM kav_schema"), 3);
+  EXPECT_EQ(Number("SELECT count(*) FROM kav_leases"), 0);
+  EXPECT_EQ(Number("SELECT count(*) FROM kav_schema"), 1);
+  EXPECT_EQ(Number(GetParam().indexCountSql), 5);
+  const std::vector<UnitRecord> rows = ListAll(*store, Filter({{&RecordFilter::serial, "ft1"}}));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].id, "old");
+  EXPECT_EQ(rows[0].durationMs, 500);
+  EXPECT_EQ(rows[0].programVersion, "1.8");
+}
+
+TEST_P(RecordStoreTest, ANewerSchemaIsRefused) {
+  {
+    auto store = Open();
+    ASSERT_TRUE(store);
+    std::string problem;
+    ASSERT_TRUE(store->Put(EveryField(), "w1", problem)) << problem;
+  }
+  Exec("UPDATE kav_schema SET version = 4");
+  for (const StoreUse use : {StoreUse::Write, StoreUse::Read}) {
+    std::string problem;
+    EXPECT_FALSE(OpenRecordStore(where_, use, problem));
+    EXPECT_EQ(problem, GetParam().shown(where_) +
+                           " was written by a newer kavflash (schema 4; this one knows up to 3)");
+  }
+  EXPECT_EQ(Number("SELECT count(*) FROM units"), 1);
+}
+
+TEST_P(RecordStoreTest, TheColumnsAreThoseOfTheRow) {
+  ASSERT_TRUE(Open());
+  // Every field has its column, and the table has no other.
+  std::string columns;
+  for (const records::Column& column : records::Columns()) {
+    columns += std::string(columns.empty() ? "" : ", ") + column.name;
+  }
+  Exec("SELECT " + columns + " FROM units");
+  EXPECT_EQ(records::Columns().size(), 29u);
+  EXPECT_EQ(Number(GetParam().server
+                       ? "SELECT count(*) FROM information_schema.columns WHERE table_name = "
+                         "'units'"
+                       : "SELECT count(*) FROM pragma_table_info('units')"),
+            29);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, RecordStoreTest, testing::Values(Sqlite), CaseName());
+INSTANTIATE_TEST_SUITE_P(Engines, RecordWriterTest, testing::Values(Sqlite), CaseName());
+
+}  // namespace

@@ -1,0 +1,54 @@
+#include "services/store/ServerUrl.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(ServerUrlTest, KnowsAServerAFileAndAnotherScheme) {
+  const std::string postgres =
+      "\"postgresql:\" without \"//\" names no record server: write "
+      "postgresql://USER@HOST/DB";
+  const auto foreign = [](const std::string& scheme) {
+    return "\"" + scheme + ":\" is no place kavflash keeps records in: name an SQLite file (./" +
+           scheme +
+           ":... for a name with a colon) or a PostgreSQL server, "
+           "postgresql://USER@HOST/DB";
+  };
+  struct Case {
+    std::string where;
+    bool server;
+    std::string problem;
+  };
+  const std::vector<Case> cases = {
+      {"postgresql://db/bench", true, ""},
+      {"postgres://db/bench", true, ""},
+      {"PostgreSQL://kav:s3cret@db/bench", true, ""},
+      {"POSTGRES://db", true, ""},
+      {"units.sqlite", false, ""},
+      {"", false, ""},
+      {"/home/kav/postgresql://x", false, ""},
+      {"./kav:s3cret@db", false, ""},
+      {"C:\\kav\\units.sqlite", false, ""},
+      {"C:/kav/units.sqlite", false, ""},
+      {"c:units.sqlite", false, ""},
+      {"2026:units.sqlite", false, ""},
+      {"postgresql:/kav:s3cret@db/bench", false, postgres},
+      {"postgresql:kav:s3cret@db/bench", false, postgres},
+      {"PostgreSQL:/x", false,
+       "\"PostgreSQL:\" without \"//\" names no record server: write postgresql://USER@HOST/DB"},
+      {"mysql://kav:s3cret@db/bench", false, foreign("mysql")},
+      {"http:x", false, foreign("http")},
+      {"svn+ssh://db/x", false, foreign("svn+ssh")},
+      // A URL whose scheme was left out: the user name stands where the scheme would.
+      {"kav:s3cret@db/bench", false, foreign("kav")},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(records::IsServerUrl(c.where), c.server) << c.where;
+    EXPECT_EQ(records::ForeignSchemeProblem(c.where), c.problem) << c.where;
+  }
+}
+
+}  // namespace
