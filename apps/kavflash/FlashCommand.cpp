@@ -1,158 +1,25 @@
 #include "apps/kavflash/FlashCommand.h"
 
-#include <chrono>
-#include <cstdlib>
 #include <iostream>
-#include <mutex>
+#include <memory>
 #include <optional>
-#include <thread>
+#include <string>
 #include <vector>
 
 #include "apps/kavflash/ImageCommands.h"
 #include "apps/kavflash/PortsCommand.h"
+#include "apps/kavflash/RecordsRefused.h"
 #include "apps/kavflash/StationCommand.h"
-#include "apps/kavflash/console/ConsoleForm.h"
-#include "apps/kavflash/console/ConsolePrinter.h"
-#include "apps/kavflash/console/OutputQueue.h"
-#include "core/update/MainState.h"
-#include "core/worker/Comm.h"
-#include "core/worker/SyncQueue.h"
-#include "platform/host/CancelSignals.h"
-#include "platform/host/Console.h"
+#include "apps/kavflash/UnitSession.h"
 #include "platform/host/PortList.h"
-#include "platform/os/SerialPlatform.h"
-#include "services/ports/Fixture.h"
+#include "services/image/CheckedImage.h"
 #include "services/ports/PortLookup.h"
 #include "services/recording/Recording.h"
-#include "services/recording/UnitRecorder.h"
 #include "services/recording/WireTraceFile.h"
 #include "services/runs/Outcome.h"
 #include "services/text/ProgramLine.h"
 
 namespace {
-
-bool AskForAnotherUnit() {
-  std::cerr << "\nもう1枚書く? [Enter: 次のKAV / q: 終了] " << std::flush;
-  std::string answer;
-  return static_cast<bool>(std::getline(std::cin, answer)) && answer != "q" && answer != "Q";
-}
-
-// What the session writes, and where the worker's window calls land: every event of the
-// runs goes to the followers (the record, the trace), then to the printer.
-struct RunConsole {
-  explicit RunConsole(const FlashOptions& options)
-      // A station reads every port's run: progress once a second is plenty for its table
-      // and spares it a wake per block of every port.
-      : out(StdoutSink(), options.stationChild ? std::chrono::milliseconds(1000)
-                                               : std::chrono::milliseconds(100)),
-        printer(ModeOf(options), out,
-                options.continuous ? TryAgain::OnTheFixture
-                : options.repeat   ? TryAgain::AnswerQuestion
-                                   : TryAgain::SameCommand),
-        form([this](const RunEvent& event) { Tell(event); }) {
-    InstallMainThread(&mainThread);
-    Form_Main = &form;
-  }
-  ~RunConsole() {
-    CommThread.reset();
-    Form_Main = nullptr;
-    InstallMainThread(nullptr);
-  }
-
-  static OutputMode ModeOf(const FlashOptions& options) {
-    if (options.json || options.stationChild) return OutputMode::Json;
-    return host::StdoutIsTerminal() ? OutputMode::Terminal : OutputMode::Plain;
-  }
-
-  void Tell(const RunEvent& event) {
-    if (follow) follow(event);
-    printer.Print(event);
-  }
-  // What a bench fixture between units is waiting for (--continuous): `state` names it
-  // for JSON, `text` says it to the operator.
-  void TellFixture(const std::string& state, const std::string& text) {
-    Tell(UnitEvent{state, text});
-  }
-
-  TOutputQueue out;
-  TSyncQueue mainThread;
-  ConsolePrinter printer;
-  std::function<void(const RunEvent&)> follow;
-  TConsoleForm form;
-};
-
-// A session of units, and what a request to stop does to it: during a run the first one
-// is the Cancel button and a second one ends the program at once after closing the port;
-// between runs (at the question for another unit) it ends the session as "q" would.
-class Session {
- public:
-  // `quiet`: a station's run, whose station tells the operator about stop requests.
-  // `trace`: the wire trace, written out before the program ends at once; may be null.
-  Session(RunConsole& console, bool repeat, bool quiet, WireTraceFile* trace)
-      : console_(console), repeat_(repeat), quiet_(quiet), trace_(trace) {}
-
-  void BeginRun() {
-    const std::lock_guard lock(mutex_);
-    running_ = true;
-    requests_ = 0;
-  }
-
-  void EndRun(UpdateOutcome outcome) {
-    const std::lock_guard lock(mutex_);
-    running_ = false;
-    tally_.Count(outcome);
-  }
-
-  int Units() {
-    const std::lock_guard lock(mutex_);
-    return tally_.Units();
-  }
-
-  // Prints the closing count of a session of several units; returns the exit code.
-  int Close() {
-    const std::lock_guard lock(mutex_);
-    if (repeat_) console_.Tell(SummaryEvent(tally_));
-    return tally_.ExitCode();
-  }
-
-  // Called on the signal watch's thread.
-  void OnStopRequest() {
-    std::unique_lock lock(mutex_);
-    if (!running_) {
-      lock.unlock();
-      // A fixture may be watched on the port between units.
-      os::CloseAllPortsNow();
-      const int code = Close();
-      console_.out.Flush();
-      if (trace_ != nullptr) trace_->Flush();
-      std::_Exit(code);
-    }
-    if (++requests_ == 1) {
-      AbortRequested = true;
-      if (!quiet_) {
-        std::cerr << "\nCancelling: the unit is left unprogrammed and the port closed. "
-                     "Press Ctrl-C again to stop at once.\n"
-                  << std::flush;
-      }
-      return;
-    }
-    os::CloseAllPortsNow();
-    tally_.Count(UpdateOutcome::Cancelled);
-    if (trace_ != nullptr) trace_->Flush();
-    if (!quiet_) std::cerr << "\nStopped at once; the port is closed.\n" << std::flush;
-    std::_Exit(tally_.ExitCode());
-  }
-
- private:
-  RunConsole& console_;
-  const bool repeat_;
-  const bool quiet_;
-  WireTraceFile* const trace_;
-  std::mutex mutex_;
-  bool running_ = false;
-  int requests_ = 0;
-  UnitTally tally_;
-};
 
 // The port to use when none was given, or nothing after saying why there is none.
 std::optional<std::string> ChoosePort() {
@@ -167,121 +34,7 @@ std::optional<std::string> ChoosePort() {
   PrintPorts(ports, false, std::cerr, std::cerr);
   return std::nullopt;
 }
-
-// The device that `named` is now, or nothing after saying why there is none.
-std::optional<std::string> LookUpPortOrExplain(const std::string& named) {
-  const PortLookup lookup = LookUpPort(named, host::ListSerialPorts);
-  if (!lookup.device.empty()) return lookup.device;
-  PrintProgramLine(lookup.problem + "; the serial ports of this machine:");
-  PrintPorts(host::ListSerialPorts(), false, std::cerr, std::cerr);
-  return std::nullopt;
-}
-
-// A station's child takes its stop requests from the station on its input: a line
-// "cancel" is one request, and so is the station going away.
-void FollowStation(Session& session) {
-  std::thread([&session] {
-    for (std::string line; std::getline(std::cin, line);) {
-      if (line == "cancel") session.OnStopRequest();
-    }
-    session.OnStopRequest();
-  }).detach();
-}
-
-// Why the port failed a run, on stderr before the run's outcome.
-void TellPortProblem(const std::string& port, const TRunResult& result) {
-  if (result.portProblem.empty()) return;
-  PrintProgramLine(result.portNotOpened ? "cannot open " + port + ": " + result.portProblem
-                                        : result.portProblem);
-}
-
-// One unit's run on `port`, from start to its outcome on the console. Returns how it ended.
-TRunResult UpdateOneUnit(const std::string& port, RunConsole& console, Session& session) {
-  console.form.Start(port);
-  session.BeginRun();
-  StartUpdate(port);
-  const auto ended = [&] { return console.form.Advanced() && CommThread->Finished(); };
-  while (!console.mainThread.RunUntil(ended, std::chrono::hours(1))) {
-  }
-  const TRunResult result = console.form.Result();
-  TellPortProblem(port, result);
-  console.form.TellResult();
-  session.EndRun(result.outcome);
-  // The outcome is shown before the question.
-  console.out.Flush();
-  return result;
-}
-
-// Units on one port until the session ends: one, or more with --repeat or --continuous.
-// A port named by its adapter is looked up again for each unit.
-// `records`: where each unit is recorded, or null; `trace`: the wire trace, or null.
-int RunUnits(const FlashOptions& options, const std::string& named, RecordWriter* records,
-             WireTraceFile* trace) {
-  const bool severalUnits = options.repeat || options.continuous;
-  RunConsole console(options);
-  Session session(console, severalUnits, options.stationChild, trace);
-  std::optional<UnitRecorder> recorder;
-  if (records != nullptr) {
-    recorder.emplace([records](const UnitRecord& row) { records->Write(row); },
-                     SharedFields(options.image), host::ListSerialPorts);
-    records->Start([](const std::string& text) { PrintProgramLine(text); },
-                   [&recorder] { return recorder->OpenRows(EventTime::Now()); });
-  }
-  const RecordingScope recording{records};
-  console.follow = [&](const RunEvent& event) {
-    if (recorder) recorder->Take(named, event, EventTime::Now());
-    if (trace == nullptr) return;
-    if (const auto* start = std::get_if<StartEvent>(&event)) trace->BeginRun(start->device);
-    if (const auto* status = std::get_if<StatusEvent>(&event)) {
-      trace->Note("status: " + status->Line());
-    }
-  };
-  const host::CancelSignalWatch watch([&session] { session.OnStopRequest(); });
-  if (options.stationChild) FollowStation(session);
-  Fixture fixture(named, [&](const std::string& problem) {
-    console.TellFixture("problem", problem);
-    console.out.Flush();
-  });
-
-  for (bool another = true; another;) {
-    std::string port;
-    if (options.continuous) {
-      console.TellFixture("waiting", "次のKAVを待っています");
-      const bool found = fixture.WaitForUnit();
-      port = fixture.Device();
-      if (!found) {
-        // No serial port at all: the run's own open fails and says why, as one unit's does.
-        UpdateOneUnit(port, console, session);
-        break;
-      }
-    } else if (const std::optional<std::string> device = LookUpPortOrExplain(named)) {
-      port = *device;
-    } else if (session.Units() == 0) {
-      return ExitUsage;
-    } else {
-      // The adapter may be plugged in again before the answer.
-      another = AskForAnotherUnit();
-      continue;
-    }
-    const TRunResult result = UpdateOneUnit(port, console, session);
-    if (options.continuous) {
-      console.TellFixture("removal", "KAVを取り外してください");
-      fixture.WaitUntilTakenAway(result.firstAppBaudRate);
-    } else {
-      another = options.repeat && AskForAnotherUnit();
-    }
-  }
-  const int exitCode = session.Close();
-  console.out.Flush();
-  return exitCode;
-}
-
 }  // namespace
-
-std::unique_ptr<RecordWriter> OpenRecordingIfAsked(const FlashOptions& options) {
-  if (!options.record) return nullptr;
-  return OpenRecording(options.recordIn, options.spool);
-}
 
 int RunFlash(FlashOptions options) {
   for (const std::string& port : options.ports) {
@@ -300,7 +53,11 @@ int RunFlash(FlashOptions options) {
     if (!chosen) return ExitUsage;
     options.ports.push_back(*chosen);
   }
-  if (!LoadImageOrExplain(options.image)) return ExitImageRefused;
+  const Result<CheckedImage> image = CheckImage(options.image);
+  if (!image) {
+    ExplainImageRefusal(options.image, image.Reason());
+    return ExitImageRefused;
+  }
   std::unique_ptr<WireTraceFile> trace;
   if (!options.trace.empty()) {
     std::string problem;
@@ -310,7 +67,14 @@ int RunFlash(FlashOptions options) {
       return ExitUsage;
     }
   }
-  const std::unique_ptr<RecordWriter> records = OpenRecordingIfAsked(options);
-  if (options.record && !records) return ExitRecords;
-  return RunUnits(options, options.ports.front(), records.get(), trace.get());
+  std::unique_ptr<RecordWriter> records;
+  if (options.record) {
+    std::string problem;
+    records = OpenRecording(options.recordIn, options.spool, problem);
+    if (!records) {
+      TellRecordsRefused(options.recordIn, options.spool, problem);
+      return ExitRecords;
+    }
+  }
+  return RunUnits(options, options.ports.front(), *image, records.get(), trace.get());
 }

@@ -4,42 +4,33 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 
-#include "core/protocol/ModelName.h"
-#include "core/update/CommState.h"
+#include "services/image/CheckedImage.h"
 #include "services/runs/Outcome.h"
-#include "services/station/ImageCheck.h"
 #include "services/text/JsonText.h"
 #include "services/text/ShownText.h"
 
-namespace {
-
-void ExplainRefusal(const std::string& path, const std::string& reason) {
+void ExplainImageRefusal(const std::string& path, const std::string& reason) {
   std::cerr << "ファームウェアが読み込めません\n" << ShownText(path + ": " + reason) << "\n";
 }
 
-}  // namespace
-
-bool LoadImageOrExplain(const std::string& path) {
-  const std::string refusal = LoadImageOrWhyNot(path);
-  if (refusal.empty()) return true;
-  ExplainRefusal(path, refusal);
-  return false;
-}
-
 int RunInfo(const std::string& path, bool json) {
-  if (!LoadImageOrExplain(path)) return ExitImageRefused;
+  const Result<CheckedImage> image = CheckImage(path);
+  if (!image) {
+    ExplainImageRefusal(path, image.Reason());
+    return ExitImageRefused;
+  }
   if (json) {
-    const nlohmann::ordered_json out = {{"model", ImageModel},
-                                        {"name", ModelName(ImageModel)},
-                                        {"base", ImageBaseAddress},
-                                        {"length", ImageLength},
-                                        {"highSpeed", ImageHighSpeed}};
+    const nlohmann::ordered_json out = {{"model", image->model},
+                                        {"name", image->modelName},
+                                        {"base", image->base},
+                                        {"length", image->length},
+                                        {"highSpeed", image->highSpeed}};
     std::cout << JsonText(out) << "\n";
   } else {
     char base[16];
-    std::snprintf(base, sizeof base, "0x%06X", static_cast<unsigned>(ImageBaseAddress));
-    std::cout << ModelName(ImageModel) << " (model code " << ImageModel << "), base " << base
-              << ", " << ImageLength << " bytes, speed " << (ImageHighSpeed ? "high" : "normal")
+    std::snprintf(base, sizeof base, "0x%06X", static_cast<unsigned>(image->base));
+    std::cout << image->modelName << " (model code " << image->model << "), base " << base << ", "
+              << image->length << " bytes, speed " << (image->highSpeed ? "high" : "normal")
               << "\n";
   }
   return ExitSuccess;

@@ -2,10 +2,8 @@
 
 #include <string>
 
-// Loads IMAGE as the wizard's file page does, and refuses first a file larger than any
-// image can be. On refusal prints the wizard's message and the reason to stderr and
-// returns false.
-bool LoadImageOrExplain(const std::string& path);
+// The wizard's message for a refused image, with the file and the reason, on stderr.
+void ExplainImageRefusal(const std::string& path, const std::string& reason);
 
-// `kavflash info`: what the update state holds after loading IMAGE.
+// `kavflash info`: the image IMAGE, as it was checked.
 int RunInfo(const std::string& path, bool json);

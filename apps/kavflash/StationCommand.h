@@ -1,6 +1,6 @@
 #pragma once
 
-#include "apps/kavflash/FlashCommand.h"
+#include "apps/kavflash/FlashOptions.h"
 
 // `kavflash flash` with several ports: the image is checked once, then each port's update
 // runs as a child of this program (`flash --station-child`), all at once; this process

@@ -7,16 +7,12 @@
 
 #include "apps/kavstation/RedrawThrottle.h"
 #include "apps/kavstation/StationSettings.h"
-#include "core/protocol/ModelName.h"
-#include "core/update/CommState.h"
 #include "platform/host/Files.h"
 #include "services/recording/Recording.h"
 #include "services/runs/Outcome.h"
-#include "services/station/ImageCheck.h"
-#include "services/station/ImageCopies.h"
 #include "services/station/Station.h"
 #include "services/station/StationBoard.h"
-#include "services/station/StationSetup.h"
+#include "services/station/StationPreparation.h"
 #include "services/text/ShownText.h"
 
 namespace {
@@ -25,10 +21,29 @@ constexpr char ImageRefused[] = "ファームウェアが読み込めません";
 constexpr char StopNotice[] = "停止しています。書き込み中のKAVは中断されます。";
 constexpr char CloseRefused[] = "更新中は閉じられません。[停止]で止めてから閉じてください。";
 
-// The model, size and speed of the image loaded last.
-std::string AboutImage() {
-  return ModelName(ImageModel) + "  " + std::to_string(ImageLength) + " バイト  " +
-         (ImageHighSpeed ? "高速" : "通常速度");
+// The model, size and speed of an image.
+std::string AboutImage(const CheckedImage& image) {
+  return image.modelName + "  " + std::to_string(image.length) + " バイト  " +
+         (image.highSpeed ? "高速" : "通常速度");
+}
+
+// Why a start was refused, as the window says it.
+std::string RefusalText(const StartRefusal& refusal, const std::string& image,
+                        const std::string& flasher) {
+  switch (refusal.step) {
+    case StartStep::Ports:
+    case StartStep::Trace:
+      return "ポートを確認してください。\n" + ShownText(refusal.reason);
+    case StartStep::Image:
+      return std::string(ImageRefused) + "\n" + ShownText(image + ": " + refusal.reason);
+    case StartStep::Flasher:
+      return "kavflash が見つかりません。\n" + ShownText(flasher);
+    case StartStep::Records:
+      return "記録を開けません。\n" + ShownText(refusal.reason);
+    case StartStep::Copies:
+      break;
+  }
+  return ShownText(refusal.reason);
 }
 
 // A machine's port as the list shows it: its device and what identifies its adapter.
@@ -142,23 +157,21 @@ class StationWindow::Face final : public StationFace {
 
 // A station at work, from its start until every port's run has ended.
 struct StationWindow::Run {
-  Run(const std::vector<std::string>& ports, std::vector<std::string> adapters,
+  Run(PreparedStation ready, std::vector<std::string> adapters,
       std::function<Clock::time_point()> clock, std::function<void(Snapshot)> deliver,
       std::function<void()> unitEnded)
-      : board(ports, ImageLength),
-        face(board, std::move(adapters), std::move(clock), std::move(deliver),
+      : prepared(std::move(ready)),
+        face(prepared.Board(), std::move(adapters), std::move(clock), std::move(deliver),
              std::move(unitEnded)),
-        station(board, face),
+        station(prepared.Board(), face),
         tiles(face.Tiles()),
-        stopPending(ports.size(), false),
-        unitsAtStop(ports.size(), 0) {}
+        stopPending(prepared.Ports().size(), false),
+        unitsAtStop(prepared.Ports().size(), 0) {}
 
-  PrivateFolder folder;
-  StationBoard board;
+  // Its records close after the station has gone: the writer asks the recorder until then.
+  PreparedStation prepared;
   Face face;
   Station station;
-  // Records before the station goes: the writer asks the recorder until it is closed.
-  std::optional<StationRecording> recording;
   std::thread supervisor;
   // As shown on the GUI thread.
   std::vector<TileView> tiles;
@@ -235,11 +248,11 @@ void StationWindow::Refuse(const std::string& text, int exitCode) {
 void StationWindow::ChooseImage(const std::string& path) {
   if (run_) return;
   image_ = path;
-  const std::string refusal = path.empty() ? std::string("no file") : LoadImageOrWhyNot(path);
-  imageAccepted_ = refusal.empty();
-  screen_.ShowImage(ShownText(path), imageAccepted_
-                                         ? AboutImage()
-                                         : std::string(ImageRefused) + ": " + ShownText(refusal));
+  const Result<CheckedImage> image = path.empty() ? Refused("no file") : CheckImage(path);
+  imageAccepted_ = image.Ok();
+  screen_.ShowImage(ShownText(path), imageAccepted_ ? AboutImage(*image)
+                                                    : std::string(ImageRefused) + ": " +
+                                                          ShownText(image.Reason()));
   ShowControls();
 }
 
@@ -287,53 +300,33 @@ void StationWindow::Start() {
     Refuse("ポートを選んでください。", ExitUsage);
     return;
   }
-  // Checked again now: what the ports' runs get is what was checked last.
-  if (const std::string refusal = image_.empty() ? "no file" : LoadImageOrWhyNot(image_);
-      !refusal.empty()) {
-    imageAccepted_ = false;
-    screen_.ShowImage(ShownText(image_), std::string(ImageRefused) + ": " + ShownText(refusal));
-    ShowControls();
-    Refuse(std::string(ImageRefused) + "\n" + ShownText(image_ + ": " + refusal), ExitImageRefused);
-    return;
-  }
-  if (const std::string problem = StationPortsUsageProblem(ports, true, host_.present);
-      !problem.empty()) {
-    Refuse("ポートを確認してください。\n" + ShownText(problem), ExitUsage);
-    return;
-  }
-  std::error_code unknown;
-  if (!std::filesystem::exists(host::PathOfUtf8(host_.flasher), unknown)) {
-    Refuse("kavflash が見つかりません。\n" + ShownText(host_.flasher), ExitFailed);
-    return;
-  }
-  std::string problem;
-  std::unique_ptr<RecordWriter> records = OpenRecording(record_, false, problem);
-  if (!records) {
-    Refuse("記録を開けません。\n" + ShownText(problem), ExitRecords);
+  // The image is checked again now: what the ports' runs get is what was checked last.
+  Result<PreparedStation, StartRefusal> prepared =
+      PrepareStation({ports, image_, continuous_, StationRequest::Records{record_, false}, "",
+                      host_.flasher, host_.present});
+  if (!prepared) {
+    const StartRefusal& refusal = prepared.WhyNot();
+    if (refusal.step == StartStep::Image) {
+      imageAccepted_ = false;
+      screen_.ShowImage(ShownText(image_),
+                        std::string(ImageRefused) + ": " + ShownText(refusal.reason));
+      ShowControls();
+    }
+    Refuse(RefusalText(refusal, image_, host_.flasher), refusal.exitCode);
     return;
   }
   std::vector<std::string> adapters;
   for (const std::string& port : ports) adapters.push_back(AdapterOf(port, host_.present));
   auto run = std::make_unique<Run>(
-      ports, std::move(adapters), host_.clock,
+      std::move(prepared).Value(), std::move(adapters), host_.clock,
       [this](Snapshot s) { screen_.Post([this, shown = std::move(s)] { Show(shown); }); },
       [this] { shift_.Request(); });
-  std::vector<std::string> copies;
-  if (const std::string copied = CopyImageForPorts(run->folder, ports.size(), copies);
-      !copied.empty()) {
-    Refuse(ShownText(copied), ExitFailed);
-    return;
-  }
   if (const std::string kept = SaveStationChoice(host_.settingsFile, {image_, ports, continuous_});
       !kept.empty()) {
     screen_.ShowNotice("設定を保存できません: " + ShownText(kept));
   }
   Station& station = run->station;
-  run->recording.emplace(std::move(records), image_, station,
-                         [&station](const std::string& text) { station.Notice(text); });
-  for (std::size_t i = 0; i < ports.size(); ++i) {
-    station.Start(i, host_.flasher, StationChildArguments(ports[i], continuous_, "", copies[i]));
-  }
+  run->prepared.Start(station, [&station](const std::string& text) { station.Notice(text); });
   run_ = std::move(run);
   screen_.ShowTiles(run_->tiles);
   screen_.ShowNotice("");

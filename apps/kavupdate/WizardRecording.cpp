@@ -41,7 +41,7 @@ WizardRecording::~WizardRecording() {
 }
 
 void WizardRecording::Start(const std::string& port, const std::string& imageFile) {
-  Queue({Unit{port, imageFile, LoadedImage()}, StartEvent{port}, EventTime::Now()});
+  Queue({Unit{port, LoadedImageAsChecked(imageFile)}, StartEvent{port}, EventTime::Now()});
 }
 
 void WizardRecording::Take(const RunEvent& event) {
@@ -84,7 +84,7 @@ void WizardRecording::Record() {
         }
       }
       port = item.unit->port;
-      recorder.Share(SharedFields(item.unit->imageFile, item.unit->image));
+      recorder.Share(SharedFields(item.unit->image));
     }
     if (writer) recorder.Take(port, item.event, item.at);
   }

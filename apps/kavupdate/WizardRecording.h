@@ -46,7 +46,6 @@ class WizardRecording {
  private:
   struct Unit {
     std::string port;
-    std::string imageFile;
     CheckedImage image;
   };
   struct Item {

@@ -97,3 +97,9 @@ std::string DescribeImageLoadError(ImageLoadError error, const std::string& caus
   }
   return "unknown";
 }
+
+TLoadedImage CopyLoadedImage() {
+  std::vector<std::uint8_t> file(ImageHeader.begin(), ImageHeader.end());
+  file.insert(file.end(), ImageData.begin(), ImageData.begin() + ImageLength);
+  return {ImageModel, ImageBaseAddress, ImageLength, ImageHighSpeed, std::move(file)};
+}

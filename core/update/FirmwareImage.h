@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 // Why a firmware image was refused; the wizard shows one message for all of them.
 enum class ImageLoadError {
@@ -25,3 +27,15 @@ bool LoadFirmwareImage(const std::string& path, ImageLoadError* reason = nullptr
 
 // A short English phrase for a refusal reason, with the system's `cause` where there is one.
 std::string DescribeImageLoadError(ImageLoadError error, const std::string& cause = {});
+
+// The image that the update state holds, copied out as one value for the programs above
+// the core: the fields the loader filled and the file as it held them, header and body.
+struct TLoadedImage {
+  std::int32_t model = 0;
+  std::uint32_t base = 0;
+  std::uint32_t length = 0;
+  bool highSpeed = false;
+  std::vector<std::uint8_t> file;
+};
+
+TLoadedImage CopyLoadedImage();

@@ -3,32 +3,23 @@
 #include <cstdio>
 
 #include "KavVersion.h"
-#include "core/protocol/ModelName.h"
-#include "core/update/CommState.h"
 #include "platform/host/ProcessRunning.h"
 #include "services/runs/Outcome.h"
-#include "services/store/Sha256.h"
 #include "services/store/SpoolFolder.h"
 #include "services/store/UnitOutcome.h"
 
-CheckedImage LoadedImage() {
-  std::vector<std::uint8_t> bytes(ImageHeader.begin(), ImageHeader.end());
-  bytes.insert(bytes.end(), ImageData.begin(), ImageData.begin() + ImageLength);
-  return {std::move(bytes), ImageBaseAddress, ImageHighSpeed, ImageModel};
-}
-
-UnitRecord SharedFields(const std::string& imageFile, const CheckedImage& image) {
+UnitRecord SharedFields(const CheckedImage& image) {
   char base[16];
   std::snprintf(base, sizeof base, "0x%06X", static_cast<unsigned>(image.base));
   UnitRecord shared;
   shared.host = host::HostName();
   shared.pid = host::CurrentProcessId();
   shared.programVersion = KavVersion;
-  shared.imageFile = imageFile;
+  shared.imageFile = image.file;
   shared.imageSize = static_cast<std::int64_t>(image.bytes.size());
-  shared.imageSha256 = Sha256Hex(image.bytes.data(), image.bytes.size());
+  shared.imageSha256 = image.sha256;
   shared.imageType = image.highSpeed ? "high-speed" : "normal";
-  shared.imageModel = ModelName(image.model);
+  shared.imageModel = image.modelName;
   shared.imageBase = base;
   return shared;
 }

@@ -1,32 +1,20 @@
 #pragma once
 
 #include <chrono>
-#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "services/image/CheckedImage.h"
 #include "services/ports/PortLookup.h"
 #include "services/runs/RunEvents.h"
 #include "services/store/UnitRecord.h"
 
-// The image that the update state holds, as it was checked: what a unit's row says of it.
-struct CheckedImage {
-  std::vector<std::uint8_t> bytes;  // header and body, the whole of a good file
-  std::uint32_t base = 0;
-  bool highSpeed = false;
-  std::int32_t model = 0;
-};
-
-// A copy of the image the update state holds now, which a thread of its own can take along
-// while the state changes.
-CheckedImage LoadedImage();
-
-// The fields that every unit of this process with `image`, loaded from `imageFile`, shares:
-// the bench (host, process, kavflash's version) and the image.
-UnitRecord SharedFields(const std::string& imageFile, const CheckedImage& image = LoadedImage());
+// The fields that every unit of this process with `image` shares: the bench (host,
+// process, kavflash's version) and the image.
+UnitRecord SharedFields(const CheckedImage& image);
 
 // A time as the records keep it: UTC to the millisecond, "2026-12-17T22:16:58.123Z".
 std::string UtcText(std::chrono::system_clock::time_point time);

@@ -6,7 +6,6 @@
 #include <fstream>
 #include <random>
 
-#include "core/update/CommState.h"
 #include "platform/host/Files.h"
 
 namespace {
@@ -27,12 +26,12 @@ std::string TemporaryFolderName() {
   return "/tmp";
 }
 
-// Writes the image loaded last, header and body as they were checked and nothing past
-// them. Empty when written, else the path and the cause.
-std::string SaveCheckedImage(const fs::path& path) {
+// Writes the image, header and body as they were checked and nothing past them. Empty when
+// written, else the path and the cause.
+std::string SaveCheckedImage(const fs::path& path, const CheckedImage& image) {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file.write(reinterpret_cast<const char*>(ImageHeader.data()), ImageHeader.size());
-  file.write(reinterpret_cast<const char*>(ImageData.data()), ImageLength);
+  file.write(reinterpret_cast<const char*>(image.bytes.data()),
+             static_cast<std::streamsize>(image.bytes.size()));
   if (file.flush()) return {};
   return host::Utf8OfPath(path) + ": " + Lowercased(std::strerror(errno));
 }
@@ -64,17 +63,19 @@ PrivateFolder::~PrivateFolder() {
   if (!path_.empty()) fs::remove_all(path_, ignored);
 }
 
-std::string CopyImageForPorts(const PrivateFolder& folder, std::size_t ports,
-                              std::vector<std::string>& copies) {
+Result<std::vector<std::string>> CopyImageForPorts(const PrivateFolder& folder,
+                                                   const CheckedImage& image, std::size_t ports) {
   if (folder.Path().empty()) {
-    return "cannot make a folder for the ports' copies of the image in " + folder.Problem();
+    return Refused("cannot make a folder for the ports' copies of the image in " +
+                   folder.Problem());
   }
+  std::vector<std::string> copies;
   for (std::size_t i = 0; i < ports; ++i) {
     const fs::path copy = folder.Path() / ("port-" + std::to_string(i) + ".kav");
-    if (std::string problem = SaveCheckedImage(copy); !problem.empty()) {
-      return "cannot copy the image for the ports' runs: " + problem;
+    if (std::string problem = SaveCheckedImage(copy, image); !problem.empty()) {
+      return Refused("cannot copy the image for the ports' runs: " + problem);
     }
     copies.push_back(host::Utf8OfPath(copy));
   }
-  return {};
+  return copies;
 }

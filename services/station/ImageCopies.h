@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "services/image/CheckedImage.h"
+#include "services/result/Result.h"
+
 // A folder of this station's own for the image copies, removed at the end.
 class PrivateFolder {
  public:
@@ -22,8 +25,8 @@ class PrivateFolder {
   std::string problem_;
 };
 
-// Each port's run gets its own copy of the checked image (the one loaded last), so that no
-// run is refused the file another one holds open, and none reads what the station did not
-// check. Empty when every copy was written into `folder`, else why not.
-std::string CopyImageForPorts(const PrivateFolder& folder, std::size_t ports,
-                              std::vector<std::string>& copies);
+// Each port's run gets its own copy of the checked image, so that no run is refused the
+// file another one holds open, and none reads what the station did not check. The copies'
+// paths, in `folder`.
+Result<std::vector<std::string>> CopyImageForPorts(const PrivateFolder& folder,
+                                                   const CheckedImage& image, std::size_t ports);

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <variant>
 
-#include "core/update/CommState.h"
 #include "services/text/ShownText.h"
 
 namespace {
@@ -76,7 +75,7 @@ void ConsolePrinter::Line(const std::string& shown) {
 }
 
 void ConsolePrinter::DrawProgressBar(std::int32_t percent) {
-  const std::uint32_t total = (ImageLength + BlockSize - 1) / BlockSize;
+  const std::uint32_t total = (imageLength_ + BlockSize - 1) / BlockSize;
   const std::uint32_t written = percent >= 100 ? total : blocksStarted_ - 1;
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - programmingStart_).count();

@@ -14,9 +14,10 @@ enum class OutputMode { Terminal, Plain, Json };
 // Prints the events of one port's runs on standard output, as `mode` asks.
 class ConsolePrinter {
  public:
+  // `imageLength`: the body of the image the runs write, for the progress bar's blocks;
   // `tryAgain`: how the session's operator updates a unit again that did not succeed.
-  ConsolePrinter(OutputMode mode, TOutputQueue& out, TryAgain tryAgain)
-      : mode_(mode), out_(out), tryAgain_(tryAgain) {}
+  ConsolePrinter(OutputMode mode, TOutputQueue& out, std::uint32_t imageLength, TryAgain tryAgain)
+      : mode_(mode), out_(out), imageLength_(imageLength), tryAgain_(tryAgain) {}
 
   void Print(const RunEvent& event);
 
@@ -31,6 +32,7 @@ class ConsolePrinter {
 
   const OutputMode mode_;
   TOutputQueue& out_;
+  const std::uint32_t imageLength_;
   const TryAgain tryAgain_;
   bool progressLineOpen_ = false;
   std::int32_t lastPercent_ = -1;

@@ -24,7 +24,7 @@ std::string Printed(OutputMode mode, bool afterProgress, const std::optional<std
       printed += written;
       return true;
     });
-    ConsolePrinter printer(mode, out, TryAgain::SameCommand);
+    ConsolePrinter printer(mode, out, 0, TryAgain::SameCommand);
     TConsoleForm form([&printer](const RunEvent& event) { printer.Print(event); });
     if (afterProgress) form.SetProgressPosition(0);
     if (text) form.SetProgressCaption(*text);

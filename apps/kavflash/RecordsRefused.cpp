@@ -1,0 +1,13 @@
+#include "apps/kavflash/RecordsRefused.h"
+
+#include "services/recording/Recording.h"
+#include "services/text/ProgramLine.h"
+
+void TellRecordsRefused(const std::string& where, bool spool, const std::string& reason) {
+  PrintProgramLine(reason);
+  if (NamesRecordServer(where) && !spool) {
+    PrintProgramLine(
+        "no unit was started; with --spool, records are kept on this machine until the "
+        "server can be reached");
+  }
+}

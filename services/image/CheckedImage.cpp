@@ -1,0 +1,39 @@
+#include "services/image/CheckedImage.h"
+
+#include <filesystem>
+
+#include "core/protocol/ModelName.h"
+#include "core/update/CommState.h"
+#include "core/update/FirmwareImage.h"
+#include "platform/host/Files.h"
+#include "services/store/Sha256.h"
+
+namespace {
+
+// A header and the longest body: no image file is larger.
+constexpr std::uintmax_t MaxImageFileSize = ImageHeaderSize + MaxImageLength;
+
+}  // namespace
+
+Result<CheckedImage> CheckImage(const std::string& path) {
+  std::error_code unknown;
+  const std::uintmax_t size = std::filesystem::file_size(host::PathOfUtf8(path), unknown);
+  if (!unknown && size > MaxImageFileSize) {
+    return Refused("the file is " + std::to_string(size) + " bytes, larger than any image (" +
+                   std::to_string(MaxImageFileSize) + " bytes at most)");
+  }
+  ImageLoadError reason = ImageLoadError::None;
+  std::string cause;
+  if (!LoadFirmwareImage(path, &reason, &cause)) {
+    return Refused(DescribeImageLoadError(reason, cause));
+  }
+  return LoadedImageAsChecked(path);
+}
+
+CheckedImage LoadedImageAsChecked(const std::string& file) {
+  TLoadedImage loaded = CopyLoadedImage();
+  CheckedImage image{file,          loaded.model,     ModelName(loaded.model), loaded.base,
+                     loaded.length, loaded.highSpeed, std::move(loaded.file),  {}};
+  image.sha256 = Sha256Hex(image.bytes.data(), image.bytes.size());
+  return image;
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "services/result/Result.h"
+
+// A firmware image as the loader checked it: what every program above the core passes
+// around instead of reading the update state. Its bytes are what the ports' runs write.
+struct CheckedImage {
+  std::string file;  // as the operator named it
+  std::int32_t model = 0;
+  std::string modelName;
+  std::uint32_t base = 0;
+  std::uint32_t length = 0;  // of the body
+  bool highSpeed = false;
+  std::vector<std::uint8_t> bytes;  // header and body, the whole of a good file
+  std::string sha256;               // of `bytes`, in lower-case hex
+};
+
+// Loads the image at `path` into the update state as the wizard's file page does, and
+// refuses a file larger than any image, whose start the loader would take for one.
+Result<CheckedImage> CheckImage(const std::string& path);
+
+// The image the update state holds now, loaded from `file` by the wizard itself.
+CheckedImage LoadedImageAsChecked(const std::string& file);

@@ -1,0 +1,137 @@
+#include "services/station/StationPreparation.h"
+
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "platform/host/Files.h"
+#include "services/recording/Recording.h"
+#include "services/recording/UnitRecorder.h"
+#include "services/recording/WireTraceFile.h"
+#include "services/runs/Outcome.h"
+#include "services/station/ImageCopies.h"
+
+// Every unit of a station recorded into its writer's store, the same rows as one run's.
+// Closes the writer before its recorder goes, since the writer asks the recorder for the
+// units in progress until then.
+class StationRecording {
+ public:
+  StationRecording(RecordWriter& writer, const CheckedImage& image, Station& station,
+                   std::function<void(const std::string&)> tell)
+      : writer_(writer),
+        recorder_([this](const UnitRecord& row) { writer_.Write(row); }, SharedFields(image),
+                  host::ListSerialPorts) {
+    writer_.Start(std::move(tell), [this] { return recorder_.OpenRows(EventTime::Now()); });
+    station.Follow(recorder_);
+  }
+  ~StationRecording() { writer_.Close(); }
+  StationRecording(const StationRecording&) = delete;
+  StationRecording& operator=(const StationRecording&) = delete;
+
+ private:
+  RecordWriter& writer_;
+  UnitRecorder recorder_;
+};
+
+namespace {
+
+Result<PreparedStation, StartRefusal> Refuse(StartStep step, std::string reason, int exitCode) {
+  return StartRefusal{step, std::move(reason), exitCode};
+}
+
+// Why a station cannot have these ports, or empty: one name given twice, two names of one
+// port, two ports whose trace files would be one. Without a fixture a name that names no
+// port now is refused too; with one, its run says so on its own port.
+std::string PortsProblem(const StationRequest& request) {
+  std::set<std::string> seen;
+  for (const std::string& port : request.ports) {
+    if (!seen.insert(port).second) return "port " + port + " is given twice";
+  }
+  // Two names of one port would have one run refused, or wait for ever on a fixture.
+  if (std::string problem = StationPortsProblem(request.ports, request.continuous, request.present);
+      !problem.empty()) {
+    return problem;
+  }
+  if (request.trace.empty()) return {};
+  std::map<std::string, std::string> traces;
+  for (const std::string& port : request.ports) {
+    const std::string trace = TraceFileForPort(request.trace, port);
+    if (const auto [other, fresh] = traces.emplace(trace, port); !fresh) {
+      return "ports " + other->second + " and " + port + " would share the trace file " + trace;
+    }
+  }
+  return {};
+}
+
+// Why a port's trace file cannot be written, as a single run says it; empty when every one can.
+std::string TraceProblem(const StationRequest& request) {
+  if (request.trace.empty()) return {};
+  for (const std::string& port : request.ports) {
+    std::string problem = TraceFileProblem(TraceFileForPort(request.trace, port));
+    if (!problem.empty()) return problem;
+  }
+  return {};
+}
+
+// The arguments of kavflash for one port's run: `port` as the station names it, the port's
+// own copy of the image and, when not empty, its own trace file.
+std::vector<std::string> ChildArguments(const std::string& port, bool continuous,
+                                        const std::string& trace, const std::string& image) {
+  std::vector<std::string> arguments = {"flash", "--station-child", "--port", port};
+  if (continuous) arguments.push_back("--continuous");
+  if (!trace.empty()) {
+    arguments.push_back("--trace");
+    arguments.push_back(trace);
+  }
+  arguments.push_back(image);
+  return arguments;
+}
+
+}  // namespace
+
+PreparedStation::PreparedStation() = default;
+PreparedStation::PreparedStation(PreparedStation&&) noexcept = default;
+PreparedStation::~PreparedStation() = default;
+
+void PreparedStation::Start(Station& station, std::function<void(const std::string&)> tell) {
+  if (writer_) {
+    recording_ = std::make_unique<StationRecording>(*writer_, image_, station, std::move(tell));
+  }
+  for (std::size_t i = 0; i < arguments_.size(); ++i) station.Start(i, flasher_, arguments_[i]);
+}
+
+Result<PreparedStation, StartRefusal> PrepareStation(const StationRequest& request) {
+  if (std::string problem = PortsProblem(request); !problem.empty()) {
+    return Refuse(StartStep::Ports, std::move(problem), ExitUsage);
+  }
+  Result<CheckedImage> image =
+      request.image.empty() ? Refused("no file") : CheckImage(request.image);
+  if (!image) return Refuse(StartStep::Image, image.Reason(), ExitImageRefused);
+  if (std::string problem = TraceProblem(request); !problem.empty()) {
+    return Refuse(StartStep::Trace, std::move(problem), ExitUsage);
+  }
+  std::error_code unknown;
+  if (!std::filesystem::exists(host::PathOfUtf8(request.flasher), unknown)) {
+    return Refuse(StartStep::Flasher, request.flasher, ExitFailed);
+  }
+  PreparedStation prepared;
+  if (request.records) {
+    std::string problem;
+    prepared.writer_ = OpenRecording(request.records->where, request.records->spool, problem);
+    if (!prepared.writer_) return Refuse(StartStep::Records, std::move(problem), ExitRecords);
+  }
+  prepared.folder_ = std::make_unique<PrivateFolder>();
+  Result<std::vector<std::string>> copies =
+      CopyImageForPorts(*prepared.folder_, *image, request.ports.size());
+  if (!copies) return Refuse(StartStep::Copies, copies.Reason(), ExitFailed);
+  for (std::size_t i = 0; i < request.ports.size(); ++i) {
+    const std::string& port = request.ports[i];
+    const std::string trace = request.trace.empty() ? "" : TraceFileForPort(request.trace, port);
+    prepared.arguments_.push_back(ChildArguments(port, request.continuous, trace, (*copies)[i]));
+  }
+  prepared.ports_ = request.ports;
+  prepared.flasher_ = request.flasher;
+  prepared.board_ = std::make_unique<StationBoard>(request.ports, image->length);
+  prepared.image_ = std::move(image).Value();
+  return prepared;
+}

@@ -1,0 +1,52 @@
+#include "services/image/CheckedImage.h"
+
+#include <gtest/gtest.h>
+
+#include "core/update/CommState.h"
+#include "services/store/Sha256.h"
+#include "tests/support/TempDir.h"
+#include "tools/ImageWriter.h"
+
+namespace {
+
+TEST(CheckedImageTest, HoldsWhatTheLoaderChecked) {
+  ResetCommState();
+  TempDir dir;
+  ImageFileLayout layout = NormalImage("61", 4096);
+  layout.form = "61FIm";
+  const std::vector<std::uint8_t> bytes = MakeImageFile(layout);
+  WriteBytes(dir.File("fast.kav"), bytes);
+  const Result<CheckedImage> image = CheckImage(dir.File("fast.kav"));
+  ASSERT_TRUE(image) << image.Reason();
+  EXPECT_EQ(image->file, dir.File("fast.kav"));
+  EXPECT_EQ(image->model, 61);
+  EXPECT_EQ(image->modelName, "KAV61");
+  EXPECT_EQ(image->length, 4096u);
+  EXPECT_EQ(image->base, 0xF9000u);
+  EXPECT_TRUE(image->highSpeed);
+  EXPECT_EQ(image->bytes, bytes);
+  EXPECT_EQ(image->sha256, Sha256Hex(bytes.data(), bytes.size()));
+}
+
+// A file longer than its header says is not an image of that length: only the header and
+// the body it names are checked, and only they are handed on.
+TEST(CheckedImageTest, TakesNothingPastTheBody) {
+  ResetCommState();
+  TempDir dir;
+  std::vector<std::uint8_t> bytes = MakeImageFile(NormalImage("60", 2048));
+  const std::size_t checked = bytes.size();
+  bytes.resize(checked + 100, 0xEE);
+  WriteBytes(dir.File("long.kav"), bytes);
+  const Result<CheckedImage> image = CheckImage(dir.File("long.kav"));
+  ASSERT_TRUE(image) << image.Reason();
+  EXPECT_EQ(image->bytes.size(), checked);
+}
+
+TEST(CheckedImageTest, ARefusedFileSaysWhy) {
+  TempDir dir;
+  WriteBytes(dir.File("bad.kav"), {'K', 'A', 'V'});
+  EXPECT_FALSE(CheckImage(dir.File("bad.kav")).Reason().empty());
+  EXPECT_FALSE(CheckImage(dir.File("missing.kav")).Reason().empty());
+}
+
+}  // namespace
