@@ -34,11 +34,13 @@ void TellRefusal(const FlashOptions& options, const StartRefusal& refusal) {
 
 int RunStation(const FlashOptions& options) {
   if (options.repeat) {
-    PrintProgramLine("--repeat asks for each unit on one port; with several ports use --continuous");
+    PrintProgramLine(
+        "--repeat asks for each unit on one port; with several ports use --continuous");
     return ExitUsage;
   }
-  StationRequest request{options.ports, options.image, options.continuous, std::nullopt,
-                         options.trace, host::CurrentProgramPath(), host::ListSerialPorts};
+  StationRequest request{options.ports,        options.image, options.continuous,
+                         std::nullopt,         options.trace, host::CurrentProgramPath(),
+                         host::ListSerialPorts};
   if (options.record) request.records = StationRequest::Records{options.recordIn, options.spool};
   Result<PreparedStation, StartRefusal> prepared = PrepareStation(request);
   if (!prepared) {
@@ -54,7 +56,8 @@ int RunStation(const FlashOptions& options) {
   Station station(prepared->Board(), console);
   // Stop requests are handled with the runs' messages, from now on.
   const host::CancelSignalWatch watch([&station] { station.RequestStop(); });
-  prepared->Start(station, [&station](const std::string& text) { station.Notice(ProgramLine(text)); });
+  prepared->Start(station,
+                  [&station](const std::string& text) { station.Notice(ProgramLine(text)); });
   const int exitCode = station.Supervise();
   out.Flush();
   return exitCode;

@@ -215,8 +215,8 @@ int RunUnits(const FlashOptions& options, const std::string& named, const Checke
   Session session(console, severalUnits, options.stationChild, trace);
   std::optional<UnitRecorder> recorder;
   if (records != nullptr) {
-    recorder.emplace([records](const UnitRecord& row) { records->Write(row); },
-                     SharedFields(image), host::ListSerialPorts);
+    recorder.emplace([records](const UnitRecord& row) { records->Write(row); }, SharedFields(image),
+                     host::ListSerialPorts);
     records->Start([](const std::string& text) { PrintProgramLine(text); },
                    [&recorder] { return recorder->OpenRows(EventTime::Now()); });
   }
@@ -268,4 +268,3 @@ int RunUnits(const FlashOptions& options, const std::string& named, const Checke
   console.out.Flush();
   return exitCode;
 }
-

@@ -250,9 +250,9 @@ void StationWindow::ChooseImage(const std::string& path) {
   image_ = path;
   const Result<CheckedImage> image = path.empty() ? Refused("no file") : CheckImage(path);
   imageAccepted_ = image.Ok();
-  screen_.ShowImage(ShownText(path), imageAccepted_ ? AboutImage(*image)
-                                                    : std::string(ImageRefused) + ": " +
-                                                          ShownText(image.Reason()));
+  screen_.ShowImage(ShownText(path),
+                    imageAccepted_ ? AboutImage(*image)
+                                   : std::string(ImageRefused) + ": " + ShownText(image.Reason()));
   ShowControls();
 }
 

@@ -49,7 +49,9 @@ const Refusal Refusals[] = {
      },
      StartStep::Ports, "port ", ExitUsage},
     {"an adapter that is not there, without a fixture",
-     [](Bench&, StationRequest& request) { request.ports = {"serial=NOPE", "serial=NONE"}; },
+     [](Bench&, StationRequest& request) {
+       request.ports = {"serial=NOPE", "serial=NONE"};
+     },
      StartStep::Ports, "port serial=NOPE: ", ExitUsage},
     {"two ports whose traces would be one file",
      [](Bench& bench, StationRequest& request) {
@@ -58,10 +60,12 @@ const Refusal Refusals[] = {
        request.trace = bench.dir.File("bench.trace");
      },
      StartStep::Ports, "ports ", ExitUsage},
-    {"no image", [](Bench&, StationRequest& request) { request.image.clear(); },
-     StartStep::Image, "no file", ExitImageRefused},
+    {"no image", [](Bench&, StationRequest& request) { request.image.clear(); }, StartStep::Image,
+     "no file", ExitImageRefused},
     {"a broken image",
-     [](Bench& bench, StationRequest&) { WriteBytes(bench.image, {'n', 'o'}); },
+     [](Bench& bench, StationRequest&) {
+       WriteBytes(bench.image, {'n', 'o'});
+     },
      StartStep::Image, "", ExitImageRefused},
     {"a trace that cannot be written",
      [](Bench& bench, StationRequest& request) {
