@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "apps/kavstation/RedrawThrottle.h"
 #include "apps/kavstation/StationSettings.h"
@@ -364,7 +365,7 @@ void StationWindow::Finished() {
   screen_.ShowTiles(tiles);
   ShowControls();
   PlaceFocus();
-  if (closeWhenDone_) screen_.Close();
+  if (closeWhenDone_ || endRequested_) screen_.Close();
 }
 
 void StationWindow::Stop() {
@@ -406,6 +407,22 @@ bool StationWindow::CloseQuery() {
   if (!run_) return true;
   screen_.ShowNotice(CloseRefused);
   return false;
+}
+
+void StationWindow::RequestEnd() {
+  screen_.Post([this] { End(); });
+}
+
+void StationWindow::End() {
+  if (!run_) {
+    screen_.Close();
+    return;
+  }
+  if (std::exchange(endRequested_, true)) {
+    run_->station.RequestStop();
+    return;
+  }
+  Stop();
 }
 
 StationControls StationWindow::Controls() const {

@@ -57,6 +57,11 @@ class StationWindow {
   void Key(StationKey key, bool repeated);
   // Whether the window may close now: not while a station runs.
   bool CloseQuery();
+  // A request of the system to end the program (SIGTERM, Ctrl-C), from any thread: every
+  // port stops as 停止 stops it and the window closes once the station has ended, so that
+  // every unit is told and recorded and the image copies go; a second request stops every
+  // run at once.
+  void RequestEnd();
 
   bool Running() const { return run_ != nullptr; }
   // What can be used now.
@@ -76,6 +81,7 @@ class StationWindow {
   void Refuse(const std::string& text, int exitCode);
   void Show(const Snapshot& snapshot);
   void Finished();
+  void End();
   void ShowControls();
   void PlaceFocus();
   std::vector<std::string> ChosenPorts() const;
@@ -93,6 +99,8 @@ class StationWindow {
   int exitCode_;
   // A script's --start is being carried out.
   bool startingForScript_ = false;
+  // The system asked the program to end: the window closes once the station has ended.
+  bool endRequested_ = false;
   std::string refusal_;
   // Goes first, so that it delivers nothing to a window on its way out.
   ShiftReader shift_;

@@ -1,6 +1,7 @@
 // The station window's behaviour over a screen double, with a double of kavflash for the
 // ports' runs: what starts, what is refused, what each tile shows, stopping and closing.
 #include "apps/kavstation/StationWindow.h"
+#include "services/store/UnitOutcome.h"
 
 #include <gtest/gtest.h>
 
@@ -240,6 +241,37 @@ TEST(StationWindowTest, AStopForOnePortLeavesTheOthersWriting) {
   ASSERT_TRUE(bench.screen.Pump([&] { return !window.Running(); }));
   EXPECT_EQ(EndedTiles(bench.screen.tiles), (std::vector<Ended>{Cancelled, Cancelled}));
   EXPECT_FALSE(bench.screen.closed) << "closes only when asked to";
+}
+
+// SIGTERM or Ctrl-C to kavstation: its units end as 停止 ends them, are recorded, and the
+// window closes once the station has; a second request stops every run at once.
+TEST(StationWindowTest, TheSystemsRequestToEndStopsEveryPortThenCloses) {
+  for (const int requests : {1, 2}) {
+    SCOPED_TRACE(std::to_string(requests) + " request(s)");
+    Bench bench;
+    StationWindow window(bench.screen, bench.Host(), bench.Options({"hold-a", "hold-b"}));
+    window.Key(StationKey::Enter, false);
+    ASSERT_TRUE(bench.screen.Pump([&] { return Every(bench.screen.tiles, Writing); }));
+    for (int i = 0; i < requests; ++i) window.RequestEnd();
+    ASSERT_TRUE(bench.screen.Pump([&] { return !window.Running(); }));
+    EXPECT_TRUE(bench.screen.closed);
+    EXPECT_EQ(window.ExitCode(), ExitCancelled);
+    if (requests == 1) {
+      EXPECT_EQ(EndedTiles(bench.screen.tiles), (std::vector<Ended>{Cancelled, Cancelled}));
+    }
+    const std::vector<UnitRecord> rows = bench.Records();
+    EXPECT_EQ(rows.size(), 2u);
+    for (const UnitRecord& row : rows) {
+      EXPECT_NE(row.outcome, UnitOutcomeName(UnitOutcome::InProgress)) << row.device;
+    }
+  }
+}
+
+TEST(StationWindowTest, TheSystemsRequestToEndClosesAnIdleWindowAtOnce) {
+  Bench bench;
+  StationWindow window(bench.screen, bench.Host(), bench.Options({"hold-a"}));
+  window.RequestEnd();
+  ASSERT_TRUE(bench.screen.Pump([&] { return bench.screen.closed; }));
 }
 
 // The day's units come from the records: read when the window starts and again as units end,
