@@ -99,10 +99,11 @@ bool ChildProcess::Start(const std::string& program, const std::vector<std::stri
   startup.hStdError = errWrite;
   PROCESS_INFORMATION info{};
   // Its own process group: the console's Ctrl-C reaches only this program, which passes
-  // it on.
-  const BOOL started =
-      ::CreateProcessW(os::Utf8ToWide(program).c_str(), line.data(), nullptr, nullptr, TRUE,
-                       CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &startup, &info);
+  // it on. No console of its own either: a window program's children would each open one,
+  // over the window and taking its keys, and closing one would kill that port's unit.
+  const BOOL started = ::CreateProcessW(os::Utf8ToWide(program).c_str(), line.data(), nullptr,
+                                        nullptr, TRUE, CREATE_NEW_PROCESS_GROUP | CREATE_NO_WINDOW,
+                                        nullptr, nullptr, &startup, &info);
   const DWORD startError = started ? ERROR_SUCCESS : ::GetLastError();
   ::CloseHandle(inRead), ::CloseHandle(outWrite), ::CloseHandle(errWrite);
   if (!started) {
