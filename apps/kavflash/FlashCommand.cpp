@@ -10,6 +10,7 @@
 
 #include "apps/kavflash/ImageCommands.h"
 #include "apps/kavflash/PortsCommand.h"
+#include "apps/kavflash/ProgramLines.h"
 #include "apps/kavflash/StationCommand.h"
 #include "apps/kavflash/console/ConsoleForm.h"
 #include "apps/kavflash/console/ConsolePrinter.h"
@@ -26,8 +27,8 @@
 #include "services/recording/Recording.h"
 #include "services/recording/UnitRecorder.h"
 #include "services/recording/WireTraceFile.h"
+#include "services/result/Result.h"
 #include "services/runs/Outcome.h"
-#include "services/text/ProgramLine.h"
 
 namespace {
 
@@ -280,13 +281,13 @@ int RunUnits(const FlashOptions& options, const std::string& named, RecordWriter
 
 std::unique_ptr<RecordWriter> OpenRecordingIfAsked(const FlashOptions& options) {
   if (!options.record) return nullptr;
-  return OpenRecording(options.recordIn, options.spool);
+  return OpenRecordingOrSayWhy(options.recordIn, options.spool);
 }
 
 int RunFlash(FlashOptions options) {
   for (const std::string& port : options.ports) {
-    if (const std::string problem = PortNameProblem(port); !problem.empty()) {
-      PrintProgramLine(problem);
+    if (const Result<> named = CheckPortName(port); !named) {
+      PrintProgramLine(named.Reason());
       return ExitUsage;
     }
   }
@@ -303,12 +304,12 @@ int RunFlash(FlashOptions options) {
   if (!LoadImageOrExplain(options.image)) return ExitImageRefused;
   std::unique_ptr<WireTraceFile> trace;
   if (!options.trace.empty()) {
-    std::string problem;
-    trace = WireTraceFile::Start(options.trace, problem);
-    if (!trace) {
-      PrintProgramLine(problem);
+    Result<std::unique_ptr<WireTraceFile>> started = WireTraceFile::Start(options.trace);
+    if (!started) {
+      PrintProgramLine(started.Reason());
       return ExitUsage;
     }
+    trace = std::move(started).Value();
   }
   const std::unique_ptr<RecordWriter> records = OpenRecordingIfAsked(options);
   if (options.record && !records) return ExitRecords;

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "apps/kavflash/ImageCommands.h"
+#include "apps/kavflash/ProgramLines.h"
 #include "apps/kavflash/console/OutputQueue.h"
 #include "apps/kavflash/console/StationConsole.h"
 #include "core/update/CommState.h"
@@ -48,7 +49,7 @@ std::string StationUsageProblem(const FlashOptions& options) {
 std::string StationTraceProblem(const FlashOptions& options) {
   if (options.trace.empty()) return {};
   for (const std::string& port : options.ports) {
-    std::string problem = TraceFileProblem(TraceFileForPort(options.trace, port));
+    std::string problem = CheckTraceFile(TraceFileForPort(options.trace, port)).Reason();
     if (!problem.empty()) return problem;
   }
   return {};

@@ -11,6 +11,7 @@
 #include "core/update/CommState.h"
 #include "platform/host/Files.h"
 #include "services/recording/Recording.h"
+#include "services/result/Result.h"
 #include "services/runs/Outcome.h"
 #include "services/station/ImageCheck.h"
 #include "services/station/ImageCopies.h"
@@ -251,8 +252,8 @@ void StationWindow::CheckPort(std::size_t index, bool checked) {
 
 void StationWindow::AddPort(const std::string& name) {
   if (run_ || name.empty()) return;
-  if (const std::string problem = PortNameProblem(name); !problem.empty()) {
-    screen_.ShowError(ShownText(problem));
+  if (const Result<> named = CheckPortName(name); !named) {
+    screen_.ShowError(ShownText(named.Reason()));
     return;
   }
   const auto listed = std::find_if(ports_.begin(), ports_.end(),
@@ -306,10 +307,9 @@ void StationWindow::Start() {
     Refuse("kavflash が見つかりません。\n" + ShownText(host_.flasher), ExitFailed);
     return;
   }
-  std::string problem;
-  std::unique_ptr<RecordWriter> records = OpenRecording(record_, false, problem);
+  Result<std::unique_ptr<RecordWriter>> records = OpenRecording(record_, false);
   if (!records) {
-    Refuse("記録を開けません。\n" + ShownText(problem), ExitRecords);
+    Refuse("記録を開けません。\n" + ShownText(records.Reason()), ExitRecords);
     return;
   }
   std::vector<std::string> adapters;
@@ -329,7 +329,7 @@ void StationWindow::Start() {
     screen_.ShowNotice("設定を保存できません: " + ShownText(kept));
   }
   Station& station = run->station;
-  run->recording.emplace(std::move(records), image_, station,
+  run->recording.emplace(std::move(records).Value(), image_, station,
                          [&station](const std::string& text) { station.Notice(text); });
   for (std::size_t i = 0; i < ports.size(); ++i) {
     station.Start(i, host_.flasher, StationChildArguments(ports[i], continuous_, "", copies[i]));

@@ -9,7 +9,7 @@ std::string StationPortsUsageProblem(const std::vector<std::string>& ports, bool
     if (!seen.insert(port).second) return "port " + port + " is given twice";
   }
   // Two names of one port would have one run refused, or wait for ever on a fixture.
-  return StationPortsProblem(ports, portsMayCome, present);
+  return CheckStationPorts(ports, portsMayCome, present).Reason();
 }
 
 std::vector<std::string> StationChildArguments(const std::string& port, bool continuous,

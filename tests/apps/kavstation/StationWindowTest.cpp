@@ -14,6 +14,7 @@
 #include "platform/host/ChildProcess.h"
 #include "services/recording/Recording.h"
 #include "services/runs/Outcome.h"
+#include "tests/support/IsOk.h"
 #include "tests/support/TempDir.h"
 #include "tools/ImageWriter.h"
 
@@ -110,9 +111,9 @@ struct Bench {
     return options;
   }
   std::vector<UnitRecord> Records() {
-    std::vector<UnitRecord> rows;
-    EXPECT_TRUE(ReadRecords(records, {}, rows));
-    return rows;
+    const Result<RecordsRead> read = ReadRecords(records, {});
+    EXPECT_TRUE(IsOk(read));
+    return read ? read->rows : std::vector<UnitRecord>{};
   }
 
   TempDir dir;

@@ -48,10 +48,9 @@ class Writing {
   Writing(RecordWriterTest& test, const std::filesystem::path& spools,
           const std::string& writer = records::RandomId(), RecordWriter::Timing timing = Quick)
       : test_(test) {
-    std::string problem;
-    auto real = OpenRecordStore(test.Where(), StoreUse::Write, problem);
-    EXPECT_TRUE(real) << problem;
-    auto faulty = std::make_unique<FaultyStore>(std::move(real));
+    Result<std::unique_ptr<RecordStore>> real = OpenRecordStore(test.Where(), StoreUse::Write);
+    EXPECT_TRUE(real) << real.Reason();
+    auto faulty = std::make_unique<FaultyStore>(real ? std::move(real).Value() : nullptr);
     store = faulty.get();
     folder = std::make_unique<records::SpoolFolder>(spools, writer);
     spool = folder->SpoolOf(store->Identity());
@@ -159,20 +158,16 @@ TEST_P(RecordWriterTest, AHungStoreHoldsUpNeitherWritesNorTheEnd) {
 
 TEST_P(RecordWriterTest, SpoolsOfWritersThatHaveEndedAreDeliveredAndThoseOfLiveOnesAreNot) {
   TempDir spools;
-  const std::string identity = [&] {
-    std::string problem;
-    return OpenRecordStore(where_, StoreUse::Write, problem)->Identity();
-  }();
-  std::string problem;
+  const std::string identity = Open()->Identity();
   {
     records::SpoolFolder ended(spools.Path(), records::RandomId());
-    ASSERT_TRUE(ended.Append(identity, {Unit("a", "in progress"), Unit("a", "success")}, problem));
+    ASSERT_TRUE(ended.Append(identity, {Unit("a", "in progress"), Unit("a", "success")}));
   }
   records::SpoolFolder live(spools.Path(), records::RandomId());
-  ASSERT_TRUE(live.Append(identity, {Unit("b", "failed")}, problem));
+  ASSERT_TRUE(live.Append(identity, {Unit("b", "failed")}));
   // A spool of another store is not this one's.
   records::SpoolFolder other(spools.Path(), records::RandomId());
-  ASSERT_TRUE(other.Append("sqlite:/elsewhere.sqlite", {Unit("c", "failed")}, problem));
+  ASSERT_TRUE(other.Append("sqlite:/elsewhere.sqlite", {Unit("c", "failed")}));
   // A writer killed without a spool leaves only its lock file, which goes.
   const std::string quiet = records::RandomId();
   std::ofstream(spools.Path() / (quiet + ".lock")).put('\n');
@@ -191,14 +186,13 @@ TEST_P(RecordWriterTest, SpoolsOfWritersThatHaveEndedAreDeliveredAndThoseOfLiveO
 
 TEST_P(RecordWriterTest, UnitsWhoseWritersAreGoneAreMarkedInterruptedAndNoOthers) {
   TempDir spools;
-  std::string problem;
   auto store = Open();
   ASSERT_TRUE(store);
   const std::string ended = records::RandomId();
   {
     records::SpoolFolder folder(spools.Path(), ended);
     folder.Claim();
-    ASSERT_TRUE(folder.Append("another store", {Unit("x", "failed")}, problem));
+    ASSERT_TRUE(folder.Append("another store", {Unit("x", "failed")}));
   }
   records::SpoolFolder live(spools.Path(), records::RandomId());
   live.Claim();
@@ -226,7 +220,8 @@ TEST_P(RecordWriterTest, UnitsWhoseWritersAreGoneAreMarkedInterruptedAndNoOthers
     row.host = c.host;
     row.pid = endedPid;
     row.startedAt = "2026-12-17T10:00:0" + c.id + ".000Z";
-    ASSERT_TRUE(store->Put(row, c.writer, problem)) << problem;
+    const Result<> put = store->Put(row, c.writer);
+    ASSERT_TRUE(put) << put.Reason();
     if (c.expired) Exec("UPDATE kav_leases SET expires_ms = 0 WHERE id = '" + c.id + "'");
     if (c.writer.empty()) Exec("DELETE FROM kav_leases WHERE id = '" + c.id + "'");
   }
