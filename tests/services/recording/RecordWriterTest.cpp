@@ -9,10 +9,12 @@
 #include <thread>
 
 #include "platform/host/ProcessRunning.h"
+#include "services/recording/Recording.h"
 #include "services/recording/UnitRecorder.h"
 #include "services/store/SpoolFolder.h"
 #include "tests/services/recording/RecordWriterTest.h"
 #include "tests/services/store/FaultyStore.h"
+#include "tests/support/IsOk.h"
 
 namespace {
 
@@ -241,6 +243,42 @@ TEST_P(RecordWriterTest, UnitsWhoseWritersAreGoneAreMarkedInterruptedAndNoOthers
   EXPECT_TRUE(writing->Close());
   EXPECT_EQ(writing.Notices(), told);
   EXPECT_EQ(Outcomes(ListAll(*store)), expected);
+}
+
+// A read marks nothing: it shows a unit whose writer is gone as interrupted, and hands the
+// notice back for its program to tell under its own name.
+TEST_P(RecordWriterTest, ReadingShowsAUnitWhoseWriterIsGoneAsInterruptedAndSaysSo) {
+  auto store = Open();
+  ASSERT_TRUE(store);
+  for (const std::string id : {"1", "2"}) {
+    UnitRecord row = Unit(id, id == "1" ? "in progress" : "success");
+    row.host = host::HostName();
+    // A process id that no process has.
+    row.pid = 999999999;
+    row.startedAt = "2026-12-17T10:00:0" + id + ".000Z";
+    ASSERT_TRUE(IsOk(store->Put(row, "")));
+  }
+  // As a kavflash from before leases left it: its writer is known by its host and process.
+  Exec("DELETE FROM kav_leases");
+  const Result<RecordsRead> read = ReadRecords(where_, {});
+  ASSERT_TRUE(IsOk(read));
+  EXPECT_EQ(Outcomes(read->rows), (std::vector<std::string>{"1:interrupted", "2:success"}));
+  EXPECT_EQ(read->notices, std::vector<std::string>{
+                               "the unit started on /dev/ttyUSB0 at 2026-12-17T10:00:01.000Z was "
+                               "interrupted: its program ended before the unit did; it may be "
+                               "left unprogrammed"});
+  EXPECT_EQ(Outcomes(ListAll(*store)), (std::vector<std::string>{"1:in progress", "2:success"}))
+      << "reading changes nothing";
+}
+
+TEST(ReadRecordsTest, AFileNotMadeYetIsRefusedAndNotMade) {
+  TempDir dir;
+  const std::string missing = dir.File("typo.sqlite");
+  const Result<RecordsRead> read = ReadRecords(missing, {});
+  EXPECT_FALSE(read);
+  EXPECT_EQ(read.Reason(),
+            "there is no record file " + missing + "; kavflash flash --record keeps one");
+  EXPECT_FALSE(std::filesystem::exists(missing));
 }
 
 TEST_P(RecordWriterTest, UnitsInProgressAreWrittenAgainToRenewTheirLeases) {
