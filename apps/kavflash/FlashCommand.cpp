@@ -8,7 +8,7 @@
 
 #include "apps/kavflash/ImageCommands.h"
 #include "apps/kavflash/PortsCommand.h"
-#include "apps/kavflash/RecordsRefused.h"
+#include "apps/kavflash/ProgramLines.h"
 #include "apps/kavflash/StationCommand.h"
 #include "apps/kavflash/UnitSession.h"
 #include "platform/host/PortList.h"
@@ -16,8 +16,8 @@
 #include "services/ports/PortLookup.h"
 #include "services/recording/Recording.h"
 #include "services/recording/WireTraceFile.h"
+#include "services/result/Result.h"
 #include "services/runs/Outcome.h"
-#include "services/text/ProgramLine.h"
 
 namespace {
 
@@ -38,8 +38,8 @@ std::optional<std::string> ChoosePort() {
 
 int RunFlash(FlashOptions options) {
   for (const std::string& port : options.ports) {
-    if (const std::string problem = PortNameProblem(port); !problem.empty()) {
-      PrintProgramLine(problem);
+    if (const Result<> named = CheckPortName(port); !named) {
+      PrintProgramLine(named.Reason());
       return ExitUsage;
     }
   }
@@ -60,21 +60,21 @@ int RunFlash(FlashOptions options) {
   }
   std::unique_ptr<WireTraceFile> trace;
   if (!options.trace.empty()) {
-    std::string problem;
-    trace = WireTraceFile::Start(options.trace, problem);
-    if (!trace) {
-      PrintProgramLine(problem);
+    Result<std::unique_ptr<WireTraceFile>> started = WireTraceFile::Start(options.trace);
+    if (!started) {
+      PrintProgramLine(started.Reason());
       return ExitUsage;
     }
+    trace = std::move(started).Value();
   }
   std::unique_ptr<RecordWriter> records;
   if (options.record) {
-    std::string problem;
-    records = OpenRecording(options.recordIn, options.spool, problem);
-    if (!records) {
-      TellRecordsRefused(options.recordIn, options.spool, problem);
+    Result<std::unique_ptr<RecordWriter>> opened = OpenRecording(options.recordIn, options.spool);
+    if (!opened) {
+      TellRecordsRefused(options.recordIn, options.spool, opened.Reason());
       return ExitRecords;
     }
+    records = std::move(opened).Value();
   }
   return RunUnits(options, options.ports.front(), *image, records.get(), trace.get());
 }

@@ -3,6 +3,7 @@
 #include <iostream>
 #include <string_view>
 
+#include "apps/kavflash/ProgramLines.h"
 #include "platform/host/Console.h"
 #include "platform/host/Files.h"
 #include "platform/host/PortList.h"
@@ -14,47 +15,43 @@
 #include "services/runs/Outcome.h"
 #include "services/store/ServerUrl.h"
 #include "services/store/UnitOutcome.h"
-#include "services/text/ProgramLine.h"
 
 namespace {
 
 constexpr std::string_view Utf8ByteOrderMark = "\xEF\xBB\xBF";
 
-// The instant an option names, in the rows' form; false, with `problem`, for no time.
-bool ReadTime(const char* option, const std::optional<std::string>& given,
-              std::optional<RecordInstant>& instant, std::string& problem) {
-  if (!given) return true;
-  instant = ParseRecordTime(*given);
+// The instant an option names, in the rows' form; nothing when the option is not given,
+// refused for no time.
+Result<std::optional<RecordInstant>> ReadTime(const char* option,
+                                              const std::optional<std::string>& given) {
+  if (!given) return std::optional<RecordInstant>();
+  const std::optional<RecordInstant> instant = ParseRecordTime(*given);
   if (!instant) {
-    problem = std::string(option) + " '" + *given + "' is not a time; give " +
-              std::string(RecordTimeForms);
+    return Refused(std::string(option) + " '" + *given + "' is not a time; give " +
+                   std::string(RecordTimeForms));
   }
-  return instant.has_value();
+  return instant;
 }
 
 }  // namespace
 
-std::string RecordPlaceProblem(const std::string& where) {
-  return records::ForeignSchemeProblem(where);
-}
+Result<> CheckRecordPlace(const std::string& where) { return records::CheckScheme(where); }
 
 std::string OutcomeChoices() { return UnitOutcomeList(AllUnitOutcomes, " or "); }
 
-std::optional<RecordFilter> RecordFilterOf(const RecordsOptions& options, std::string& problem) {
-  std::optional<RecordInstant> since;
-  std::optional<RecordInstant> until;
-  if (!ReadTime("--since", options.since, since, problem) ||
-      !ReadTime("--until", options.until, until, problem)) {
-    return std::nullopt;
-  }
+Result<RecordFilter> RecordFilterOf(const RecordsOptions& options) {
+  const Result<std::optional<RecordInstant>> readSince = ReadTime("--since", options.since);
+  if (!readSince) return readSince.WhyNot();
+  const Result<std::optional<RecordInstant>> readUntil = ReadTime("--until", options.until);
+  if (!readUntil) return readUntil.WhyNot();
+  const std::optional<RecordInstant>& since = *readSince;
+  const std::optional<RecordInstant>& until = *readUntil;
   if (since && until && *until <= *since) {
-    problem = "--until '" + *options.until + "' must come after --since '" + *options.since +
-              "': --until is the first instant not shown";
-    return std::nullopt;
+    return Refused("--until '" + *options.until + "' must come after --since '" + *options.since +
+                   "': --until is the first instant not shown");
   }
   if (options.outcome && !UnitOutcomeNamed(*options.outcome)) {
-    problem = "--outcome '" + *options.outcome + "' is no outcome; give " + OutcomeChoices();
-    return std::nullopt;
+    return Refused("--outcome '" + *options.outcome + "' is no outcome; give " + OutcomeChoices());
   }
   RecordFilter filter = options.filter;
   if (since) filter.since = UtcText(*since);
@@ -80,16 +77,19 @@ std::string RecordsText(const RecordsOptions& options, const std::vector<UnitRec
 }
 
 int RunRecords(const RecordsOptions& options) {
-  std::string problem;
   // Before the store is opened: a refused option reads nothing.
-  const std::optional<RecordFilter> filter = RecordFilterOf(options, problem);
+  const Result<RecordFilter> filter = RecordFilterOf(options);
   if (!filter) {
-    PrintProgramLine(problem);
+    PrintProgramLine(filter.Reason());
     return ExitUsage;
   }
-  std::vector<UnitRecord> rows;
-  if (!ReadRecords(options.from, *filter, rows)) return ExitRecords;
-  std::cout << RecordsText(options, rows,
+  const Result<RecordsRead> read = ReadRecords(options.from, *filter);
+  if (!read) {
+    PrintProgramLine(read.Reason());
+    return ExitRecords;
+  }
+  for (const std::string& notice : read->notices) PrintProgramLine(notice);
+  std::cout << RecordsText(options, read->rows,
                            CsvByteOrderMark(host::TextFilesCarryByteOrderMark(),
                                             options.byteOrderMark, host::StdoutIsTerminal()))
             << std::flush;

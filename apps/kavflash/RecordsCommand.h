@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "services/recording/RecordsReport.h"
+#include "services/result/Result.h"
 #include "services/store/RecordStore.h"
 
 // `kavflash records`: the units a bench has recorded, as a table, CSV or JSON, and a
@@ -26,17 +27,17 @@ struct RecordsOptions {
   std::optional<bool> byteOrderMark;
 };
 
-// Why --record or --from cannot name `where`, told before anything is made: a URL of a
-// scheme kavflash does not record to. Empty when it can.
-std::string RecordPlaceProblem(const std::string& where);
+// Refused when --record or --from cannot name `where`, told before anything is made: a URL
+// of a scheme kavflash does not record to.
+Result<> CheckRecordPlace(const std::string& where);
 
 // What --outcome takes: "success, failed, …".
 std::string OutcomeChoices();
 
-// The filter that `options` ask for; nothing, with the usage problem for the operator, when
+// The filter that `options` ask for; refused, with the usage problem for the operator, when
 // --since or --until is no time that ParseRecordTime reads, --until is not after --since,
 // or --outcome is no outcome's name (as the rows spell it, case and all).
-std::optional<RecordFilter> RecordFilterOf(const RecordsOptions& options, std::string& problem);
+Result<RecordFilter> RecordFilterOf(const RecordsOptions& options);
 
 // Whether CSV begins with UTF-8's byte-order mark, by which Excel reads it as UTF-8 rather
 // than in the system's code page (Shift-JIS in Japan): as --bom or --no-bom asks; else

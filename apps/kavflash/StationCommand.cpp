@@ -1,7 +1,7 @@
 #include "apps/kavflash/StationCommand.h"
 
 #include "apps/kavflash/ImageCommands.h"
-#include "apps/kavflash/RecordsRefused.h"
+#include "apps/kavflash/ProgramLines.h"
 #include "apps/kavflash/console/OutputQueue.h"
 #include "apps/kavflash/console/StationConsole.h"
 #include "platform/host/CancelSignals.h"

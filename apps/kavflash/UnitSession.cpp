@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "apps/kavflash/ProgramLines.h"
 #include "apps/kavflash/console/ConsoleForm.h"
 #include "apps/kavflash/console/ConsolePrinter.h"
 #include "apps/kavflash/console/OutputQueue.h"
@@ -26,7 +27,6 @@
 #include "services/recording/UnitRecorder.h"
 #include "services/recording/WireTraceFile.h"
 #include "services/runs/Outcome.h"
-#include "services/text/ProgramLine.h"
 
 namespace {
 

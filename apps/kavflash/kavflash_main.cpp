@@ -33,6 +33,11 @@ int main(int argc, char** argv) {
   info->add_flag("--json", infoJson, "one JSON object on stdout");
   info->add_option("IMAGE", infoImage, "firmware image file (.kav)")->required();
 
+  // CLI11 takes a check's refusal as its message, and no message as none.
+  const auto recordPlace = [](const std::string& where) {
+    return CheckRecordPlace(where).Reason();
+  };
+
   FlashOptions flash;
   CLI::App* flashCommand =
       app.add_subcommand("flash", "Rewrite the firmware of the KAV device on a serial port");
@@ -53,7 +58,7 @@ int main(int argc, char** argv) {
                        "keep a record of every unit: in the default file (without a value), "
                        "an SQLite FILE, or a PostgreSQL server postgresql://user@host/db")
           ->expected(0, 1)
-          ->check(RecordPlaceProblem);
+          ->check(recordPlace);
   flashCommand
       ->add_flag("--spool", flash.spool,
                  "with a record server that cannot be reached, keep records on this "
@@ -71,7 +76,7 @@ int main(int argc, char** argv) {
       ->add_option("--from", records.from,
                    "the record file or server (default: the file that --record "
                    "keeps without a value)")
-      ->check(RecordPlaceProblem);
+      ->check(recordPlace);
   recordsCommand->add_option("--since", records.since,
                              "units started at or after this time: local 2026-12-17 or "
                              "2026-12-17 08:02:11, or 2026-12-17T08:02:11Z (or +09:00)");

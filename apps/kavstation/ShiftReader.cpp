@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <iostream>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -9,6 +10,8 @@
 #include "platform/host/Files.h"
 #include "services/recording/Recording.h"
 #include "services/recording/UnitRecorder.h"
+#include "services/result/Result.h"
+#include "services/text/ShownText.h"
 
 struct ShiftReader::Shared {
   std::mutex mutex;
@@ -19,6 +22,10 @@ struct ShiftReader::Shared {
 };
 
 namespace {
+
+// What the records have to tell has no place in the window; it goes where kavstation's own
+// lines go.
+void Tell(const std::string& text) { std::cerr << "kavstation: " << ShownText(text) << std::endl; }
 
 ShiftView ReadShift(const std::string& from) {
   const RecordInstant now =
@@ -31,9 +38,13 @@ ShiftView ReadShift(const std::string& from) {
   }
   RecordFilter today;
   today.since = UtcText(*dayStart);
-  std::vector<UnitRecord> rows;
-  if (!ReadRecords(from, today, rows)) return {};
-  return ShiftOf(rows, now);
+  const Result<RecordsRead> read = ReadRecords(from, today);
+  if (!read) {
+    Tell(read.Reason());
+    return {};
+  }
+  for (const std::string& notice : read->notices) Tell(notice);
+  return ShiftOf(read->rows, now);
 }
 
 }  // namespace

@@ -17,7 +17,8 @@ class ShiftReader {
   static constexpr std::chrono::milliseconds Settle{300};
 
   // Reads the store `from` names (empty: the default file); `deliver` gets each view, on the
-  // reader's thread. A file not made yet is no day's units, and is not read.
+  // reader's thread. A file not made yet is no day's units, and is not read. A store that
+  // cannot be read is no units either; why, and the read's notices, go to stderr.
   ShiftReader(std::string from, std::function<void(ShiftView)> deliver,
               std::chrono::milliseconds settle = Settle);
   // Never waits for a read: one still running is let go, and delivers nothing.

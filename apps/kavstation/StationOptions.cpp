@@ -22,8 +22,7 @@ const char StationHelp[] =
     "The image, the ports and the mode are kept for the next start in kavstation.conf beside\n"
     "the default record file; a command line that names any of them sets the whole choice.\n";
 
-std::optional<StationOptions> ReadStationOptions(const std::vector<std::string>& arguments,
-                                                 std::string& problem) {
+Result<StationOptions> ReadStationOptions(const std::vector<std::string>& arguments) {
   StationOptions options;
   for (std::size_t i = 1; i < arguments.size(); ++i) {
     const std::string& option = arguments[i];
@@ -36,8 +35,7 @@ std::optional<StationOptions> ReadStationOptions(const std::vector<std::string>&
     }
     if (value != nullptr) {
       if (++i == arguments.size() || arguments[i].empty()) {
-        problem = option + " needs a value";
-        return std::nullopt;
+        return Refused(option + " needs a value");
       }
       *value = arguments[i];
     } else if (option == "--continuous") {
@@ -51,15 +49,11 @@ std::optional<StationOptions> ReadStationOptions(const std::vector<std::string>&
     } else if (option == "--version") {
       options.version = true;
     } else {
-      problem = "unknown option " + option;
-      return std::nullopt;
+      return Refused("unknown option " + option);
     }
   }
   for (const std::string& port : options.ports) {
-    if (std::string named = PortNameProblem(port); !named.empty()) {
-      problem = named;
-      return std::nullopt;
-    }
+    if (Result<> named = CheckPortName(port); !named) return named.WhyNot();
   }
   return options;
 }

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "services/result/Result.h"
+
 // kavstation's command line.
 struct StationOptions {
   std::string image;
@@ -32,7 +34,6 @@ extern const char StationHelp[];
 // program's), before any window is made; nothing when the window is to open.
 std::optional<std::string> PrintedOnly(const StationOptions& options, const std::string& version);
 
-// The options of `arguments` (the program's name first), or nothing with `problem` saying
-// what is wrong with them.
-std::optional<StationOptions> ReadStationOptions(const std::vector<std::string>& arguments,
-                                                 std::string& problem);
+// The options of `arguments` (the program's name first); refused, saying what is wrong with
+// them.
+Result<StationOptions> ReadStationOptions(const std::vector<std::string>& arguments);

@@ -10,6 +10,7 @@
 #include "apps/kavstation/StationSettings.h"
 #include "platform/host/Files.h"
 #include "services/recording/Recording.h"
+#include "services/result/Result.h"
 #include "services/runs/Outcome.h"
 #include "services/station/Station.h"
 #include "services/station/StationBoard.h"
@@ -265,8 +266,8 @@ void StationWindow::CheckPort(std::size_t index, bool checked) {
 
 void StationWindow::AddPort(const std::string& name) {
   if (run_ || name.empty()) return;
-  if (const std::string problem = PortNameProblem(name); !problem.empty()) {
-    screen_.ShowError(ShownText(problem));
+  if (const Result<> named = CheckPortName(name); !named) {
+    screen_.ShowError(ShownText(named.Reason()));
     return;
   }
   const auto listed = std::find_if(ports_.begin(), ports_.end(),

@@ -8,6 +8,7 @@
 #include "platform/host/PortList.h"
 #include "services/recording/RecordWriter.h"
 #include "services/recording/Recording.h"
+#include "services/result/Result.h"
 #include "services/text/ShownText.h"
 
 namespace {
@@ -75,11 +76,11 @@ void WizardRecording::Record() {
     if (item.unit) {
       if (!writer) {
         // A server that cannot be reached is no reason not to record: rows wait in the spool.
-        std::string problem;
-        writer = OpenRecording(where_, true, problem);
-        if (!writer) {
-          Note(problem + "; this unit is not recorded");
+        Result<std::unique_ptr<RecordWriter>> opened = OpenRecording(where_, true);
+        if (!opened) {
+          Note(opened.Reason() + "; this unit is not recorded");
         } else {
+          writer = std::move(opened).Value();
           writer->Start(Note, [&recorder] { return recorder.OpenRows(EventTime::Now()); });
         }
       }

@@ -31,9 +31,13 @@ bool NamesAdapter(const std::string& named) {
   return HasKey(named, SerialKey) || HasKey(named, LocationKey);
 }
 
-std::string PortNameProblem(const std::string& named) {
-  if (SameText(named, SerialKey)) return "serial= needs the adapter's serial number after it";
-  if (SameText(named, LocationKey)) return "location= needs the adapter's USB location after it";
+Result<> CheckPortName(const std::string& named) {
+  if (SameText(named, SerialKey)) {
+    return Refused("serial= needs the adapter's serial number after it");
+  }
+  if (SameText(named, LocationKey)) {
+    return Refused("location= needs the adapter's USB location after it");
+  }
   return {};
 }
 
@@ -62,7 +66,7 @@ PortLookup LookUpPort(const std::string& named, const PresentPorts& present) {
 }
 
 ResolvedPort ResolvePort(const std::string& named, const PresentPorts& present) {
-  if (std::string problem = PortNameProblem(named); !problem.empty()) return {{}, problem, {}};
+  if (const Result<> name = CheckPortName(named); !name) return {{}, name.Reason(), {}};
   const std::vector<host::SerialPortInfo> ports = present();
   const PortLookup lookup = LookUpPort(named, [&ports] { return ports; });
   if (lookup.device.empty()) return {{}, lookup.problem, {}};
@@ -75,13 +79,13 @@ ResolvedPort ResolvePort(const std::string& named, const PresentPorts& present) 
   return resolved;
 }
 
-std::string StationPortsProblem(const std::vector<std::string>& ports, bool adaptersMayCome,
-                                const PresentPorts& present) {
+Result<> CheckStationPorts(const std::vector<std::string>& ports, bool adaptersMayCome,
+                           const PresentPorts& present) {
   std::map<std::string, std::string> adapters;  // the name folded, as given
   for (const std::string& port : ports) {
     if (!NamesAdapter(port)) continue;
     if (const auto [other, fresh] = adapters.emplace(Folded(port), port); !fresh) {
-      return "ports " + other->second + " and " + port + " name the same adapter";
+      return Refused("ports " + other->second + " and " + port + " name the same adapter");
     }
   }
   const std::vector<host::SerialPortInfo> listed = present();
@@ -91,10 +95,10 @@ std::string StationPortsProblem(const std::vector<std::string>& ports, bool adap
     const ResolvedPort resolved = ResolvePort(port, now);
     if (resolved.device.empty()) {
       if (adaptersMayCome) continue;
-      return "port " + port + ": " + resolved.problem;
+      return Refused("port " + port + ": " + resolved.problem);
     }
     if (const auto [other, fresh] = devices.emplace(resolved.device, port); !fresh) {
-      return "ports " + other->second + " and " + port + " are both " + resolved.device;
+      return Refused("ports " + other->second + " and " + port + " are both " + resolved.device);
     }
   }
   return {};

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/host/PortList.h"
+#include "services/result/Result.h"
 
 // A port as --port names it: a device ("/dev/ttyUSB0", "COM3"), a link to one
 // ("/dev/serial/by-id/..."), or a USB serial adapter by what `kavflash ports` prints of it,
@@ -24,8 +25,8 @@ using PresentPorts = std::function<std::vector<host::SerialPortInfo>()>;
 // Whether `named` names an adapter rather than a device.
 bool NamesAdapter(const std::string& named);
 
-// Empty when `named` can name a port, else why not: "serial=" with nothing after it.
-std::string PortNameProblem(const std::string& named);
+// Refused when `named` cannot name a port: "serial=" with nothing after it.
+Result<> CheckPortName(const std::string& named);
 
 // The device to open for `named` now. A device name (or a link) is itself and is never
 // looked up; an adapter's serial number and location match without regard to case, as
@@ -42,9 +43,9 @@ struct ResolvedPort {
 
 ResolvedPort ResolvePort(const std::string& named, const PresentPorts& present);
 
-// Why a station cannot have these ports, or empty: a name that names no single port now,
-// or two names of one port. With `adaptersMayCome` an adapter may be plugged in later, so
-// only what can be known now counts: names that come to one device now, and one adapter
-// named twice (keys and values in any case).
-std::string StationPortsProblem(const std::vector<std::string>& ports, bool adaptersMayCome,
-                                const PresentPorts& present);
+// Refused when a station cannot have these ports: a name that names no single port now, or
+// two names of one port. With `adaptersMayCome` an adapter may be plugged in later, so only
+// what can be known now counts: names that come to one device now, and one adapter named
+// twice (keys and values in any case).
+Result<> CheckStationPorts(const std::vector<std::string>& ports, bool adaptersMayCome,
+                           const PresentPorts& present);

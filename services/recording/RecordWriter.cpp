@@ -36,14 +36,14 @@ struct RecordWriter::State {
 
   // A store call, with the time it began kept for those who wait on it.
   template <typename Call>
-  bool Ask(std::unique_lock<std::mutex>& lock, Call call) {
+  auto Ask(std::unique_lock<std::mutex>& lock, Call call) {
     busySince = Clock::now();
     lock.unlock();
-    const bool ok = call();
+    auto answer = call();
     lock.lock();
     busySince.reset();
     changed.notify_all();
-    return ok;
+    return answer;
   }
 
   bool Hung() const { return busySince && Clock::now() - *busySince >= timing.answerWithin; }
@@ -55,9 +55,9 @@ struct RecordWriter::State {
       if (!waiting.spooled) rows.push_back(waiting.row);
     }
     if (rows.empty()) return;
-    std::string problem;
-    if (!spools->Append(identity, rows, problem)) {
-      Tell(problem + "; the records wait in memory until " + store->Shown() + " can take them");
+    if (const Result<> appended = spools->Append(identity, rows); !appended) {
+      Tell(appended.Reason() + "; the records wait in memory until " + store->Shown() +
+           " can take them");
       return;
     }
     spoolHolds = true;
@@ -77,8 +77,7 @@ struct RecordWriter::State {
     for (records::LeftSpool& left : spools->TakeLeft(identity)) {
       bool whole = true;
       for (const UnitRecord& row : left.rows) {
-        std::string problem;
-        whole = Ask(lock, [&] { return store->Put(row, left.writer, problem); });
+        whole = Ask(lock, [&] { return store->Put(row, left.writer); }).Ok();
         if (!whole) break;
       }
       if (!whole) break;
@@ -86,19 +85,18 @@ struct RecordWriter::State {
       records::SpoolFolder::Delivered(left);
     }
     if (delivered > 0) Tell(Records(delivered) + " delivered to " + store->Shown());
-    std::vector<OpenUnit> open;
-    std::string problem;
-    if (!Ask(lock, [&] { return store->OpenUnits(open, problem); })) return;
+    const Result<std::vector<OpenUnit>> open = Ask(lock, [&] { return store->OpenUnits(); });
+    if (!open) return;
     std::vector<std::string> ids;
     std::vector<UnitRecord> left;
-    for (const OpenUnit& unit : open) {
+    for (const OpenUnit& unit : *open) {
       if (records::UnitAbandoned(unit, spools->StateOf(unit.writer), host::HostName(),
                                  host::ProcessRunning)) {
         ids.push_back(unit.row.id);
         left.push_back(unit.row);
       }
     }
-    if (!ids.empty() && !Ask(lock, [&] { return store->MarkInterrupted(ids, problem); })) return;
+    if (!ids.empty() && !Ask(lock, [&] { return store->MarkInterrupted(ids); })) return;
     for (const UnitRecord& unit : left) Tell(InterruptedNotice(unit));
     spools->ForgetEnded();
   }
@@ -113,8 +111,7 @@ struct RecordWriter::State {
     while (!abandoned) {
       if (!pending.empty() && Clock::now() >= retryAt) {
         const UnitRecord row = pending.front().row;
-        std::string problem;
-        if (Ask(lock, [&] { return store->Put(row, spools->Writer(), problem); })) {
+        if (const Result<> put = Ask(lock, [&] { return store->Put(row, spools->Writer()); })) {
           // A newer state of the unit that came meanwhile is written next.
           if (pending.front().row == row) pending.pop_front();
           retryAt = Clock::time_point::min();
@@ -128,8 +125,8 @@ struct RecordWriter::State {
         } else {
           retryAt = Clock::now() + timing.retryEvery;
           SpoolPending();
-          Tell(problem + "; records are kept in " + host::Utf8OfPath(spools->SpoolOf(identity)) +
-               " until it can take them");
+          Tell(put.Reason() + "; records are kept in " +
+               host::Utf8OfPath(spools->SpoolOf(identity)) + " until it can take them");
         }
         failing = retryAt != Clock::time_point::min();
         continue;

@@ -12,22 +12,23 @@
 #include "services/store/ServerUrl.h"
 #include "services/store/SqliteStore.h"
 #include "services/store/UnitOutcome.h"
-#include "services/text/ProgramLine.h"
 
 namespace {
 
 // The spooled rows of `store` that pass `filter`: the same filter, run by an SQLite store
 // in memory that holds them.
-bool SpooledRows(const RecordStore& store, const records::SpoolFolder& spools,
-                 const RecordFilter& filter, std::vector<UnitRecord>& rows, std::string& problem) {
+Result<std::vector<UnitRecord>> SpooledRows(const RecordStore& store,
+                                            const records::SpoolFolder& spools,
+                                            const RecordFilter& filter) {
   const std::vector<UnitRecord> waiting = spools.Waiting(store.Identity());
-  if (waiting.empty()) return true;
-  const auto memory = records::SqliteStore::Open(":memory:", StoreUse::Write, problem);
-  if (!memory) return false;
+  if (waiting.empty()) return waiting;
+  const Result<std::unique_ptr<records::SqliteStore>> memory =
+      records::SqliteStore::Open(":memory:", StoreUse::Write);
+  if (!memory) return memory.WhyNot();
   for (const UnitRecord& row : waiting) {
-    if (!memory->Put(row, {}, problem)) return false;
+    if (const Result<> put = (*memory)->Put(row, {}); !put) return put.WhyNot();
   }
-  return memory->List(filter, rows, problem);
+  return (*memory)->List(filter);
 }
 
 }  // namespace
@@ -50,63 +51,46 @@ std::string InterruptedNotice(const UnitRecord& unit) {
          " was interrupted: its program ended before the unit did; it may be left unprogrammed";
 }
 
-std::unique_ptr<RecordWriter> OpenRecording(const std::string& where, bool spool,
-                                            std::string& problem) {
+Result<std::unique_ptr<RecordWriter>> OpenRecording(const std::string& where, bool spool) {
   const std::string named = where.empty() ? DefaultRecordFile() : where;
-  std::unique_ptr<RecordStore> store =
-      OpenRecordStore(named, spool ? StoreUse::WriteUnreachable : StoreUse::Write, problem);
-  if (!store) return nullptr;
+  Result<std::unique_ptr<RecordStore>> store =
+      OpenRecordStore(named, spool ? StoreUse::WriteUnreachable : StoreUse::Write);
+  if (!store) return store.WhyNot();
   return std::make_unique<RecordWriter>(
-      std::move(store),
+      std::move(store).Value(),
       std::make_unique<records::SpoolFolder>(host::PathOfUtf8(SpoolFolder()), records::RandomId()));
 }
 
-std::unique_ptr<RecordWriter> OpenRecording(const std::string& where, bool spool) {
-  std::string problem;
-  std::unique_ptr<RecordWriter> writer = OpenRecording(where, spool, problem);
-  if (!writer) {
-    PrintProgramLine(problem);
-    if (NamesRecordServer(where) && !spool) {
-      PrintProgramLine(
-          "no unit was started; with --spool, records are kept on this machine until the "
-          "server can be reached");
-    }
-  }
-  return writer;
-}
-
-bool ReadRecords(const std::string& from, const RecordFilter& filter,
-                 std::vector<UnitRecord>& rows) {
+Result<RecordsRead> ReadRecords(const std::string& from, const RecordFilter& filter) {
   const std::string named = from.empty() ? DefaultRecordFile() : from;
   // Reading makes no file: a mistyped name would only show an empty record.
   std::error_code unknown;
   if (!NamesRecordServer(named) && !std::filesystem::exists(host::PathOfUtf8(named), unknown)) {
-    PrintProgramLine("there is no record file " + named + "; kavflash flash --record keeps one");
-    return false;
+    return Refused("there is no record file " + named + "; kavflash flash --record keeps one");
   }
-  std::string problem;
-  const std::unique_ptr<RecordStore> store = OpenRecordStore(named, StoreUse::Read, problem);
+  const Result<std::unique_ptr<RecordStore>> store = OpenRecordStore(named, StoreUse::Read);
+  if (!store) return store.WhyNot();
   // A unit's outcome is known only once the spools and the writers are looked at.
   RecordFilter anyOutcome = filter;
   anyOutcome.outcome.clear();
-  std::vector<UnitRecord> stored;
-  std::vector<OpenUnit> open;
-  if (!store || !store->List(anyOutcome, stored, problem) || !store->OpenUnits(open, problem)) {
-    PrintProgramLine(problem);
-    return false;
-  }
+  Result<std::vector<UnitRecord>> stored = (*store)->List(anyOutcome);
+  if (!stored) return stored.WhyNot();
+  const Result<std::vector<OpenUnit>> open = (*store)->OpenUnits();
+  if (!open) return open.WhyNot();
+  RecordsRead read;
   const records::SpoolFolder spools(host::PathOfUtf8(SpoolFolder()), {});
-  std::vector<UnitRecord> spooled;
-  if (!SpooledRows(*store, spools, anyOutcome, spooled, problem)) {
-    PrintProgramLine("the spooled records cannot be read: " + problem);
+  Result<std::vector<UnitRecord>> spooled = SpooledRows(**store, spools, anyOutcome);
+  if (!spooled) {
+    read.notices.push_back("the spooled records cannot be read: " + spooled.Reason());
+    spooled = std::vector<UnitRecord>{};
   }
   std::map<std::string, UnitRecord> units;
-  for (UnitRecord& row : stored) units.emplace(row.id, std::move(row));
-  for (UnitRecord& row : spooled) {
+  for (UnitRecord& row : *stored) units.emplace(row.id, std::move(row));
+  for (UnitRecord& row : *spooled) {
     const auto [at, fresh] = units.emplace(row.id, row);
     if (!fresh && Supersedes(row, at->second)) at->second = std::move(row);
   }
-  for (const OpenUnit& unit : open) {
+  for (const OpenUnit& unit : *open) {
     const auto at = units.find(unit.row.id);
     if (at == units.end() || at->second.outcome != UnitOutcomeName(UnitOutcome::InProgress) ||
         !records::UnitAbandoned(unit, spools.StateOf(unit.writer), host::HostName(),
@@ -114,13 +98,15 @@ bool ReadRecords(const std::string& from, const RecordFilter& filter,
       continue;
     }
     at->second.outcome = UnitOutcomeName(UnitOutcome::Interrupted);
-    PrintProgramLine(InterruptedNotice(at->second));
+    read.notices.push_back(InterruptedNotice(at->second));
   }
   for (auto& [id, row] : units) {
-    if (filter.outcome.empty() || row.outcome == filter.outcome) rows.push_back(std::move(row));
+    if (filter.outcome.empty() || row.outcome == filter.outcome) {
+      read.rows.push_back(std::move(row));
+    }
   }
-  std::sort(rows.begin(), rows.end(), [](const UnitRecord& a, const UnitRecord& b) {
+  std::sort(read.rows.begin(), read.rows.end(), [](const UnitRecord& a, const UnitRecord& b) {
     return std::tie(a.startedAt, a.id) < std::tie(b.startedAt, b.id);
   });
-  return true;
+  return read;
 }

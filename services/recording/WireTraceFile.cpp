@@ -51,24 +51,21 @@ std::string UtcNow() {
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
-// `path` opened for appending, or nothing with `problem`.
-std::FILE* OpenForAppending(const std::string& path, std::string& problem) {
+// `path` opened for appending.
+Result<std::FILE*> OpenForAppending(const std::string& path) {
   // Windows refuses a folder as "permission denied", which would send the reader looking
   // for the wrong fault.
   std::error_code unknown;
   if (std::filesystem::is_directory(host::PathOfUtf8(path), unknown)) {
-    problem = "cannot write the trace file " + path + ": is a directory";
-    return nullptr;
+    return Refused("cannot write the trace file " + path + ": is a directory");
   }
   std::FILE* file = host::OpenFile(path, "ab");
-  if (file == nullptr) {
-    std::string reason = std::generic_category().message(errno);
-    if (!reason.empty()) {
-      reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-    }
-    problem = "cannot write the trace file " + path + ": " + reason;
+  if (file != nullptr) return file;
+  std::string reason = std::generic_category().message(errno);
+  if (!reason.empty()) {
+    reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
   }
-  return file;
+  return Refused("cannot write the trace file " + path + ": " + reason);
 }
 
 }  // namespace
@@ -80,10 +77,10 @@ WireTraceFile::WireTraceFile(std::FILE* file)
 
 WireTraceFile::~WireTraceFile() { os::InstallPlatform(&traced_); }
 
-std::unique_ptr<WireTraceFile> WireTraceFile::Start(const std::string& path, std::string& problem) {
-  std::FILE* file = OpenForAppending(path, problem);
-  if (file == nullptr) return nullptr;
-  return std::unique_ptr<WireTraceFile>(new WireTraceFile(file));
+Result<std::unique_ptr<WireTraceFile>> WireTraceFile::Start(const std::string& path) {
+  const Result<std::FILE*> file = OpenForAppending(path);
+  if (!file) return file.WhyNot();
+  return std::unique_ptr<WireTraceFile>(new WireTraceFile(*file));
 }
 
 void WireTraceFile::BeginRun(const std::string& port) { trace_.BeginRun(port); }
@@ -111,14 +108,13 @@ std::string TraceFileForPort(const std::string& path, const std::string& port) {
   return path.substr(0, dot) + "-" + safe + path.substr(dot);
 }
 
-std::string TraceFileProblem(const std::string& path) {
+Result<> CheckTraceFile(const std::string& path) {
   std::error_code unknown;
   const std::filesystem::path file = host::PathOfUtf8(path);
   const bool existed = std::filesystem::exists(std::filesystem::symlink_status(file, unknown));
-  std::string problem;
-  std::FILE* opened = OpenForAppending(path, problem);
-  if (opened == nullptr) return problem;
-  std::fclose(opened);
+  const Result<std::FILE*> opened = OpenForAppending(path);
+  if (!opened) return opened.WhyNot();
+  std::fclose(*opened);
   if (!existed) std::filesystem::remove(file, unknown);
   return {};
 }

@@ -8,6 +8,7 @@
 
 #include "core/serial/WireTrace.h"
 #include "platform/os/SerialPlatform.h"
+#include "services/result/Result.h"
 
 // A trace file holds this much text before writing it out unless an event flushes first,
 // so that some 130 000 writes of a large image do not each cost a system call.
@@ -37,8 +38,8 @@ class TraceFileSink final : public WireTraceSink {
 class WireTraceFile {
  public:
   // Starts tracing every port this process opens into `path`, around the platform in use;
-  // nothing, with `problem`, when the file cannot be written. Call only while no worker runs.
-  static std::unique_ptr<WireTraceFile> Start(const std::string& path, std::string& problem);
+  // refused when the file cannot be written. Call only while no worker runs.
+  static Result<std::unique_ptr<WireTraceFile>> Start(const std::string& path);
   // Puts the platform back and writes out what is left. Only while no worker runs.
   ~WireTraceFile();
   WireTraceFile(const WireTraceFile&) = delete;
@@ -60,9 +61,9 @@ class WireTraceFile {
   WireTrace trace_;
 };
 
-// Why `path` cannot be a trace file (the problem WireTraceFile::Start would give), or
-// nothing when it can be opened for appending. Leaves no file behind that was not there.
-std::string TraceFileProblem(const std::string& path);
+// Refused, as WireTraceFile::Start would be, when `path` cannot be opened for appending.
+// Leaves no file behind that was not there.
+Result<> CheckTraceFile(const std::string& path);
 
 // A station's trace file for one of its ports: `path` with the port's name put before the
 // extension, made safe for a file name: ("bench.trace", "/dev/ttyUSB0") gives

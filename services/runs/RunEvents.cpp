@@ -239,16 +239,11 @@ std::string EventLine(const RunEvent& event, const std::string& port) {
   return JsonText(json) + "\n";
 }
 
-std::optional<RunEvent> ReadEventLine(std::string_view line, std::string& problem) {
-  problem.clear();
+Result<RunEvent> ReadEventLine(std::string_view line) {
   const Json json = Json::parse(line, nullptr, false);
-  if (json.is_discarded()) {
-    problem = "not JSON";
-    return std::nullopt;
-  }
-  if (!json.is_object()) {
-    problem = "not a JSON object";
-    return std::nullopt;
-  }
-  return ReadEvent(json, problem);
+  if (json.is_discarded()) return Refused("not JSON");
+  if (!json.is_object()) return Refused("not a JSON object");
+  std::string problem;
+  if (std::optional<RunEvent> event = ReadEvent(json, problem)) return *std::move(event);
+  return Refused(problem);
 }

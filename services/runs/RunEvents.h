@@ -11,6 +11,7 @@
 
 #include "core/protocol/BootCommand.h"
 #include "core/worker/Completion.h"
+#include "services/result/Result.h"
 #include "services/runs/Outcome.h"
 
 // The events of a kavflash run as one JSON object per line: what --json prints, and what a
@@ -105,10 +106,10 @@ using RunEvent = std::variant<StartEvent, StatusEvent, ProgressEvent, UnitEvent,
 // The event as one JSON line, line feed included; with a port name, "port" comes first.
 std::string EventLine(const RunEvent& event, const std::string& port = {});
 
-// The event a line holds (its line feed, if any, left off). Nothing, with `problem` saying
-// what was wrong, for a line that is not JSON, an event of no known kind, or a field that
-// is missing, of the wrong type or out of range. Never throws.
-std::optional<RunEvent> ReadEventLine(std::string_view line, std::string& problem);
+// The event a line holds (its line feed, if any, left off). Refused, saying what was wrong,
+// for a line that is not JSON, an event of no known kind, or a field that is missing, of the
+// wrong type or out of range. Never throws.
+Result<RunEvent> ReadEventLine(std::string_view line);
 
 // When something happened: the wall clock, for the time a person reads; the monotonic
 // clock, for how long something took, which setting the clock meanwhile does not change.

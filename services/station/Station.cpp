@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/host/ChildProcess.h"
+#include "services/result/Result.h"
 #include "services/runs/Outcome.h"
 #include "services/station/Mailbox.h"
 #include "services/text/ShownText.h"
@@ -41,13 +42,13 @@ struct Station::State {
 
   void TakeLine(std::size_t index, const std::string& line, EventTime at,
                 StationBoard::Clock::time_point now) {
-    std::string problem;
-    if (const std::optional<RunEvent> event = ReadEventLine(line, problem)) {
+    const Result<RunEvent> event = ReadEventLine(line);
+    if (event) {
       if (follower != nullptr) follower->Take(board.Ports()[index].name, *event, at);
       face.Event(index, *event, board.Take(index, *event, now));
       return;
     }
-    FailPort(index, "its run sent a line that is not an event (" + problem +
+    FailPort(index, "its run sent a line that is not an event (" + event.Reason() +
                         "): " + CutToWidth(ShownText(line), ShownLineColumns));
   }
 

@@ -48,9 +48,9 @@ std::string PortsProblem(const StationRequest& request) {
     if (!seen.insert(port).second) return "port " + port + " is given twice";
   }
   // Two names of one port would have one run refused, or wait for ever on a fixture.
-  if (std::string problem = StationPortsProblem(request.ports, request.continuous, request.present);
-      !problem.empty()) {
-    return problem;
+  if (const Result<> ports = CheckStationPorts(request.ports, request.continuous, request.present);
+      !ports) {
+    return ports.Reason();
   }
   if (request.trace.empty()) return {};
   std::map<std::string, std::string> traces;
@@ -67,8 +67,9 @@ std::string PortsProblem(const StationRequest& request) {
 std::string TraceProblem(const StationRequest& request) {
   if (request.trace.empty()) return {};
   for (const std::string& port : request.ports) {
-    std::string problem = TraceFileProblem(TraceFileForPort(request.trace, port));
-    if (!problem.empty()) return problem;
+    if (const Result<> trace = CheckTraceFile(TraceFileForPort(request.trace, port)); !trace) {
+      return trace.Reason();
+    }
   }
   return {};
 }
@@ -116,9 +117,10 @@ Result<PreparedStation, StartRefusal> PrepareStation(const StationRequest& reque
   }
   PreparedStation prepared;
   if (request.records) {
-    std::string problem;
-    prepared.writer_ = OpenRecording(request.records->where, request.records->spool, problem);
-    if (!prepared.writer_) return Refuse(StartStep::Records, std::move(problem), ExitRecords);
+    Result<std::unique_ptr<RecordWriter>> writer =
+        OpenRecording(request.records->where, request.records->spool);
+    if (!writer) return Refuse(StartStep::Records, writer.Reason(), ExitRecords);
+    prepared.writer_ = std::move(writer).Value();
   }
   prepared.folder_ = std::make_unique<PrivateFolder>();
   Result<std::vector<std::string>> copies =

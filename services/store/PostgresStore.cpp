@@ -27,10 +27,10 @@ struct Parameter {
   Oid type = TextType;
 };
 
-struct ResultDeleter {
+struct PgResultDeleter {
   void operator()(PGresult* result) const { ::PQclear(result); }
 };
-using Result = std::unique_ptr<PGresult, ResultDeleter>;
+using PgResult = std::unique_ptr<PGresult, PgResultDeleter>;
 
 void IgnoreNotice(void*, const char*) {}
 
@@ -91,54 +91,51 @@ class PostgresStore final : public RecordStore, private SchemaConnection {
   PostgresStore(const PostgresStore&) = delete;
   PostgresStore& operator=(const PostgresStore&) = delete;
 
-  enum class State { Ready, Unreachable, Failed };
+  // Why the store cannot be used: the server cannot be reached, or something else went wrong.
+  struct NotReady {
+    std::string reason;
+    bool unreachable = false;
+  };
 
-  // Connects when not connected and sets the schema up (or, to read, looks at it); `reason`
-  // says why the server cannot be reached, `problem` what else went wrong.
-  State Connect(std::string& reason, std::string& problem);
-  bool Put(const UnitRecord& record, const std::string& writer, std::string& problem) override;
-  bool OpenUnits(std::vector<OpenUnit>& units, std::string& problem) override;
-  bool MarkInterrupted(const std::vector<std::string>& ids, std::string& problem) override;
-  bool List(const RecordFilter& filter, std::vector<UnitRecord>& rows,
-            std::string& problem) override;
+  // Connects when not connected and sets the schema up (or, to read, looks at it).
+  Result<std::monostate, NotReady> Connect();
+  Result<> Put(const UnitRecord& record, const std::string& writer) override;
+  Result<std::vector<OpenUnit>> OpenUnits() override;
+  Result<> MarkInterrupted(const std::vector<std::string>& ids) override;
+  Result<std::vector<UnitRecord>> List(const RecordFilter& filter) override;
   std::string Shown() const override { return "the record server " + shown_; }
   std::string Identity() const override { return "postgresql:" + address_.Identity(); }
 
  private:
-  bool BeginExclusive(std::string& problem) override {
-    return Run("BEGIN", {}, nullptr, problem) &&
-           Run("SELECT pg_advisory_xact_lock($1)", {{std::to_string(SchemaLockKey), BigintType}},
-               nullptr, problem);
+  Result<> BeginExclusive() override {
+    if (Result<> begun = Run("BEGIN", {}); !begun) return begun;
+    return Run("SELECT pg_advisory_xact_lock($1)", {{std::to_string(SchemaLockKey), BigintType}});
   }
-  bool Exec(const std::string& sql, std::string& problem) override {
-    return Run(sql, {}, nullptr, problem);
+  Result<> Exec(const std::string& sql) override { return Run(sql, {}); }
+  Result<> SetVersion(int version) override {
+    if (Result<> cleared = Run("DELETE FROM kav_schema", {}); !cleared) return cleared;
+    return Run("INSERT INTO kav_schema (version) VALUES ($1)",
+               {{std::to_string(version), IntegerType}});
   }
-  bool SetVersion(int version, std::string& problem) override {
-    return Run("DELETE FROM kav_schema", {}, nullptr, problem) &&
-           Run("INSERT INTO kav_schema (version) VALUES ($1)",
-               {{std::to_string(version), IntegerType}}, nullptr, problem);
-  }
-  bool ReadVersion(int& version, std::string& problem) override {
-    Result result;
-    if (!Run("SELECT coalesce(max(version), 0) FROM kav_schema", {}, &result, problem)) {
-      return false;
-    }
-    const char* value = ::PQgetvalue(result.get(), 0, 0);
+  Result<int> ReadVersion() override {
+    const Result<PgResult> result = Fetch("SELECT coalesce(max(version), 0) FROM kav_schema", {});
+    if (!result) return result.WhyNot();
+    const char* value = ::PQgetvalue(result->get(), 0, 0);
+    int version = 0;
     std::from_chars(value, value + std::char_traits<char>::length(value), version);
-    return true;
+    return version;
   }
-  void Rollback() override {
-    std::string ignored;
-    Run("ROLLBACK", {}, nullptr, ignored);
-  }
+  // A rollback that fails leaves nothing to undo.
+  void Rollback() override { static_cast<void>(Run("ROLLBACK", {})); }
 
-  bool Run(const std::string& sql, const std::vector<Parameter>& parameters, Result* out,
-           std::string& problem);
+  // The rows a statement gave.
+  Result<PgResult> Fetch(const std::string& sql, const std::vector<Parameter>& parameters);
+  Result<> Run(const std::string& sql, const std::vector<Parameter>& parameters);
   bool Lost() const { return connection_ == nullptr || ::PQstatus(connection_) != CONNECTION_OK; }
-  // Connects; false with `problem` when the server cannot be used.
-  bool Usable(std::string& problem);
-  // Ends a transaction begun for a write: commits when `ok`, else rolls back and says why.
-  bool Finish(bool ok, const std::string& doing, std::string& problem);
+  // Connects; refused when the server cannot be used.
+  Result<> Usable();
+  // Ends a transaction begun for a write: commits when `done`, else rolls back and says why.
+  Result<> Finish(Result<> done, const std::string& doing);
   std::string Unreachable(const std::string& reason) const {
     return "the record server " + shown_ + " cannot be reached (" + reason + ")";
   }
@@ -154,28 +151,29 @@ class PostgresStore final : public RecordStore, private SchemaConnection {
   bool empty_ = false;
 };
 
-bool PostgresStore::Run(const std::string& sql, const std::vector<Parameter>& parameters,
-                        Result* out, std::string& problem) {
+Result<PgResult> PostgresStore::Fetch(const std::string& sql,
+                                      const std::vector<Parameter>& parameters) {
   std::vector<Oid> types;
   std::vector<const char*> values;
   for (const Parameter& parameter : parameters) {
     types.push_back(parameter.type);
     values.push_back(parameter.value.c_str());
   }
-  Result result(::PQexecParams(connection_, sql.c_str(), static_cast<int>(parameters.size()),
-                               types.data(), values.data(), nullptr, nullptr, 0));
+  PgResult result(::PQexecParams(connection_, sql.c_str(), static_cast<int>(parameters.size()),
+                                 types.data(), values.data(), nullptr, nullptr, 0));
   const ExecStatusType status = result ? ::PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
-  if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
-    if (out) *out = std::move(result);
-    return true;
-  }
+  if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return result;
   const std::string message =
       result ? ::PQresultErrorMessage(result.get()) : ::PQerrorMessage(connection_);
-  problem = OneLine(message);
-  return false;
+  return Refused(OneLine(message));
 }
 
-PostgresStore::State PostgresStore::Connect(std::string& reason, std::string& problem) {
+Result<> PostgresStore::Run(const std::string& sql, const std::vector<Parameter>& parameters) {
+  if (const Result<PgResult> ran = Fetch(sql, parameters); !ran) return ran.WhyNot();
+  return {};
+}
+
+Result<std::monostate, PostgresStore::NotReady> PostgresStore::Connect() {
   if (Lost()) {
     schemaReady_ = false;
     if (connection_) {
@@ -195,141 +193,144 @@ PostgresStore::State PostgresStore::Connect(std::string& reason, std::string& pr
       if (connection_) ::PQsetNoticeProcessor(connection_, IgnoreNotice, nullptr);
     }
     if (Lost()) {
-      reason = connection_ ? OneLine(::PQerrorMessage(connection_)) : "out of memory";
-      return State::Unreachable;
+      return NotReady{connection_ ? OneLine(::PQerrorMessage(connection_)) : "out of memory", true};
     }
   }
   if (!schemaReady_) {
     const std::string what = "the record database " + shown_;
     int version = SchemaVersion;
-    const auto look = [&] {
-      std::string missing;
+    const auto look = [&]() -> Result<> {
       // A database that no kavflash has written to yet holds no rows.
-      if (!ReadVersion(version, missing)) {
+      const Result<int> read = ReadVersion();
+      if (!read) {
         empty_ = true;
-        return true;
+        return {};
       }
-      if (version <= SchemaVersion) return true;
-      problem = NewerSchema(what, version);
-      return false;
+      version = *read;
+      if (version <= SchemaVersion) return {};
+      return Refused(NewerSchema(what, version));
     };
-    if (!(use_ == StoreUse::Read ? look() : EnsureSchema(*this, what, problem))) {
-      if (!Lost()) return State::Failed;
-      reason = problem;
-      return State::Unreachable;
+    if (const Result<> ready = use_ == StoreUse::Read ? look() : EnsureSchema(*this, what);
+        !ready) {
+      return NotReady{ready.Reason(), Lost()};
     }
     leases_ = version >= SchemaVersion;
     schemaReady_ = true;
   }
-  return State::Ready;
+  return {};
 }
 
-bool PostgresStore::Usable(std::string& problem) {
-  std::string reason;
-  const State state = Connect(reason, problem);
-  if (state == State::Unreachable) problem = Unreachable(reason);
-  return state == State::Ready;
+Result<> PostgresStore::Usable() {
+  const Result<std::monostate, NotReady> connected = Connect();
+  if (connected) return {};
+  const NotReady& why = connected.WhyNot();
+  return Refused(why.unreachable ? Unreachable(why.reason) : why.reason);
 }
 
-bool PostgresStore::Finish(bool ok, const std::string& doing, std::string& problem) {
-  if (ok && Run("COMMIT", {}, nullptr, problem)) return true;
+Result<> PostgresStore::Finish(Result<> done, const std::string& doing) {
+  if (done) done = Run("COMMIT", {});
+  if (done) return {};
   if (!Lost()) Rollback();
-  problem = Lost() ? Unreachable(problem)
-                   : "the record server " + shown_ + " cannot " + doing + ": " + problem;
-  return false;
+  return Refused(Lost()
+                     ? Unreachable(done.Reason())
+                     : "the record server " + shown_ + " cannot " + doing + ": " + done.Reason());
 }
 
-bool PostgresStore::Put(const UnitRecord& record, const std::string& writer, std::string& problem) {
-  if (!Usable(problem)) return false;
+Result<> PostgresStore::Put(const UnitRecord& record, const std::string& writer) {
+  if (Result<> usable = Usable(); !usable) return usable;
   const UnitRecord safe = SafeRecord(record);
-  Result found;
-  bool ok = Run("BEGIN", {}, nullptr, problem) &&
-            Run(OutcomeOfSql(Placeholder::Dollar) + " FOR UPDATE", {{safe.id}}, &found, problem);
-  if (ok && ::PQntuples(found.get()) > 0) {
-    UnitRecord stored;
-    stored.outcome = ::PQgetvalue(found.get(), 0, 0);
-    if (!Supersedes(safe, stored)) return Finish(true, "store the record", problem);
-  }
-  ok = ok && Run(UpsertSql(Placeholder::Dollar), RecordParameters(safe), nullptr, problem);
-  if (safe.outcome == UnitOutcomeName(UnitOutcome::InProgress)) {
-    ok = ok && Run(LeaseSql(Placeholder::Dollar),
-                   {{safe.id}, {SafeText(writer)}, {std::to_string(LeaseMs), BigintType}}, nullptr,
-                   problem);
-  } else {
-    ok = ok && Run(DropLeaseSql(Placeholder::Dollar), {{safe.id}}, nullptr, problem);
-  }
-  return Finish(ok, "store the record", problem);
+  const auto write = [&]() -> Result<> {
+    if (Result<> begun = Run("BEGIN", {}); !begun) return begun;
+    const Result<PgResult> found =
+        Fetch(OutcomeOfSql(Placeholder::Dollar) + " FOR UPDATE", {{safe.id}});
+    if (!found) return found.WhyNot();
+    if (::PQntuples(found->get()) > 0) {
+      UnitRecord stored;
+      stored.outcome = ::PQgetvalue(found->get(), 0, 0);
+      if (!Supersedes(safe, stored)) return {};
+    }
+    if (Result<> upserted = Run(UpsertSql(Placeholder::Dollar), RecordParameters(safe));
+        !upserted) {
+      return upserted;
+    }
+    if (safe.outcome == UnitOutcomeName(UnitOutcome::InProgress)) {
+      return Run(LeaseSql(Placeholder::Dollar),
+                 {{safe.id}, {SafeText(writer)}, {std::to_string(LeaseMs), BigintType}});
+    }
+    return Run(DropLeaseSql(Placeholder::Dollar), {{safe.id}});
+  };
+  return Finish(write(), "store the record");
 }
 
-bool PostgresStore::OpenUnits(std::vector<OpenUnit>& units, std::string& problem) {
-  if (!Usable(problem)) return false;
-  if (empty_) return true;
-  Result result;
-  if (!Run(OpenUnitsSql(Placeholder::Dollar, leases_),
-           {{std::string(UnitOutcomeName(UnitOutcome::InProgress))}}, &result, problem)) {
-    problem = "the record server " + shown_ + " cannot list units in progress: " + problem;
-    return false;
+Result<std::vector<OpenUnit>> PostgresStore::OpenUnits() {
+  if (const Result<> usable = Usable(); !usable) return usable.WhyNot();
+  if (empty_) return std::vector<OpenUnit>{};
+  const Result<PgResult> result = Fetch(OpenUnitsSql(Placeholder::Dollar, leases_),
+                                        {{std::string(UnitOutcomeName(UnitOutcome::InProgress))}});
+  if (!result) {
+    return Refused("the record server " + shown_ +
+                   " cannot list units in progress: " + result.Reason());
   }
-  const std::vector<UnitRecord> rows = Rows(result.get());
+  const std::vector<UnitRecord> rows = Rows(result->get());
   const int writerColumn = static_cast<int>(Columns().size());
+  std::vector<OpenUnit> units;
   for (int row = 0; row < static_cast<int>(rows.size()); ++row) {
     units.push_back({rows[static_cast<std::size_t>(row)],
-                     ::PQgetvalue(result.get(), row, writerColumn),
-                     std::string_view(::PQgetvalue(result.get(), row, writerColumn + 1)) == "1"});
+                     ::PQgetvalue(result->get(), row, writerColumn),
+                     std::string_view(::PQgetvalue(result->get(), row, writerColumn + 1)) == "1"});
   }
-  return true;
+  return units;
 }
 
-bool PostgresStore::MarkInterrupted(const std::vector<std::string>& ids, std::string& problem) {
-  if (!Usable(problem)) return false;
+Result<> PostgresStore::MarkInterrupted(const std::vector<std::string>& ids) {
+  if (Result<> usable = Usable(); !usable) return usable;
   const std::string inProgress(UnitOutcomeName(UnitOutcome::InProgress));
   const std::string interrupted(UnitOutcomeName(UnitOutcome::Interrupted));
-  bool ok = Run("BEGIN", {}, nullptr, problem);
-  for (const std::string& id : ids) {
-    ok = ok &&
-         Run(MarkSql(Placeholder::Dollar), {{interrupted}, {id}, {inProgress}}, nullptr, problem) &&
-         Run(DropLeaseSql(Placeholder::Dollar), {{id}}, nullptr, problem);
-  }
-  return Finish(ok, "mark interrupted units", problem);
+  const auto mark = [&]() -> Result<> {
+    if (Result<> begun = Run("BEGIN", {}); !begun) return begun;
+    for (const std::string& id : ids) {
+      if (Result<> marked = Run(MarkSql(Placeholder::Dollar), {{interrupted}, {id}, {inProgress}});
+          !marked) {
+        return marked;
+      }
+      if (Result<> dropped = Run(DropLeaseSql(Placeholder::Dollar), {{id}}); !dropped) {
+        return dropped;
+      }
+    }
+    return {};
+  };
+  return Finish(mark(), "mark interrupted units");
 }
 
-bool PostgresStore::List(const RecordFilter& filter, std::vector<UnitRecord>& rows,
-                         std::string& problem) {
-  if (!Usable(problem)) return false;
-  if (empty_) return true;
+Result<std::vector<UnitRecord>> PostgresStore::List(const RecordFilter& filter) {
+  if (const Result<> usable = Usable(); !usable) return usable.WhyNot();
+  if (empty_) return std::vector<UnitRecord>{};
   const Query query = ListQuery(filter, Placeholder::Dollar);
   std::vector<Parameter> parameters;
   for (const std::string& value : query.values) parameters.push_back({value});
-  Result result;
-  if (!Run(query.sql, parameters, &result, problem)) {
-    problem = "the record server " + shown_ + " cannot list records: " + problem;
-    return false;
+  const Result<PgResult> result = Fetch(query.sql, parameters);
+  if (!result) {
+    return Refused("the record server " + shown_ + " cannot list records: " + result.Reason());
   }
-  const std::vector<UnitRecord> found = Rows(result.get());
-  rows.insert(rows.end(), found.begin(), found.end());
-  return true;
+  return Rows(result->get());
 }
 
 }  // namespace
 
-std::unique_ptr<RecordStore> OpenPostgresStore(const std::string& url, StoreUse use,
-                                               std::string& problem) {
-  const std::optional<ServerAddress> address = ServerAddress::Parse(url, problem);
-  if (!address) return nullptr;
+Result<std::unique_ptr<RecordStore>> OpenPostgresStore(const std::string& url, StoreUse use) {
+  const Result<ServerAddress> address = ServerAddress::Parse(url);
+  if (!address) return address.WhyNot();
   auto store = std::make_unique<PostgresStore>(*address, use);
   // A server that may be away may as well hang: the first write connects, off the runs' way.
-  if (use == StoreUse::WriteUnreachable) return store;
-  std::string reason;
-  switch (store->Connect(reason, problem)) {
-    case PostgresStore::State::Failed:
-      return nullptr;
-    case PostgresStore::State::Unreachable:
-      problem = "the record server " + address->Shown() + " cannot be reached: " + reason;
-      return nullptr;
-    case PostgresStore::State::Ready:
-      break;
+  if (use == StoreUse::WriteUnreachable) return std::unique_ptr<RecordStore>(std::move(store));
+  if (const Result<std::monostate, PostgresStore::NotReady> connected = store->Connect();
+      !connected) {
+    const PostgresStore::NotReady& why = connected.WhyNot();
+    return Refused(why.unreachable ? "the record server " + address->Shown() +
+                                         " cannot be reached: " + why.reason
+                                   : why.reason);
   }
-  return store;
+  return std::unique_ptr<RecordStore>(std::move(store));
 }
 
 }  // namespace records

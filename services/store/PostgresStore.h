@@ -8,7 +8,6 @@
 namespace records {
 
 // The store on the PostgreSQL server at `url` (see OpenRecordStore).
-std::unique_ptr<RecordStore> OpenPostgresStore(const std::string& url, StoreUse use,
-                                               std::string& problem);
+Result<std::unique_ptr<RecordStore>> OpenPostgresStore(const std::string& url, StoreUse use);
 
 }  // namespace records

@@ -15,10 +15,10 @@ bool Supersedes(const UnitRecord& newer, const UnitRecord& older) {
   return false;
 }
 
-std::unique_ptr<RecordStore> OpenRecordStore(const std::string& where, StoreUse use,
-                                             std::string& problem) {
-  if (records::IsServerUrl(where)) return records::OpenPostgresStore(where, use, problem);
-  problem = records::ForeignSchemeProblem(where);
-  if (!problem.empty()) return nullptr;
-  return records::SqliteStore::Open(where, use, problem);
+Result<std::unique_ptr<RecordStore>> OpenRecordStore(const std::string& where, StoreUse use) {
+  if (records::IsServerUrl(where)) return records::OpenPostgresStore(where, use);
+  if (const Result<> place = records::CheckScheme(where); !place) return place.WhyNot();
+  Result<std::unique_ptr<records::SqliteStore>> store = records::SqliteStore::Open(where, use);
+  if (!store) return store.WhyNot();
+  return std::unique_ptr<RecordStore>(std::move(store).Value());
 }

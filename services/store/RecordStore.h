@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "services/result/Result.h"
 #include "services/store/UnitRecord.h"
 
 // Where a bench's unit records are kept: an SQLite file, or a PostgreSQL server shared by
@@ -47,14 +48,13 @@ class RecordStore {
   // Writes the row whole, unless the store holds a later state of its unit (see
   // Supersedes). A row in progress carries a lease of `writer` for LeaseMs from now by the
   // store's clock, which writing it again renews; a row that is over drops its lease.
-  virtual bool Put(const UnitRecord& record, const std::string& writer, std::string& problem) = 0;
+  virtual Result<> Put(const UnitRecord& record, const std::string& writer) = 0;
   // Every row in progress, oldest first.
-  virtual bool OpenUnits(std::vector<OpenUnit>& units, std::string& problem) = 0;
+  virtual Result<std::vector<OpenUnit>> OpenUnits() = 0;
   // The rows of `ids` that are still in progress become "interrupted".
-  virtual bool MarkInterrupted(const std::vector<std::string>& ids, std::string& problem) = 0;
+  virtual Result<> MarkInterrupted(const std::vector<std::string>& ids) = 0;
   // The rows that pass `filter`, oldest first.
-  virtual bool List(const RecordFilter& filter, std::vector<UnitRecord>& rows,
-                    std::string& problem) = 0;
+  virtual Result<std::vector<UnitRecord>> List(const RecordFilter& filter) = 0;
   // What the store is for a person, never with a password: "the record file /x/units.sqlite",
   // "the record server postgresql://kav@db/bench".
   virtual std::string Shown() const = 0;
@@ -80,9 +80,7 @@ enum class StoreUse { Write, WriteUnreachable, Read };
 
 // The store named by `where`: "postgresql://..." (or "postgres://...", the scheme in any
 // case) for a server, else the path of an SQLite file, created with its folder when missing
-// unless reading. Nothing, with `problem`, when `where` is a URL of another scheme (nothing
-// is made), the server's address cannot be read, it cannot be opened, the server cannot be
-// reached (unless allowed), or the schema is newer than this program's. `problem` never
-// holds a password.
-std::unique_ptr<RecordStore> OpenRecordStore(const std::string& where, StoreUse use,
-                                             std::string& problem);
+// unless reading. Refused when `where` is a URL of another scheme (nothing is made), the
+// server's address cannot be read, it cannot be opened, the server cannot be reached (unless
+// allowed), or the schema is newer than this program's. The reason never holds a password.
+Result<std::unique_ptr<RecordStore>> OpenRecordStore(const std::string& where, StoreUse use);

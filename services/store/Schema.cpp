@@ -213,43 +213,39 @@ std::string NewerSchema(const std::string& what, int version) {
          "; this one knows up to " + std::to_string(SchemaVersion) + ")";
 }
 
-bool EnsureSchema(SchemaConnection& connection, const std::string& what, std::string& problem) {
-  const auto newer = [&](int version) {
-    problem = NewerSchema(what, version);
-    return false;
-  };
+Result<> EnsureSchema(SchemaConnection& connection, const std::string& what) {
   // Most opens find the schema current and need no lock.
-  int version = 0;
-  std::string ignored;
-  if (connection.ReadVersion(version, ignored)) {
-    if (version == SchemaVersion) return true;
-    if (version > SchemaVersion) return newer(version);
+  if (const Result<int> found = connection.ReadVersion()) {
+    if (*found == SchemaVersion) return {};
+    if (*found > SchemaVersion) return Refused(NewerSchema(what, *found));
   }
-  const auto failed = [&](bool begun) {
-    problem = what + " cannot be set up: " + problem;
+  const auto failed = [&](const auto& step, bool begun) -> Result<> {
     if (begun) connection.Rollback();
-    return false;
+    return Refused(what + " cannot be set up: " + step.Reason());
   };
-  if (!connection.BeginExclusive(problem)) return failed(false);
+  if (const Result<> begun = connection.BeginExclusive(); !begun) return failed(begun, false);
   // Another process may have upgraded since the look above: read again under the lock.
-  if (!connection.Exec("CREATE TABLE IF NOT EXISTS kav_schema (version INTEGER NOT NULL)",
-                       problem) ||
-      !connection.ReadVersion(version, problem)) {
-    return failed(true);
+  if (const Result<> made =
+          connection.Exec("CREATE TABLE IF NOT EXISTS kav_schema (version INTEGER NOT NULL)");
+      !made) {
+    return failed(made, true);
   }
-  if (version > SchemaVersion) {
+  const Result<int> version = connection.ReadVersion();
+  if (!version) return failed(version, true);
+  if (*version > SchemaVersion) {
     connection.Rollback();
-    return newer(version);
+    return Refused(NewerSchema(what, *version));
   }
-  for (std::size_t step = static_cast<std::size_t>(version); step < Steps.size(); ++step) {
+  for (std::size_t step = static_cast<std::size_t>(*version); step < Steps.size(); ++step) {
     for (const std::string& sql : Steps[step]) {
-      if (!connection.Exec(sql, problem)) return failed(true);
+      if (const Result<> done = connection.Exec(sql); !done) return failed(done, true);
     }
   }
-  if (!connection.SetVersion(SchemaVersion, problem) || !connection.Exec("COMMIT", problem)) {
-    return failed(true);
+  if (const Result<> set = connection.SetVersion(SchemaVersion); !set) return failed(set, true);
+  if (const Result<> committed = connection.Exec("COMMIT"); !committed) {
+    return failed(committed, true);
   }
-  return true;
+  return {};
 }
 
 }  // namespace records

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "services/result/Result.h"
 #include "services/store/RecordStore.h"
 #include "services/store/UnitColumns.h"
 #include "services/store/UnitRecord.h"
@@ -57,11 +58,11 @@ class SchemaConnection {
  public:
   virtual ~SchemaConnection() = default;
   // Starts the transaction that holds off every other writer until it ends.
-  virtual bool BeginExclusive(std::string& problem) = 0;
-  virtual bool Exec(const std::string& sql, std::string& problem) = 0;
-  virtual bool SetVersion(int version, std::string& problem) = 0;
-  // The version in kav_schema; 0 when it holds no row. False when there is no such table.
-  virtual bool ReadVersion(int& version, std::string& problem) = 0;
+  virtual Result<> BeginExclusive() = 0;
+  virtual Result<> Exec(const std::string& sql) = 0;
+  virtual Result<> SetVersion(int version) = 0;
+  // The version in kav_schema; 0 when it holds no row. Refused when there is no such table.
+  virtual Result<int> ReadVersion() = 0;
   virtual void Rollback() = 0;
 };
 
@@ -70,6 +71,6 @@ std::string NewerSchema(const std::string& what, int version);
 
 // Brings the store at `what` ("the record file /x/units.db") to SchemaVersion, or refuses a
 // newer one. Safe against other processes doing the same at once.
-bool EnsureSchema(SchemaConnection& connection, const std::string& what, std::string& problem);
+Result<> EnsureSchema(SchemaConnection& connection, const std::string& what);
 
 }  // namespace records

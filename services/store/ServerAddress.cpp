@@ -173,7 +173,7 @@ std::string IdentityOf(const ServerAddress::Parameters& given) {
 
 }  // namespace
 
-std::optional<ServerAddress> ServerAddress::Parse(const std::string& text, std::string& problem) {
+Result<ServerAddress> ServerAddress::Parse(const std::string& text) {
   const std::string invalid = "the record server address is not valid: ";
   std::string conninfo = text;
   const bool url = IsServerUrl(text);
@@ -182,10 +182,9 @@ std::optional<ServerAddress> ServerAddress::Parse(const std::string& text, std::
     const std::size_t colon = conninfo.find(':');
     conninfo.replace(0, colon, Lowered(conninfo.substr(0, colon)));
     if (HasStrayAt(conninfo)) {
-      problem = invalid +
-                "\"@\" is written %40 but before the host, and \"/\" or \"?\" in a user name or "
-                "password %2F or %3F";
-      return std::nullopt;
+      return Refused(invalid +
+                     "\"@\" is written %40 but before the host, and \"/\" or \"?\" in a user "
+                     "name or password %2F or %3F");
     }
   }
   char* error = nullptr;
@@ -193,12 +192,11 @@ std::optional<ServerAddress> ServerAddress::Parse(const std::string& text, std::
   // libpq's message quotes what it could not read, which may be a password.
   ::PQfreemem(error);
   if (!options) {
-    problem = invalid + (url && HasBadPercent(conninfo)
-                             ? "each \"%\" begins two hexadecimal digits, other than %00"
-                             : "libpq cannot read it; it is written "
-                               "postgresql://USER@HOST:PORT/DB?KEYWORD=VALUE, other characters "
-                               "as %XX");
-    return std::nullopt;
+    return Refused(invalid + (url && HasBadPercent(conninfo)
+                                  ? "each \"%\" begins two hexadecimal digits, other than %00"
+                                  : "libpq cannot read it; it is written "
+                                    "postgresql://USER@HOST:PORT/DB?KEYWORD=VALUE, other "
+                                    "characters as %XX"));
   }
   ServerAddress address;
   address.given_ = SetValues(options.get());

@@ -1,9 +1,10 @@
 #pragma once
 
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "services/result/Result.h"
 
 // A record server's address as libpq reads it: a URL ("postgresql://kav:pw@db:5432/bench",
 // the scheme in any case) or libpq's keyword form ("host=db dbname=bench"). Built only
@@ -14,10 +15,10 @@ class ServerAddress {
  public:
   using Parameters = std::vector<std::pair<std::string, std::string>>;
 
-  // Nothing, with `problem`, when libpq cannot read `text` or a URL's user part holds an
-  // unencoded "@", "/" or "?" (libpq would read the rest of a password as host or database).
-  // The problem never quotes `text`.
-  static std::optional<ServerAddress> Parse(const std::string& text, std::string& problem);
+  // Refused when libpq cannot read `text` or a URL's user part holds an unencoded "@", "/"
+  // or "?" (libpq would read the rest of a password as host or database). The reason never
+  // quotes `text`.
+  static Result<ServerAddress> Parse(const std::string& text);
 
   // The address as a URL built from its parts, without "password" or "sslpassword" however
   // they were given: the form every problem, notice and file name uses.

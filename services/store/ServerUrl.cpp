@@ -37,15 +37,16 @@ bool IsServerUrl(const std::string& where) {
   return IsPostgresScheme(scheme) && where.compare(scheme.size(), 3, "://") == 0;
 }
 
-std::string ForeignSchemeProblem(const std::string& where) {
+Result<> CheckScheme(const std::string& where) {
   const std::string scheme = Scheme(where);
   if (scheme.size() < 2 || IsServerUrl(where)) return {};
   if (IsPostgresScheme(scheme)) {
-    return "\"" + scheme +
-           ":\" without \"//\" names no record server: write postgresql://USER@HOST/DB";
+    return Refused("\"" + scheme +
+                   ":\" without \"//\" names no record server: write postgresql://USER@HOST/DB");
   }
-  return "\"" + scheme + ":\" is no place kavflash keeps records in: name an SQLite file (./" +
-         scheme + ":... for a name with a colon) or a PostgreSQL server, postgresql://USER@HOST/DB";
+  return Refused("\"" + scheme +
+                 ":\" is no place kavflash keeps records in: name an SQLite file (./" + scheme +
+                 ":... for a name with a colon) or a PostgreSQL server, postgresql://USER@HOST/DB");
 }
 
 }  // namespace records

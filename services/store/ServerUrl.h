@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "services/result/Result.h"
+
 // How kavflash tells a record server from a record file by its name alone, before anything
 // is opened or made. ServerAddress.h reads a server's address.
 namespace records {
@@ -10,11 +12,10 @@ namespace records {
 // the scheme in any case (as URL schemes are).
 bool IsServerUrl(const std::string& where);
 
-// Why `where` names neither a file nor a server kavflash records to: it begins with a URL
-// scheme of two or more letters and a colon ("mysql://", "http:", "postgresql:/"), where a
-// file would be made under a name that may hold a password. A lone letter and a colon is a
-// Windows drive, a file. Empty when `where` names a file or a server. Quotes the scheme
-// only.
-std::string ForeignSchemeProblem(const std::string& where);
+// Refused when `where` names neither a file nor a server kavflash records to: it begins with
+// a URL scheme of two or more letters and a colon ("mysql://", "http:", "postgresql:/"),
+// where a file would be made under a name that may hold a password. A lone letter and a
+// colon is a Windows drive, a file. The reason quotes the scheme only.
+Result<> CheckScheme(const std::string& where);
 
 }  // namespace records

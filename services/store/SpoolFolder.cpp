@@ -93,19 +93,17 @@ bool SpoolFolder::Claim() {
   return lock_ != nullptr;
 }
 
-bool SpoolFolder::Append(const std::string& identity, const std::vector<UnitRecord>& rows,
-                         std::string& problem) {
+Result<> SpoolFolder::Append(const std::string& identity, const std::vector<UnitRecord>& rows) {
   const std::filesystem::path path = SpoolOf(identity);
   if (!Claim()) {
-    problem = "the spool " + host::Utf8OfPath(path) + " cannot be written (no lock in its folder)";
-    return false;
+    return Refused("the spool " + host::Utf8OfPath(path) +
+                   " cannot be written (no lock in its folder)");
   }
   std::ofstream spool(path, std::ios::binary | std::ios::app);
   for (const UnitRecord& row : rows) spool << SpoolLine(row) << '\n';
   spool.flush();
-  if (spool) return true;
-  problem = "the spool " + host::Utf8OfPath(path) + " cannot be written";
-  return false;
+  if (spool) return {};
+  return Refused("the spool " + host::Utf8OfPath(path) + " cannot be written");
 }
 
 void SpoolFolder::Remove(const std::string& identity) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/host/FileLock.h"
+#include "services/result/Result.h"
 #include "services/store/UnitRecord.h"
 
 // The folder where the rows that a store would not take wait, one spool per store and
@@ -37,9 +38,8 @@ class SpoolFolder {
   const std::string& Writer() const { return writer_; }
   // This writer's spool for the store of `identity`.
   std::filesystem::path SpoolOf(const std::string& identity) const;
-  // Appends `rows` to it; false with `problem` when they cannot be written whole.
-  bool Append(const std::string& identity, const std::vector<UnitRecord>& rows,
-              std::string& problem);
+  // Appends `rows` to it; refused when they cannot be written whole.
+  Result<> Append(const std::string& identity, const std::vector<UnitRecord>& rows);
   // Removes it: every row it held is in the store.
   void Remove(const std::string& identity);
   // The spools of the store of `identity` whose writers have gone (their lock is free, or

@@ -83,29 +83,23 @@ class Statement {
 class SqliteSchema : public SchemaConnection {
  public:
   explicit SqliteSchema(sqlite3* db) : db_(db) {}
-  bool BeginExclusive(std::string& problem) override { return Exec("BEGIN IMMEDIATE", problem); }
-  bool Exec(const std::string& sql, std::string& problem) override {
-    if (::sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK) return true;
-    problem = ::sqlite3_errmsg(db_);
-    return false;
+  Result<> BeginExclusive() override { return Exec("BEGIN IMMEDIATE"); }
+  Result<> Exec(const std::string& sql) override {
+    if (::sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK) return {};
+    return Refused(::sqlite3_errmsg(db_));
   }
-  bool SetVersion(int version, std::string& problem) override {
-    if (!Exec("DELETE FROM kav_schema", problem)) return false;
+  Result<> SetVersion(int version) override {
+    if (Result<> cleared = Exec("DELETE FROM kav_schema"); !cleared) return cleared;
     Statement insert(db_, "INSERT INTO kav_schema (version) VALUES (?1)");
     if (insert.Ready() && insert.BindNumber(1, version) && insert.Step() == SQLITE_DONE) {
-      return true;
+      return {};
     }
-    problem = ::sqlite3_errmsg(db_);
-    return false;
+    return Refused(::sqlite3_errmsg(db_));
   }
-  bool ReadVersion(int& version, std::string& problem) override {
+  Result<int> ReadVersion() override {
     Statement select(db_, "SELECT coalesce(max(version), 0) FROM kav_schema");
-    if (!select.Ready() || select.Step() != SQLITE_ROW) {
-      problem = ::sqlite3_errmsg(db_);
-      return false;
-    }
-    version = static_cast<int>(select.Number(0));
-    return true;
+    if (!select.Ready() || select.Step() != SQLITE_ROW) return Refused(::sqlite3_errmsg(db_));
+    return static_cast<int>(select.Number(0));
   }
   void Rollback() override { ::sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr); }
 
@@ -115,8 +109,7 @@ class SqliteSchema : public SchemaConnection {
 
 }  // namespace
 
-std::unique_ptr<SqliteStore> SqliteStore::Open(const std::string& path, StoreUse use,
-                                               std::string& problem) {
+Result<std::unique_ptr<SqliteStore>> SqliteStore::Open(const std::string& path, StoreUse use) {
   const bool reading = use == StoreUse::Read;
   const std::filesystem::path file = host::PathOfUtf8(path);
   std::error_code error;
@@ -124,8 +117,7 @@ std::unique_ptr<SqliteStore> SqliteStore::Open(const std::string& path, StoreUse
     std::filesystem::create_directories(file.parent_path(), error);
   }
   if (error) {
-    problem = "the folder of the record file " + path + " cannot be made: " + error.message();
-    return nullptr;
+    return Refused("the folder of the record file " + path + " cannot be made: " + error.message());
   }
   sqlite3* db = nullptr;
   const int opened = ::sqlite3_open_v2(
@@ -133,24 +125,14 @@ std::unique_ptr<SqliteStore> SqliteStore::Open(const std::string& path, StoreUse
       reading ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   // The store owns the handle from here, even one that failed to open.
   std::unique_ptr<SqliteStore> store(new SqliteStore(db, path));
-  if (opened != SQLITE_OK) {
-    problem = store->Problem("cannot be opened");
-    return nullptr;
-  }
+  if (opened != SQLITE_OK) return store->Failed("cannot be opened");
   ::sqlite3_busy_timeout(db, SqliteBusyTimeoutMs);
   SqliteSchema schema(db);
   if (reading) {
-    int version = 0;
-    std::string missing;
-    if (!schema.ReadVersion(version, missing)) {
-      problem = "the file " + path + " holds no records of kavflash";
-      return nullptr;
-    }
-    if (version > SchemaVersion) {
-      problem = NewerSchema("the record file " + path, version);
-      return nullptr;
-    }
-    store->leases_ = version >= SchemaVersion;
+    const Result<int> version = schema.ReadVersion();
+    if (!version) return Refused("the file " + path + " holds no records of kavflash");
+    if (*version > SchemaVersion) return Refused(NewerSchema("the record file " + path, *version));
+    store->leases_ = *version >= SchemaVersion;
     return store;
   }
   // WAL lets one station read while another writes, and keeps each commit to one sync.
@@ -158,37 +140,35 @@ std::unique_ptr<SqliteStore> SqliteStore::Open(const std::string& path, StoreUse
   // several stations opening one new file at once wait for it here.
   const auto giveUp =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(SqliteBusyTimeoutMs);
-  std::string busy;
-  while (!store->Exec("PRAGMA journal_mode=WAL", busy)) {
+  while (!store->Exec("PRAGMA journal_mode=WAL")) {
     if (::sqlite3_errcode(db) != SQLITE_BUSY || std::chrono::steady_clock::now() >= giveUp) {
-      problem = store->Problem("cannot be opened");
-      return nullptr;
+      return store->Failed("cannot be opened");
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  if (!EnsureSchema(schema, "the record file " + path, problem)) return nullptr;
+  if (const Result<> ready = EnsureSchema(schema, "the record file " + path); !ready) {
+    return ready.WhyNot();
+  }
   return store;
 }
 
 SqliteStore::~SqliteStore() { ::sqlite3_close_v2(db_); }
 
-bool SqliteStore::Exec(const char* sql, std::string& problem) {
-  if (::sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK) return true;
-  problem = ::sqlite3_errmsg(db_);
-  return false;
+bool SqliteStore::Exec(const char* sql) {
+  return ::sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
-std::string SqliteStore::Problem(const std::string& doing) const {
-  return "the record file " + path_ + " " + doing + ": " +
-         (db_ ? ::sqlite3_errmsg(db_) : "out of memory");
+Refusal SqliteStore::Failed(const std::string& doing) const {
+  return Refused("the record file " + path_ + " " + doing + ": " +
+                 (db_ ? ::sqlite3_errmsg(db_) : "out of memory"));
 }
 
-bool SqliteStore::Finish(bool ok, std::string& problem) {
-  std::string ignored;
-  if (ok && Exec("COMMIT", ignored)) return true;
-  problem = Problem("cannot be written");
-  Exec("ROLLBACK", ignored);
-  return false;
+Result<> SqliteStore::Finish(bool ok) {
+  if (ok && Exec("COMMIT")) return {};
+  // Said before the rollback, which would replace SQLite's message with its own.
+  Refusal failed = Failed("cannot be written");
+  Exec("ROLLBACK");
+  return failed;
 }
 
 std::string SqliteStore::Identity() const {
@@ -201,25 +181,21 @@ std::string SqliteStore::Identity() const {
   return "sqlite:" + std::string(named.begin(), named.end());
 }
 
-bool SqliteStore::Put(const UnitRecord& record, const std::string& writer, std::string& problem) {
+Result<> SqliteStore::Put(const UnitRecord& record, const std::string& writer) {
   const UnitRecord safe = SafeRecord(record);
-  std::string ignored;
-  if (!Exec("BEGIN IMMEDIATE", ignored)) {
-    problem = Problem("cannot be written");
-    return false;
-  }
+  if (!Exec("BEGIN IMMEDIATE")) return Failed("cannot be written");
   Statement select(db_, OutcomeOfSql(Placeholder::Question));
-  if (!select.Ready() || !select.BindText(1, safe.id)) return Finish(false, problem);
+  if (!select.Ready() || !select.BindText(1, safe.id)) return Finish(false);
   const int found = select.Step();
-  if (found != SQLITE_ROW && found != SQLITE_DONE) return Finish(false, problem);
+  if (found != SQLITE_ROW && found != SQLITE_DONE) return Finish(false);
   if (found == SQLITE_ROW) {
     UnitRecord stored;
     stored.outcome = select.Text(0);
-    if (!Supersedes(safe, stored)) return Finish(true, problem);
+    if (!Supersedes(safe, stored)) return Finish(true);
   }
   Statement upsert(db_, UpsertSql(Placeholder::Question));
   if (!upsert.Ready() || !upsert.BindRecord(safe) || upsert.Step() != SQLITE_DONE) {
-    return Finish(false, problem);
+    return Finish(false);
   }
   const bool open = safe.outcome == UnitOutcomeName(UnitOutcome::InProgress);
   Statement lease(db_,
@@ -228,33 +204,28 @@ bool SqliteStore::Put(const UnitRecord& record, const std::string& writer, std::
       lease.Ready() && lease.BindText(1, safe.id) &&
       (!open || (lease.BindText(2, SafeText(writer)) && lease.BindNumber(3, LeaseMs))) &&
       lease.Step() == SQLITE_DONE;
-  return Finish(leased, problem);
+  return Finish(leased);
 }
 
-bool SqliteStore::OpenUnits(std::vector<OpenUnit>& units, std::string& problem) {
+Result<std::vector<OpenUnit>> SqliteStore::OpenUnits() {
   Statement select(db_, OpenUnitsSql(Placeholder::Question, leases_));
   if (!select.Ready() ||
       !select.BindText(1, std::string(UnitOutcomeName(UnitOutcome::InProgress)))) {
-    problem = Problem("cannot be read");
-    return false;
+    return Failed("cannot be read");
   }
   const int writerColumn = static_cast<int>(Columns().size());
+  std::vector<OpenUnit> units;
   int result = SQLITE_ROW;
   while ((result = select.Step()) == SQLITE_ROW) {
     units.push_back(
         {select.Row(), select.Text(writerColumn), select.Number(writerColumn + 1) != 0});
   }
-  if (result == SQLITE_DONE) return true;
-  problem = Problem("cannot be read");
-  return false;
+  if (result == SQLITE_DONE) return units;
+  return Failed("cannot be read");
 }
 
-bool SqliteStore::MarkInterrupted(const std::vector<std::string>& ids, std::string& problem) {
-  std::string ignored;
-  if (!Exec("BEGIN IMMEDIATE", ignored)) {
-    problem = Problem("cannot be written");
-    return false;
-  }
+Result<> SqliteStore::MarkInterrupted(const std::vector<std::string>& ids) {
+  if (!Exec("BEGIN IMMEDIATE")) return Failed("cannot be written");
   const std::string inProgress(UnitOutcomeName(UnitOutcome::InProgress));
   const std::string interrupted(UnitOutcomeName(UnitOutcome::Interrupted));
   bool ok = true;
@@ -265,20 +236,17 @@ bool SqliteStore::MarkInterrupted(const std::vector<std::string>& ids, std::stri
          update.BindText(3, inProgress) && update.Step() == SQLITE_DONE && drop.Ready() &&
          drop.BindText(1, id) && drop.Step() == SQLITE_DONE;
   }
-  return Finish(ok, problem);
+  return Finish(ok);
 }
 
-bool SqliteStore::List(const RecordFilter& filter, std::vector<UnitRecord>& rows,
-                       std::string& problem) {
+Result<std::vector<UnitRecord>> SqliteStore::List(const RecordFilter& filter) {
   const Query query = ListQuery(filter, Placeholder::Question);
   Statement select(db_, query.sql);
   std::vector<UnitRecord> found;
   if (!select.Ready() || !select.BindTexts(query.values) || !select.Rows(found)) {
-    problem = Problem("cannot be read");
-    return false;
+    return Failed("cannot be read");
   }
-  rows.insert(rows.end(), found.begin(), found.end());
-  return true;
+  return found;
 }
 
 int SqliteStore::BusyTimeoutMs() {

@@ -18,17 +18,15 @@ class SqliteStore : public RecordStore {
   // Opens the file at `path`. To write: creating it and its folder when missing, in WAL
   // mode, its schema brought up to date. To read: as it is, changing nothing, and only a
   // file that holds records ("" for an empty one is refused). ":memory:" is a store in memory.
-  static std::unique_ptr<SqliteStore> Open(const std::string& path, StoreUse use,
-                                           std::string& problem);
+  static Result<std::unique_ptr<SqliteStore>> Open(const std::string& path, StoreUse use);
   ~SqliteStore() override;
   SqliteStore(const SqliteStore&) = delete;
   SqliteStore& operator=(const SqliteStore&) = delete;
 
-  bool Put(const UnitRecord& record, const std::string& writer, std::string& problem) override;
-  bool OpenUnits(std::vector<OpenUnit>& units, std::string& problem) override;
-  bool MarkInterrupted(const std::vector<std::string>& ids, std::string& problem) override;
-  bool List(const RecordFilter& filter, std::vector<UnitRecord>& rows,
-            std::string& problem) override;
+  Result<> Put(const UnitRecord& record, const std::string& writer) override;
+  Result<std::vector<OpenUnit>> OpenUnits() override;
+  Result<> MarkInterrupted(const std::vector<std::string>& ids) override;
+  Result<std::vector<UnitRecord>> List(const RecordFilter& filter) override;
   std::string Shown() const override { return "the record file " + path_; }
   std::string Identity() const override;
 
@@ -37,10 +35,10 @@ class SqliteStore : public RecordStore {
 
  private:
   SqliteStore(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
-  bool Exec(const char* sql, std::string& problem);
-  std::string Problem(const std::string& doing) const;
+  bool Exec(const char* sql);
+  Refusal Failed(const std::string& doing) const;
   // Ends a transaction begun for a write: commits when `ok`, else rolls back and says why.
-  bool Finish(bool ok, std::string& problem);
+  Result<> Finish(bool ok);
 
   sqlite3* db_;
   std::string path_;

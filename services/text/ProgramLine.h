@@ -6,6 +6,3 @@
 // kavflash's own line about what it did or what went wrong: "kavflash: " and `text`, with
 // whatever outside text it quotes made safe (ShownText). No line feed.
 std::string ProgramLine(std::string_view text);
-
-// ProgramLine(text) and a line feed on the standard error output.
-void PrintProgramLine(std::string_view text);

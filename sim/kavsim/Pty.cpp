@@ -21,9 +21,8 @@ constexpr std::pair<speed_t, std::uint32_t> Speeds[] = {
     {B230400, 230400}, {B460800, 460800}, {B921600, 921600},
 };
 
-bool Fail(std::string& error, const char* what) {
-  error = std::string(what) + ": " + std::strerror(errno);
-  return false;
+Refusal Failed(const char* what) {
+  return Refused(std::string(what) + ": " + std::strerror(errno));
 }
 
 }  // namespace
@@ -33,29 +32,29 @@ Pty::~Pty() {
   if (master_ >= 0) ::close(master_);
 }
 
-bool Pty::Open(std::string& error) {
+Result<> Pty::Open() {
   master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-  if (master_ < 0) return Fail(error, "posix_openpt");
-  if (::grantpt(master_) != 0) return Fail(error, "grantpt");
-  if (::unlockpt(master_) != 0) return Fail(error, "unlockpt");
+  if (master_ < 0) return Failed("posix_openpt");
+  if (::grantpt(master_) != 0) return Failed("grantpt");
+  if (::unlockpt(master_) != 0) return Failed("unlockpt");
   const char* name = ::ptsname(master_);
-  if (name == nullptr) return Fail(error, "ptsname");
+  if (name == nullptr) return Failed("ptsname");
   slavePath_ = name;
 
   slave_ = ::open(slavePath_.c_str(), O_RDWR | O_NOCTTY);
-  if (slave_ < 0) return Fail(error, "open slave");
+  if (slave_ < 0) return Failed("open slave");
   // A session leader takes the slave as its controlling terminal, so that no host that
   // opens it without O_NOCTTY (Wine's server does) takes it instead and hangs it up when
   // it exits. Anyone else is refused here, harmlessly.
   ::ioctl(slave_, TIOCSCTTY, 0);
   // Raw from the start: an echoing slave would hand our own replies back to us as input.
   termios tio{};
-  if (::tcgetattr(slave_, &tio) != 0) return Fail(error, "tcgetattr");
+  if (::tcgetattr(slave_, &tio) != 0) return Failed("tcgetattr");
   ::cfmakeraw(&tio);
   ::cfsetispeed(&tio, B19200);
   ::cfsetospeed(&tio, B19200);
-  if (::tcsetattr(slave_, TCSANOW, &tio) != 0) return Fail(error, "tcsetattr");
-  return true;
+  if (::tcsetattr(slave_, TCSANOW, &tio) != 0) return Failed("tcsetattr");
+  return {};
 }
 
 std::uint32_t Pty::HostBaud() const {

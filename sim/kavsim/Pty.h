@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "services/result/Result.h"
+
 // A pseudo-terminal whose slave end a host program opens as its serial port. The master
 // stays with us; we hold a slave descriptor of our own as well, so that the host may close
 // and reopen the slave without the master ever seeing a hang-up.
@@ -16,8 +18,8 @@ class Pty {
   Pty(const Pty&) = delete;
   Pty& operator=(const Pty&) = delete;
 
-  // Opens the pair, sets the slave raw at 19200 bit/s. False with `error` set on failure.
-  bool Open(std::string& error);
+  // Opens the pair, sets the slave raw at 19200 bit/s; refused, naming the call that failed.
+  Result<> Open();
   const std::string& SlavePath() const { return slavePath_; }
 
   // The speed the host has set on the slave, in bit/s; 0 for one outside the speed table.

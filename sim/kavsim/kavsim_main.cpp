@@ -274,9 +274,8 @@ int main(int argc, char** argv) {
   }
 
   sim::Pty pty;
-  std::string error;
-  if (!pty.Open(error)) {
-    std::cerr << "kavsim: " << error << "\n";
+  if (const Result<> opened = pty.Open(); !opened) {
+    std::cerr << "kavsim: " << opened.Reason() << "\n";
     return 1;
   }
   // The path goes out last: a host that has read it finds everything in place.

@@ -13,13 +13,13 @@
 #include "platform/host/CancelSignals.h"
 #include "platform/host/ChildProcess.h"
 #include "platform/host/PortList.h"
+#include "services/result/Result.h"
 
 namespace {
 
 // --help and --version print and end before Qt looks for a display.
 std::optional<std::string> Printed(const std::vector<std::string>& arguments) {
-  std::string problem;
-  const std::optional<StationOptions> options = ReadStationOptions(arguments, problem);
+  const Result<StationOptions> options = ReadStationOptions(arguments);
   return options ? PrintedOnly(*options, KavVersion) : std::nullopt;
 }
 
@@ -35,10 +35,9 @@ int main(int argc, char* argv[]) {
   PrepareApplication();
   // Qt has taken its own options out of argv.
   const std::vector<std::string> arguments(argv, argv + argc);
-  std::string problem;
-  const std::optional<StationOptions> options = ReadStationOptions(arguments, problem);
+  const Result<StationOptions> options = ReadStationOptions(arguments);
   if (!options) {
-    std::cerr << "kavstation: " << problem << "\n" << StationUsage << "\n";
+    std::cerr << "kavstation: " << options.Reason() << "\n" << StationUsage << "\n";
     return 64;
   }
   QtStationWindow window({KavflashBeside(host::CurrentProgramPath()), host::ListSerialPorts,

@@ -15,6 +15,7 @@
 #include "platform/host/ChildProcess.h"
 #include "platform/host/Console.h"
 #include "platform/host/PortList.h"
+#include "services/result/Result.h"
 
 int main(int argc, char** argv) {
   host::IgnoreGoneReaders();
@@ -22,11 +23,9 @@ int main(int argc, char** argv) {
                                                                        ICC_PROGRESS_CLASS |
                                                                        ICC_LISTVIEW_CLASSES};
   ::InitCommonControlsEx(&classes);
-  std::string problem;
-  const std::optional<StationOptions> options =
-      ReadStationOptions(host::ProgramArguments(argc, argv), problem);
+  const Result<StationOptions> options = ReadStationOptions(host::ProgramArguments(argc, argv));
   if (!options) {
-    std::cerr << "kavstation: " << problem << "\n" << StationUsage << "\n";
+    std::cerr << "kavstation: " << options.Reason() << "\n" << StationUsage << "\n";
     return 64;
   }
   // Seen where the output goes to a file or a pipe: a window program has no console.

@@ -11,6 +11,7 @@
 
 #include "services/store/UnitColumns.h"
 #include "services/store/UnitOutcome.h"
+#include "tests/support/IsOk.h"
 
 namespace {
 
@@ -46,9 +47,8 @@ TEST(RecordsCommandTest, TimesBecomeInstantsInTheRowsForm) {
        "2026-12-17T08:00:00.251Z"},
   };
   for (const Case& c : cases) {
-    std::string problem;
-    const std::optional<RecordFilter> filter = RecordFilterOf(Options(c.given), problem);
-    ASSERT_TRUE(filter) << problem;
+    const Result<RecordFilter> filter = RecordFilterOf(Options(c.given));
+    ASSERT_TRUE(IsOk(filter));
     EXPECT_EQ(filter->since, c.since);
     EXPECT_EQ(filter->until, c.until);
     // The other filters go through as given.
@@ -61,10 +61,8 @@ TEST(RecordsCommandTest, TimesBecomeInstantsInTheRowsForm) {
 
 TEST(RecordsCommandTest, EveryOutcomeIsTakenByItsNameAlone) {
   for (const auto& [outcome, name] : UnitOutcomeNames) {
-    std::string problem;
-    const std::optional<RecordFilter> filter =
-        RecordFilterOf(Options({{}, {}, std::string(name)}), problem);
-    ASSERT_TRUE(filter) << problem;
+    const Result<RecordFilter> filter = RecordFilterOf(Options({{}, {}, std::string(name)}));
+    ASSERT_TRUE(IsOk(filter));
     EXPECT_EQ(filter->outcome, name);
   }
 }
@@ -99,9 +97,9 @@ TEST(RecordsCommandTest, AnOptionThatWouldPickWrongRowsIsAUsageProblem) {
       {{{}, {}, ""}, "--outcome '' " + outcomes},
   };
   for (const Case& c : cases) {
-    std::string problem;
-    EXPECT_FALSE(RecordFilterOf(Options(c.given), problem));
-    EXPECT_EQ(problem, c.problem);
+    const Result<RecordFilter> filter = RecordFilterOf(Options(c.given));
+    EXPECT_FALSE(filter);
+    EXPECT_EQ(filter.Reason(), c.problem);
   }
 }
 

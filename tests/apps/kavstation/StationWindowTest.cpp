@@ -8,13 +8,17 @@
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
+#include <fstream>
+#include <future>
 #include <mutex>
 
 #include "apps/kavstation/RedrawThrottle.h"
+#include "apps/kavstation/ShiftReader.h"
 #include "apps/kavstation/StationSettings.h"
 #include "platform/host/ChildProcess.h"
 #include "services/recording/Recording.h"
 #include "services/runs/Outcome.h"
+#include "tests/support/IsOk.h"
 #include "tests/support/TempDir.h"
 #include "tools/ImageWriter.h"
 
@@ -111,9 +115,9 @@ struct Bench {
     return options;
   }
   std::vector<UnitRecord> Records() {
-    std::vector<UnitRecord> rows;
-    EXPECT_TRUE(ReadRecords(records, {}, rows));
-    return rows;
+    const Result<RecordsRead> read = ReadRecords(records, {});
+    EXPECT_TRUE(IsOk(read));
+    return read ? read->rows : std::vector<UnitRecord>{};
   }
 
   TempDir dir;
@@ -304,6 +308,29 @@ TEST(StationWindowTest, ShowsTheDaysUnitsFromTheRecords) {
   StationWindow window(later, bench.Host(), bench.Options({"good-a"}));
   ASSERT_TRUE(later.Pump([&] { return later.shiftDraws > 0; }));
   EXPECT_EQ(later.shift, bench.screen.shift);
+}
+
+// A store that cannot be read is no units of the day; why goes to stderr under kavstation's
+// own name, not kavflash's.
+TEST(StationWindowTest, ARecordThatCannotBeReadShowsNoUnitsAndSaysWhyAsKavstation) {
+  TempDir dir;
+  const std::string notRecords = dir.File("notes.sqlite");
+  std::ofstream(notRecords, std::ios::binary) << "not a database at all\n";
+  std::promise<ShiftView> delivered;
+  std::future<ShiftView> view = delivered.get_future();
+  testing::internal::CaptureStderr();
+  {
+    ShiftReader reader(
+        notRecords, [&](ShiftView shown) { delivered.set_value(std::move(shown)); }, 0ms);
+    reader.Request();
+    ASSERT_EQ(view.wait_for(10s), std::future_status::ready);
+  }
+  const std::string told = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(view.get(), ShiftView{});
+  EXPECT_EQ(told.rfind("kavstation: the ", 0), 0u) << told;
+  EXPECT_NE(told.find(notRecords), std::string::npos) << told;
+  EXPECT_TRUE(told.ends_with("\n")) << told;
+  EXPECT_EQ(told.find("kavflash:"), std::string::npos) << told;
 }
 
 // What keeps a station from starting: the window says why, and nothing runs.

@@ -31,6 +31,7 @@
 #include "sim/doubles/FakePort.h"
 #include "tests/apps/kavupdate/WizardDriver.h"
 #include "tests/support/CaseName.h"
+#include "tests/support/IsOk.h"
 #include "tests/support/TempDir.h"
 #include "tools/ImageWriter.h"
 
@@ -876,9 +877,9 @@ class WizardRecordTest : public WizardTest {
   // The rows the record at `where` (empty: the default file) holds, as kavflash records
   // lists them.
   static std::vector<UnitRecord> Rows(const std::string& where) {
-    std::vector<UnitRecord> rows;
-    EXPECT_TRUE(ReadRecords(where, {}, rows));
-    return rows;
+    const Result<RecordsRead> read = ReadRecords(where, {});
+    EXPECT_TRUE(IsOk(read));
+    return read ? read->rows : std::vector<UnitRecord>{};
   }
 
   ScopedVariable data_{"XDG_DATA_HOME", dir_.Path().string()};
@@ -1061,8 +1062,9 @@ TEST(WizardOnRealPort, UpdatesTheUnit) {
   Form_Main = nullptr;
   InstallMainThread(nullptr);
 
-  std::vector<UnitRecord> rows;
-  ASSERT_TRUE(ReadRecords(records, {}, rows));
+  const Result<RecordsRead> read = ReadRecords(records, {});
+  ASSERT_TRUE(IsOk(read));
+  const std::vector<UnitRecord>& rows = read->rows;
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].outcome, "success");
   EXPECT_EQ(rows[0].port, *port);

@@ -83,12 +83,17 @@ TEST(PortLookupTest, ADeviceNameIsNeverLookedUp) {
 }
 
 TEST(PortLookupTest, AnAdapterWithNothingAfterTheKeyIsRefused) {
-  EXPECT_EQ(PortNameProblem("serial="), "serial= needs the adapter's serial number after it");
-  EXPECT_EQ(PortNameProblem("location="), "location= needs the adapter's USB location after it");
-  EXPECT_EQ(PortNameProblem("SERIAL="), "serial= needs the adapter's serial number after it");
-  EXPECT_EQ(PortNameProblem("Location="), "location= needs the adapter's USB location after it");
-  EXPECT_EQ(PortNameProblem("serial=FT0001"), "");
-  EXPECT_EQ(PortNameProblem("/dev/ttyUSB0"), "");
+  const std::string noSerial = "serial= needs the adapter's serial number after it";
+  const std::string noLocation = "location= needs the adapter's USB location after it";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"serial=", noSerial},     {"location=", noLocation}, {"SERIAL=", noSerial},
+      {"Location=", noLocation}, {"serial=FT0001", ""},     {"/dev/ttyUSB0", ""},
+  };
+  for (const auto& [named, reason] : cases) {
+    const Result<> checked = CheckPortName(named);
+    EXPECT_EQ(checked.Ok(), reason.empty()) << named;
+    EXPECT_EQ(checked.Reason(), reason) << named;
+  }
 }
 
 }  // namespace

@@ -154,8 +154,12 @@ TEST_F(PortNamesTest, AStationRefusesTwoNamesOfOnePortInEitherMode) {
       ++listed;
       return Present();
     };
-    EXPECT_EQ(StationPortsProblem(c.ports, false, counted), c.problem);
-    EXPECT_EQ(StationPortsProblem(c.ports, true, counted), c.continuousProblem);
+    for (const auto& [mayCome, problem] :
+         {std::pair{false, c.problem}, std::pair{true, c.continuousProblem}}) {
+      const Result<> checked = CheckStationPorts(c.ports, mayCome, counted);
+      EXPECT_EQ(checked.Ok(), problem.empty()) << "adapters may come: " << mayCome;
+      EXPECT_EQ(checked.Reason(), problem) << "adapters may come: " << mayCome;
+    }
     EXPECT_LE(listed, 2) << "the ports are listed at most once per check";
   }
 }

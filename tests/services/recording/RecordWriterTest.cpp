@@ -9,10 +9,12 @@
 #include <thread>
 
 #include "platform/host/ProcessRunning.h"
+#include "services/recording/Recording.h"
 #include "services/recording/UnitRecorder.h"
 #include "services/store/SpoolFolder.h"
 #include "tests/services/recording/RecordWriterTest.h"
 #include "tests/services/store/FaultyStore.h"
+#include "tests/support/IsOk.h"
 
 namespace {
 
@@ -48,10 +50,9 @@ class Writing {
   Writing(RecordWriterTest& test, const std::filesystem::path& spools,
           const std::string& writer = records::RandomId(), RecordWriter::Timing timing = Quick)
       : test_(test) {
-    std::string problem;
-    auto real = OpenRecordStore(test.Where(), StoreUse::Write, problem);
-    EXPECT_TRUE(real) << problem;
-    auto faulty = std::make_unique<FaultyStore>(std::move(real));
+    Result<std::unique_ptr<RecordStore>> real = OpenRecordStore(test.Where(), StoreUse::Write);
+    EXPECT_TRUE(real) << real.Reason();
+    auto faulty = std::make_unique<FaultyStore>(real ? std::move(real).Value() : nullptr);
     store = faulty.get();
     folder = std::make_unique<records::SpoolFolder>(spools, writer);
     spool = folder->SpoolOf(store->Identity());
@@ -159,20 +160,16 @@ TEST_P(RecordWriterTest, AHungStoreHoldsUpNeitherWritesNorTheEnd) {
 
 TEST_P(RecordWriterTest, SpoolsOfWritersThatHaveEndedAreDeliveredAndThoseOfLiveOnesAreNot) {
   TempDir spools;
-  const std::string identity = [&] {
-    std::string problem;
-    return OpenRecordStore(where_, StoreUse::Write, problem)->Identity();
-  }();
-  std::string problem;
+  const std::string identity = Open()->Identity();
   {
     records::SpoolFolder ended(spools.Path(), records::RandomId());
-    ASSERT_TRUE(ended.Append(identity, {Unit("a", "in progress"), Unit("a", "success")}, problem));
+    ASSERT_TRUE(ended.Append(identity, {Unit("a", "in progress"), Unit("a", "success")}));
   }
   records::SpoolFolder live(spools.Path(), records::RandomId());
-  ASSERT_TRUE(live.Append(identity, {Unit("b", "failed")}, problem));
+  ASSERT_TRUE(live.Append(identity, {Unit("b", "failed")}));
   // A spool of another store is not this one's.
   records::SpoolFolder other(spools.Path(), records::RandomId());
-  ASSERT_TRUE(other.Append("sqlite:/elsewhere.sqlite", {Unit("c", "failed")}, problem));
+  ASSERT_TRUE(other.Append("sqlite:/elsewhere.sqlite", {Unit("c", "failed")}));
   // A writer killed without a spool leaves only its lock file, which goes.
   const std::string quiet = records::RandomId();
   std::ofstream(spools.Path() / (quiet + ".lock")).put('\n');
@@ -191,14 +188,13 @@ TEST_P(RecordWriterTest, SpoolsOfWritersThatHaveEndedAreDeliveredAndThoseOfLiveO
 
 TEST_P(RecordWriterTest, UnitsWhoseWritersAreGoneAreMarkedInterruptedAndNoOthers) {
   TempDir spools;
-  std::string problem;
   auto store = Open();
   ASSERT_TRUE(store);
   const std::string ended = records::RandomId();
   {
     records::SpoolFolder folder(spools.Path(), ended);
     folder.Claim();
-    ASSERT_TRUE(folder.Append("another store", {Unit("x", "failed")}, problem));
+    ASSERT_TRUE(folder.Append("another store", {Unit("x", "failed")}));
   }
   records::SpoolFolder live(spools.Path(), records::RandomId());
   live.Claim();
@@ -226,7 +222,8 @@ TEST_P(RecordWriterTest, UnitsWhoseWritersAreGoneAreMarkedInterruptedAndNoOthers
     row.host = c.host;
     row.pid = endedPid;
     row.startedAt = "2026-12-17T10:00:0" + c.id + ".000Z";
-    ASSERT_TRUE(store->Put(row, c.writer, problem)) << problem;
+    const Result<> put = store->Put(row, c.writer);
+    ASSERT_TRUE(put) << put.Reason();
     if (c.expired) Exec("UPDATE kav_leases SET expires_ms = 0 WHERE id = '" + c.id + "'");
     if (c.writer.empty()) Exec("DELETE FROM kav_leases WHERE id = '" + c.id + "'");
   }
@@ -246,6 +243,42 @@ TEST_P(RecordWriterTest, UnitsWhoseWritersAreGoneAreMarkedInterruptedAndNoOthers
   EXPECT_TRUE(writing->Close());
   EXPECT_EQ(writing.Notices(), told);
   EXPECT_EQ(Outcomes(ListAll(*store)), expected);
+}
+
+// A read marks nothing: it shows a unit whose writer is gone as interrupted, and hands the
+// notice back for its program to tell under its own name.
+TEST_P(RecordWriterTest, ReadingShowsAUnitWhoseWriterIsGoneAsInterruptedAndSaysSo) {
+  auto store = Open();
+  ASSERT_TRUE(store);
+  for (const std::string id : {"1", "2"}) {
+    UnitRecord row = Unit(id, id == "1" ? "in progress" : "success");
+    row.host = host::HostName();
+    // A process id that no process has.
+    row.pid = 999999999;
+    row.startedAt = "2026-12-17T10:00:0" + id + ".000Z";
+    ASSERT_TRUE(IsOk(store->Put(row, "")));
+  }
+  // As a kavflash from before leases left it: its writer is known by its host and process.
+  Exec("DELETE FROM kav_leases");
+  const Result<RecordsRead> read = ReadRecords(where_, {});
+  ASSERT_TRUE(IsOk(read));
+  EXPECT_EQ(Outcomes(read->rows), (std::vector<std::string>{"1:interrupted", "2:success"}));
+  EXPECT_EQ(read->notices, std::vector<std::string>{
+                               "the unit started on /dev/ttyUSB0 at 2026-12-17T10:00:01.000Z was "
+                               "interrupted: its program ended before the unit did; it may be "
+                               "left unprogrammed"});
+  EXPECT_EQ(Outcomes(ListAll(*store)), (std::vector<std::string>{"1:in progress", "2:success"}))
+      << "reading changes nothing";
+}
+
+TEST(ReadRecordsTest, AFileNotMadeYetIsRefusedAndNotMade) {
+  TempDir dir;
+  const std::string missing = dir.File("typo.sqlite");
+  const Result<RecordsRead> read = ReadRecords(missing, {});
+  EXPECT_FALSE(read);
+  EXPECT_EQ(read.Reason(),
+            "there is no record file " + missing + "; kavflash flash --record keeps one");
+  EXPECT_FALSE(std::filesystem::exists(missing));
 }
 
 TEST_P(RecordWriterTest, UnitsInProgressAreWrittenAgainToRenewTheirLeases) {

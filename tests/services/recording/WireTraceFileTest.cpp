@@ -12,6 +12,7 @@
 #include "core/update/MainState.h"
 #include "sim/doubles/FakePort.h"
 #include "tests/support/CaseName.h"
+#include "tests/support/IsOk.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -82,11 +83,13 @@ class UnwritableTable : public WireTraceFileTest,
 TEST_P(UnwritableTable, AFileThatCannotBeWrittenIsAProblemAndTracesNothing) {
   std::filesystem::create_directory(dir.File("folder"));
   const std::string path = dir.File(GetParam().file);
-  std::string problem;
-  EXPECT_EQ(WireTraceFile::Start(path, problem), nullptr);
-  EXPECT_EQ(problem, "cannot write the trace file " + path + ": " + GetParam().reason);
+  const Result<std::unique_ptr<WireTraceFile>> trace = WireTraceFile::Start(path);
+  EXPECT_FALSE(trace);
+  EXPECT_EQ(trace.Reason(), "cannot write the trace file " + path + ": " + GetParam().reason);
   EXPECT_EQ(&os::Platform(), &port);
-  EXPECT_EQ(TraceFileProblem(path), problem) << "a station's check says what a run says";
+  const Result<> checked = CheckTraceFile(path);
+  EXPECT_FALSE(checked);
+  EXPECT_EQ(checked.Reason(), trace.Reason()) << "a station's check says what a run says";
 }
 
 const UnwritableCase kUnwritable[] = {
@@ -98,20 +101,20 @@ INSTANTIATE_TEST_SUITE_P(Rows, UnwritableTable, ::testing::ValuesIn(kUnwritable)
 TEST_F(WireTraceFileTest, AWritableFileIsNoProblemAndTheCheckLeavesItAsItWas) {
   const std::string held = dir.File("held.trace");
   std::ofstream(held, std::ios::binary) << "an earlier run\n";
-  EXPECT_EQ(TraceFileProblem(held), "");
+  EXPECT_TRUE(IsOk(CheckTraceFile(held)));
   EXPECT_EQ(Contents(held), "an earlier run\n");
   const std::string fresh = dir.File("fresh.trace");
-  EXPECT_EQ(TraceFileProblem(fresh), "");
+  EXPECT_TRUE(IsOk(CheckTraceFile(fresh)));
   EXPECT_FALSE(std::filesystem::exists(fresh)) << "the check leaves no file behind";
 }
 
 TEST_F(WireTraceFileTest, TracesEveryPortIntoTheFileAfterWhatItHeld) {
   const std::string path = dir.File("bench.trace");
   std::ofstream(path, std::ios::binary) << "an earlier run\n";
-  std::string problem;
-  auto trace = WireTraceFile::Start(path, problem);
-  ASSERT_NE(trace, nullptr) << problem;
-  EXPECT_EQ(problem, "");
+  Result<std::unique_ptr<WireTraceFile>> started = WireTraceFile::Start(path);
+  ASSERT_TRUE(IsOk(started));
+  std::unique_ptr<WireTraceFile> trace = std::move(started).Value();
+  ASSERT_NE(trace, nullptr);
   EXPECT_NE(&os::Platform(), &port);
 
   trace->BeginRun("/dev/ttyUSB0");
@@ -148,11 +151,13 @@ class TwoRunsTable : public WireTraceFileTest, public ::testing::WithParamInterf
 
 TEST_P(TwoRunsTable, EachRunsLinesFollowItsOwnHeader) {
   const std::string path = dir.File("bench.trace");
-  std::string problem;
   std::unique_ptr<WireTraceFile> trace;
   for (const std::string device : {"/dev/ttyUSB0", "/dev/ttyUSB1"}) {
-    if (!trace) trace = WireTraceFile::Start(path, problem);
-    ASSERT_NE(trace, nullptr) << problem;
+    if (!trace) {
+      Result<std::unique_ptr<WireTraceFile>> started = WireTraceFile::Start(path);
+      ASSERT_TRUE(IsOk(started));
+      trace = std::move(started).Value();
+    }
     trace->BeginRun(device);
     trace->Note("status: opening " + device);
     ASSERT_TRUE(ComOpen("\\\\.\\" + device));

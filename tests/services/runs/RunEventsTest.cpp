@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/IsOk.h"
+
 namespace {
 
 using enum UpdateOutcome;
@@ -66,11 +68,9 @@ const LineCase LineCases[] = {
 TEST(RunEventsTest, EachEventIsOneLineAndReadsBackTheSame) {
   for (const LineCase& c : LineCases) {
     EXPECT_EQ(EventLine(c.event), std::string(c.line) + "\n") << c.what;
-    std::string problem;
-    const std::optional<RunEvent> read = ReadEventLine(c.line, problem);
-    ASSERT_TRUE(read.has_value()) << c.what << ": " << problem;
+    const Result<RunEvent> read = ReadEventLine(c.line);
+    ASSERT_TRUE(read) << c.what << ": " << read.Reason();
     EXPECT_EQ(*read, c.event) << c.what;
-    EXPECT_EQ(problem, "") << c.what;
   }
 }
 
@@ -165,17 +165,14 @@ const BadLine BadLines[] = {
 
 TEST(RunEventsTest, ALineThatIsNotAnEventSaysWhatIsWrong) {
   for (const BadLine& c : BadLines) {
-    std::string problem;
-    EXPECT_FALSE(ReadEventLine(c.line, problem).has_value()) << c.what;
-    EXPECT_EQ(problem, c.problem) << c.what;
+    const Result<RunEvent> read = ReadEventLine(c.line);
+    EXPECT_FALSE(read) << c.what;
+    EXPECT_EQ(read.Reason(), c.problem) << c.what;
   }
   // The same result with every field in place reads.
-  std::string problem;
-  EXPECT_TRUE(ReadEventLine(R"({"event":"result","outcome":"failed","error":"","reason":"",)"
-                            R"("versionBefore":"","version":"","model":"","blocks":0,)" +
-                                std::string(GoodRetries) + "}",
-                            problem))
-      << problem;
+  EXPECT_TRUE(IsOk(ReadEventLine(R"({"event":"result","outcome":"failed","error":"","reason":"",)"
+                                 R"("versionBefore":"","version":"","model":"","blocks":0,)" +
+                                 std::string(GoodRetries) + "}")));
 }
 
 }  // namespace

@@ -35,37 +35,38 @@ class FaultyStore final : public RecordStore {
     return written_;
   }
 
-  bool Put(const UnitRecord& record, const std::string& writer, std::string& problem) override {
-    if (!Pass(problem)) return false;
-    if (!real_->Put(record, writer, problem)) return false;
+  Result<> Put(const UnitRecord& record, const std::string& writer) override {
+    if (Result<> passed = Pass(); !passed) return passed;
+    if (Result<> put = real_->Put(record, writer); !put) return put;
     const std::lock_guard lock(mutex_);
     written_.push_back(record.id + ":" + record.outcome);
-    return true;
+    return {};
   }
-  bool OpenUnits(std::vector<OpenUnit>& units, std::string& problem) override {
-    return Pass(problem) && real_->OpenUnits(units, problem);
+  Result<std::vector<OpenUnit>> OpenUnits() override {
+    if (const Result<> passed = Pass(); !passed) return passed.WhyNot();
+    return real_->OpenUnits();
   }
-  bool MarkInterrupted(const std::vector<std::string>& ids, std::string& problem) override {
-    return Pass(problem) && real_->MarkInterrupted(ids, problem);
+  Result<> MarkInterrupted(const std::vector<std::string>& ids) override {
+    if (Result<> passed = Pass(); !passed) return passed;
+    return real_->MarkInterrupted(ids);
   }
-  bool List(const RecordFilter& filter, std::vector<UnitRecord>& rows,
-            std::string& problem) override {
-    return Pass(problem) && real_->List(filter, rows, problem);
+  Result<std::vector<UnitRecord>> List(const RecordFilter& filter) override {
+    if (const Result<> passed = Pass(); !passed) return passed.WhyNot();
+    return real_->List(filter);
   }
   std::string Shown() const override { return real_->Shown(); }
   std::string Identity() const override { return real_->Identity(); }
 
  private:
-  bool Pass(std::string& problem) {
+  Result<> Pass() {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return !faults_.hang; });
     const int call = ++calls_;
     if (call == faults_.failAt ||
         (faults_.failOn && faults_.failAt > 0 && call >= faults_.failAt)) {
-      problem = "disk is full";
-      return false;
+      return Refused("disk is full");
     }
-    return true;
+    return {};
   }
 
   std::unique_ptr<RecordStore> real_;

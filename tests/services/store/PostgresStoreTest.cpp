@@ -5,6 +5,7 @@
 #include "services/store/ServerAddress.h"
 #include "services/store/SpoolFolder.h"
 #include "tests/services/store/PgServer.h"
+#include "tests/support/IsOk.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -27,8 +28,8 @@ class ServerTest : public testing::Test {
   void SetUp() override {
     std::string problem;
     ASSERT_TRUE(PgServer::Instance().NewDatabase(Password, url_, problem)) << problem;
-    const auto address = records::ServerAddress::Parse(url_, problem);
-    ASSERT_TRUE(address) << problem;
+    const Result<records::ServerAddress> address = records::ServerAddress::Parse(url_);
+    ASSERT_TRUE(IsOk(address));
     shown_ = address->Shown();
   }
   void TearDown() override {
@@ -51,49 +52,51 @@ class ServerTest : public testing::Test {
 };
 
 TEST_F(ServerTest, AWriteWhileTheServerIsDownFailsAndTheNextOneAfterReconnects) {
-  std::string problem;
-  auto store = OpenRecordStore(url_, StoreUse::Write, problem);
-  ASSERT_TRUE(store) << problem;
-  ASSERT_TRUE(store->Put(Row("a"), "w", problem)) << problem;
+  const Result<std::unique_ptr<RecordStore>> store = OpenRecordStore(url_, StoreUse::Write);
+  ASSERT_TRUE(IsOk(store));
+  ASSERT_TRUE(IsOk((*store)->Put(Row("a"), "w")));
   StopServer();
-  EXPECT_FALSE(store->Put(Row("b"), "w", problem));
-  EXPECT_EQ(problem.rfind(Unreachable() + " (", 0), 0u) << problem;
-  EXPECT_EQ(problem.find(Password), std::string::npos) << problem;
+  const Result<> lost = (*store)->Put(Row("b"), "w");
+  EXPECT_FALSE(lost);
+  EXPECT_EQ(lost.Reason().rfind(Unreachable() + " (", 0), 0u) << lost.Reason();
+  EXPECT_EQ(lost.Reason().find(Password), std::string::npos) << lost.Reason();
   StartServer();
-  ASSERT_TRUE(store->Put(Row("b"), "w", problem)) << problem;
-  std::vector<UnitRecord> rows;
-  ASSERT_TRUE(store->List({}, rows, problem)) << problem;
-  EXPECT_EQ(rows.size(), 2u);
+  ASSERT_TRUE(IsOk((*store)->Put(Row("b"), "w")));
+  const Result<std::vector<UnitRecord>> rows = (*store)->List({});
+  ASSERT_TRUE(IsOk(rows));
+  EXPECT_EQ(rows->size(), 2u);
 }
 
 TEST_F(ServerTest, OpeningWithTheServerDownNeedsLeaveToGoOn) {
   StopServer();
-  std::string problem;
   for (const StoreUse use : {StoreUse::Write, StoreUse::Read}) {
-    EXPECT_FALSE(OpenRecordStore(url_, use, problem));
+    const Result<std::unique_ptr<RecordStore>> refused = OpenRecordStore(url_, use);
+    EXPECT_FALSE(refused);
+    const std::string& problem = refused.Reason();
     EXPECT_EQ(problem.rfind(Unreachable() + ": ", 0), 0u) << problem;
     // libpq's own words follow.
     EXPECT_NE(problem.find("No such file or directory"), std::string::npos) << problem;
     EXPECT_EQ(problem.find(Password), std::string::npos) << problem;
   }
-  auto store = OpenRecordStore(url_, StoreUse::WriteUnreachable, problem);
-  ASSERT_TRUE(store) << problem;
-  EXPECT_FALSE(store->Put(Row("a"), "w", problem));
+  const Result<std::unique_ptr<RecordStore>> store =
+      OpenRecordStore(url_, StoreUse::WriteUnreachable);
+  ASSERT_TRUE(IsOk(store));
+  EXPECT_FALSE((*store)->Put(Row("a"), "w"));
   StartServer();
-  ASSERT_TRUE(store->Put(Row("a"), "w", problem)) << problem;
+  ASSERT_TRUE(IsOk((*store)->Put(Row("a"), "w")));
 }
 
 TEST_F(ServerTest, ReadingADatabaseWithoutRecordsMakesNothing) {
-  std::string problem;
-  const auto store = OpenRecordStore(url_, StoreUse::Read, problem);
-  ASSERT_TRUE(store) << problem;
-  std::vector<UnitRecord> rows;
-  std::vector<OpenUnit> open;
-  EXPECT_TRUE(store->List({}, rows, problem)) << problem;
-  EXPECT_TRUE(store->OpenUnits(open, problem)) << problem;
-  EXPECT_TRUE(rows.empty());
-  EXPECT_TRUE(open.empty());
+  const Result<std::unique_ptr<RecordStore>> store = OpenRecordStore(url_, StoreUse::Read);
+  ASSERT_TRUE(IsOk(store));
+  const Result<std::vector<UnitRecord>> rows = (*store)->List({});
+  const Result<std::vector<OpenUnit>> open = (*store)->OpenUnits();
+  ASSERT_TRUE(IsOk(rows));
+  ASSERT_TRUE(IsOk(open));
+  EXPECT_TRUE(rows->empty());
+  EXPECT_TRUE(open->empty());
   std::int64_t tables = -1;
+  std::string problem;
   ASSERT_TRUE(RawNumber(url_,
                         "SELECT count(*) FROM information_schema.tables WHERE table_schema = "
                         "'public'",
@@ -113,8 +116,9 @@ TEST_F(ServerTest, APasswordIsLeftOutWhereverItIsGiven) {
       "postgresql://kav:k%3F%2F%26%25@" + url_.substr(url_.find('@') + 1),
   };
   for (const std::string& url : urls) {
-    std::string problem;
-    EXPECT_FALSE(OpenRecordStore(url, StoreUse::Write, problem)) << url;
+    const Result<std::unique_ptr<RecordStore>> refused = OpenRecordStore(url, StoreUse::Write);
+    EXPECT_FALSE(refused) << url;
+    const std::string& problem = refused.Reason();
     EXPECT_EQ(problem.rfind(Unreachable() + ": ", 0), 0u) << problem;
     EXPECT_EQ(problem.find(Password), std::string::npos) << problem;
     EXPECT_EQ(problem.find(hostile), std::string::npos) << problem;
@@ -126,29 +130,28 @@ TEST_F(ServerTest, ASpoolGoesToTheSameServerNamedAnotherWay) {
   // Another scheme and its case, another password, an option, the database named again.
   const std::string another = "PostgreSQL://kav:changed@" + url_.substr(url_.find('@') + 1) +
                               "?connect_timeout=7&dbname=" + url_.substr(url_.rfind('/') + 1);
-  std::string problem;
-  auto named = OpenRecordStore(url_, StoreUse::Write, problem);
-  ASSERT_TRUE(named) << problem;
-  auto other = OpenRecordStore(another, StoreUse::Write, problem);
-  ASSERT_TRUE(other) << problem;
-  EXPECT_EQ(named->Identity(), other->Identity());
-  const std::string shown = other->Shown();
+  Result<std::unique_ptr<RecordStore>> named = OpenRecordStore(url_, StoreUse::Write);
+  ASSERT_TRUE(IsOk(named));
+  Result<std::unique_ptr<RecordStore>> other = OpenRecordStore(another, StoreUse::Write);
+  ASSERT_TRUE(IsOk(other));
+  EXPECT_EQ((*named)->Identity(), (*other)->Identity());
+  const std::string shown = (*other)->Shown();
   TempDir spools;
   {
     // What a kavflash that ended while the server was away left.
     records::SpoolFolder ended(spools.Path(), records::RandomId());
-    ASSERT_TRUE(ended.Append(named->Identity(), {Row("a")}, problem)) << problem;
+    ASSERT_TRUE(IsOk(ended.Append((*named)->Identity(), {Row("a")})));
   }
   std::vector<std::string> notices;
-  RecordWriter writer(std::move(other),
+  RecordWriter writer(std::move(other).Value(),
                       std::make_unique<records::SpoolFolder>(spools.Path(), records::RandomId()));
   writer.Start([&](const std::string& text) { notices.push_back(text); }, {});
   ASSERT_TRUE(writer.Close());
   EXPECT_EQ(notices, std::vector<std::string>{"1 spooled record delivered to " + shown});
-  std::vector<UnitRecord> rows;
-  ASSERT_TRUE(named->List({}, rows, problem)) << problem;
-  ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0].id, "a");
+  const Result<std::vector<UnitRecord>> rows = (*named)->List({});
+  ASSERT_TRUE(IsOk(rows));
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_EQ((*rows)[0].id, "a");
 }
 
 }  // namespace

@@ -11,9 +11,8 @@ bool NewDatabase(const TempDir&, std::string& where, std::string& problem) {
 }
 
 std::string Shown(const std::string& where) {
-  std::string problem;
-  const auto address = records::ServerAddress::Parse(where, problem);
-  return "the record database " + (address ? address->Shown() : problem);
+  const Result<records::ServerAddress> address = records::ServerAddress::Parse(where);
+  return "the record database " + (address ? address->Shown() : address.Reason());
 }
 
 const Engine Postgres{"PostgreSQL", true,

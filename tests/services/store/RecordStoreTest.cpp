@@ -9,6 +9,7 @@
 
 #include "services/store/Schema.h"
 #include "tests/support/CaseName.h"
+#include "tests/support/IsOk.h"
 
 namespace {
 
@@ -70,8 +71,7 @@ UnitRecord EveryField() {
 TEST_P(RecordStoreTest, EveryFieldComesBackAsWritten) {
   auto store = Open();
   ASSERT_TRUE(store);
-  std::string problem;
-  ASSERT_TRUE(store->Put(EveryField(), "w1", problem)) << problem;
+  ASSERT_TRUE(IsOk(store->Put(EveryField(), "w1")));
   // A second store on the same place reads what the first wrote.
   auto reader = Open();
   ASSERT_TRUE(reader);
@@ -86,10 +86,9 @@ TEST_P(RecordStoreTest, PutReplacesTheRowOfItsId) {
   UnitRecord other = Row("bb", "2026-12-17T11:00:00.000Z");
   UnitRecord last = EveryField();
   last.id = "aa";
-  std::string problem;
-  ASSERT_TRUE(store->Put(first, "w1", problem)) << problem;
-  ASSERT_TRUE(store->Put(other, "w1", problem)) << problem;
-  ASSERT_TRUE(store->Put(last, "w1", problem)) << problem;
+  ASSERT_TRUE(IsOk(store->Put(first, "w1")));
+  ASSERT_TRUE(IsOk(store->Put(other, "w1")));
+  ASSERT_TRUE(IsOk(store->Put(last, "w1")));
   EXPECT_EQ(ListAll(*store), (std::vector<UnitRecord>{other, last}));
 }
 
@@ -138,8 +137,7 @@ TEST_P(RecordStoreTest, ListFiltersAndKeepsTheOldestFirst) {
   d.port = d.device = "/dev/ttyUSB0";
   d.imageFile = "/x/appXv2.bin";
   d.imageSha256 = "ef56" + std::string(60, '0');
-  std::string problem;
-  for (const UnitRecord& row : {c, a, d, b}) ASSERT_TRUE(store->Put(row, "w1", problem)) << problem;
+  for (const UnitRecord& row : {c, a, d, b}) ASSERT_TRUE(IsOk(store->Put(row, "w1")));
 
   const std::vector<FilterCase> cases = {
       {"none", {}, {"a", "b", "c", "d"}},
@@ -185,12 +183,11 @@ TEST_P(RecordStoreTest, ListFiltersAndKeepsTheOldestFirst) {
 TEST_P(RecordStoreTest, SinceAndUntilTakeRowsFromTheOneInstantToBeforeTheOther) {
   auto store = Open();
   ASSERT_TRUE(store);
-  std::string problem;
   for (const auto& [id, startedAt] :
        {std::pair{"p", "2026-12-17T07:59:59.999Z"}, std::pair{"q", "2026-12-17T08:00:00.000Z"},
         std::pair{"r", "2026-12-17T08:00:00.001Z"}, std::pair{"s", "2026-12-17T08:59:59.999Z"},
         std::pair{"t", "2026-12-17T09:00:00.000Z"}, std::pair{"u", "2026-12-18T00:00:00.000Z"}}) {
-    ASSERT_TRUE(store->Put(Row(id, startedAt), "w1", problem)) << problem;
+    ASSERT_TRUE(IsOk(store->Put(Row(id, startedAt), "w1")));
   }
   const std::string eight = "2026-12-17T08:00:00.000Z";
   const std::string nine = "2026-12-17T09:00:00.000Z";
@@ -238,11 +235,10 @@ TEST_P(RecordStoreTest, AStateOfAUnitNeverGoesBack) {
     const std::string name = cases[i].stored + " then " + cases[i].written;
     UnitRecord row = Row("u" + std::to_string(i), "2026-12-17T10:00:00.000Z");
     row.outcome = cases[i].stored;
-    std::string problem;
-    ASSERT_TRUE(store->Put(row, "w1", problem)) << problem;
+    ASSERT_TRUE(IsOk(store->Put(row, "w1")));
     row.outcome = cases[i].written;
     row.durationMs = 99;
-    ASSERT_TRUE(store->Put(row, "w1", problem)) << name << ": " << problem;
+    ASSERT_TRUE(IsOk(store->Put(row, "w1"))) << name;
     const std::vector<UnitRecord> rows = ListAll(*store, Filter({{&RecordFilter::since, ""}}));
     EXPECT_EQ(rows[i].outcome, cases[i].after) << name;
     EXPECT_EQ(rows[i].durationMs, cases[i].after == cases[i].written ? 99 : 0) << name;
@@ -254,11 +250,10 @@ TEST_P(RecordStoreTest, AUnitInProgressHoldsALeaseOfItsWriterUntilItEnds) {
   ASSERT_TRUE(store);
   UnitRecord row = Row("a", "2026-12-17T10:00:00.000Z");
   row.outcome = "in progress";
-  std::string problem;
   const auto before = std::chrono::duration_cast<std::chrono::milliseconds>(
                           std::chrono::system_clock::now().time_since_epoch())
                           .count();
-  ASSERT_TRUE(store->Put(row, "writer-1", problem)) << problem;
+  ASSERT_TRUE(IsOk(store->Put(row, "writer-1")));
   const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(
                          std::chrono::system_clock::now().time_since_epoch())
                          .count();
@@ -267,51 +262,51 @@ TEST_P(RecordStoreTest, AUnitInProgressHoldsALeaseOfItsWriterUntilItEnds) {
   EXPECT_GE(expires, before + 30000 - 5);
   EXPECT_LE(expires, after + 30000 + 5);
 
-  std::vector<OpenUnit> open;
-  ASSERT_TRUE(store->OpenUnits(open, problem)) << problem;
-  ASSERT_EQ(open.size(), 1u);
-  EXPECT_EQ(open[0].row, row);
-  EXPECT_EQ(open[0].writer, "writer-1");
-  EXPECT_FALSE(open[0].leaseExpired);
+  Result<std::vector<OpenUnit>> open = store->OpenUnits();
+  ASSERT_TRUE(IsOk(open));
+  ASSERT_EQ(open->size(), 1u);
+  EXPECT_EQ((*open)[0].row, row);
+  EXPECT_EQ((*open)[0].writer, "writer-1");
+  EXPECT_FALSE((*open)[0].leaseExpired);
 
   Exec("UPDATE kav_leases SET expires_ms = expires_ms - 30010");
-  open.clear();
-  ASSERT_TRUE(store->OpenUnits(open, problem)) << problem;
-  ASSERT_EQ(open.size(), 1u);
-  EXPECT_TRUE(open[0].leaseExpired);
+  open = store->OpenUnits();
+  ASSERT_TRUE(IsOk(open));
+  ASSERT_EQ(open->size(), 1u);
+  EXPECT_TRUE((*open)[0].leaseExpired);
   // Writing the row again renews the lease.
-  ASSERT_TRUE(store->Put(row, "writer-1", problem)) << problem;
-  open.clear();
-  ASSERT_TRUE(store->OpenUnits(open, problem)) << problem;
-  EXPECT_FALSE(open[0].leaseExpired);
+  ASSERT_TRUE(IsOk(store->Put(row, "writer-1")));
+  open = store->OpenUnits();
+  ASSERT_TRUE(IsOk(open));
+  ASSERT_EQ(open->size(), 1u);
+  EXPECT_FALSE((*open)[0].leaseExpired);
 
   row.outcome = "success";
-  ASSERT_TRUE(store->Put(row, "writer-1", problem)) << problem;
+  ASSERT_TRUE(IsOk(store->Put(row, "writer-1")));
   EXPECT_EQ(Number("SELECT count(*) FROM kav_leases"), 0);
-  open.clear();
-  ASSERT_TRUE(store->OpenUnits(open, problem)) << problem;
-  EXPECT_TRUE(open.empty());
+  open = store->OpenUnits();
+  ASSERT_TRUE(IsOk(open));
+  EXPECT_TRUE(open->empty());
 }
 
 TEST_P(RecordStoreTest, MarkInterruptedTakesOnlyTheNamedUnitsStillInProgress) {
   auto store = Open();
   ASSERT_TRUE(store);
-  std::string problem;
   for (const std::string id : {"1", "2", "3"}) {
     UnitRecord row = Row(id, "2026-12-17T10:00:0" + id + ".000Z");
     row.outcome = id == "3" ? "success" : "in progress";
-    ASSERT_TRUE(store->Put(row, "w", problem)) << problem;
+    ASSERT_TRUE(IsOk(store->Put(row, "w")));
   }
   // A row of a kavflash from before leases has none.
   Exec("DELETE FROM kav_leases WHERE id = '2'");
-  std::vector<OpenUnit> open;
-  ASSERT_TRUE(store->OpenUnits(open, problem)) << problem;
-  ASSERT_EQ(open.size(), 2u);
-  EXPECT_EQ(open[1].row.id, "2");
-  EXPECT_EQ(open[1].writer, "");
-  EXPECT_FALSE(open[1].leaseExpired);
+  const Result<std::vector<OpenUnit>> open = store->OpenUnits();
+  ASSERT_TRUE(IsOk(open));
+  ASSERT_EQ(open->size(), 2u);
+  EXPECT_EQ((*open)[1].row.id, "2");
+  EXPECT_EQ((*open)[1].writer, "");
+  EXPECT_FALSE((*open)[1].leaseExpired);
 
-  ASSERT_TRUE(store->MarkInterrupted({"1", "3"}, problem)) << problem;
+  ASSERT_TRUE(IsOk(store->MarkInterrupted({"1", "3"})));
   std::vector<std::string> outcomes;
   for (const UnitRecord& row : ListAll(*store)) outcomes.push_back(row.outcome);
   EXPECT_EQ(outcomes, (std::vector<std::string>{"interrupted", "in progress", "success"}));
@@ -330,16 +325,15 @@ TEST_P(RecordStoreTest, ReadingTakesAStoreAsItIsAndChangesNothing) {
       "INSERT INTO units VALUES ('old', '2026-01-02T03:04:05.006Z', '', 'bench1', 7, "
       "'/dev/ttyUSB0', '/dev/ttyUSB0', '', '', 'FT1', '', 'a.bin', 10, '', 'normal', '', "
       "'0x010000', '', '', '', 'in progress', '', '', 1, 0, 1, 0, 500, '1.8')");
-  std::string problem;
-  const auto store = OpenRecordStore(where_, StoreUse::Read, problem);
-  ASSERT_TRUE(store) << problem;
-  std::vector<UnitRecord> rows;
-  ASSERT_TRUE(store->List({}, rows, problem)) << problem;
-  ASSERT_EQ(rows.size(), 1u);
-  std::vector<OpenUnit> open;
-  ASSERT_TRUE(store->OpenUnits(open, problem)) << problem;
-  ASSERT_EQ(open.size(), 1u);
-  EXPECT_EQ(open[0].writer, "");
+  const Result<std::unique_ptr<RecordStore>> store = OpenRecordStore(where_, StoreUse::Read);
+  ASSERT_TRUE(IsOk(store));
+  const Result<std::vector<UnitRecord>> rows = (*store)->List({});
+  ASSERT_TRUE(IsOk(rows));
+  ASSERT_EQ(rows->size(), 1u);
+  const Result<std::vector<OpenUnit>> open = (*store)->OpenUnits();
+  ASSERT_TRUE(IsOk(open));
+  ASSERT_EQ(open->size(), 1u);
+  EXPECT_EQ((*open)[0].writer, "");
   EXPECT_EQ(Number("SELECT version FROM kav_schema"), 2);
   EXPECT_EQ(Number(GetParam().indexCountSql), 5);
 }
@@ -368,8 +362,7 @@ TEST_P(RecordStoreTest, HostileTextIsStoredAsTextAndComesBackSafe) {
   for (std::size_t i = 0; i < cases.size(); ++i) {
     UnitRecord row = Row("id" + std::to_string(i), "2026-12-17T10:00:00.000Z");
     row.port = row.error = row.versionAfter = cases[i].written;
-    std::string problem;
-    ASSERT_TRUE(store->Put(row, "w1", problem)) << cases[i].name << ": " << problem;
+    ASSERT_TRUE(IsOk(store->Put(row, "w1"))) << cases[i].name;
     // Found by the text as written: filters are made safe the same way.
     const std::vector<UnitRecord> rows =
         ListAll(*store, Filter({{&RecordFilter::port, cases[i].written}}));
@@ -392,16 +385,22 @@ TEST_P(RecordStoreTest, SeveralWritersAtOnceLoseNothing) {
     threads.emplace_back([&, writer] {
       start.arrive_and_wait();
       std::string& problem = problems[writer];
-      auto store = OpenRecordStore(where_, StoreUse::Write, problem);
-      for (int i = 0; store && i < RowsEach; ++i) {
+      const Result<std::unique_ptr<RecordStore>> store = OpenRecordStore(where_, StoreUse::Write);
+      if (!store) {
+        problem = "not opened: " + store.Reason();
+        return;
+      }
+      for (int i = 0; i < RowsEach; ++i) {
         UnitRecord row =
             Row("w" + std::to_string(writer) + "-" + std::to_string(i), "2026-12-17T10:00:00.000Z");
-        row.outcome = "in progress";
-        if (!store->Put(row, "w1", problem)) return;
-        row.outcome = "success";
-        if (!store->Put(row, "w1", problem)) return;
+        for (const char* outcome : {"in progress", "success"}) {
+          row.outcome = outcome;
+          if (const Result<> put = (*store)->Put(row, "w1"); !put) {
+            problem = put.Reason();
+            return;
+          }
+        }
       }
-      if (!store) problem = "not opened: " + problem;
     });
   }
   for (std::thread& thread : threads) thread.join();
@@ -459,15 +458,15 @@ TEST_P(RecordStoreTest, ANewerSchemaIsRefused) {
   {
     auto store = Open();
     ASSERT_TRUE(store);
-    std::string problem;
-    ASSERT_TRUE(store->Put(EveryField(), "w1", problem)) << problem;
+    ASSERT_TRUE(IsOk(store->Put(EveryField(), "w1")));
   }
   Exec("UPDATE kav_schema SET version = 4");
   for (const StoreUse use : {StoreUse::Write, StoreUse::Read}) {
-    std::string problem;
-    EXPECT_FALSE(OpenRecordStore(where_, use, problem));
-    EXPECT_EQ(problem, GetParam().shown(where_) +
-                           " was written by a newer kavflash (schema 4; this one knows up to 3)");
+    const Result<std::unique_ptr<RecordStore>> store = OpenRecordStore(where_, use);
+    EXPECT_FALSE(store);
+    EXPECT_EQ(store.Reason(),
+              GetParam().shown(where_) +
+                  " was written by a newer kavflash (schema 4; this one knows up to 3)");
   }
   EXPECT_EQ(Number("SELECT count(*) FROM units"), 1);
 }

@@ -36,17 +36,15 @@ class RecordStoreTest : public testing::TestWithParam<Engine> {
   }
 
   std::unique_ptr<RecordStore> Open() {
-    std::string problem;
-    auto store = OpenRecordStore(where_, StoreUse::Write, problem);
-    EXPECT_TRUE(store) << problem;
-    return store;
+    Result<std::unique_ptr<RecordStore>> store = OpenRecordStore(where_, StoreUse::Write);
+    EXPECT_TRUE(store) << store.Reason();
+    return store ? std::move(store).Value() : nullptr;
   }
 
   std::vector<UnitRecord> ListAll(RecordStore& store, const RecordFilter& filter = {}) {
-    std::vector<UnitRecord> rows;
-    std::string problem;
-    EXPECT_TRUE(store.List(filter, rows, problem)) << problem;
-    return rows;
+    Result<std::vector<UnitRecord>> rows = store.List(filter);
+    EXPECT_TRUE(rows) << rows.Reason();
+    return rows ? std::move(rows).Value() : std::vector<UnitRecord>{};
   }
 
   std::int64_t Number(const std::string& sql) {

@@ -50,10 +50,10 @@ Environment KavEnvironment(const std::string& port = "") {
 }
 
 std::optional<ServerAddress> Parsed(const std::string& text) {
-  std::string problem;
-  std::optional<ServerAddress> address = ServerAddress::Parse(text, problem);
-  EXPECT_TRUE(address) << text << ": " << problem;
-  return address;
+  Result<ServerAddress> address = ServerAddress::Parse(text);
+  EXPECT_TRUE(address) << text << ": " << address.Reason();
+  if (!address) return std::nullopt;
+  return std::move(address).Value();
 }
 
 // What `text` shows and its identity; empty when it cannot be read.
@@ -192,9 +192,9 @@ TEST(ServerAddressTest, AnAddressLibpqCannotReadIsRefusedWithoutQuotingIt) {
       {"open quote", "host=db password='s3cret", unread},
   };
   for (const Case& c : cases) {
-    std::string problem;
-    EXPECT_FALSE(ServerAddress::Parse(c.text, problem)) << c.name;
-    EXPECT_EQ(problem, "the record server address is not valid: " + c.reason) << c.name;
+    const Result<ServerAddress> address = ServerAddress::Parse(c.text);
+    EXPECT_FALSE(address) << c.name;
+    EXPECT_EQ(address.Reason(), "the record server address is not valid: " + c.reason) << c.name;
   }
 }
 

@@ -47,7 +47,9 @@ TEST(ServerUrlTest, KnowsAServerAFileAndAnotherScheme) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(records::IsServerUrl(c.where), c.server) << c.where;
-    EXPECT_EQ(records::ForeignSchemeProblem(c.where), c.problem) << c.where;
+    const Result<> place = records::CheckScheme(c.where);
+    EXPECT_EQ(place.Ok(), c.problem.empty()) << c.where;
+    EXPECT_EQ(place.Reason(), c.problem) << c.where;
   }
 }
 

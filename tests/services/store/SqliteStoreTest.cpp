@@ -7,27 +7,28 @@
 #include <iterator>
 
 #include "tests/services/store/RawStore.h"
+#include "tests/support/IsOk.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
 TEST(SqliteStoreTest, WaitsForOtherWritersInWalMode) {
   TempDir dir;
-  std::string problem;
-  auto store = records::SqliteStore::Open(dir.File("units.db"), StoreUse::Write, problem);
-  ASSERT_TRUE(store) << problem;
-  EXPECT_EQ(store->BusyTimeoutMs(), 10000);
+  const Result<std::unique_ptr<records::SqliteStore>> store =
+      records::SqliteStore::Open(dir.File("units.db"), StoreUse::Write);
+  ASSERT_TRUE(IsOk(store));
+  EXPECT_EQ((*store)->BusyTimeoutMs(), 10000);
   // The journal mode is the file's own: another connection sees it.
   std::string mode;
+  std::string problem;
   ASSERT_TRUE(RawText(dir.File("units.db"), "PRAGMA journal_mode", mode, problem)) << problem;
   EXPECT_EQ(mode, "wal");
 }
 
 TEST(SqliteStoreTest, MakesTheFoldersOfANewFile) {
   TempDir dir;
-  std::string problem;
   const std::string path = dir.File("bench/2026/units.db");
-  ASSERT_TRUE(OpenRecordStore(path, StoreUse::Write, problem)) << problem;
+  ASSERT_TRUE(IsOk(OpenRecordStore(path, StoreUse::Write)));
   EXPECT_TRUE(std::filesystem::is_regular_file(path));
 }
 
@@ -54,8 +55,9 @@ TEST(SqliteStoreTest, SaysWhichFileCannotBeOpened) {
        "the record file " + dir.File("text.db") + " cannot be opened: "},
   };
   for (const Case& c : cases) {
-    std::string problem;
-    EXPECT_FALSE(OpenRecordStore(c.path, StoreUse::Write, problem)) << c.name;
+    const Result<std::unique_ptr<RecordStore>> store = OpenRecordStore(c.path, StoreUse::Write);
+    EXPECT_FALSE(store) << c.name;
+    const std::string& problem = store.Reason();
     EXPECT_EQ(problem.substr(0, c.problemStart.size()), c.problemStart) << c.name;
     EXPECT_GT(problem.size(), c.problemStart.size()) << c.name << ": the reason is missing";
   }
@@ -72,15 +74,14 @@ std::string Bytes(const std::string& path) {
 
 TEST(SqliteStoreTest, ReadingChangesNoFileAndTakesOnlyRecordFiles) {
   TempDir dir;
-  std::string problem;
   const std::string path = dir.File("units.db");
   {
-    auto store = OpenRecordStore(path, StoreUse::Write, problem);
-    ASSERT_TRUE(store) << problem;
+    const Result<std::unique_ptr<RecordStore>> store = OpenRecordStore(path, StoreUse::Write);
+    ASSERT_TRUE(IsOk(store));
     UnitRecord row;
     row.id = "a";
     row.outcome = "in progress";
-    ASSERT_TRUE(store->Put(row, "w", problem)) << problem;
+    ASSERT_TRUE(IsOk((*store)->Put(row, "w")));
   }
   const std::string before = Bytes(path);
   // SQLite's own files beside it (-wal, -shm) may come and go with any connection.
@@ -95,14 +96,14 @@ TEST(SqliteStoreTest, ReadingChangesNoFileAndTakesOnlyRecordFiles) {
   };
   const std::vector<std::string> present = files();
   {
-    auto store = OpenRecordStore(path, StoreUse::Read, problem);
-    ASSERT_TRUE(store) << problem;
-    std::vector<UnitRecord> rows;
-    ASSERT_TRUE(store->List({}, rows, problem)) << problem;
-    EXPECT_EQ(rows.size(), 1u);
+    const Result<std::unique_ptr<RecordStore>> store = OpenRecordStore(path, StoreUse::Read);
+    ASSERT_TRUE(IsOk(store));
+    const Result<std::vector<UnitRecord>> rows = (*store)->List({});
+    ASSERT_TRUE(IsOk(rows));
+    EXPECT_EQ(rows->size(), 1u);
     UnitRecord row;
     row.id = "b";
-    EXPECT_FALSE(store->Put(row, "w", problem)) << "a store opened to read takes no rows";
+    EXPECT_FALSE((*store)->Put(row, "w")) << "a store opened to read takes no rows";
   }
   EXPECT_EQ(Bytes(path), before);
   EXPECT_EQ(files(), present);
@@ -114,14 +115,16 @@ TEST(SqliteStoreTest, ReadingChangesNoFileAndTakesOnlyRecordFiles) {
   for (const Case& c : {Case{"empty", ""}, Case{"text", "not a database at all\n"}}) {
     const std::string other = dir.File(c.name);
     std::ofstream(other, std::ios::binary) << c.contents;
-    EXPECT_FALSE(OpenRecordStore(other, StoreUse::Read, problem)) << c.name;
+    const Result<std::unique_ptr<RecordStore>> store = OpenRecordStore(other, StoreUse::Read);
+    EXPECT_FALSE(store) << c.name;
+    const std::string& problem = store.Reason();
     EXPECT_EQ(problem.find("the file " + other + " holds no records of kavflash") == 0 ||
                   problem.find("the record file " + other + " cannot be opened") == 0,
               true)
         << problem;
     EXPECT_EQ(Bytes(other), c.contents) << c.name;
   }
-  EXPECT_FALSE(OpenRecordStore(dir.File("missing.db"), StoreUse::Read, problem));
+  EXPECT_FALSE(OpenRecordStore(dir.File("missing.db"), StoreUse::Read));
   EXPECT_FALSE(std::filesystem::exists(dir.File("missing.db")));
 }
 

@@ -164,8 +164,9 @@ TEST(JsonTextTest, EveryJsonOutputEscapesHostileTextAndReadsItBack) {
 TEST(JsonTextTest, AStationReadsItsRunsEscapedEventsBackAsTheyWere) {
   for (const Hostile& hostile : HostileTexts) {
     const RunEvent event = StatusEvent{hostile.text, hostile.text, hostile.text};
-    std::string problem;
-    EXPECT_EQ(ReadEventLine(EventLine(event), problem), event) << hostile.what << ": " << problem;
+    const Result<RunEvent> read = ReadEventLine(EventLine(event));
+    ASSERT_TRUE(read) << hostile.what << ": " << read.Reason();
+    EXPECT_EQ(*read, event) << hostile.what;
   }
 }
 

@@ -1,0 +1,17 @@
+#include "apps/kavflash/ProgramLines.h"
+
+#include <iostream>
+
+#include "services/recording/Recording.h"
+#include "services/text/ProgramLine.h"
+
+void PrintProgramLine(std::string_view text) { std::cerr << ProgramLine(text) << std::endl; }
+
+void TellRecordsRefused(const std::string& where, bool spool, const std::string& reason) {
+  PrintProgramLine(reason);
+  if (NamesRecordServer(where) && !spool) {
+    PrintProgramLine(
+        "no unit was started; with --spool, records are kept on this machine until the server "
+        "can be reached");
+  }
+}
