@@ -39,36 +39,37 @@ Result<PreparedStation, StartRefusal> Refuse(StartStep step, std::string reason,
   return StartRefusal{step, std::move(reason), exitCode};
 }
 
-// Why a station cannot have these ports, or empty: one name given twice, two names of one
+// Refused when a station cannot have these ports: one name given twice, two names of one
 // port, two ports whose trace files would be one. Without a fixture a name that names no
 // port now is refused too; with one, its run says so on its own port.
-std::string PortsProblem(const StationRequest& request) {
+Result<> CheckPorts(const StationRequest& request) {
   std::set<std::string> seen;
   for (const std::string& port : request.ports) {
-    if (!seen.insert(port).second) return "port " + port + " is given twice";
+    if (!seen.insert(port).second) return Refused("port " + port + " is given twice");
   }
   // Two names of one port would have one run refused, or wait for ever on a fixture.
-  if (const Result<> ports = CheckStationPorts(request.ports, request.continuous, request.present);
+  if (Result<> ports = CheckStationPorts(request.ports, request.continuous, request.present);
       !ports) {
-    return ports.Reason();
+    return ports;
   }
   if (request.trace.empty()) return {};
   std::map<std::string, std::string> traces;
   for (const std::string& port : request.ports) {
     const std::string trace = TraceFileForPort(request.trace, port);
     if (const auto [other, fresh] = traces.emplace(trace, port); !fresh) {
-      return "ports " + other->second + " and " + port + " would share the trace file " + trace;
+      return Refused("ports " + other->second + " and " + port + " would share the trace file " +
+                     trace);
     }
   }
   return {};
 }
 
-// Why a port's trace file cannot be written, as a single run says it; empty when every one can.
-std::string TraceProblem(const StationRequest& request) {
+// Refused, as a single run is, when a port's trace file cannot be written.
+Result<> CheckTraces(const StationRequest& request) {
   if (request.trace.empty()) return {};
   for (const std::string& port : request.ports) {
-    if (const Result<> trace = CheckTraceFile(TraceFileForPort(request.trace, port)); !trace) {
-      return trace.Reason();
+    if (Result<> trace = CheckTraceFile(TraceFileForPort(request.trace, port)); !trace) {
+      return trace;
     }
   }
   return {};
@@ -102,14 +103,14 @@ void PreparedStation::Start(Station& station, std::function<void(const std::stri
 }
 
 Result<PreparedStation, StartRefusal> PrepareStation(const StationRequest& request) {
-  if (std::string problem = PortsProblem(request); !problem.empty()) {
-    return Refuse(StartStep::Ports, std::move(problem), ExitUsage);
+  if (const Result<> ports = CheckPorts(request); !ports) {
+    return Refuse(StartStep::Ports, ports.Reason(), ExitUsage);
   }
   Result<CheckedImage> image =
       request.image.empty() ? Refused("no file") : CheckImage(request.image);
   if (!image) return Refuse(StartStep::Image, image.Reason(), ExitImageRefused);
-  if (std::string problem = TraceProblem(request); !problem.empty()) {
-    return Refuse(StartStep::Trace, std::move(problem), ExitUsage);
+  if (const Result<> traces = CheckTraces(request); !traces) {
+    return Refuse(StartStep::Trace, traces.Reason(), ExitUsage);
   }
   std::error_code unknown;
   if (!std::filesystem::exists(host::PathOfUtf8(request.flasher), unknown)) {
