@@ -21,9 +21,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// As kavstation does: a write to a port's run that has just ended fails, not ends this program.
-[[maybe_unused]] const bool GoneReadersIgnored = (host::IgnoreGoneReaders(), true);
-
 // station_flash_double is built beside this program.
 std::string FlashDoublePath() {
   std::string path = host::CurrentProgramPath();
