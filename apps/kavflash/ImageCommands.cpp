@@ -6,7 +6,7 @@
 
 #include "core/protocol/ModelName.h"
 #include "core/update/CommState.h"
-#include "services/runs/Outcome.h"
+#include "services/runs/ExitCodes.h"
 #include "services/station/ImageCheck.h"
 #include "services/text/JsonText.h"
 #include "services/text/ShownText.h"

@@ -14,7 +14,7 @@
 #include "services/ports/PortLookup.h"
 #include "services/recording/Recording.h"
 #include "services/recording/WireTraceFile.h"
-#include "services/runs/Outcome.h"
+#include "services/runs/ExitCodes.h"
 #include "services/station/ImageCopies.h"
 #include "services/station/Station.h"
 #include "services/station/StationBoard.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "services/runs/Outcome.h"
+#include "services/runs/UnitTally.h"
 #include "services/station/StationBoard.h"
 
 // What a port's tile says of the last unit, as a colour: nothing yet or waiting, busy,

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "services/runs/Outcome.h"
+#include "services/runs/UnitTally.h"
 #include "services/store/RecordStore.h"
 
 // The units a bench has recorded, as a table, CSV or JSON, and a summary per adapter (or

@@ -6,7 +6,7 @@
 #include "core/protocol/ModelName.h"
 #include "core/update/CommState.h"
 #include "platform/host/ProcessRunning.h"
-#include "services/runs/Outcome.h"
+#include "services/runs/OutcomeNames.h"
 #include "services/store/Sha256.h"
 #include "services/store/SpoolFolder.h"
 #include "services/store/UnitOutcome.h"

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <numeric>
 
+#include "services/runs/OutcomeNames.h"
 #include "services/text/JsonText.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "core/protocol/BootCommand.h"
 #include "core/worker/Completion.h"
-#include "services/runs/Outcome.h"
+#include "services/runs/UnitTally.h"
 
 // The events of a kavflash run as one JSON object per line: what --json prints, and what a
 // station's run tells the station. Built and read only here.

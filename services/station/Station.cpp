@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "platform/host/ChildProcess.h"
-#include "services/runs/Outcome.h"
+#include "services/runs/ExitCodes.h"
 #include "services/station/Mailbox.h"
 #include "services/text/ShownText.h"
 

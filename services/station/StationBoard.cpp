@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "services/runs/CompletionTexts.h"
+#include "services/runs/ExitCodes.h"
 #include "services/runs/LineTrouble.h"
 #include "services/text/ShownText.h"
 

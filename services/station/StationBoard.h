@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "services/runs/Outcome.h"
 #include "services/runs/RunEvents.h"
+#include "services/runs/UnitTally.h"
 
 // What a station (several ports updated at once, one child run per port) knows of each
 // port, built from the events of the ports' runs, and what it shows of them.

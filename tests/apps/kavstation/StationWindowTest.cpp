@@ -13,7 +13,7 @@
 #include "apps/kavstation/StationSettings.h"
 #include "platform/host/ChildProcess.h"
 #include "services/recording/Recording.h"
-#include "services/runs/Outcome.h"
+#include "services/runs/ExitCodes.h"
 #include "tests/support/TempDir.h"
 #include "tools/ImageWriter.h"
 

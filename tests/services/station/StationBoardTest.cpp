@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "services/runs/Outcome.h"
+#include "services/runs/ExitCodes.h"
 #include "services/text/ShownText.h"
 #include "tests/support/CaseName.h"
 

@@ -9,7 +9,7 @@
 
 #include "apps/kavflash/console/StationConsole.h"
 #include "platform/host/ChildProcess.h"
-#include "services/runs/Outcome.h"
+#include "services/runs/ExitCodes.h"
 
 namespace {
 
