@@ -90,7 +90,7 @@ class StationWindow::Face final : public StationFace {
       const StationBoard::Port& port = board_.Ports()[i];
       tones_[i] = ToneAfter(tallies_[i], port.units, tones_[i]);
       tallies_[i] = port.units;
-      tiles.push_back(TileOf(port, adapters_[i], tones_[i], board_.Flagged(i)));
+      tiles.push_back(TileOf(port, adapters_[i], tones_[i], board_.IsLineTrouble(i)));
     }
     return tiles;
   }

@@ -39,4 +39,4 @@ TileTone ToneAfter(const UnitTally& before, const UnitTally& now, TileTone last)
 
 // What the tile of `port` shows; `adapter` is its adapter's description, already shown text.
 TileView TileOf(const StationBoard::Port& port, const std::string& adapter, TileTone last,
-                bool flagged);
+                bool lineTrouble);

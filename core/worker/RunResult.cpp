@@ -15,6 +15,6 @@ TRunResult TComm::EndedRun(bool portNotOpened) const {
   result.versionAfter = DeviceVersion;
   result.deviceModel = FDeviceModel;
   result.firstAppBaudRate = FFirstAppBaudRate;
-  result.lineHealth = FLineHealth;
+  result.lineTrouble = FLineTrouble;
   return result;
 }

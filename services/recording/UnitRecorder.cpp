@@ -84,9 +84,9 @@ void UnitRecorder::Take(const std::string& port, const RunEvent& event, EventTim
     record.versionBefore = result->versionBefore;
     record.versionAfter = result->version;
     record.blocks = static_cast<std::int64_t>(result->blocks);
-    record.blocksResent = static_cast<std::int64_t>(result->retries.blocksResent);
-    record.probeTries = static_cast<std::int64_t>(result->retries.probeTries);
-    record.missedAcks = static_cast<std::int64_t>(result->retries.MissedAcks());
+    record.blocksResent = static_cast<std::int64_t>(result->lineTrouble.blocksResent);
+    record.probeTries = static_cast<std::int64_t>(result->lineTrouble.probeTries);
+    record.missedAcks = static_cast<std::int64_t>(result->lineTrouble.MissedAcks());
     End(port, at);
   }
 }
