@@ -17,7 +17,9 @@
 #include "services/recording/Recording.h"
 #include "services/recording/WireTraceFile.h"
 #include "services/result/Result.h"
-#include "services/runs/Outcome.h"
+#include "services/runs/CompletionTexts.h"
+#include "services/runs/ExitCodes.h"
+#include "services/runs/UnitTally.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "services/image/CheckedImage.h"
-#include "services/runs/Outcome.h"
+#include "services/runs/ExitCodes.h"
 #include "services/text/JsonText.h"
 #include "services/text/ShownText.h"
 

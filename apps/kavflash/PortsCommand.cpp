@@ -4,7 +4,7 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 
-#include "services/runs/Outcome.h"
+#include "services/runs/ExitCodes.h"
 #include "services/text/JsonText.h"
 #include "services/text/ShownText.h"
 

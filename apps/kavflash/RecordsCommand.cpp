@@ -12,7 +12,7 @@
 #include "services/recording/Recording.h"
 #include "services/recording/RecordsReport.h"
 #include "services/recording/UnitRecorder.h"
-#include "services/runs/Outcome.h"
+#include "services/runs/ExitCodes.h"
 #include "services/store/ServerUrl.h"
 #include "services/store/UnitOutcome.h"
 

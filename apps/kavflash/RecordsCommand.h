@@ -10,7 +10,7 @@
 
 // `kavflash records`: the units a bench has recorded, as a table, CSV or JSON, and a
 // summary per adapter (or port) of how often its units failed and how many
-// acknowledgements they missed: a line's health, kept across days.
+// acknowledgements they missed: a line's trouble, kept across days.
 
 struct RecordsOptions {
   // The store: a file or a server's URL; empty, the default file.

@@ -9,7 +9,7 @@
 #include "platform/host/Console.h"
 #include "platform/host/PortList.h"
 #include "services/recording/Recording.h"
-#include "services/runs/Outcome.h"
+#include "services/runs/ExitCodes.h"
 #include "services/station/Station.h"
 #include "services/station/StationPreparation.h"
 #include "services/text/ProgramLine.h"

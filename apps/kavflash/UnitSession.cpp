@@ -26,7 +26,9 @@
 #include "services/recording/Recording.h"
 #include "services/recording/UnitRecorder.h"
 #include "services/recording/WireTraceFile.h"
-#include "services/runs/Outcome.h"
+#include "services/runs/CompletionTexts.h"
+#include "services/runs/ExitCodes.h"
+#include "services/runs/UnitTally.h"
 
 namespace {
 

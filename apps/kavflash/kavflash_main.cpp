@@ -11,7 +11,7 @@
 #include "apps/kavflash/PortsCommand.h"
 #include "apps/kavflash/RecordsCommand.h"
 #include "platform/host/Console.h"
-#include "services/runs/Outcome.h"
+#include "services/runs/ExitCodes.h"
 #include "services/text/ShownText.h"
 
 int main(int argc, char** argv) {

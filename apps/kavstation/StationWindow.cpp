@@ -11,7 +11,8 @@
 #include "platform/host/Files.h"
 #include "services/recording/Recording.h"
 #include "services/result/Result.h"
-#include "services/runs/Outcome.h"
+#include "services/runs/ExitCodes.h"
+#include "services/runs/UnitTally.h"
 #include "services/station/Station.h"
 #include "services/station/StationBoard.h"
 #include "services/station/StationPreparation.h"
@@ -106,7 +107,7 @@ class StationWindow::Face final : public StationFace {
       const StationBoard::Port& port = board_.Ports()[i];
       tones_[i] = ToneAfter(tallies_[i], port.units, tones_[i]);
       tallies_[i] = port.units;
-      tiles.push_back(TileOf(port, adapters_[i], tones_[i], board_.Flagged(i)));
+      tiles.push_back(TileOf(port, adapters_[i], tones_[i], board_.IsLineTrouble(i)));
     }
     return tiles;
   }

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "services/runs/Outcome.h"
+#include "services/runs/UnitTally.h"
 #include "services/station/StationBoard.h"
 
 // What a port's tile says of the last unit, as a colour: nothing yet or waiting, busy,
@@ -39,4 +39,4 @@ TileTone ToneAfter(const UnitTally& before, const UnitTally& now, TileTone last)
 
 // What the tile of `port` shows; `adapter` is its adapter's description, already shown text.
 TileView TileOf(const StationBoard::Port& port, const std::string& adapter, TileTone last,
-                bool flagged);
+                bool lineTrouble);

@@ -35,7 +35,7 @@ class TComm final : public TThread {
   // The first version line the application firmware reported in this run: the version the
   // device had before its update. Empty when it was found in its bootloader.
   std::string FVersionBeforeUpdate;
-  TLineHealth FLineHealth;
+  TLineTrouble FLineTrouble;
   // How the run ended, for the front end; complete before the final synchronized call.
   TRunResult FRunResult;
 

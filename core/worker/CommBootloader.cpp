@@ -27,7 +27,7 @@ bool TComm::BootCommand(TBootCommandKind kind, const std::function<bool()>& send
   const std::size_t counted = BootCommandIndex(kind);
   for (int left = tries; left > 0; --left) {
     if (purge) os::Platform().Purge(ComHandle);
-    if (left < tries) ++FLineHealth.resends[counted];
+    if (left < tries) ++FLineTrouble.resends[counted];
     if (!sendFrame()) return false;
     // Zeroed for every try: a read cut short by a cancel leaves it as it is, and only
     // four bytes actually received may acknowledge.
@@ -37,7 +37,7 @@ bool TComm::BootCommand(TBootCommandKind kind, const std::function<bool()>& send
     }
     // A device that has gone is no line trouble, and no try can reach it.
     if (ComDeviceGone) return false;
-    if (!AbortRequested) ++FLineHealth.missedAcks[counted];
+    if (!AbortRequested) ++FLineTrouble.missedAcks[counted];
   }
   return false;
 }
@@ -81,7 +81,7 @@ bool TComm::BootWriteBuffer(std::uint32_t offset) {
         return ComWrite(block, BlockSize) && ComWrite(&checksum, 1);
       },
       CommandTries, true);
-  if (written) ++FLineHealth.blocks;
+  if (written) ++FLineTrouble.blocks;
   return written;
 }
 

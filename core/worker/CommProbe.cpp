@@ -50,7 +50,7 @@ std::int32_t TComm::ProbeDevice() {
       for (int attempt = 0; attempt < ProbeTries; ++attempt) {
         os::Platform().Sleep(50);
         os::Platform().Purge(ComHandle);
-        ++FLineHealth.probeTries;
+        ++FLineTrouble.probeTries;
         if (!SendProbe(place) || hear()) return true;
       }
     }

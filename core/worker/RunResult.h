@@ -7,9 +7,9 @@
 #include "core/protocol/BootCommand.h"
 #include "core/worker/Completion.h"
 
-// How healthy the line was in one run: what the protocol's retries absorbed. Counting
+// The line's trouble in one run: what the protocol's retries absorbed. Counting
 // changes nothing on the wire.
-struct TLineHealth {
+struct TLineTrouble {
   // Probes ProbeDevice sent until the device answered (or it gave up).
   std::uint32_t probeTries = 0;
   // Blocks whose write-buffer command was acknowledged.
@@ -40,5 +40,5 @@ struct TRunResult {
   std::int32_t deviceModel = 0;
   // The speed at which the application firmware first answered; 0 when it never did.
   std::int32_t firstAppBaudRate = 0;
-  TLineHealth lineHealth;
+  TLineTrouble lineTrouble;
 };

@@ -51,6 +51,20 @@ void TComm::Execute() {
   }
 }
 
+TRunResult TComm::EndedRun(bool portNotOpened) const {
+  TRunResult result;
+  result.outcome = LastUpdateOutcome();
+  result.errorText = ErrorText;
+  result.portNotOpened = portNotOpened;
+  if (result.outcome == UpdateOutcome::Failed) result.portProblem = ComProblem;
+  result.versionBefore = FVersionBeforeUpdate;
+  result.versionAfter = DeviceVersion;
+  result.deviceModel = FDeviceModel;
+  result.firstAppBaudRate = FFirstAppBaudRate;
+  result.lineTrouble = FLineTrouble;
+  return result;
+}
+
 void TComm::RunDeviceStages() {
   if (AbortRequested) return;
   SetStatus(ModelName(ImageModel) + "を検出中です...");

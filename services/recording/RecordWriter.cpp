@@ -13,13 +13,32 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using TimePoint = RecordClock::TimePoint;
+
+class SteadyClock final : public RecordClock {
+ public:
+  TimePoint Now() override { return std::chrono::steady_clock::now(); }
+  void WaitUntil(std::condition_variable& changed, std::unique_lock<std::mutex>& lock,
+                 TimePoint until) override {
+    if (until == TimePoint::max()) {
+      changed.wait(lock);
+    } else {
+      changed.wait_until(lock, until);
+    }
+  }
+  void OnJump(std::function<void()>) override {}
+};
 
 std::string Records(std::size_t count) {
   return std::to_string(count) + " spooled record" + (count == 1 ? "" : "s");
 }
 
 }  // namespace
+
+std::shared_ptr<RecordClock> RecordClock::Steady() {
+  static const std::shared_ptr<RecordClock> steady = std::make_shared<SteadyClock>();
+  return steady;
+}
 
 struct RecordWriter::State {
   struct Pending {
@@ -28,16 +47,19 @@ struct RecordWriter::State {
   };
 
   State(std::unique_ptr<RecordStore> recordStore, std::unique_ptr<records::SpoolFolder> folder,
-        Timing times)
+        Timing times, std::shared_ptr<RecordClock> time)
       : store(std::move(recordStore)),
         spools(std::move(folder)),
         timing(times),
+        clock(std::move(time)),
         identity(store->Identity()) {}
 
   // A store call, with the time it began kept for those who wait on it.
   template <typename Call>
   auto Ask(std::unique_lock<std::mutex>& lock, Call call) {
-    busySince = Clock::now();
+    busySince = clock->Now();
+    // Whoever waits for the store now has an end to wait for.
+    changed.notify_all();
     lock.unlock();
     auto answer = call();
     lock.lock();
@@ -46,7 +68,11 @@ struct RecordWriter::State {
     return answer;
   }
 
-  bool Hung() const { return busySince && Clock::now() - *busySince >= timing.answerWithin; }
+  // When the call in progress is taken as one that the store does not answer.
+  TimePoint HungAt() const {
+    return busySince ? *busySince + timing.answerWithin : TimePoint::max();
+  }
+  bool Hung() const { return clock->Now() >= HungAt(); }
 
   // Every waiting row that the spool does not hold yet goes there.
   void SpoolPending() {
@@ -104,17 +130,17 @@ struct RecordWriter::State {
   void Run() {
     std::unique_lock lock(mutex);
     TakeOver(lock);
-    auto renewAt = Clock::now() + timing.renewEvery;
+    auto renewAt = clock->Now() + timing.renewEvery;
     // When a failed write is tried again; min() while writes succeed.
-    Clock::time_point retryAt = Clock::time_point::min();
+    TimePoint retryAt = TimePoint::min();
     std::size_t sinceFailure = 0;
     while (!abandoned) {
-      if (!pending.empty() && Clock::now() >= retryAt) {
+      if (!pending.empty() && clock->Now() >= retryAt) {
         const UnitRecord row = pending.front().row;
         if (const Result<> put = Ask(lock, [&] { return store->Put(row, spools->Writer()); })) {
           // A newer state of the unit that came meanwhile is written next.
           if (pending.front().row == row) pending.pop_front();
-          retryAt = Clock::time_point::min();
+          retryAt = TimePoint::min();
           if (spoolHolds) ++sinceFailure;
           if (pending.empty() && spoolHolds) {
             spools->Remove(identity);
@@ -123,27 +149,28 @@ struct RecordWriter::State {
             sinceFailure = 0;
           }
         } else {
-          retryAt = Clock::now() + timing.retryEvery;
+          retryAt = clock->Now() + timing.retryEvery;
           SpoolPending();
           Tell(put.Reason() + "; records are kept in " +
                host::Utf8OfPath(spools->SpoolOf(identity)) + " until it can take them");
         }
-        failing = retryAt != Clock::time_point::min();
+        failing = retryAt != TimePoint::min();
         continue;
       }
       if (closing && pending.empty()) break;
       // A lease cannot be renewed in a store that fails; the spool need not grow meanwhile.
-      if (Clock::now() >= renewAt && renew && !closing && !failing) {
+      if (clock->Now() >= renewAt && renew && !closing && !failing) {
         const OpenRows rows = renew;
         lock.unlock();
         const std::vector<UnitRecord> open = rows();
         lock.lock();
         for (const UnitRecord& row : open) Queue(row);
-        renewAt = Clock::now() + timing.renewEvery;
+        renewAt = clock->Now() + timing.renewEvery;
         continue;
       }
-      const Clock::time_point until = failing ? retryAt : renewAt;
-      changed.wait_until(lock, until);
+      // With no units to renew, only a row or the end wakes the writer.
+      const TimePoint until = failing ? retryAt : renew ? renewAt : TimePoint::max();
+      clock->WaitUntil(changed, lock, until);
     }
     done = true;
     changed.notify_all();
@@ -163,13 +190,14 @@ struct RecordWriter::State {
   const std::unique_ptr<RecordStore> store;
   const std::unique_ptr<records::SpoolFolder> spools;
   const Timing timing;
+  const std::shared_ptr<RecordClock> clock;
   Notice notice;
   const std::string identity;
   std::mutex mutex;
   std::condition_variable changed;
   std::deque<Pending> pending;
   OpenRows renew;
-  std::optional<Clock::time_point> busySince;
+  std::optional<TimePoint> busySince;
   std::string told;
   bool failing = false;
   bool spoolHolds = false;
@@ -180,9 +208,17 @@ struct RecordWriter::State {
 };
 
 RecordWriter::RecordWriter(std::unique_ptr<RecordStore> store,
-                           std::unique_ptr<records::SpoolFolder> spools, Timing timing)
-    : state_(std::make_shared<State>(std::move(store), std::move(spools), timing)) {
+                           std::unique_ptr<records::SpoolFolder> spools, Timing timing,
+                           std::shared_ptr<RecordClock> clock)
+    : state_(std::make_shared<State>(std::move(store), std::move(spools), timing, clock)) {
   state_->spools->Claim();
+  // What falls due at the new time is done at once.
+  clock->OnJump([weak = std::weak_ptr<State>(state_)] {
+    if (const std::shared_ptr<State> state = weak.lock()) {
+      const std::lock_guard lock(state->mutex);
+      state->changed.notify_all();
+    }
+  });
 }
 
 RecordWriter::~RecordWriter() { Close(); }
@@ -218,9 +254,7 @@ bool RecordWriter::Close() {
   s.closing = true;
   s.renew = nullptr;
   s.changed.notify_all();
-  while (!s.done && !s.failing && !s.Hung()) {
-    s.changed.wait_for(lock, std::chrono::milliseconds(20));
-  }
+  while (!s.done && !s.failing && !s.Hung()) s.clock->WaitUntil(s.changed, lock, s.HungAt());
   if (s.done) {
     lock.unlock();
     s.thread.join();

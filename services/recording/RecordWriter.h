@@ -1,8 +1,10 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,22 @@ struct RecordWriterTiming {
   std::chrono::milliseconds retryEvery{2000};
   // How often the units in progress are written again, which renews their leases.
   std::chrono::milliseconds renewEvery{LeaseRenewMs};
+};
+
+// The record writer's time and its waits: the steady clock in the programs; tests move their
+// own, so that none of them waits for real.
+class RecordClock {
+ public:
+  using TimePoint = std::chrono::steady_clock::time_point;
+  virtual ~RecordClock() = default;
+  virtual TimePoint Now() = 0;
+  // Waits on `changed` until it is notified or `until` comes; TimePoint::max() never comes.
+  virtual void WaitUntil(std::condition_variable& changed, std::unique_lock<std::mutex>& lock,
+                         TimePoint until) = 0;
+  // `wake` is called whenever the time jumps, which a real clock's never does.
+  virtual void OnJump(std::function<void()> wake) = 0;
+
+  static std::shared_ptr<RecordClock> Steady();
 };
 
 // Writes a bench's unit rows on a thread of its own, in the order they were made, so that a
@@ -38,7 +56,7 @@ class RecordWriter {
 
   // Writes into `store`, spooling in `spools` (claimed as this writer's), once started.
   RecordWriter(std::unique_ptr<RecordStore> store, std::unique_ptr<records::SpoolFolder> spools,
-               Timing timing = {});
+               Timing timing = {}, std::shared_ptr<RecordClock> clock = RecordClock::Steady());
   ~RecordWriter();
   RecordWriter(const RecordWriter&) = delete;
   RecordWriter& operator=(const RecordWriter&) = delete;

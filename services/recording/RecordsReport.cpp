@@ -53,8 +53,8 @@ const std::vector<Column<AdapterSummary>>& SummaryColumns() {
       {"blocks", [](const AdapterSummary& s) { return Cell(s.blocks); }},
       {"missedAcks", [](const AdapterSummary& s) { return Cell(s.missedAcks); }},
       {"retriesPer1000Blocks",
-       [](const AdapterSummary& s) { return Cell(s.retriesPer1000Blocks); }},
-      {"flagged", [](const AdapterSummary& s) { return Cell(s.flagged); }},
+       [](const AdapterSummary& s) { return Cell(s.missedAcksPer1000Blocks); }},
+      {"flagged", [](const AdapterSummary& s) { return Cell(s.lineTrouble); }},
   };
   return columns;
 }
@@ -242,16 +242,16 @@ std::vector<AdapterSummary> SummarizeByAdapter(const std::vector<UnitRecord>& ro
   }
   std::vector<AdapterSummary> summaries;
   for (auto& [adapter, summary] : byAdapter) {
-    summary.retriesPer1000Blocks = RetriesPer1000Blocks(
+    summary.missedAcksPer1000Blocks = MissedAcksPer1000Blocks(
         static_cast<std::uint64_t>(summary.missedAcks), static_cast<std::uint64_t>(summary.blocks));
     summaries.push_back(summary);
   }
   for (AdapterSummary& summary : summaries) {
     std::vector<double> others;
     for (const AdapterSummary& other : summaries) {
-      if (&other != &summary && other.blocks > 0) others.push_back(other.retriesPer1000Blocks);
+      if (&other != &summary && other.blocks > 0) others.push_back(other.missedAcksPer1000Blocks);
     }
-    summary.flagged = StandsOut(summary.retriesPer1000Blocks, std::move(others));
+    summary.lineTrouble = IsLineTrouble(summary.missedAcksPer1000Blocks, std::move(others));
   }
   return summaries;
 }
@@ -293,8 +293,8 @@ std::string SummaryTable(const std::vector<AdapterSummary>& summary) {
     cells.push_back({s.adapter, std::to_string(s.units.Units()), std::to_string(s.units.succeeded),
                      std::to_string(s.units.failed), std::to_string(s.units.cancelled),
                      std::to_string(s.units.interrupted), std::to_string(s.blocks),
-                     std::to_string(s.missedAcks), Plain(Cell(s.retriesPer1000Blocks)),
-                     s.flagged ? "check the cable or adapter" : ""});
+                     std::to_string(s.missedAcks), Plain(Cell(s.missedAcksPer1000Blocks)),
+                     s.lineTrouble ? "check the cable or adapter" : ""});
   }
   return Table({{"ADAPTER OR PORT", 40},
                 {"UNITS", 8},

@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "services/runs/Outcome.h"
+#include "services/runs/UnitTally.h"
 #include "services/store/RecordStore.h"
 
 // The units a bench has recorded, as a table, CSV or JSON, and a summary per adapter (or
 // port) of how often its units failed and how many acknowledgements they missed: a line's
-// health, kept across days.
+// trouble, kept across days.
 
 enum class RecordsForm { Table, Csv, Json };
 
@@ -20,8 +20,8 @@ struct AdapterSummary {
   UnitTally units;
   std::int64_t blocks = 0;
   std::int64_t missedAcks = 0;
-  double retriesPer1000Blocks = 0;
-  bool flagged = false;
+  double missedAcksPer1000Blocks = 0;
+  bool lineTrouble = false;
 };
 
 std::vector<AdapterSummary> SummarizeByAdapter(const std::vector<UnitRecord>& rows);

@@ -4,7 +4,7 @@
 
 #include "KavVersion.h"
 #include "platform/host/ProcessRunning.h"
-#include "services/runs/Outcome.h"
+#include "services/runs/OutcomeNames.h"
 #include "services/store/SpoolFolder.h"
 #include "services/store/UnitOutcome.h"
 
@@ -75,9 +75,9 @@ void UnitRecorder::Take(const std::string& port, const RunEvent& event, EventTim
     record.versionBefore = result->versionBefore;
     record.versionAfter = result->version;
     record.blocks = static_cast<std::int64_t>(result->blocks);
-    record.blocksResent = static_cast<std::int64_t>(result->retries.blocksResent);
-    record.probeTries = static_cast<std::int64_t>(result->retries.probeTries);
-    record.missedAcks = static_cast<std::int64_t>(result->retries.MissedAcks());
+    record.blocksResent = static_cast<std::int64_t>(result->lineTrouble.blocksResent);
+    record.probeTries = static_cast<std::int64_t>(result->lineTrouble.probeTries);
+    record.missedAcks = static_cast<std::int64_t>(result->lineTrouble.MissedAcks());
     End(port, at);
   }
 }

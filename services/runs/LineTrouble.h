@@ -8,8 +8,8 @@
 
 // Acknowledgements missed per 1000 blocks. A port whose acknowledgements never let a block
 // through has the most trouble of all, not none: it counts against at least one block.
-double RetriesPer1000Blocks(std::uint64_t missedAcks, std::uint64_t blocks);
+double MissedAcksPer1000Blocks(std::uint64_t missedAcks, std::uint64_t blocks);
 
 // Whether `rate` stands out as a failing cable or adapter: at least 10 per 1000 blocks,
 // and, with the rates of other ports to compare, three times their median.
-bool StandsOut(double rate, std::vector<double> others);
+bool IsLineTrouble(double rate, std::vector<double> others);

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <numeric>
 
+#include "services/runs/OutcomeNames.h"
 #include "services/text/JsonText.h"
 
 namespace {
@@ -24,13 +25,13 @@ constexpr std::array<std::pair<const char*, int UnitTally::*>, 3> SessionCounts 
     {"cancelled", &UnitTally::cancelled},
 }};
 
-Json RetriesJson(const RunRetries& retries) {
+Json LineTroubleJson(const LineTrouble& trouble) {
   Json missed = Json::object();
   for (const auto& [kind, name] : BootCommandNames) {
-    missed[std::string(name)] = retries.missedAcks[BootCommandIndex(kind)];
+    missed[std::string(name)] = trouble.missedAcks[BootCommandIndex(kind)];
   }
-  return {{"probeTries", retries.probeTries},
-          {"blocksResent", retries.blocksResent},
+  return {{"probeTries", trouble.probeTries},
+          {"blocksResent", trouble.blocksResent},
           {"missedAcks", missed}};
 }
 
@@ -62,7 +63,7 @@ Json EventJson(const RunEvent& event) {
                         {"version", result.version},
                         {"model", result.model},
                         {"blocks", result.blocks},
-                        {"retries", RetriesJson(result.retries)}};
+                        {"retries", LineTroubleJson(result.lineTrouble)}};
           },
           [](const SummaryEvent& summary) {
             Json json = {{"event", "summary"}};
@@ -79,8 +80,8 @@ Json EventJson(const RunEvent& event) {
                                {"meanSeconds", port.meanSeconds},
                                {"blocks", port.blocks},
                                {"missedAcks", port.missedAcks},
-                               {"retriesPer1000Blocks", port.retriesPer1000Blocks},
-                               {"flagged", port.flagged}});
+                               {"retriesPer1000Blocks", port.missedAcksPer1000Blocks},
+                               {"flagged", port.lineTrouble}});
             }
             return Json{{"event", "summary"}, {"ports", ports}, {"exitCode", summary.exitCode}};
           },
@@ -151,19 +152,19 @@ class Fields {
   std::string& problem_;
 };
 
-bool ReadRetries(Fields& fields, RunRetries& retries, std::string& problem) {
+bool ReadLineTrouble(Fields& fields, LineTrouble& trouble, std::string& problem) {
   const Json* object = fields.Object("retries");
   if (object == nullptr) return false;
   Fields inner(*object, problem);
-  if (!inner.Count("probeTries", retries.probeTries) ||
-      !inner.Count("blocksResent", retries.blocksResent)) {
+  if (!inner.Count("probeTries", trouble.probeTries) ||
+      !inner.Count("blocksResent", trouble.blocksResent)) {
     return false;
   }
   const Json* missed = inner.Object("missedAcks");
   if (missed == nullptr) return false;
   Fields acks(*missed, problem);
   for (const auto& [kind, name] : BootCommandNames) {
-    if (!acks.Count(std::string(name).c_str(), retries.missedAcks[BootCommandIndex(kind)])) {
+    if (!acks.Count(std::string(name).c_str(), trouble.missedAcks[BootCommandIndex(kind)])) {
       return false;
     }
   }
@@ -203,7 +204,8 @@ std::optional<RunEvent> ReadEvent(const Json& json, std::string& problem) {
     if (fields.Text("error", result.error) && fields.Text("reason", result.reason) &&
         fields.Text("versionBefore", result.versionBefore) &&
         fields.Text("version", result.version) && fields.Text("model", result.model) &&
-        fields.Count("blocks", result.blocks) && ReadRetries(fields, result.retries, problem)) {
+        fields.Count("blocks", result.blocks) &&
+        ReadLineTrouble(fields, result.lineTrouble, problem)) {
       return result;
     }
   } else if (kind == "summary") {
@@ -225,7 +227,7 @@ std::string StatusEvent::Line() const {
   return meaning.empty() ? text : text + " (" + meaning + ")";
 }
 
-std::uint64_t RunRetries::MissedAcks() const {
+std::uint64_t LineTrouble::MissedAcks() const {
   return std::accumulate(missedAcks.begin(), missedAcks.end(), std::uint64_t{0});
 }
 

@@ -12,7 +12,7 @@
 #include "core/protocol/BootCommand.h"
 #include "core/worker/Completion.h"
 #include "services/result/Result.h"
-#include "services/runs/Outcome.h"
+#include "services/runs/UnitTally.h"
 
 // The events of a kavflash run as one JSON object per line: what --json prints, and what a
 // station's run tells the station. Built and read only here.
@@ -52,13 +52,13 @@ struct UnitEvent {
 };
 
 // What the protocol's retries absorbed in one run.
-struct RunRetries {
+struct LineTrouble {
   std::uint64_t probeTries = 0;
   std::uint64_t blocksResent = 0;
   // Acknowledgements that did not come or were wrong, per bootloader command kind.
   std::array<std::uint64_t, BootCommandKinds> missedAcks{};
   std::uint64_t MissedAcks() const;
-  bool operator==(const RunRetries&) const = default;
+  bool operator==(const LineTrouble&) const = default;
 };
 
 // How one unit's run ended.
@@ -74,7 +74,7 @@ struct ResultEvent {
   std::string version;
   std::string model;
   std::uint64_t blocks = 0;
-  RunRetries retries;
+  LineTrouble lineTrouble;
   bool operator==(const ResultEvent&) const = default;
 };
 
@@ -88,8 +88,8 @@ struct PortSummary {
   double meanSeconds = 0;
   std::uint64_t blocks = 0;
   std::uint64_t missedAcks = 0;
-  double retriesPer1000Blocks = 0;
-  bool flagged = false;
+  double missedAcksPer1000Blocks = 0;
+  bool lineTrouble = false;
   bool operator==(const PortSummary&) const = default;
 };
 

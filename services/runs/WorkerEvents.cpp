@@ -15,12 +15,12 @@ std::string DeviceModelName() {
 }
 
 // What the run's retries absorbed.
-RunRetries Retries(const TLineHealth& health) {
-  RunRetries retries;
-  retries.probeTries = health.probeTries;
-  retries.blocksResent = health.resends[BootCommandIndex(TBootCommandKind::WriteBuffer)];
-  std::copy(health.missedAcks.begin(), health.missedAcks.end(), retries.missedAcks.begin());
-  return retries;
+LineTrouble LineTroubleOf(const TLineTrouble& line) {
+  LineTrouble trouble;
+  trouble.probeTries = line.probeTries;
+  trouble.blocksResent = line.resends[BootCommandIndex(TBootCommandKind::WriteBuffer)];
+  std::copy(line.missedAcks.begin(), line.missedAcks.end(), trouble.missedAcks.begin());
+  return trouble;
 }
 
 }  // namespace
@@ -38,6 +38,6 @@ ResultEvent ResultEventOf(const TRunResult& result) {
           host::Cp932ToUtf8(result.versionBefore),
           succeeded ? host::Cp932ToUtf8(result.versionAfter) : "",
           result.deviceModel != 0 ? ModelName(result.deviceModel) : "",
-          result.lineHealth.blocks,
-          Retries(result.lineHealth)};
+          result.lineTrouble.blocks,
+          LineTroubleOf(result.lineTrouble)};
 }

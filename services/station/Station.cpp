@@ -6,7 +6,7 @@
 
 #include "platform/host/ChildProcess.h"
 #include "services/result/Result.h"
-#include "services/runs/Outcome.h"
+#include "services/runs/ExitCodes.h"
 #include "services/station/Mailbox.h"
 #include "services/text/ShownText.h"
 

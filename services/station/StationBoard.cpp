@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "services/runs/CompletionTexts.h"
+#include "services/runs/ExitCodes.h"
 #include "services/runs/LineTrouble.h"
 #include "services/text/ShownText.h"
 
@@ -82,7 +84,7 @@ std::string StationBoard::Take(std::size_t index, const RunEvent& event, Clock::
     port.unitSeconds += Seconds(now - port.unitStart);
     if (!result->model.empty()) port.model = result->model;
     port.blocks += result->blocks;
-    port.missedAcks += result->retries.MissedAcks();
+    port.missedAcks += result->lineTrouble.MissedAcks();
     port.units.Count(result->outcome);
     port.outcome =
         ShortOutcomeText(result->outcome, result->version, result->error, result->reason);
@@ -134,17 +136,17 @@ int StationBoard::ExitCode() const {
   return all.ExitCode();
 }
 
-double StationBoard::RetriesPer1000Blocks(std::size_t index) const {
+double StationBoard::MissedAcksPer1000Blocks(std::size_t index) const {
   const Port& port = ports_.at(index);
-  return ::RetriesPer1000Blocks(port.missedAcks, port.blocks);
+  return ::MissedAcksPer1000Blocks(port.missedAcks, port.blocks);
 }
 
-bool StationBoard::Flagged(std::size_t index) const {
+bool StationBoard::IsLineTrouble(std::size_t index) const {
   std::vector<double> others;
   for (std::size_t i = 0; i < ports_.size(); ++i) {
-    if (i != index && ports_[i].blocks > 0) others.push_back(RetriesPer1000Blocks(i));
+    if (i != index && ports_[i].blocks > 0) others.push_back(MissedAcksPer1000Blocks(i));
   }
-  return StandsOut(RetriesPer1000Blocks(index), std::move(others));
+  return ::IsLineTrouble(MissedAcksPer1000Blocks(index), std::move(others));
 }
 
 StationSummaryEvent StationBoard::Summary() const {
@@ -153,7 +155,8 @@ StationSummaryEvent StationBoard::Summary() const {
     const Port& port = ports_[i];
     const int units = port.units.Units();
     summary.ports.push_back({port.name, port.units, units > 0 ? port.unitSeconds / units : 0.0,
-                             port.blocks, port.missedAcks, RetriesPer1000Blocks(i), Flagged(i)});
+                             port.blocks, port.missedAcks, MissedAcksPer1000Blocks(i),
+                             IsLineTrouble(i)});
   }
   summary.exitCode = ExitCode();
   return summary;
@@ -196,8 +199,8 @@ std::vector<std::string> StationBoard::SummaryLines() const {
                   ": %d updated, %d failed, %d cancelled; %.1f s per unit; %.1f retries per 1000 "
                   "blocks%s",
                   port.units.succeeded, port.units.failed, port.units.cancelled,
-                  units > 0 ? port.unitSeconds / units : 0.0, RetriesPer1000Blocks(i),
-                  Flagged(i) ? " -- many retries: check the cable and the adapter" : "");
+                  units > 0 ? port.unitSeconds / units : 0.0, MissedAcksPer1000Blocks(i),
+                  IsLineTrouble(i) ? " -- many retries: check the cable and the adapter" : "");
     lines.push_back(ShownText(port.name) + figures);
   }
   return lines;

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "services/runs/Outcome.h"
 #include "services/runs/RunEvents.h"
+#include "services/runs/UnitTally.h"
 
 // What a station (several ports updated at once, one child run per port) knows of each
 // port, built from the events of the ports' runs, and what it shows of them.
@@ -57,10 +57,10 @@ class StationBoard {
   // Every port's units together: 1 when any failed, 2 when one was cancelled and none
   // failed or when none was updated, 0 when every unit succeeded.
   int ExitCode() const;
-  // Acknowledgements missed per 1000 blocks; and whether that stands out among the other
-  // ports that got blocks through (StandsOut).
-  double RetriesPer1000Blocks(std::size_t index) const;
-  bool Flagged(std::size_t index) const;
+  // Acknowledgements missed per 1000 blocks; and whether that is line trouble among the other
+  // ports that got blocks through (IsLineTrouble).
+  double MissedAcksPer1000Blocks(std::size_t index) const;
+  bool IsLineTrouble(std::size_t index) const;
 
   // The last event of the run, for --json: the summary of every port.
   StationSummaryEvent Summary() const;

@@ -8,7 +8,7 @@
 #include "services/recording/Recording.h"
 #include "services/recording/UnitRecorder.h"
 #include "services/recording/WireTraceFile.h"
-#include "services/runs/Outcome.h"
+#include "services/runs/ExitCodes.h"
 #include "services/station/ImageCopies.h"
 
 // Every unit of a station recorded into its writer's store, the same rows as one run's.

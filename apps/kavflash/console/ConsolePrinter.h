@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "apps/kavflash/console/OutputQueue.h"
-#include "services/runs/Outcome.h"
+#include "services/runs/CompletionTexts.h"
 #include "services/runs/RunEvents.h"
 
 // How kavflash reports: a live progress bar on a terminal, plain lines into a file or

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/host/Console.h"
+#include "services/runs/ExitCodes.h"
 
 namespace {
 
@@ -50,11 +51,11 @@ int main(int argc, char** argv) {
       arguments.size() > 2 && arguments[1] == "flash" && arguments[2] == "--station-child";
   if (!flashChild || !std::filesystem::is_regular_file(arguments.back())) {
     Say(Result("failed", "not a station's run with its image", ""));
-    return 1;
+    return ExitFailed;
   }
   if (name.starts_with("good")) {
     Unit(port);
-    return 0;
+    return ExitSuccess;
   }
   if (name.starts_with("hold")) {
     Say(R"({"event":"start","device":")" + port + R"("})");
@@ -62,7 +63,7 @@ int main(int argc, char** argv) {
     Say(R"({"event":"progress","percent":10})");
     WaitForCancel();
     Say(Result("cancelled", "", ""));
-    return 2;
+    return ExitCancelled;
   }
   if (name.starts_with("fixture") && continuous) {
     Say(R"({"event":"unit","state":"waiting","text":"次のKAVを待っています"})");
@@ -71,9 +72,9 @@ int main(int argc, char** argv) {
     Say(R"({"event":"unit","state":"problem","text":"the serial adapter was disconnected"})");
     WaitForCancel();
     Say(R"({"event":"summary","succeeded":1,"failed":0,"cancelled":0})");
-    return 0;
+    return ExitSuccess;
   }
   Say(R"({"event":"start","device":")" + port + R"("})");
   Say(Result("failed", "KAVの検出に失敗しました", ""));
-  return 1;
+  return ExitFailed;
 }

@@ -17,7 +17,7 @@
 #include "apps/kavstation/StationSettings.h"
 #include "platform/host/ChildProcess.h"
 #include "services/recording/Recording.h"
-#include "services/runs/Outcome.h"
+#include "services/runs/ExitCodes.h"
 #include "tests/support/IsOk.h"
 #include "tests/support/TempDir.h"
 #include "tools/ImageWriter.h"
@@ -25,9 +25,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-// As kavstation does: a write to a port's run that has just ended fails, not ends this program.
-[[maybe_unused]] const bool GoneReadersIgnored = (host::IgnoreGoneReaders(), true);
 
 // station_flash_double is built beside this program.
 std::string FlashDoublePath() {
@@ -347,13 +344,13 @@ const Refusal Refusals[] = {
      [](Bench& bench, StationOptions&, StationWindow::Host&) {
        WriteBytes(bench.image, {'n', 'o'});
      },
-     "ファームウェアが読み込めません\n", 3},
+     "ファームウェアが読み込めません\n", ExitImageRefused},
     {"no image",
      [](Bench&, StationOptions& options, StationWindow::Host&) { options.image.clear(); },
-     "ファームウェアが読み込めません\n", 3},
+     "ファームウェアが読み込めません\n", ExitImageRefused},
     {"no port",
      [](Bench&, StationOptions& options, StationWindow::Host&) { options.ports.clear(); },
-     "ポートを選んでください。", 64},
+     "ポートを選んでください。", ExitUsage},
     {"two names of one port",
      [](Bench& bench, StationOptions& options, StationWindow::Host&) {
        WriteBytes(bench.dir.File("good-a"), {});
@@ -364,17 +361,17 @@ const Refusal Refusals[] = {
            noLinks ? std::vector<std::string>{"COM5", "\\\\.\\com5"}
                    : std::vector<std::string>{bench.dir.File("good-a"), bench.dir.File("link")};
      },
-     "ポートを確認してください。\nports ", 64},
+     "ポートを確認してください。\nports ", ExitUsage},
     {"no kavflash",
      [](Bench& bench, StationOptions&, StationWindow::Host& host) {
        host.flasher = bench.dir.File("kavflash");
      },
-     "kavflash が見つかりません。\n", 1},
+     "kavflash が見つかりません。\n", ExitFailed},
     {"a record that cannot be opened",
      [](Bench& bench, StationOptions& options, StationWindow::Host&) {
        options.record = bench.dir.Path().string();
      },
-     "記録を開けません。\n", 4},
+     "記録を開けません。\n", ExitRecords},
 };
 
 TEST(StationWindowTest, WhatKeepsAStationFromStartingIsToldAndNothingStarts) {

@@ -345,8 +345,8 @@ class FaultAtEveryCall : public SimulatedLineTest, public ::testing::WithParamIn
     }
     if (fault != Fault::Gone) return;
     EXPECT_EQ(result.portProblem, Disconnected);
-    for (const std::uint32_t missed : result.lineHealth.missedAcks) EXPECT_EQ(missed, 0u);
-    for (const std::uint32_t resent : result.lineHealth.resends) EXPECT_EQ(resent, 0u);
+    for (const std::uint32_t missed : result.lineTrouble.missedAcks) EXPECT_EQ(missed, 0u);
+    for (const std::uint32_t resent : result.lineTrouble.resends) EXPECT_EQ(resent, 0u);
     const auto closed =
         std::find_if(unit.port.Calls().rbegin(), unit.port.Calls().rend(),
                      [](const testsupport::PortCall& c) { return c.kind == PortCallKind::Close; });

@@ -41,10 +41,10 @@ class UpdateSequenceTest : public SimulatedLineTest {
     EXPECT_EQ(result.versionAfter, DeviceVersion);
     EXPECT_EQ(result.deviceModel, CommThread->FDeviceModel);
     EXPECT_EQ(result.firstAppBaudRate, CommThread->FFirstAppBaudRate);
-    EXPECT_EQ(result.lineHealth.probeTries, CommThread->FLineHealth.probeTries);
-    EXPECT_EQ(result.lineHealth.blocks, CommThread->FLineHealth.blocks);
-    EXPECT_EQ(result.lineHealth.missedAcks, CommThread->FLineHealth.missedAcks);
-    EXPECT_EQ(result.lineHealth.resends, CommThread->FLineHealth.resends);
+    EXPECT_EQ(result.lineTrouble.probeTries, CommThread->FLineTrouble.probeTries);
+    EXPECT_EQ(result.lineTrouble.blocks, CommThread->FLineTrouble.blocks);
+    EXPECT_EQ(result.lineTrouble.missedAcks, CommThread->FLineTrouble.missedAcks);
+    EXPECT_EQ(result.lineTrouble.resends, CommThread->FLineTrouble.resends);
   }
   // A device made by `configure` and a 4096-byte image of its model.
   void Prepare(const std::function<void(sim::SimOptions&)>& configure, bool highSpeed) {
@@ -276,9 +276,9 @@ TEST_P(GoneTable, APulledAdapterEndsTheRunAtOnceAndIsNamed) {
     if (call.kind == PortCallKind::Close) closed = call.at;
   }
   EXPECT_LT(closed - *gone, 1000u);
-  const TLineHealth& health = CommThread->FLineHealth;
-  for (const std::uint32_t missed : health.missedAcks) EXPECT_EQ(missed, 0u);
-  for (const std::uint32_t resent : health.resends) EXPECT_EQ(resent, 0u);
+  const TLineTrouble& trouble = CommThread->FLineTrouble;
+  for (const std::uint32_t missed : trouble.missedAcks) EXPECT_EQ(missed, 0u);
+  for (const std::uint32_t resent : trouble.resends) EXPECT_EQ(resent, 0u);
 }
 
 const GoneCase kGone[] = {

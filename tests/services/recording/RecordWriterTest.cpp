@@ -6,7 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
-#include <thread>
+#include <future>
 
 #include "platform/host/ProcessRunning.h"
 #include "services/recording/Recording.h"
@@ -20,19 +20,72 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Short enough for tests; each case that is about one of them sets it.
-const RecordWriter::Timing Quick{200ms, 20ms, 1h};
+// The waits as the programs have them, so that a case fails when one of them changes.
+const RecordWriter::Timing Shipped;
+const auto Moment = 1ms;
 
-// Waits, at most ten seconds, until `done` holds.
-template <typename Done>
-bool Eventually(Done done) {
-  const auto giveUp = std::chrono::steady_clock::now() + 10s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > giveUp) return false;
-    std::this_thread::sleep_for(2ms);
+// The writer's time, which only the test moves. Settle waits until the writer has done all
+// that is due by now and has begun to wait again.
+class ManualClock final : public RecordClock {
+ public:
+  TimePoint Now() override {
+    const std::lock_guard guard(mutex_);
+    return now_;
   }
-  return true;
-}
+  void WaitUntil(std::condition_variable& changed, std::unique_lock<std::mutex>& lock,
+                 TimePoint until) override {
+    {
+      const std::lock_guard guard(mutex_);
+      if (now_ >= until) return;
+      ++waits_;
+      waited_.notify_all();
+    }
+    changed.wait(lock);
+  }
+  void OnJump(std::function<void()> wake) override {
+    const std::lock_guard guard(mutex_);
+    wakes_.push_back(std::move(wake));
+  }
+
+  // Moves the time on without waiting for the writer, which may be held by its store.
+  void Advance(std::chrono::milliseconds by) {
+    {
+      const std::lock_guard guard(mutex_);
+      now_ += by;
+    }
+    Wake();
+  }
+  // False when the writer has not waited again within ten seconds.
+  [[nodiscard]] bool Settle() {
+    std::unique_lock guard(mutex_);
+    // A wait begun after this mark has seen all that the test did before it.
+    const int mark = waits_;
+    guard.unlock();
+    Wake();
+    guard.lock();
+    return waited_.wait_for(guard, 10s, [&] { return waits_ > mark; });
+  }
+  [[nodiscard]] bool Pass(std::chrono::milliseconds by) {
+    Advance(by);
+    return Settle();
+  }
+
+ private:
+  void Wake() {
+    std::vector<std::function<void()>> wakes;
+    {
+      const std::lock_guard guard(mutex_);
+      wakes = wakes_;
+    }
+    for (const std::function<void()>& wake : wakes) wake();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable waited_;
+  TimePoint now_{};
+  int waits_ = 0;
+  std::vector<std::function<void()>> wakes_;
+};
 
 UnitRecord Unit(const std::string& id, const std::string& outcome) {
   UnitRecord row;
@@ -48,15 +101,18 @@ UnitRecord Unit(const std::string& id, const std::string& outcome) {
 class Writing {
  public:
   Writing(RecordWriterTest& test, const std::filesystem::path& spools,
-          const std::string& writer = records::RandomId(), RecordWriter::Timing timing = Quick)
+          const std::string& writer = records::RandomId())
       : test_(test) {
     Result<std::unique_ptr<RecordStore>> real = OpenRecordStore(test.Where(), StoreUse::Write);
     EXPECT_TRUE(real) << real.Reason();
-    auto faulty = std::make_unique<FaultyStore>(real ? std::move(real).Value() : nullptr);
+    auto gone = std::make_shared<std::promise<void>>();
+    storeGone = gone->get_future().share();
+    auto faulty = std::make_unique<FaultyStore>(real ? std::move(real).Value() : nullptr,
+                                                [gone] { gone->set_value(); });
     store = faulty.get();
     folder = std::make_unique<records::SpoolFolder>(spools, writer);
     spool = folder->SpoolOf(store->Identity());
-    writer_ = std::make_unique<RecordWriter>(std::move(faulty), std::move(folder), timing);
+    writer_ = std::make_unique<RecordWriter>(std::move(faulty), std::move(folder), Shipped, clock);
   }
   void Start(RecordWriter::OpenRows open = {}) {
     writer_->Start(
@@ -73,7 +129,10 @@ class Writing {
     return notices_;
   }
 
+  const std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
   FaultyStore* store = nullptr;
+  // Ready once the writer has let its store go, and with it its spool's lock.
+  std::shared_future<void> storeGone;
   std::unique_ptr<records::SpoolFolder> folder;
   std::filesystem::path spool;
 
@@ -91,67 +150,93 @@ std::vector<std::string> Outcomes(const std::vector<UnitRecord>& rows) {
   return outcomes;
 }
 
+int Lines(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  int lines = 0;
+  for (std::string line; std::getline(in, line);) ++lines;
+  return lines;
+}
+
 }  // namespace
 
 TEST_P(RecordWriterTest, RowsWaitWhileTheStoreFailsAndGoInOrderOnceItTakesThem) {
   TempDir spools;
-  // No try again before the store is back, so that what waits is known.
-  Writing writing(*this, spools.Path(), records::RandomId(), {200ms, 1000ms, 1h});
+  Writing writing(*this, spools.Path());
   writing.store->Set({1, true, false});
   writing.Start();
   writing->Write(Unit("a", "in progress"));
   writing->Write(Unit("b", "in progress"));
-  ASSERT_TRUE(Eventually([&] { return writing.Notices().size() == 1; }));
+  ASSERT_TRUE(writing.clock->Settle());
+  ASSERT_EQ(writing.Notices().size(), 1u);
   writing->Write(Unit("a", "success"));
   // Held in the spool at once, so that a program killed now loses nothing.
   ASSERT_TRUE(std::filesystem::exists(writing.spool));
   EXPECT_EQ(writing.Notices()[0], "disk is full; records are kept in " + writing.spool.string() +
                                       " until it can take them");
+  EXPECT_FALSE(writing->AllWritten());
 
   writing.store->Set({});
-  ASSERT_TRUE(Eventually([&] { return writing.Notices().size() == 2; }));
+  ASSERT_TRUE(writing.clock->Pass(Shipped.retryEvery));
+  ASSERT_EQ(writing.Notices().size(), 2u);
   EXPECT_EQ(writing.Notices()[1], "2 spooled records delivered to " + writing.store->Shown());
   EXPECT_EQ(writing.store->Written(), (std::vector<std::string>{"a:success", "b:in progress"}));
   EXPECT_FALSE(std::filesystem::exists(writing.spool));
+  EXPECT_TRUE(writing->AllWritten());
   EXPECT_TRUE(writing->Close());
   EXPECT_EQ(Outcomes(ListAll(*Open())), (std::vector<std::string>{"a:success", "b:in progress"}));
 }
 
-TEST_P(RecordWriterTest, AFailedWriteIsTriedAgainAfterThePause) {
+TEST_P(RecordWriterTest, AFailedWriteIsTriedAgainAfterThePauseAndNotBefore) {
   TempDir spools;
-  Writing writing(*this, spools.Path(), records::RandomId(), {200ms, 300ms, 1h});
+  Writing writing(*this, spools.Path());
   writing.Start();
-  ASSERT_TRUE(Eventually([&] { return writing.store->Calls() == 1; })) << "units looked at";
+  ASSERT_TRUE(writing.clock->Settle());
+  ASSERT_EQ(writing.store->Calls(), 1) << "units looked at";
   writing.store->Set({2, false, false});
-  const auto written = std::chrono::steady_clock::now();
   writing->Write(Unit("a", "success"));
-  ASSERT_TRUE(Eventually([&] { return writing.store->Written().size() == 1; }));
-  EXPECT_GE(std::chrono::steady_clock::now() - written, 300ms);
+  ASSERT_TRUE(writing.clock->Settle());
+  EXPECT_EQ(writing.store->Calls(), 2);
+  ASSERT_TRUE(writing.clock->Pass(Shipped.retryEvery - Moment));
+  EXPECT_EQ(writing.store->Calls(), 2) << "tried again before the pause";
+  EXPECT_TRUE(writing.store->Written().empty());
+  ASSERT_TRUE(writing.clock->Pass(Moment));
+  EXPECT_EQ(writing.store->Written(), std::vector<std::string>{"a:success"});
   EXPECT_TRUE(writing->Close());
 }
 
 TEST_P(RecordWriterTest, AHungStoreHoldsUpNeitherWritesNorTheEnd) {
   TempDir spools;
   const std::string id = records::RandomId();
+  std::shared_future<void> storeGone;
   {
     Writing writing(*this, spools.Path(), id);
+    storeGone = writing.storeGone;
     writing.Start();
-    ASSERT_TRUE(Eventually([&] { return writing.store->Calls() == 1; }));
+    ASSERT_TRUE(writing.clock->Settle());
     writing.store->Set({0, false, true});
     writing->Write(Unit("a", "in progress"));
+    ASSERT_TRUE(writing.store->AwaitHeld());
+    // A store that is only slow yet: the row waits for it in memory.
+    writing.clock->Advance(Shipped.answerWithin - Moment);
     writing->Write(Unit("a", "success"));
+    EXPECT_FALSE(std::filesystem::exists(writing.spool));
+    // Now taken as one that does not answer: the rows go to the spool at once.
+    writing.clock->Advance(Moment);
     writing->Write(Unit("b", "cancelled"));
+    EXPECT_EQ(Lines(writing.spool), 2);
     // Returns although the store never answers; what is not written waits in the spool.
     EXPECT_FALSE(writing->Close());
     EXPECT_TRUE(std::filesystem::exists(writing.spool));
     writing.store->Set({});
   }
   // The writer's thread ends once the store lets its call go: then its spool is left.
+  ASSERT_EQ(storeGone.wait_for(10s), std::future_status::ready);
   const std::filesystem::path lock = spools.Path() / (id + ".lock");
-  ASSERT_TRUE(Eventually([&] { return host::ProbeLock(lock) == host::LockState::Free; }));
+  EXPECT_EQ(host::ProbeLock(lock), host::LockState::Free);
   Writing next(*this, spools.Path());
   next.Start();
-  ASSERT_TRUE(Eventually([&] { return !next.Notices().empty(); }));
+  ASSERT_TRUE(next.clock->Settle());
+  ASSERT_FALSE(next.Notices().empty());
   EXPECT_EQ(next.Notices()[0], "2 spooled records delivered to " + next.store->Shown());
   EXPECT_TRUE(next->Close());
   EXPECT_EQ(Outcomes(ListAll(*Open())), (std::vector<std::string>{"a:success", "b:cancelled"}));
@@ -176,7 +261,8 @@ TEST_P(RecordWriterTest, SpoolsOfWritersThatHaveEndedAreDeliveredAndThoseOfLiveO
 
   Writing writing(*this, spools.Path());
   writing.Start();
-  ASSERT_TRUE(Eventually([&] { return !writing.Notices().empty(); }));
+  ASSERT_TRUE(writing.clock->Settle());
+  ASSERT_FALSE(writing.Notices().empty());
   EXPECT_EQ(writing.Notices()[0], "2 spooled records delivered to " + writing.store->Shown());
   EXPECT_TRUE(writing->Close());
   EXPECT_EQ(Outcomes(ListAll(*Open())), std::vector<std::string>{"a:success"});
@@ -239,7 +325,7 @@ TEST_P(RecordWriterTest, UnitsWhoseWritersAreGoneAreMarkedInterruptedAndNoOthers
                      "left unprogrammed");
     }
   }
-  ASSERT_TRUE(Eventually([&] { return writing.Notices().size() == told.size(); }));
+  ASSERT_TRUE(writing.clock->Settle());
   EXPECT_TRUE(writing->Close());
   EXPECT_EQ(writing.Notices(), told);
   EXPECT_EQ(Outcomes(ListAll(*store)), expected);
@@ -283,7 +369,7 @@ TEST(ReadRecordsTest, AFileNotMadeYetIsRefusedAndNotMade) {
 
 TEST_P(RecordWriterTest, UnitsInProgressAreWrittenAgainToRenewTheirLeases) {
   TempDir spools;
-  Writing writing(*this, spools.Path(), records::RandomId(), {200ms, 20ms, 50ms});
+  Writing writing(*this, spools.Path());
   std::atomic<int> asked = 0;
   writing.Start([&] {
     ++asked;
@@ -291,31 +377,41 @@ TEST_P(RecordWriterTest, UnitsInProgressAreWrittenAgainToRenewTheirLeases) {
     row.durationMs = asked * 50;
     return std::vector<UnitRecord>{row};
   });
-  ASSERT_TRUE(Eventually([&] { return writing.store->Written().size() >= 3; }));
+  ASSERT_TRUE(writing.clock->Settle());
+  for (std::size_t renewals = 1; renewals <= 3; ++renewals) {
+    ASSERT_TRUE(writing.clock->Pass(Shipped.renewEvery - Moment));
+    EXPECT_EQ(writing.store->Written().size(), renewals - 1) << "renewed early";
+    ASSERT_TRUE(writing.clock->Pass(Moment));
+    EXPECT_EQ(writing.store->Written().size(), renewals);
+  }
   EXPECT_TRUE(writing->Close());
   const std::vector<UnitRecord> rows = ListAll(*Open());
   ASSERT_EQ(rows.size(), 1u);
-  EXPECT_GE(rows[0].durationMs, 150);
+  EXPECT_EQ(rows[0].durationMs, 150);
   EXPECT_EQ(Number("SELECT count(*) FROM kav_leases"), 1);
 }
 
 TEST_P(RecordWriterTest, UnitsInProgressAreNotWrittenAgainWhileTheStoreFails) {
   TempDir spools;
-  Writing writing(*this, spools.Path(), records::RandomId(), {200ms, 1h, 10ms});
+  Writing writing(*this, spools.Path());
   writing.store->Set({1, true, false});
   std::atomic<int> asked = 0;
   writing.Start([&] {
     ++asked;
     return std::vector<UnitRecord>{Unit("a", "in progress")};
   });
-  ASSERT_TRUE(Eventually([&] { return std::filesystem::exists(writing.spool); }));
-  std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(asked, 1) << "ten renewals would have been due";
-  std::ifstream spool(writing.spool);
-  std::string line;
-  int lines = 0;
-  while (std::getline(spool, line)) ++lines;
-  EXPECT_EQ(lines, 1);
+  ASSERT_TRUE(writing.clock->Settle());
+  ASSERT_TRUE(writing.clock->Pass(Shipped.renewEvery));
+  ASSERT_EQ(asked, 1);
+  ASSERT_TRUE(std::filesystem::exists(writing.spool));
+  const int calls = writing.store->Calls();
+  // Tried again after every pause, while five renewals would have been due.
+  for (int pause = 1; pause <= 5 * Shipped.renewEvery / Shipped.retryEvery; ++pause) {
+    ASSERT_TRUE(writing.clock->Pass(Shipped.retryEvery));
+    EXPECT_EQ(writing.store->Calls(), calls + pause);
+  }
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(Lines(writing.spool), 1);
   EXPECT_FALSE(writing->Close());
 }
 
@@ -332,13 +428,11 @@ TEST(RecordWriterTimingTest, TheWaitsAreTheDocumentedOnes) {
 // and from then on (the store gone for the rest of the program, its rows left for the next).
 TEST_P(RecordWriterTest, AFaultAtEveryCallOfTheStoreLeavesEveryUnitTrue) {
   // Each event after the writer has written what came before, as on a bench, where a
-  // unit takes seconds; a store that fails is given a moment.
-  const auto unitEvents = [](UnitRecorder& recorder, EventTime& at, RecordWriter& writer) {
+  // unit takes seconds; a write that fails is tried again once before the next.
+  const auto unitEvents = [](UnitRecorder& recorder, EventTime& at, Writing& writing) {
     const auto pass = [&](std::chrono::milliseconds time) {
-      const auto giveUp = std::chrono::steady_clock::now() + 100ms;
-      while (!writer.AllWritten() && std::chrono::steady_clock::now() < giveUp) {
-        std::this_thread::sleep_for(1ms);
-      }
+      ASSERT_TRUE(writing.clock->Settle());
+      ASSERT_TRUE(writing.clock->Pass(Shipped.retryEvery));
       at.wall += time;
       at.steady += time;
     };
@@ -360,6 +454,7 @@ TEST_P(RecordWriterTest, AFaultAtEveryCallOfTheStoreLeavesEveryUnitTrue) {
     failed.outcome = UpdateOutcome::Failed;
     failed.error = "KAVの検出に失敗しました";
     recorder.Take("B", failed, at);
+    pass(0ms);
   };
   // How many calls a good session makes.
   int calls = 0;
@@ -370,7 +465,7 @@ TEST_P(RecordWriterTest, AFaultAtEveryCallOfTheStoreLeavesEveryUnitTrue) {
                           [] { return std::vector<host::SerialPortInfo>{}; });
     writing.Start();
     EventTime at = EventTime::Now();
-    unitEvents(recorder, at, *writing);
+    unitEvents(recorder, at, writing);
     ASSERT_TRUE(writing->Close());
     calls = writing.store->Calls();
   }
@@ -388,7 +483,7 @@ TEST_P(RecordWriterTest, AFaultAtEveryCallOfTheStoreLeavesEveryUnitTrue) {
                               [] { return std::vector<host::SerialPortInfo>{}; });
         writing.Start();
         EventTime at = EventTime::Now();
-        unitEvents(recorder, at, *writing);
+        unitEvents(recorder, at, writing);
         // A moment's fault is over by the next try.
         const auto ended = [&] {
           int units = 0;
@@ -398,7 +493,7 @@ TEST_P(RecordWriterTest, AFaultAtEveryCallOfTheStoreLeavesEveryUnitTrue) {
           return units == 2;
         };
         if (!from) {
-          ASSERT_TRUE(Eventually(ended)) << name;
+          ASSERT_TRUE(ended()) << name;
         }
       }
       // What the store could not take the next kavflash delivers.

@@ -192,7 +192,7 @@ TEST_F(RecordsTableZoneTest, StartsAreOnTheLocalClockWithTheirOffsetNamed) {
 #endif
 }
 
-TEST(AdapterSummaryTest, UnitsAreCountedPerAdapterAndAFailingOneStandsOut) {
+TEST(AdapterSummaryTest, UnitsAreCountedPerAdapterAndAFailingOneIsLineTrouble) {
   const std::vector<UnitRecord> rows = {
       Row("FT01", "success", 1000, 2),  Row("FT01", "success", 1000, 0),
       Row("FT02", "success", 1000, 1),  Row("FT03", "failed", 1000, 60),
@@ -206,14 +206,14 @@ TEST(AdapterSummaryTest, UnitsAreCountedPerAdapterAndAFailingOneStandsOut) {
   EXPECT_EQ(summary[1].adapter, "serial=FT01");
   EXPECT_EQ(summary[1].units.Units(), 2);
   EXPECT_EQ(summary[1].units.succeeded, 2);
-  EXPECT_DOUBLE_EQ(summary[1].retriesPer1000Blocks, 1.0);
-  EXPECT_FALSE(summary[1].flagged);
+  EXPECT_DOUBLE_EQ(summary[1].missedAcksPer1000Blocks, 1.0);
+  EXPECT_FALSE(summary[1].lineTrouble);
   EXPECT_EQ(summary[2].units.Units(), 2) << "a unit in progress counts as a unit";
   EXPECT_EQ(summary[3].adapter, "serial=FT03");
   EXPECT_EQ(summary[3].units.failed, 1);
   EXPECT_EQ(summary[3].units.interrupted, 1);
-  EXPECT_DOUBLE_EQ(summary[3].retriesPer1000Blocks, 60.0);
-  EXPECT_TRUE(summary[3].flagged);
+  EXPECT_DOUBLE_EQ(summary[3].missedAcksPer1000Blocks, 60.0);
+  EXPECT_TRUE(summary[3].lineTrouble);
   EXPECT_NE(SummaryTable(summary).find("check the cable or adapter"), std::string::npos);
   EXPECT_EQ(SummaryCsv(summary).substr(0, SummaryCsv(summary).find('\r')),
             "adapter,units,succeeded,failed,cancelled,interrupted,blocks,missedAcks,"

@@ -63,9 +63,9 @@ ResultEvent Success() {
   result.version = "KAV60 V2.00";
   result.model = "KAV60";
   result.blocks = 256;
-  result.retries.probeTries = 3;
-  result.retries.blocksResent = 2;
-  result.retries.missedAcks = {0, 1, 0, 2, 1};
+  result.lineTrouble.probeTries = 3;
+  result.lineTrouble.blocksResent = 2;
+  result.lineTrouble.missedAcks = {0, 1, 0, 2, 1};
   return result;
 }
 

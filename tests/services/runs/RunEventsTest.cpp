@@ -10,12 +10,12 @@ namespace {
 
 using enum UpdateOutcome;
 
-RunRetries SomeRetries() {
-  RunRetries retries;
-  retries.probeTries = 14;
-  retries.blocksResent = 2;
-  retries.missedAcks = {1, 0, 3, 2, 4};
-  return retries;
+LineTrouble SomeLineTrouble() {
+  LineTrouble trouble;
+  trouble.probeTries = 14;
+  trouble.blocksResent = 2;
+  trouble.missedAcks = {1, 0, 3, 2, 4};
+  return trouble;
 }
 
 struct LineCase {
@@ -44,7 +44,7 @@ const LineCase LineCases[] = {
      R"({"event":"unit","state":"waiting","text":"次のKAVを待っています"})"},
     {"a unit starts", StartEvent{"/dev/ttyUSB2"}, R"({"event":"start","device":"/dev/ttyUSB2"})"},
     {"success",
-     ResultEvent{Success, "", "", "KAV60 V1.00", "KAV60 V2.00", "KAV60", 64, SomeRetries()},
+     ResultEvent{Success, "", "", "KAV60 V1.00", "KAV60 V2.00", "KAV60", 64, SomeLineTrouble()},
      R"({"event":"result","outcome":"success","error":"","reason":"","versionBefore":"KAV60 V1.00",)"
      R"("version":"KAV60 V2.00",)"
      R"("model":"KAV60","blocks":64,"retries":{"probeTries":14,"blocksResent":2,"missedAcks":)"

@@ -15,11 +15,11 @@ TEST(ResultEventOfTest, TellsTheRunAsItEnded) {
   result.versionBefore = "KAV60 V1.00 \x83\x65";
   result.versionAfter = "KAV60 V2.00";
   result.deviceModel = 64;
-  result.lineHealth.probeTries = 3;
-  result.lineHealth.blocks = 16;
-  result.lineHealth.resends[BootCommandIndex(TBootCommandKind::WriteBuffer)] = 2;
-  result.lineHealth.resends[BootCommandIndex(TBootCommandKind::Erase)] = 5;
-  result.lineHealth.missedAcks[BootCommandIndex(TBootCommandKind::WriteFlash)] = 1;
+  result.lineTrouble.probeTries = 3;
+  result.lineTrouble.blocks = 16;
+  result.lineTrouble.resends[BootCommandIndex(TBootCommandKind::WriteBuffer)] = 2;
+  result.lineTrouble.resends[BootCommandIndex(TBootCommandKind::Erase)] = 5;
+  result.lineTrouble.missedAcks[BootCommandIndex(TBootCommandKind::WriteFlash)] = 1;
 
   const ResultEvent failed = ResultEventOf(result);
   EXPECT_EQ(failed.outcome, UpdateOutcome::Failed);
@@ -29,10 +29,10 @@ TEST(ResultEventOfTest, TellsTheRunAsItEnded) {
   EXPECT_EQ(failed.version, "") << "no new version for a unit that was not updated";
   EXPECT_EQ(failed.model, "KAV60");
   EXPECT_EQ(failed.blocks, 16u);
-  EXPECT_EQ(failed.retries.probeTries, 3u);
-  EXPECT_EQ(failed.retries.blocksResent, 2u) << "only write-buffer frames are blocks";
-  EXPECT_EQ(failed.retries.missedAcks[BootCommandIndex(TBootCommandKind::WriteFlash)], 1u);
-  EXPECT_EQ(failed.retries.MissedAcks(), 1u);
+  EXPECT_EQ(failed.lineTrouble.probeTries, 3u);
+  EXPECT_EQ(failed.lineTrouble.blocksResent, 2u) << "only write-buffer frames are blocks";
+  EXPECT_EQ(failed.lineTrouble.missedAcks[BootCommandIndex(TBootCommandKind::WriteFlash)], 1u);
+  EXPECT_EQ(failed.lineTrouble.MissedAcks(), 1u);
 
   result.outcome = UpdateOutcome::Success;
   result.deviceModel = 0;

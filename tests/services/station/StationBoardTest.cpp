@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "services/runs/Outcome.h"
+#include "services/runs/ExitCodes.h"
 #include "services/text/ShownText.h"
 #include "tests/support/CaseName.h"
 
@@ -21,8 +21,8 @@ RunEvent Result(UpdateOutcome outcome, std::uint64_t blocks = 4, std::uint64_t m
   result.version = outcome == UpdateOutcome::Success ? "KAV60 V2.00" : "";
   result.model = "KAV60";
   result.blocks = blocks;
-  result.retries.probeTries = 1;
-  result.retries.missedAcks[BootCommandIndex(TBootCommandKind::WriteBuffer)] = missed;
+  result.lineTrouble.probeTries = 1;
+  result.lineTrouble.missedAcks[BootCommandIndex(TBootCommandKind::WriteBuffer)] = missed;
   return result;
 }
 
@@ -40,7 +40,7 @@ TEST(StationBoardTest, OneUnitFromStatusToResult) {
   EXPECT_EQ(port.units.succeeded, 1);
   EXPECT_EQ(port.model, "KAV60");
   EXPECT_DOUBLE_EQ(port.unitSeconds, 40);
-  EXPECT_DOUBLE_EQ(board.RetriesPer1000Blocks(0), 5);
+  EXPECT_DOUBLE_EQ(board.MissedAcksPer1000Blocks(0), 5);
   board.End(0, ExitSuccess, "");
   EXPECT_TRUE(board.AllEnded());
   EXPECT_EQ(board.ExitCode(), ExitSuccess);
@@ -114,15 +114,15 @@ INSTANTIATE_TEST_SUITE_P(
             "one_cancelled", {UpdateOutcome::Success, UpdateOutcome::Cancelled}, ExitCancelled}),
     CaseName());
 
-struct FlagCase {
+struct LineTroubleCase {
   const char* name;
   std::vector<std::uint64_t> missedPer1000;
-  std::vector<bool> flagged;
+  std::vector<bool> lineTrouble;
 };
 
-class StationFlag : public ::testing::TestWithParam<FlagCase> {};
+class StationLineTrouble : public ::testing::TestWithParam<LineTroubleCase> {};
 
-TEST_P(StationFlag, APortWhoseRetriesStandOut) {
+TEST_P(StationLineTrouble, APortThatMissesManyMoreAcksIsLineTrouble) {
   std::vector<std::string> ports(GetParam().missedPer1000.size(), "P");
   StationBoard board(ports, 1024);
   for (std::size_t i = 0; i < ports.size(); ++i) {
@@ -130,28 +130,28 @@ TEST_P(StationFlag, APortWhoseRetriesStandOut) {
     board.Take(i, Result(UpdateOutcome::Success, 1000, GetParam().missedPer1000[i]), T0);
   }
   for (std::size_t i = 0; i < ports.size(); ++i)
-    EXPECT_EQ(board.Flagged(i), GetParam().flagged[i]) << i;
+    EXPECT_EQ(board.IsLineTrouble(i), GetParam().lineTrouble[i]) << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Rates, StationFlag,
-    ::testing::Values(FlagCase{"clean", {0, 1, 2}, {false, false, false}},
-                      FlagCase{"one_bad_cable", {1, 40, 2}, {false, true, false}},
-                      FlagCase{"all_alike", {30, 32, 31}, {false, false, false}},
-                      FlagCase{"alone_and_bad", {12}, {true}},
-                      FlagCase{"alone_below_floor", {9}, {false}}),
+    Rates, StationLineTrouble,
+    ::testing::Values(LineTroubleCase{"clean", {0, 1, 2}, {false, false, false}},
+                      LineTroubleCase{"one_bad_cable", {1, 40, 2}, {false, true, false}},
+                      LineTroubleCase{"all_alike", {30, 32, 31}, {false, false, false}},
+                      LineTroubleCase{"alone_and_bad", {12}, {true}},
+                      LineTroubleCase{"alone_below_floor", {9}, {false}}),
     CaseName());
 
-TEST(StationBoardTest, APortThatNeverGotABlockThroughIsFlagged) {
+TEST(StationBoardTest, APortThatNeverGotABlockThroughIsLineTrouble) {
   StationBoard board({"A", "B", "C"}, 1024);
   for (std::size_t i = 0; i < 3; ++i) board.Take(i, Status("x"), T0);
   board.Take(0, Result(UpdateOutcome::Success, 1000, 1), T0);
   board.Take(1, Result(UpdateOutcome::Failed, 0, 10), T0);
   board.Take(2, Result(UpdateOutcome::Failed, 0, 0), T0);
-  EXPECT_DOUBLE_EQ(board.RetriesPer1000Blocks(1), 10'000);
-  EXPECT_TRUE(board.Flagged(1));
-  EXPECT_DOUBLE_EQ(board.RetriesPer1000Blocks(2), 0);
-  EXPECT_FALSE(board.Flagged(2)) << "a port that failed for another reason, a pulled adapter";
+  EXPECT_DOUBLE_EQ(board.MissedAcksPer1000Blocks(1), 10'000);
+  EXPECT_TRUE(board.IsLineTrouble(1));
+  EXPECT_DOUBLE_EQ(board.MissedAcksPer1000Blocks(2), 0);
+  EXPECT_FALSE(board.IsLineTrouble(2)) << "a port that failed for another reason, a pulled adapter";
 }
 
 // A status line that has a meaning shows it as kavflash's own output does, in the port's

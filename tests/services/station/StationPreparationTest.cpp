@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/host/ChildProcess.h"
-#include "services/runs/Outcome.h"
+#include "services/runs/ExitCodes.h"
 #include "services/store/Sha256.h"
 #include "tests/support/TempDir.h"
 #include "tools/ImageWriter.h"

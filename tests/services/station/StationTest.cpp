@@ -9,7 +9,7 @@
 
 #include "apps/kavflash/console/StationConsole.h"
 #include "platform/host/ChildProcess.h"
-#include "services/runs/Outcome.h"
+#include "services/runs/ExitCodes.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ std::string RunDoublePath() {
 
 // A port's run that updates its unit and ends.
 std::vector<std::string> HealthyRun() {
-  return {"0",
+  return {std::to_string(ExitSuccess),
           "exit",
           R"({"event":"status","text":"KAV60を検出中です..."})",
           R"({"event":"progress","percent":0})",
@@ -102,7 +102,8 @@ TEST(StationTest, ABadLineFailsItsPortAloneAndStopsItsRun) {
       // A run that goes on after its bad line: the station must stop it, or this waits
       // for ever.
       station.Start(2, RunDoublePath(),
-                    {"2", "wait", R"({"event":"status","text":"KAV60を検出中です..."})", c.line,
+                    {std::to_string(ExitCancelled), "wait",
+                     R"({"event":"status","text":"KAV60を検出中です..."})", c.line,
                      R"({"event":"progress","percent":7})"});
       exitCode = station.Supervise();
     }
@@ -161,10 +162,10 @@ TEST(StationTest, RunsThatEndWithoutAUnitAreNoSuccess) {
     ConsoleStation shown({"A"}, StationConsole::View::Lines, out);
     Station& station = shown.station;
     // A bench fixture stopped before any unit came.
-    station.Start(
-        0, RunDoublePath(),
-        {"2", "exit", R"({"event":"unit","state":"waiting","text":"次のKAVを待っています"})",
-         R"({"event":"summary","succeeded":0,"failed":0,"cancelled":0})"});
+    station.Start(0, RunDoublePath(),
+                  {std::to_string(ExitCancelled), "exit",
+                   R"({"event":"unit","state":"waiting","text":"次のKAVを待っています"})",
+                   R"({"event":"summary","succeeded":0,"failed":0,"cancelled":0})"});
     exitCode = station.Supervise();
   }
   EXPECT_EQ(exitCode, ExitCancelled) << output.Text();
@@ -203,7 +204,7 @@ TEST(StationTest, AStopForOnePortCancelsThatPortsRunAlone) {
   StopChain face(shown, board);
   Station station(board, face);
   shown = &station;
-  const std::vector<std::string> waiting = {"2", "cancel",
+  const std::vector<std::string> waiting = {std::to_string(ExitCancelled), "cancel",
                                             R"({"event":"status","text":"KAV60を検出中です..."})"};
   for (std::size_t i = 0; i < 3; ++i) station.Start(i, RunDoublePath(), waiting);
   station.RequestStop(1);

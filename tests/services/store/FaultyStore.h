@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -10,10 +12,16 @@
 
 // A real store whose calls fail, or hang, when a test says so: every call is counted, and
 // call `failAt` (counted from 1) fails; with `failOn`, every call from it on fails; with
-// `hang`, every call waits until the test lets it go.
+// `hang`, every call waits until the test lets it go. `gone` is called once it is destroyed.
 class FaultyStore final : public RecordStore {
  public:
-  explicit FaultyStore(std::unique_ptr<RecordStore> real) : real_(std::move(real)) {}
+  explicit FaultyStore(std::unique_ptr<RecordStore> real, std::function<void()> gone = {})
+      : real_(std::move(real)), gone_(std::move(gone)) {}
+  ~FaultyStore() override {
+    if (gone_) gone_();
+  }
+  FaultyStore(const FaultyStore&) = delete;
+  FaultyStore& operator=(const FaultyStore&) = delete;
 
   struct Faults {
     int failAt = 0;
@@ -24,6 +32,11 @@ class FaultyStore final : public RecordStore {
     const std::lock_guard lock(mutex_);
     faults_ = faults;
     changed_.notify_all();
+  }
+  // Waits, at most ten seconds, until a call is held by `hang`.
+  bool AwaitHeld() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return held_ > 0; });
   }
   int Calls() {
     const std::lock_guard lock(mutex_);
@@ -60,7 +73,12 @@ class FaultyStore final : public RecordStore {
  private:
   Result<> Pass() {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return !faults_.hang; });
+    if (faults_.hang) {
+      ++held_;
+      changed_.notify_all();
+      changed_.wait(lock, [&] { return !faults_.hang; });
+      --held_;
+    }
     const int call = ++calls_;
     if (call == faults_.failAt ||
         (faults_.failOn && faults_.failAt > 0 && call >= faults_.failAt)) {
@@ -70,9 +88,11 @@ class FaultyStore final : public RecordStore {
   }
 
   std::unique_ptr<RecordStore> real_;
+  std::function<void()> gone_;
   std::mutex mutex_;
   std::condition_variable changed_;
   Faults faults_;
   int calls_ = 0;
+  int held_ = 0;
   std::vector<std::string> written_;
 };

@@ -16,6 +16,7 @@
 #include "apps/kavstation/qt/QtStationWindow.h"
 #include "platform/host/ChildProcess.h"
 #include "platform/host/PortList.h"
+#include "services/runs/ExitCodes.h"
 #include "tests/support/StationBench.h"
 #include "tests/support/TempDir.h"
 
@@ -70,7 +71,7 @@ TEST(QtStationFace, EnterStartsEscStopsAndTheWindowStaysWhileUnitsAreWritten) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return !window.Behaviour().Running(); }, 30000));
   EXPECT_EQ(Text(window, QStringLiteral("Outcome0")), QStringLiteral("中断"));
   EXPECT_EQ(Text(window, QStringLiteral("Outcome1")), QStringLiteral("中断"));
-  EXPECT_EQ(window.Behaviour().ExitCode(), 2);
+  EXPECT_EQ(window.Behaviour().ExitCode(), ExitCancelled);
   ExpectFocusKept(window);
   window.close();
   EXPECT_FALSE(window.isVisible());
@@ -157,7 +158,7 @@ TEST(QtStationOnRealPorts, UpdatesEveryUnitChosenAndStartedFromTheKeyboard) {
               QStringLiteral("更新完了 KAV60 V2.00"))
         << ports[i];
   }
-  EXPECT_EQ(window.Behaviour().ExitCode(), 0);
+  EXPECT_EQ(window.Behaviour().ExitCode(), ExitSuccess);
 }
 
 }  // namespace

@@ -32,7 +32,6 @@ int Progress(const QWidget& window, int tile) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  host::IgnoreGoneReaders();
   QApplication application(argc, argv);
   PrepareApplication();
   if (argc < 5) {

@@ -4,11 +4,9 @@
 #include <QApplication>
 
 #include "apps/windows/qt/QtApplication.h"
-#include "platform/host/ChildProcess.h"
 
 int main(int argc, char* argv[]) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  host::IgnoreGoneReaders();
   QApplication application(argc, argv);
   PrepareApplication();
   ::testing::InitGoogleTest(&argc, argv);

@@ -23,6 +23,7 @@
 #include "platform/host/ChildProcess.h"
 #include "platform/host/PortList.h"
 #include "platform/os/WideText.h"
+#include "services/runs/ExitCodes.h"
 #include "tests/support/StationBench.h"
 #include "tests/support/TempDir.h"
 
@@ -175,7 +176,7 @@ TEST(Win32StationFace, EnterStartsEscStopsAndTheWindowStaysWhileUnitsAreWritten)
   EXPECT_EQ(face.TileText(0, Outcome), "中断");
   EXPECT_EQ(face.TileText(1, Outcome), "中断");
   EXPECT_EQ(Background(face.Tile(1)[Outcome]), RGB(0x75, 0x75, 0x75));
-  EXPECT_EQ(face->Behaviour().ExitCode(), 2);
+  EXPECT_EQ(face->Behaviour().ExitCode(), ExitCancelled);
   ExpectFocusKept(face);
   ::SendMessageW(face->Window(), WM_CLOSE, 0, 0);
   EXPECT_EQ(face->Window(), nullptr);
@@ -234,7 +235,7 @@ TEST(Win32StationFace, TickingAMachinesPortAndDroppingAnImageReachTheBehaviour) 
   face.Key(VK_RETURN);
   ASSERT_TRUE(face.PumpUntil([&] { return !face->Behaviour().Running(); }));
   EXPECT_EQ(face.TileText(0, Outcome), "更新完了 KAV60 V2.00");
-  EXPECT_EQ(face->Behaviour().ExitCode(), 0);
+  EXPECT_EQ(face->Behaviour().ExitCode(), ExitSuccess);
 }
 
 TEST(Win32StationFace, SixteenTilesFitASmallScreen) {
@@ -407,7 +408,7 @@ TEST(Win32StationOnRealPorts, UpdatesEveryUnitChosenAndStartedFromTheKeyboard) {
   for (std::size_t i = 0; i < ports.size(); ++i) {
     EXPECT_EQ(face.TileText(i, Outcome), "更新完了 KAV60 V2.00") << ports[i];
   }
-  EXPECT_EQ(face->Behaviour().ExitCode(), 0);
+  EXPECT_EQ(face->Behaviour().ExitCode(), ExitSuccess);
 }
 
 }  // namespace

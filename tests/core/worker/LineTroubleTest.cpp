@@ -7,7 +7,7 @@ namespace {
 
 using Kind = TBootCommandKind;
 
-struct HealthCase {
+struct TroubleCase {
   const char* name;
   sim::SimOptions unit;
   // Every probe of the run: finding the application, then its bootloader (twelve
@@ -17,7 +17,7 @@ struct HealthCase {
   std::array<std::uint32_t, BootCommandKinds> missedAcks;
   std::array<std::uint32_t, BootCommandKinds> resends;
 };
-void PrintTo(const HealthCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TroubleCase& c, std::ostream* os) { *os << c.name; }
 
 sim::SimOptions With(void (*change)(sim::SimOptions&)) {
   sim::SimOptions options;
@@ -27,28 +27,28 @@ sim::SimOptions With(void (*change)(sim::SimOptions&)) {
 
 constexpr std::size_t At(Kind kind) { return static_cast<std::size_t>(kind); }
 
-class LineHealthTable : public SimulatedLineTest,
-                        public ::testing::WithParamInterface<HealthCase> {};
+class LineTroubleTable : public SimulatedLineTest,
+                         public ::testing::WithParamInterface<TroubleCase> {};
 
-TEST_P(LineHealthTable, CountedForTheWholeRun) {
+TEST_P(LineTroubleTable, CountedForTheWholeRun) {
   UseDevice(GetParam().unit);
   LoadImage(NormalImage("60", 4 * 256));
   StartUpdate("COM1");
   ASSERT_TRUE(mainThread.RunUntil([&] { return form.nextClicks > 0 && CommThread->Finished(); },
                                   std::chrono::seconds(60)));
   ASSERT_FALSE(UpdateFailed) << ErrorText;
-  const TLineHealth& health = CommThread->FLineHealth;
-  EXPECT_EQ(health.probeTries, GetParam().probeTries);
-  EXPECT_EQ(health.blocks, 4u);
-  EXPECT_EQ(health.missedAcks, GetParam().missedAcks);
-  EXPECT_EQ(health.resends, GetParam().resends);
+  const TLineTrouble& trouble = CommThread->FLineTrouble;
+  EXPECT_EQ(trouble.probeTries, GetParam().probeTries);
+  EXPECT_EQ(trouble.blocks, 4u);
+  EXPECT_EQ(trouble.missedAcks, GetParam().missedAcks);
+  EXPECT_EQ(trouble.resends, GetParam().resends);
   // Every write-buffer frame on the wire is a block's first sending or a counted resend.
-  EXPECT_EQ(OnWire("\x03WB"), health.blocks + health.resends[At(Kind::WriteBuffer)]);
+  EXPECT_EQ(OnWire("\x03WB"), trouble.blocks + trouble.resends[At(Kind::WriteBuffer)]);
 }
 
 // Acknowledgements are numbered from 1 in the order the device sends them: the erase's,
 // then each block's write-buffer and write-flash.
-const HealthCase kLines[] = {
+const TroubleCase kLines[] = {
     {"Clean", {}, 1 + 13, {}, {}},
     {"ApplicationAt57600", With([](sim::SimOptions& o) { o.appBaud = 57600; }), 8 + 13, {}, {}},
     {"EraseAckLost",
@@ -65,6 +65,6 @@ const HealthCase kLines[] = {
      {0, 0, 0, 2, 0},
      {0, 0, 0, 2, 0}},
 };
-INSTANTIATE_TEST_SUITE_P(Lines, LineHealthTable, ::testing::ValuesIn(kLines), CaseName());
+INSTANTIATE_TEST_SUITE_P(Lines, LineTroubleTable, ::testing::ValuesIn(kLines), CaseName());
 
 }  // namespace

@@ -1,0 +1,12 @@
+#pragma once
+
+// Exit codes of kavflash, for scripts.
+enum ExitCode : int {
+  ExitSuccess = 0,
+  ExitFailed = 1,
+  ExitCancelled = 2,
+  ExitImageRefused = 3,
+  // The record store could not be opened or read, or was written by a newer kavflash.
+  ExitRecords = 4,
+  ExitUsage = 64,
+};
