@@ -9,6 +9,7 @@
 #include "apps/kavstation/RedrawThrottle.h"
 #include "apps/kavstation/StationSettings.h"
 #include "platform/host/Files.h"
+#include "services/image/CheckedImage.h"
 #include "services/recording/Recording.h"
 #include "services/result/Result.h"
 #include "services/runs/ExitCodes.h"

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/host/PortList.h"
+#include "services/image/CheckedImage.h"
 #include "services/recording/RecordWriter.h"
 #include "services/recording/Recording.h"
 #include "services/result/Result.h"
