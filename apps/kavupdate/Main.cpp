@@ -13,6 +13,7 @@
 #include "core/worker/Completion.h"
 #include "platform/host/Console.h"
 #include "platform/host/Environment.h"
+#include "services/image/CheckedImage.h"
 #include "services/runs/WorkerEvents.h"
 
 namespace {
@@ -27,13 +28,6 @@ constexpr char TryAgainText[] =
     "ファームウェアをもう一度更新する場合は、[戻る]をクリックしてください。";
 
 }  // namespace
-
-std::string UnquotedPath(std::string_view text) {
-  if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
-    text = text.substr(1, text.size() - 2);
-  }
-  return std::string(text);
-}
 
 TFormControls::TFormControls(TFormWindow& form, TControlFactory& factory) : Form(form) {
   for (const form_layout::Control& control : form_layout::Controls()) factory.Make(control);

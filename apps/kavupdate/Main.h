@@ -13,10 +13,6 @@
 // The title the application shows, and the wizard window's caption.
 inline constexpr char ApplicationTitle[] = "KAVファームウェア更新プログラム ver1.9";
 
-// The path that the path box's text names: Explorer's "copy as path" puts double quotes
-// around it, which no Windows file name can hold, so one pair around the whole text goes.
-std::string UnquotedPath(std::string_view text);
-
 // The controls of the window that the wizard's behaviour reads or changes. Building them
 // builds the whole window, entry by entry of the layout, through the face's factory.
 class TFormControls {

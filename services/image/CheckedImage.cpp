@@ -15,7 +15,15 @@ constexpr std::uintmax_t MaxImageFileSize = ImageHeaderSize + MaxImageLength;
 
 }  // namespace
 
-Result<CheckedImage> CheckImage(const std::string& path) {
+std::string UnquotedPath(std::string_view text) {
+  if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
+    text = text.substr(1, text.size() - 2);
+  }
+  return std::string(text);
+}
+
+Result<CheckedImage> CheckImage(const std::string& quoted) {
+  const std::string path = UnquotedPath(quoted);
   std::error_code unknown;
   const std::uintmax_t size = std::filesystem::file_size(host::PathOfUtf8(path), unknown);
   if (!unknown && size > MaxImageFileSize) {

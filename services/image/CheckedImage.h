@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "services/result/Result.h"
@@ -19,8 +20,12 @@ struct CheckedImage {
   std::string sha256;               // of `bytes`, in lower-case hex
 };
 
-// Loads the image at `path` into the update state as the wizard's file page does, and
-// refuses a file larger than any image, whose start the loader would take for one.
+// The path that a path box's text names: Explorer's "copy as path" puts double quotes
+// around it, which no Windows file name can hold, so one pair around the whole text goes.
+std::string UnquotedPath(std::string_view text);
+
+// Loads the image at `path` (unquoted) into the update state as the wizard's file page
+// does, and refuses a file larger than any image, whose start the loader would take for one.
 Result<CheckedImage> CheckImage(const std::string& path);
 
 // The image the update state holds now, loaded from `file` by the wizard itself.

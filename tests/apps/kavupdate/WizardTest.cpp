@@ -101,31 +101,6 @@ class ScopedVariable {
 
 }  // namespace
 
-struct QuotesCase {
-  const char* name;
-  std::string text;
-  std::string path;
-};
-
-class UnquotedPathTest : public ::testing::TestWithParam<QuotesCase> {};
-
-TEST_P(UnquotedPathTest, DropsOnePairAroundTheWholeText) {
-  EXPECT_EQ(UnquotedPath(GetParam().text), GetParam().path);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Texts, UnquotedPathTest,
-    ::testing::Values(QuotesCase{"copied_as_path", "\"C:\\fw\\a.kav\"", "C:\\fw\\a.kav"},
-                      QuotesCase{"bare", "C:\\fw\\a.kav", "C:\\fw\\a.kav"},
-                      QuotesCase{"empty", "", ""}, QuotesCase{"pair_only", "\"\"", ""},
-                      QuotesCase{"one_quote", "\"", "\""},
-                      QuotesCase{"opening_only", "\"a.kav", "\"a.kav"},
-                      QuotesCase{"closing_only", "a.kav\"", "a.kav\""},
-                      QuotesCase{"spaces_outside", " \"a.kav\" ", " \"a.kav\" "},
-                      QuotesCase{"spaces_inside", "\" a.kav \"", " a.kav "},
-                      QuotesCase{"doubled", "\"\"a.kav\"\"", "\"a.kav\""}),
-    CaseName());
-
 // Holds the worker at its next synchronized call while shut, so that the progress page
 // stays busy for as long as a test acts on it.
 class WorkerGate final : public TMainThread {

@@ -4,6 +4,7 @@
 
 #include "core/update/CommState.h"
 #include "services/store/Sha256.h"
+#include "tests/support/CaseName.h"
 #include "tests/support/TempDir.h"
 #include "tools/ImageWriter.h"
 
@@ -42,6 +43,16 @@ TEST(CheckedImageTest, TakesNothingPastTheBody) {
   EXPECT_EQ(image->bytes.size(), checked);
 }
 
+// As Explorer's "copy as path" gives it, as the wizard takes it.
+TEST(CheckedImageTest, AQuotedPathIsThePathInside) {
+  ResetCommState();
+  TempDir dir;
+  WriteBytes(dir.File("a.kav"), MakeImageFile(NormalImage("60", 2048)));
+  const Result<CheckedImage> image = CheckImage("\"" + dir.File("a.kav") + "\"");
+  ASSERT_TRUE(image) << image.Reason();
+  EXPECT_EQ(image->file, dir.File("a.kav"));
+}
+
 TEST(CheckedImageTest, ARefusedFileSaysWhy) {
   TempDir dir;
   WriteBytes(dir.File("bad.kav"), {'K', 'A', 'V'});
@@ -50,3 +61,28 @@ TEST(CheckedImageTest, ARefusedFileSaysWhy) {
 }
 
 }  // namespace
+
+struct QuotesCase {
+  const char* name;
+  std::string text;
+  std::string path;
+};
+
+class UnquotedPathTest : public ::testing::TestWithParam<QuotesCase> {};
+
+TEST_P(UnquotedPathTest, DropsOnePairAroundTheWholeText) {
+  EXPECT_EQ(UnquotedPath(GetParam().text), GetParam().path);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, UnquotedPathTest,
+    ::testing::Values(QuotesCase{"copied_as_path", "\"C:\\fw\\a.kav\"", "C:\\fw\\a.kav"},
+                      QuotesCase{"bare", "C:\\fw\\a.kav", "C:\\fw\\a.kav"},
+                      QuotesCase{"empty", "", ""}, QuotesCase{"pair_only", "\"\"", ""},
+                      QuotesCase{"one_quote", "\"", "\""},
+                      QuotesCase{"opening_only", "\"a.kav", "\"a.kav"},
+                      QuotesCase{"closing_only", "a.kav\"", "a.kav\""},
+                      QuotesCase{"spaces_outside", " \"a.kav\" ", " \"a.kav\" "},
+                      QuotesCase{"spaces_inside", "\" a.kav \"", " a.kav "},
+                      QuotesCase{"doubled", "\"\"a.kav\"\"", "\"a.kav\""}),
+    CaseName());
