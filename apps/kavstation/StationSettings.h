@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "services/result/Result.h"
+
 // What the operator chose last, for the next start of kavstation.
 struct StationChoice {
   std::string image;
@@ -14,7 +16,8 @@ struct StationChoice {
 // kavstation.conf in kavflash's folder of the user's data, beside the records.
 std::string StationSettingsFile();
 
-// The choice kept in `file`; an empty one when there is none or it cannot be read.
-StationChoice LoadStationChoice(const std::string& file);
-// Keeps `choice` in `file`, making its folder; empty when kept, else why not.
-std::string SaveStationChoice(const std::string& file, const StationChoice& choice);
+// The choice kept in `file`; an empty one when there is none. Refused when the file cannot
+// be read, is larger than any choice, or is not a file at all (a FIFO would wait for ever).
+Result<StationChoice> LoadStationChoice(const std::string& file);
+// Keeps `choice` in `file`, making its folder.
+Result<> SaveStationChoice(const std::string& file, const StationChoice& choice);

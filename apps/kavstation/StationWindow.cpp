@@ -198,7 +198,12 @@ StationWindow::StationWindow(StationScreen& screen, Host host, const StationOpti
   // The command line's choice, or else the one kept from last time.
   StationChoice choice{options.image, options.ports, options.continuous};
   if (options.image.empty() && options.ports.empty() && !options.continuous) {
-    choice = LoadStationChoice(host_.settingsFile);
+    Result<StationChoice> kept = LoadStationChoice(host_.settingsFile);
+    if (kept) {
+      choice = std::move(kept).Value();
+    } else {
+      screen_.ShowNotice("設定を読み込めません: " + ShownText(kept.Reason()));
+    }
   }
   for (const host::SerialPortInfo& port : host_.present()) {
     ports_.push_back({port.device, PortLabel(port), false});
@@ -325,9 +330,9 @@ void StationWindow::Start() {
       std::move(prepared).Value(), std::move(adapters), host_.clock,
       [this](Snapshot s) { screen_.Post([this, shown = std::move(s)] { Show(shown); }); },
       [this] { shift_.Request(); });
-  if (const std::string kept = SaveStationChoice(host_.settingsFile, {image_, ports, continuous_});
-      !kept.empty()) {
-    screen_.ShowNotice("設定を保存できません: " + ShownText(kept));
+  if (const Result<> kept = SaveStationChoice(host_.settingsFile, {image_, ports, continuous_});
+      !kept) {
+    screen_.ShowNotice("設定を保存できません: " + ShownText(kept.Reason()));
   }
   Station& station = run->station;
   run->prepared.Start(station, [&station](const std::string& text) { station.Notice(text); });

@@ -463,7 +463,7 @@ TEST(StationWindowTest, TheChoiceIsKeptForTheNextStart) {
     EXPECT_EQ(bench.screen.tiles[1].adapter, "") << "an adapter not plugged in";
     ASSERT_TRUE(bench.screen.Pump([&] { return !window.Running(); }));
   }
-  EXPECT_EQ(LoadStationChoice(bench.settings),
+  EXPECT_EQ(LoadStationChoice(bench.settings).Value(),
             (StationChoice{bench.image, {"/dev/ttyUSB0", "location=9-9"}, true}));
   ScreenDouble next;
   StationWindow window(next, bench.Host(), {});
@@ -474,6 +474,34 @@ TEST(StationWindowTest, TheChoiceIsKeptForTheNextStart) {
     if (port.checked) checked.push_back(port.name);
   }
   EXPECT_EQ(checked, (std::vector<std::string>{"/dev/ttyUSB0", "location=9-9"}));
+}
+
+// Settings that cannot be kept are said in the window, once, and the window starts empty;
+// one that is not a file at all (a folder, a FIFO) is never opened: a FIFO would wait for ever.
+TEST(StationWindowTest, SettingsThatCannotBeReadAreSaidAndLeftAlone) {
+  const struct {
+    const char* what;
+    std::function<void(const std::string&)> make;
+    const char* reason;
+  } cases[] = {
+      {"a folder", [](const std::string& file) { std::filesystem::create_directory(file); },
+       ": not a regular file"},
+      {"larger than any choice",
+       [](const std::string& file) {
+         std::ofstream(file) << "image=" << std::string(64 * 1024, 'x') << "\n";
+       },
+       ": larger than any choice (65536 bytes at most)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bench bench;
+    c.make(bench.settings);
+    StationWindow window(bench.screen, bench.Host(), {});
+    const std::string& notice = bench.screen.notice;
+    EXPECT_EQ(notice.rfind("設定を読み込めません: ", 0), 0u) << notice;
+    EXPECT_TRUE(notice.ends_with(c.reason)) << notice;
+    EXPECT_EQ(bench.screen.imagePath, "");
+  }
 }
 
 TEST(StationWindowTest, RedrawsAtMostTenTimesASecond) {
