@@ -101,10 +101,11 @@ std::string StationBoard::Take(std::size_t index, const RunEvent& event, Clock::
 void StationBoard::End(std::size_t index, int exitCode, const std::string& why) {
   Port& port = ports_.at(index);
   port.ended = true;
+  // What a fixture waited for is no longer true once its run has ended.
+  port.stage.clear();
   const bool told = exitCode == ExitSuccess || exitCode == ExitFailed || exitCode == ExitCancelled;
   if (port.failedByStation || (!port.inUnit && told)) return;
   port.inUnit = false;
-  port.stage.clear();
   // A run stopped at once has no outcome to tell, but says so in its exit code.
   if (exitCode == ExitCancelled) {
     port.units.Count(UpdateOutcome::Cancelled);

@@ -46,6 +46,21 @@ TEST(StationBoardTest, OneUnitFromStatusToResult) {
   EXPECT_EQ(board.ExitCode(), ExitSuccess);
 }
 
+// A fixture stopped while it waits for the next unit, or for the last one to be taken away,
+// waits no longer: its tile and line keep the last unit's outcome only.
+TEST(StationBoardTest, AFixturesWaitEndsWithItsRun) {
+  for (const char* waiting : {"次のKAVを待っています", "KAVを取り外してください"}) {
+    StationBoard board({"A"}, 1024);
+    board.Take(0, Status("KAVを検出中"), T0);
+    board.Take(0, Result(UpdateOutcome::Success), T0 + seconds(5));
+    board.Take(0, UnitEvent{"removal", waiting}, T0 + seconds(6));
+    ASSERT_EQ(board.Ports()[0].stage, waiting);
+    board.End(0, ExitSuccess, "");
+    EXPECT_EQ(board.Ports()[0].stage, "") << waiting;
+    EXPECT_EQ(board.Ports()[0].outcome, "更新完了 KAV60 V2.00");
+  }
+}
+
 TEST(StationBoardTest, ARunThatEndsWithoutItsOutcomeFailed) {
   StationBoard board({"A", "B", "C"}, 1024);
   board.Take(0, Status("KAVを検出中"), T0);
