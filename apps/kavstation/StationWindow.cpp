@@ -1,6 +1,7 @@
 #include "apps/kavstation/StationWindow.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <thread>
@@ -29,6 +30,14 @@ constexpr char CloseRefused[] = "更新中は閉じられません。[停止]で
 std::string AboutImage(const CheckedImage& image) {
   return image.modelName + "  " + std::to_string(image.length) + " バイト  " +
          (image.highSpeed ? "高速" : "通常速度");
+}
+
+// The station has ended: what became of its units.
+std::string FinishedNotice(const UnitTally& units) {
+  char text[128];
+  std::snprintf(text, sizeof text, "終了しました: 更新 %d台  失敗 %d台  中断 %d台", units.succeeded,
+                units.failed, units.cancelled);
+  return text;
 }
 
 // Why a start was refused, as the window says it.
@@ -367,10 +376,18 @@ void StationWindow::Finished() {
   run_->supervisor.join();
   std::vector<TileView> tiles = std::move(run_->tiles);
   for (TileView& tile : tiles) tile.stoppable = false;
+  UnitTally units;
+  for (const StationBoard::Port& port : run_->prepared.Board().Ports()) {
+    units.succeeded += port.units.succeeded;
+    units.failed += port.units.failed;
+    units.cancelled += port.units.cancelled;
+  }
   // Every row is in the store once the recording has closed.
   run_.reset();
   shift_.Request();
   screen_.ShowTiles(tiles);
+  // Whatever the station said while it ran (a stop on its way, too) is over.
+  screen_.ShowNotice(FinishedNotice(units));
   ShowControls();
   PlaceFocus();
   if (closeWhenDone_ || endRequested_) screen_.Close();

@@ -219,6 +219,8 @@ TEST(StationWindowTest, AStationRunsToItsEndAsTheOperatorLetsIt) {
     ASSERT_TRUE(bench.screen.Pump([&] { return !window.Running(); })) << c.what;
     EXPECT_EQ(EndedTiles(bench.screen.tiles), c.ended) << c.what;
     EXPECT_EQ(window.ExitCode(), c.exitCode) << c.what;
+    EXPECT_EQ(bench.screen.notice.rfind("終了しました: ", 0), 0u)
+        << c.what << ": " << bench.screen.notice;
     EXPECT_TRUE(bench.screen.closed) << c.what << ": closed when done";
     EXPECT_TRUE(window.CloseQuery()) << c.what;
     EXPECT_TRUE(bench.screen.controls.choosing) << c.what;
@@ -259,6 +261,7 @@ TEST(StationWindowTest, TheSystemsRequestToEndStopsEveryPortThenCloses) {
     EXPECT_EQ(window.ExitCode(), ExitCancelled);
     if (requests == 1) {
       EXPECT_EQ(EndedTiles(bench.screen.tiles), (std::vector<Ended>{Cancelled, Cancelled}));
+      EXPECT_EQ(bench.screen.notice, "終了しました: 更新 0台  失敗 0台  中断 2台");
     }
     const std::vector<UnitRecord> rows = bench.Records();
     EXPECT_EQ(rows.size(), 2u);
