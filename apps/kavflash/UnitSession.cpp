@@ -259,7 +259,10 @@ int RunUnits(const FlashOptions& options, const std::string& named, const Checke
     const TRunResult result = UpdateOneUnit(port, console, session);
     if (options.continuous) {
       console.TellFixture("removal", "KAVを取り外してください");
-      fixture.WaitUntilTakenAway(result.firstAppBaudRate);
+      // Only a run that succeeded read back what the unit is now; a failed one's is the
+      // last unit's.
+      const bool readBack = result.outcome == UpdateOutcome::Success;
+      fixture.WaitUntilTakenAway(result.firstAppBaudRate, readBack ? result.versionAfter : "");
     } else {
       another = options.repeat && AskForAnotherUnit();
     }

@@ -81,6 +81,18 @@ bool Configure(os::SerialPlatform& os, os::PortHandle port) {
 
 }  // namespace
 
+ShortPortReads::ShortPortReads(std::uint32_t ms)
+    : haveSaved_(os::Platform().GetTimeouts(ComHandle, saved_)) {
+  if (!haveSaved_) return;
+  os::PortTimeouts shortRead = saved_;
+  shortRead.ReadTotalTimeoutConstant = ms;
+  os::Platform().SetTimeouts(ComHandle, shortRead);
+}
+
+ShortPortReads::~ShortPortReads() {
+  if (haveSaved_) os::Platform().SetTimeouts(ComHandle, saved_);
+}
+
 bool ComOpen(const std::string& portPath) {
   os::SerialPlatform& os = os::Platform();
   ComTimeout = OpenTimeout;

@@ -45,5 +45,19 @@ bool ComRead(void* buffer, std::int32_t count);
 // also when more than MaxLineLength bytes came before it.
 bool ComReadLine(std::string& line);
 
+// While it lives, a read of the open port that nothing answers gives up after `ms` instead
+// of the port's whole read timeout: the way for a deadline shorter than that to hold.
+class ShortPortReads {
+ public:
+  explicit ShortPortReads(std::uint32_t ms);
+  ~ShortPortReads();
+  ShortPortReads(const ShortPortReads&) = delete;
+  ShortPortReads& operator=(const ShortPortReads&) = delete;
+
+ private:
+  os::PortTimeouts saved_;
+  bool haveSaved_;
+};
+
 // Puts ComHandle and ComTimeout back to their start values (tests).
 void ResetComState();

@@ -14,6 +14,8 @@ constexpr int IdentificationPasses = 10;
 constexpr int RevisionTries = 10;
 constexpr int VersionTries = 30;
 constexpr int VersionTriesAfterProbe = 3;
+// How long each try of the read-back waits for the version line.
+constexpr std::uint32_t VersionReplyMs = 50;
 
 }  // namespace
 
@@ -73,11 +75,14 @@ bool TComm::RestartAndReadVersion() {
   if (ComDeviceGone) return false;
   if (FDeviceModel > 60) os::Platform().Sleep(5000);
   SetStatus("KAVのバージョンを確認中...");
-  ComTimeout = 50;
+  ComTimeout = VersionReplyMs;
 
   // Asks for the version line up to `tries` times: true when it came, false when a
   // request could not be sent, nothing when every try went unanswered.
   const auto readVersion = [this](int tries) -> std::optional<bool> {
+    // Each try lasts what it says: a unit taken away soon after its restart must not
+    // leave its read-back to the unit put on in its place.
+    const ShortPortReads shortReads(VersionReplyMs);
     for (int attempt = 0; attempt < tries; ++attempt) {
       os::Platform().Sleep(50);
       if (!SendApplicationRequest("VERSION")) return false;

@@ -74,7 +74,7 @@ TEST_F(TracedUpdateTest, ALostAcknowledgementShowsAsSilenceAfterTheBlock) {
   EXPECT_EQ(std::vector<std::string>(resent + 1, resent + 17),
             std::vector<std::string>(frame + 1, frame + 17));
   EXPECT_EQ(resent[17], "  16700000  < 2A 4F 4B 0D                                      *OK.");
-  EXPECT_EQ(lines.back(), "  17800000  close");
+  EXPECT_EQ(lines.back(), "  17250000  close");
 }
 
 }  // namespace

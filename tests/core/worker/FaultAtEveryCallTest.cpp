@@ -302,7 +302,9 @@ class FaultAtEveryCall : public SimulatedLineTest, public ::testing::WithParamIn
         return {FailureOf(call, unit), true};
       case PortCallKind::GetTimeouts:
       case PortCallKind::SetTimeouts:
-        return {NotOpened};
+        if (call.stage == 0) return {NotOpened};
+        // Later ones only shorten the read-back's waits: without them it waits longer.
+        return {};
       case PortCallKind::ClearBreak:
         // The line is held in its break, where the device hears nothing.
         return {unit.stages[call.stage + 1].failure};

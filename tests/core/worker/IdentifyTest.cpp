@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "UpdateModeCode.h"
 #include "core/protocol/Decoding.h"
 #include "core/serial/ComPort.h"
@@ -241,9 +243,14 @@ TEST_F(RestartTest, VersionRequestThatCannotBeWrittenEndsAtOnce) {
   EXPECT_FALSE(Restart(60));
   EXPECT_EQ(DeviceVersion, "KAV60 V1.00");
   EXPECT_EQ(form.statuses.back(), "KAVのバージョンを確認中...") << "no second phase";
-  ASSERT_FALSE(port.Calls().empty());
-  EXPECT_EQ(port.Calls().back().kind, PortCallKind::Write) << "nothing after the refused write";
-  EXPECT_FALSE(port.Calls().back().ok);
+  const auto& calls = port.Calls();
+  const auto last = std::find_if(calls.rbegin(), calls.rend(), [](const testsupport::PortCall& c) {
+    return c.kind != PortCallKind::SetTimeouts;
+  });
+  ASSERT_NE(last, calls.rend());
+  EXPECT_EQ(last->kind, PortCallKind::Write)
+      << "nothing after the refused write but the port's read timeout put back";
+  EXPECT_FALSE(last->ok);
   EXPECT_EQ(SleepsOf(50), 1u);
 }
 
