@@ -75,6 +75,25 @@ case "$case_name" in
     grep -q 'COMポートを閉じています' "$work/out.json" || fail "the port was not closed"
     stop_sim && fail "a cancelled update left a matching flash"
     ;;
+  continuous-cancel)
+    # On a fixture one Ctrl-C cancels the unit and ends the session: no next unit is waited
+    # for, the cancelled one is counted.
+    "$bin/kavmkimage" --model 60 --length 262144 "$work/c.kav"
+    start_sim "$work/c.kav" --pace --units 2
+    "$bin/kavflash" flash --continuous --json --port "$port" "$work/c.kav" >"$work/out.json" 2>"$work/err" &
+    flash_pid=$!
+    wait_for '"percent":2' "$work/out.json"
+    kill -INT "$flash_pid"
+    status=0
+    wait_exit "$flash_pid" 30 "kavflash after one Ctrl-C" || status=$?
+    [[ $status -eq 2 ]] || fail "exit $status after one Ctrl-C, expected 2: $(cat "$work/err")"
+    grep -q 'Cancelling' "$work/err" || fail "no word of the cancel: $(cat "$work/err")"
+    [[ $(grep -c '"outcome":"cancelled"' "$work/out.json") -eq 1 ]] || fail "$(cat "$work/out.json")"
+    result | grep -qF '"event":"summary","succeeded":0,"failed":0,"cancelled":1' ||
+      fail "summary: $(result)"
+    [[ $(grep -c '"state":"removal"' "$work/out.json") -eq 0 ]] || fail "waited on: $(cat "$work/out.json")"
+    stop_sim && fail "a cancelled update left a matching flash"
+    ;;
   twice)
     # A second Ctrl-C ends at once, and the port is free and usable right after.
     # The second block's lost acknowledgement holds the first Ctrl-C's wind-down on the
