@@ -1,6 +1,8 @@
 #include "services/image/CheckedImage.h"
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "core/protocol/ModelName.h"
 #include "core/update/CommState.h"
@@ -13,21 +15,30 @@ namespace {
 // A header and the longest body: no image file is larger.
 constexpr std::uintmax_t MaxImageFileSize = ImageHeaderSize + MaxImageLength;
 
+// How long a held file is waited for, and how often it is tried meanwhile.
+constexpr std::uint32_t HeldWaitMs = 1000;
+constexpr std::uint32_t HeldRetryMs = 10;
+
 }  // namespace
 
-Result<CheckedImage> CheckImage(const std::string& path) {
+void SleepFor(std::uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+Result<CheckedImage> CheckImage(const std::string& path, const Pause& pause) {
   std::error_code unknown;
   const std::uintmax_t size = std::filesystem::file_size(host::PathOfUtf8(path), unknown);
   if (!unknown && size > MaxImageFileSize) {
     return Refused("the file is " + std::to_string(size) + " bytes, larger than any image (" +
                    std::to_string(MaxImageFileSize) + " bytes at most)");
   }
-  ImageLoadError reason = ImageLoadError::None;
-  std::string cause;
-  if (!LoadFirmwareImage(path, &reason, &cause)) {
-    return Refused(DescribeImageLoadError(reason, cause));
+  for (std::uint32_t waited = 0;; waited += HeldRetryMs) {
+    ImageLoadError reason = ImageLoadError::None;
+    std::string cause;
+    if (LoadFirmwareImage(path, &reason, &cause)) return LoadedImageAsChecked(path);
+    if (reason != ImageLoadError::HeldByAnotherProgram || waited >= HeldWaitMs) {
+      return Refused(DescribeImageLoadError(reason, cause));
+    }
+    pause(HeldRetryMs);
   }
-  return LoadedImageAsChecked(path);
 }
 
 CheckedImage LoadedImageAsChecked(const std::string& file) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,9 +20,15 @@ struct CheckedImage {
   std::string sha256;               // of `bytes`, in lower-case hex
 };
 
+// Waits that many milliseconds.
+using Pause = std::function<void(std::uint32_t)>;
+void SleepFor(std::uint32_t ms);
+
 // Loads the image at `path` into the update state as the wizard's file page does, and
-// refuses a file larger than any image, whose start the loader would take for one.
-Result<CheckedImage> CheckImage(const std::string& path);
+// refuses a file larger than any image, whose start the loader would take for one. A file
+// that another program holds is tried again after each `pause` for a second: another
+// loader (a station's every port starting at once) holds it for a few milliseconds only.
+Result<CheckedImage> CheckImage(const std::string& path, const Pause& pause = SleepFor);
 
 // The image the update state holds now, loaded from `file` by the wizard itself.
 CheckedImage LoadedImageAsChecked(const std::string& file);
