@@ -84,13 +84,14 @@ struct RunConsole {
 
 // A session of units, and what a request to stop does to it: during a run the first one
 // is the Cancel button and a second one ends the program at once after closing the port;
-// between runs (at the question for another unit) it ends the session as "q" would.
+// between runs (at the question for another unit) it ends the session as "q" would. On a
+// fixture, where no question comes, the first one also ends the session after its unit.
 class Session {
  public:
   // `quiet`: a station's run, whose station tells the operator about stop requests.
   // `trace`: the wire trace, written out before the program ends at once; may be null.
-  Session(RunConsole& console, bool repeat, bool quiet, WireTraceFile* trace)
-      : console_(console), repeat_(repeat), quiet_(quiet), trace_(trace) {}
+  Session(RunConsole& console, bool repeat, bool continuous, bool quiet, WireTraceFile* trace)
+      : console_(console), repeat_(repeat), continuous_(continuous), quiet_(quiet), trace_(trace) {}
 
   void BeginRun() {
     const std::lock_guard lock(mutex_);
@@ -107,6 +108,12 @@ class Session {
   int Units() {
     const std::lock_guard lock(mutex_);
     return tally_.Units();
+  }
+
+  // A stop was asked for during the run that just ended, and the session ends with it.
+  bool Stopping() {
+    const std::lock_guard lock(mutex_);
+    return stopping_;
   }
 
   // Prints the closing count of a session of several units; returns the exit code.
@@ -130,6 +137,7 @@ class Session {
     }
     if (++requests_ == 1) {
       AbortRequested = true;
+      stopping_ = continuous_;
       if (!quiet_) {
         std::cerr << "\nCancelling: the unit is left unprogrammed and the port closed. "
                      "Press Ctrl-C again to stop at once.\n"
@@ -147,11 +155,13 @@ class Session {
  private:
   RunConsole& console_;
   const bool repeat_;
+  const bool continuous_;
   const bool quiet_;
   WireTraceFile* const trace_;
   std::mutex mutex_;
   bool running_ = false;
   int requests_ = 0;
+  bool stopping_ = false;
   UnitTally tally_;
 };
 
@@ -214,7 +224,7 @@ int RunUnits(const FlashOptions& options, const std::string& named, const Checke
              RecordWriter* records, WireTraceFile* trace) {
   const bool severalUnits = options.repeat || options.continuous;
   RunConsole console(options, image.length);
-  Session session(console, severalUnits, options.stationChild, trace);
+  Session session(console, severalUnits, options.continuous, options.stationChild, trace);
   std::optional<UnitRecorder> recorder;
   if (records != nullptr) {
     recorder.emplace([records](const UnitRecord& row) { records->Write(row); }, SharedFields(image),
@@ -259,9 +269,13 @@ int RunUnits(const FlashOptions& options, const std::string& named, const Checke
       continue;
     }
     const TRunResult result = UpdateOneUnit(port, console, session);
+    if (session.Stopping()) break;
     if (options.continuous) {
       console.TellFixture("removal", "KAVを取り外してください");
-      fixture.WaitUntilTakenAway(result.firstAppBaudRate);
+      // Only a run that succeeded read back what the unit is now; a failed one's is the
+      // last unit's.
+      const bool readBack = result.outcome == UpdateOutcome::Success;
+      fixture.WaitUntilTakenAway(result.firstAppBaudRate, readBack ? result.versionAfter : "");
     } else {
       another = options.repeat && AskForAnotherUnit();
     }

@@ -65,6 +65,8 @@ bool LoadFirmwareImage(const std::string& path, ImageLoadError* reason, std::str
   if (file != os::InvalidFileHandle) {
     result = LoadOpenImage(file, why);
     os::CloseFile(file);
+  } else if (why == os::HeldByAnotherProgram) {
+    result = ImageLoadError::HeldByAnotherProgram;
   }
   if (reason != nullptr) *reason = result;
   if (cause != nullptr) *cause = result == ImageLoadError::None ? std::string() : why;
@@ -77,6 +79,7 @@ std::string DescribeImageLoadError(ImageLoadError error, const std::string& caus
     case ImageLoadError::None:
       return "accepted";
     case ImageLoadError::CannotOpen:
+    case ImageLoadError::HeldByAnotherProgram:
       return "the file cannot be opened" + because;
     case ImageLoadError::TooShort:
       return "the file is shorter than the 16-byte header";

@@ -8,6 +8,8 @@
 enum class ImageLoadError {
   None,
   CannotOpen,
+  // Cannot be opened since another program holds it: perhaps for a moment only.
+  HeldByAnotherProgram,
   TooShort,
   WrongMagic,
   UnknownForm,

@@ -11,6 +11,8 @@ namespace os {
 
 using FileHandle = std::intptr_t;
 inline constexpr FileHandle InvalidFileHandle = -1;
+// The cause of a refused open when another program holds the file.
+inline constexpr const char* HeldByAnotherProgram = "in use by another program";
 
 FileHandle OpenFileExclusive(const std::string& path, std::string* cause = nullptr);
 // Reads up to `count` bytes from the current position; fewer only at the end of the

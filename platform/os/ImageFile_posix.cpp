@@ -38,7 +38,7 @@ FileHandle OpenFileExclusive(const std::string& path, std::string* cause) {
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     refusal = "not a regular file";
   } else if (::fcntl(fd, F_SETFL, 0) != 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    refusal = "in use by another program";
+    refusal = HeldByAnotherProgram;
   }
   if (refusal != nullptr) {
     Tell(cause, refusal);

@@ -28,7 +28,7 @@ std::string ErrorText(DWORD error) {
       return "permission denied";
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
-      return "in use by another program";
+      return HeldByAnotherProgram;
     case ERROR_CRC:
     case ERROR_READ_FAULT:
     case ERROR_IO_DEVICE:

@@ -1,6 +1,8 @@
 #include "services/image/CheckedImage.h"
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "core/protocol/ModelName.h"
 #include "core/update/CommState.h"
@@ -13,6 +15,10 @@ namespace {
 // A header and the longest body: no image file is larger.
 constexpr std::uintmax_t MaxImageFileSize = ImageHeaderSize + MaxImageLength;
 
+// How long a held file is waited for, and how often it is tried meanwhile.
+constexpr std::uint32_t HeldWaitMs = 1000;
+constexpr std::uint32_t HeldRetryMs = 10;
+
 }  // namespace
 
 std::string UnquotedPath(std::string_view text) {
@@ -22,7 +28,9 @@ std::string UnquotedPath(std::string_view text) {
   return std::string(text);
 }
 
-Result<CheckedImage> CheckImage(const std::string& quoted) {
+void SleepFor(std::uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+Result<CheckedImage> CheckImage(const std::string& quoted, const Pause& pause) {
   const std::string path = UnquotedPath(quoted);
   std::error_code unknown;
   const std::uintmax_t size = std::filesystem::file_size(host::PathOfUtf8(path), unknown);
@@ -30,12 +38,15 @@ Result<CheckedImage> CheckImage(const std::string& quoted) {
     return Refused("the file is " + std::to_string(size) + " bytes, larger than any image (" +
                    std::to_string(MaxImageFileSize) + " bytes at most)");
   }
-  ImageLoadError reason = ImageLoadError::None;
-  std::string cause;
-  if (!LoadFirmwareImage(path, &reason, &cause)) {
-    return Refused(DescribeImageLoadError(reason, cause));
+  for (std::uint32_t waited = 0;; waited += HeldRetryMs) {
+    ImageLoadError reason = ImageLoadError::None;
+    std::string cause;
+    if (LoadFirmwareImage(path, &reason, &cause)) return LoadedImageAsChecked(path);
+    if (reason != ImageLoadError::HeldByAnotherProgram || waited >= HeldWaitMs) {
+      return Refused(DescribeImageLoadError(reason, cause));
+    }
+    pause(HeldRetryMs);
   }
-  return LoadedImageAsChecked(path);
 }
 
 CheckedImage LoadedImageAsChecked(const std::string& file) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,9 +25,15 @@ struct CheckedImage {
 // around it, which no Windows file name can hold, so one pair around the whole text goes.
 std::string UnquotedPath(std::string_view text);
 
+// Waits that many milliseconds.
+using Pause = std::function<void(std::uint32_t)>;
+void SleepFor(std::uint32_t ms);
+
 // Loads the image at `path` (unquoted) into the update state as the wizard's file page
 // does, and refuses a file larger than any image, whose start the loader would take for one.
-Result<CheckedImage> CheckImage(const std::string& path);
+// A file that another program holds is tried again after each `pause` for a second: another
+// loader (a station's every port starting at once) holds it for a few milliseconds only.
+Result<CheckedImage> CheckImage(const std::string& path, const Pause& pause = SleepFor);
 
 // The image the update state holds now, loaded from `file` by the wizard itself.
 CheckedImage LoadedImageAsChecked(const std::string& file);

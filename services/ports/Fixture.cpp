@@ -72,15 +72,25 @@ bool Fixture::WaitForUnit() {
   return true;
 }
 
-void Fixture::WaitUntilTakenAway(std::int32_t speed) {
+void Fixture::WaitUntilTakenAway(std::int32_t speed, const std::string& versionLine) {
   if (speed != 0) knownSpeed_ = speed;
   if (!Open()) return;
+  // A unit swapped faster than the probes can hear it gone still tells itself apart.
+  const bool known = !versionLine.empty();
   for (int silent = 0; silent < ProbesUntilTakenAway;) {
     // Probes into a pulled adapter say nothing of the unit, which may still be on the
     // fixture: the count starts again once the adapter is back.
     if (ComDeviceGone) silent = 0;
     if (!KeepOpen()) return;
-    silent = UnitAnswersAt(knownSpeed_) ? 0 : silent + 1;
+    const UnitAnswer answer = UnitAnswerAt(knownSpeed_, known);
+    if (answer.who == Answerer::Nobody) {
+      ++silent;
+      continue;
+    }
+    silent = 0;
+    const bool another = answer.who == Answerer::Bootloader ||
+                         (!answer.versionLine.empty() && answer.versionLine != versionLine);
+    if (known && another) break;
   }
   ComClose();
 }

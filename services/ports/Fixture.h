@@ -7,10 +7,10 @@
 #include "services/ports/PortLookup.h"
 
 // A bench fixture that one unit after another is put on (kavflash --continuous), watched
-// between runs with the probe exchange on the port of the runs. A unit is there while it
-// answers a probe; it has been taken away once it has left this many probes in a row at
-// its own speed unanswered (about two seconds).
-inline constexpr int ProbesUntilTakenAway = 10;
+// between runs with the probe exchange on the port of the runs. The unit just updated has
+// been taken away once this many probes in a row at its speed went unanswered on a port
+// that stayed open: one lost reply is line noise, two are no unit.
+inline constexpr int ProbesUntilTakenAway = 2;
 
 class Fixture {
  public:
@@ -25,9 +25,12 @@ class Fixture {
   // another kind is found too. False at once, without telling, when the port has never
   // opened and cannot come to: it is no serial port at all.
   bool WaitForUnit();
-  // Returns once the unit that was just updated has been taken away. `speed` is where it
-  // answers (0: unknown, then the speed where the last unit was found).
-  void WaitUntilTakenAway(std::int32_t speed);
+  // Returns once the unit whose run just ended is no longer on the fixture: it was heard
+  // to be gone, or the unit answering is another one. `speed` is where it answers (0:
+  // unknown, then the speed where the last unit was found); `versionLine` is what it said
+  // it was at the end of its run (empty when it said nothing), and a unit that says
+  // otherwise, or answers from its bootloader, was put on in its place.
+  void WaitUntilTakenAway(std::int32_t speed, const std::string& versionLine);
   // The device the port was last looked up as, for the run of the unit found there.
   const std::string& Device() const { return device_; }
 

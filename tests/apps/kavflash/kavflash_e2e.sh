@@ -75,6 +75,25 @@ case "$case_name" in
     grep -q 'COMポートを閉じています' "$work/out.json" || fail "the port was not closed"
     stop_sim && fail "a cancelled update left a matching flash"
     ;;
+  continuous-cancel)
+    # On a fixture one Ctrl-C cancels the unit and ends the session: no next unit is waited
+    # for, the cancelled one is counted.
+    "$bin/kavmkimage" --model 60 --length 262144 "$work/c.kav"
+    start_sim "$work/c.kav" --pace --units 2
+    "$bin/kavflash" flash --continuous --json --port "$port" "$work/c.kav" >"$work/out.json" 2>"$work/err" &
+    flash_pid=$!
+    wait_for '"percent":2' "$work/out.json"
+    kill -INT "$flash_pid"
+    status=0
+    wait_exit "$flash_pid" 30 "kavflash after one Ctrl-C" || status=$?
+    [[ $status -eq 2 ]] || fail "exit $status after one Ctrl-C, expected 2: $(cat "$work/err")"
+    grep -q 'Cancelling' "$work/err" || fail "no word of the cancel: $(cat "$work/err")"
+    [[ $(grep -c '"outcome":"cancelled"' "$work/out.json") -eq 1 ]] || fail "$(cat "$work/out.json")"
+    result | grep -qF '"event":"summary","succeeded":0,"failed":0,"cancelled":1' ||
+      fail "summary: $(result)"
+    [[ $(grep -c '"state":"removal"' "$work/out.json") -eq 0 ]] || fail "waited on: $(cat "$work/out.json")"
+    stop_sim && fail "a cancelled update left a matching flash"
+    ;;
   twice)
     # A second Ctrl-C ends at once, and the port is free and usable right after.
     # The second block's lost acknowledgement holds the first Ctrl-C's wind-down on the
@@ -219,6 +238,28 @@ case "$case_name" in
     result | grep -q '"event":"summary","succeeded":1,"failed":1,"cancelled":0' ||
       fail "no closing count: $(result)"
     stop_sim || fail "flash of the second unit does not match the image"
+    ;;
+  swap-*)
+    # A fixture whose units are taken away and the next put on at the times in the case's
+    # name (ms after the update, ms away): every unit is seen as a new one and updated once.
+    IFS=- read -r _ removal absence <<<"$case_name"
+    "$bin/kavmkimage" --model 60 --length 16384 "$work/s.kav"
+    start_sim "$work/s.kav" --units 3 --remove-after "$removal" --absent "$absence"
+    "$bin/kavflash" flash --continuous --json --port "$port" "$work/s.kav" >"$work/out.json" 2>"$work/err" &
+    flash_pid=$!
+    wait_lines 3 '"outcome":"success"' "$work/out.json" 120
+    # Once the third has gone too, the fixture waits for a fourth.
+    wait_lines 4 '"state":"waiting"' "$work/out.json"
+    kill -INT "$flash_pid"
+    status=0
+    wait "$flash_pid" || status=$?
+    [[ $status -eq 0 ]] || fail "exit $status, expected 0: $(cat "$work/err")"
+    [[ $(grep -c '"outcome":"success".*"version":"KAV60 V2.00"' "$work/out.json") -eq 3 ]] ||
+      fail "not three units read back after their own update: $(cat "$work/out.json")"
+    grep -qF '"event":"summary","succeeded":3,"failed":0,"cancelled":0' "$work/out.json" ||
+      fail "summary: $(result)"
+    stop_sim || fail "kavsim: $(cat "$work/sim.out")"
+    [[ $(grep -c 'flash matches' "$work/sim.out") -eq 3 ]] || fail "kavsim: $(cat "$work/sim.out")"
     ;;
   refused)
     printf 'KAVXXXXX' >"$work/bad.kav"

@@ -95,9 +95,7 @@ case "$case_name" in
     summary | grep -q '"cancelled":1,.*"cancelled":1,.*"cancelled":1' || fail "summary: $(summary)"
     ;;
   continuous)
-    # Two fixtures, two units each: every unit updated once, then Ctrl-C while waiting. A
-    # unit stays on until the read-back after its restart is done, and the fixture stays
-    # empty longer than the two silent seconds that tell a unit was taken away.
+    # Two fixtures, two units each: every unit updated once, then Ctrl-C while waiting.
     start_sim --units 2 --remove-after 3000 --absent 3000
     start_sim --units 2 --remove-after 3000 --absent 3000
     mapfile -t options < <(port_options)

@@ -202,7 +202,7 @@ TEST_F(FirmwareImageTest, UnopenableFilesAreRefusedWithTheCause) {
        "the file cannot be opened: no such file or directory"},
       {"a folder", dir_.Path().string(), ImageLoadError::CannotOpen,
        "the file cannot be opened: not a regular file"},
-      {"held by another opener", path, ImageLoadError::CannotOpen,
+      {"held by another opener", path, ImageLoadError::HeldByAnotherProgram,
        "the file cannot be opened: in use by another program"},
   };
   for (const Case& c : cases) {

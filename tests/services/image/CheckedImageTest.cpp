@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/update/CommState.h"
+#include "platform/os/ImageFile.h"
 #include "services/store/Sha256.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/TempDir.h"
@@ -58,6 +59,62 @@ TEST(CheckedImageTest, ARefusedFileSaysWhy) {
   WriteBytes(dir.File("bad.kav"), {'K', 'A', 'V'});
   EXPECT_FALSE(CheckImage(dir.File("bad.kav")).Reason().empty());
   EXPECT_FALSE(CheckImage(dir.File("missing.kav")).Reason().empty());
+}
+
+// Another program's loader holds the file for a moment: it is tried again every 10 ms for a
+// second, and only a file held longer is refused, as one held for good always was.
+TEST(CheckedImageTest, AFileHeldForAMomentIsWaitedFor) {
+  struct Case {
+    const char* what;
+    bool held;
+    std::uint32_t releasedAfterMs;
+    bool loads;
+    std::uint32_t waitedMs;
+  };
+  const Case cases[] = {
+      {"not held", false, 0, true, 0},
+      {"held for a few milliseconds", true, 5, true, 10},
+      {"held for half a second", true, 500, true, 500},
+      {"released at the last try", true, 1000, true, 1000},
+      {"held past the last try", true, 1001, false, 1000},
+  };
+  TempDir dir;
+  const std::string path = dir.File("held.kav");
+  WriteBytes(path, MakeImageFile(NormalImage("60", 2048)));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetCommState();
+    os::FileHandle holder = c.held ? os::OpenFileExclusive(path) : os::InvalidFileHandle;
+    ASSERT_EQ(holder != os::InvalidFileHandle, c.held);
+    std::vector<std::uint32_t> pauses;
+    std::uint32_t waited = 0;
+    const Result<CheckedImage> image = CheckImage(path, [&](std::uint32_t ms) {
+      pauses.push_back(ms);
+      waited += ms;
+      if (holder != os::InvalidFileHandle && waited >= c.releasedAfterMs) {
+        os::CloseFile(holder);
+        holder = os::InvalidFileHandle;
+      }
+    });
+    EXPECT_EQ(static_cast<bool>(image), c.loads);
+    if (!c.loads) {
+      EXPECT_EQ(image.Reason(), "the file cannot be opened: in use by another program");
+    }
+    EXPECT_EQ(waited, c.waitedMs);
+    EXPECT_EQ(pauses, std::vector<std::uint32_t>(c.waitedMs / 10, 10u));
+    if (holder != os::InvalidFileHandle) os::CloseFile(holder);
+  }
+}
+
+// What a pause cannot change is refused at once.
+TEST(CheckedImageTest, OtherRefusalsAreNotWaitedOut) {
+  TempDir dir;
+  WriteBytes(dir.File("bad.kav"), {'K', 'A', 'V'});
+  for (const std::string& path : {dir.File("bad.kav"), dir.File("missing.kav")}) {
+    std::uint32_t pauses = 0;
+    EXPECT_FALSE(CheckImage(path, [&](std::uint32_t) { ++pauses; }));
+    EXPECT_EQ(pauses, 0u) << path;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,11 @@
 #include "services/ports/Fixture.h"
 
+#include <algorithm>
+
 #include "core/serial/ComPort.h"
+#include "core/update/MainState.h"
+#include "core/worker/Comm.h"
+#include "sim/device/SimFixture.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/SimulatedLine.h"
 
@@ -13,6 +18,12 @@ class Bench final : public testsupport::FakePeer {
  public:
   Bench(sim::SimOptions unit, std::uint64_t onMs, std::uint64_t offMs)
       : unit_(std::move(unit)), on_(onMs * Us), off_(offMs * Us) {}
+
+  // The same unit is lifted off between `fromMs` and `toMs` and put back.
+  void Lift(std::uint64_t fromMs, std::uint64_t toMs) {
+    liftedFrom_ = fromMs * Us;
+    liftedTo_ = toMs * Us;
+  }
 
   void Receive(std::uint64_t now, std::span<const std::uint8_t> bytes,
                std::uint32_t hostBaud) override {
@@ -30,10 +41,13 @@ class Bench final : public testsupport::FakePeer {
   }
 
  private:
-  bool There(std::uint64_t now) const { return now >= on_ && now < off_; }
+  bool There(std::uint64_t now) const {
+    return now >= on_ && now < off_ && (now < liftedFrom_ || now >= liftedTo_);
+  }
 
   sim::SimDevice unit_;
   std::uint64_t on_, off_;
+  std::uint64_t liftedFrom_ = 0, liftedTo_ = 0;
 };
 
 constexpr std::uint64_t Never = 1'000'000'000;
@@ -69,7 +83,7 @@ TEST_F(FixtureTest, UnitOfAnotherSpeedIsFoundAndWatchedThere) {
   fixture.WaitForUnit();
   EXPECT_LT(port.Now(), 5'000u);
   port.ClearCalls();
-  fixture.WaitUntilTakenAway(0);
+  fixture.WaitUntilTakenAway(0, "");
   for (const testsupport::PortCall& call : port.Calls()) {
     if (call.kind == testsupport::PortCallKind::SetState && call.state.BaudRate != 19200) {
       EXPECT_EQ(call.state.BaudRate, 57600u);
@@ -176,20 +190,181 @@ TEST_F(FixtureTest, AnAdapterPulledOutAndBackIsNoUnitTakenAway) {
   Bench bench({}, 0, off);
   port.AttachPeer(&bench);
   port.faults.goneFrom = pulled;
-  watched.WaitUntilTakenAway(19200);
-  EXPECT_GE(port.Now(), off + 1800);
-  EXPECT_LE(port.Now(), off + 3000);
+  watched.WaitUntilTakenAway(19200, "");
+  EXPECT_GE(port.Now(), off + 200);
+  EXPECT_LE(port.Now(), off + 2 * 200 + 100);
   EXPECT_EQ(watched.Device(), "/dev/ttyUSB1");
   EXPECT_FALSE(port.IsOpen());
 }
 
-TEST_F(FixtureTest, TakenAwayAfterTwoSilentSeconds) {
-  Bench bench({}, 0, 10'000);
-  port.AttachPeer(&bench);
-  fixture.WaitUntilTakenAway(19200);
-  EXPECT_GE(port.Now(), 10'000u + 1800);
-  EXPECT_LE(port.Now(), 10'000u + 3000);
-  EXPECT_FALSE(port.IsOpen());
+// Two probes unanswered in a row on an open port are a unit taken away, whatever it said.
+TEST_F(FixtureTest, TakenAwayAfterTwoSilentProbes) {
+  for (const char* version : {"", "KAV60 V1.00"}) {
+    SCOPED_TRACE(version);
+    testsupport::FakePort fresh;
+    os::InstallPlatform(&fresh);
+    const std::uint64_t off = 10'000;
+    Bench bench({}, 0, off);
+    fresh.AttachPeer(&bench);
+    Fixture watched("COM1", [](const std::string&) {});
+    watched.WaitUntilTakenAway(19200, version);
+    EXPECT_GE(fresh.Now(), off + 200);
+    EXPECT_LE(fresh.Now(), off + 2 * 200 + 100);
+    EXPECT_FALSE(fresh.IsOpen());
+    os::InstallPlatform(&port);
+  }
 }
+
+// A unit left on the fixture is watched for as long as it stays: its own replies, or a
+// single one lost, are no other unit.
+TEST_F(FixtureTest, AUnitLeftOnIsWatchedUntilItGoes) {
+  struct Case {
+    const char* what;
+    std::string version;
+    std::uint64_t liftedFrom, liftedTo;
+  };
+  const Case cases[] = {
+      {"its version not known", "", 0, 0},
+      {"saying the version it was updated to", "KAV60 V1.00", 0, 0},
+      {"one probe's reply lost", "KAV60 V1.00", 20'000, 20'150},
+      {"one probe's reply lost, version not known", "", 20'000, 20'150},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::FakePort fresh;
+    os::InstallPlatform(&fresh);
+    const std::uint64_t off = 60'000;
+    Bench bench({}, 0, off);
+    bench.Lift(c.liftedFrom, c.liftedTo);
+    fresh.AttachPeer(&bench);
+    Fixture watched("COM1", [](const std::string&) {});
+    watched.WaitUntilTakenAway(19200, c.version);
+    EXPECT_GE(fresh.Now(), off);
+    EXPECT_LE(fresh.Now(), off + 1000);
+    os::InstallPlatform(&port);
+  }
+}
+
+// Units put on one after another, each a fresh one; its removal and the absence before the
+// next are the operator's. One whose arrival is missed would stay on for ever: after
+// `PatienceMs` the operator takes away whatever unit is on and puts on no more.
+class Swaps final : public testsupport::FakePeer {
+ public:
+  static constexpr std::uint64_t PatienceMs = 120'000;
+
+  Swaps(sim::SimOptions unit, sim::FixtureOptions options) : fixture_(std::move(unit), options, 0) {
+    fixture_.SetRemovalHandler([this](std::uint32_t number, const sim::SimDevice& device) {
+      writes_.resize(std::max<std::size_t>(writes_.size(), number));
+      writes_[number - 1] = device.Counters().erases;
+    });
+  }
+
+  void Receive(std::uint64_t now, std::span<const std::uint8_t> bytes,
+               std::uint32_t hostBaud) override {
+    if (!LoseTemper(now)) fixture_.Receive(now, bytes, hostBaud);
+  }
+  void Break(std::uint64_t now, bool on) override {
+    if (!LoseTemper(now)) fixture_.Break(now, on);
+  }
+  std::optional<std::uint64_t> NextSendTime(std::uint64_t now) override {
+    if (LoseTemper(now)) return std::nullopt;
+    return fixture_.NextSendTime(now);
+  }
+  void TakeSent(std::uint64_t now, std::vector<testsupport::SentByte>& out,
+                std::uint32_t hostBaud) override {
+    if (!LoseTemper(now)) fixture_.TakeSent(now, out, hostBaud);
+  }
+
+  bool LostTemper() const { return lostTemper_; }
+  // How often each unit taken away so far was erased, by its number.
+  const std::vector<std::uint32_t>& Writes() const { return writes_; }
+
+ private:
+  // True once the operator has given up, taking the unit away and leaving the bench.
+  bool LoseTemper(std::uint64_t now) {
+    if (!lostTemper_ && now >= PatienceMs * Us) {
+      lostTemper_ = true;
+      fixture_.RemoveNow(now, "the operator gave up");
+    }
+    return lostTemper_;
+  }
+
+  sim::SimFixture fixture_;
+  std::vector<std::uint32_t> writes_;
+  bool lostTemper_ = false;
+};
+
+struct SwapCase {
+  std::uint32_t removeAfterMs;
+  std::uint32_t absentMs;
+  // Every unit says the same version before and after its update: only its absence tells.
+  bool sameVersion = false;
+  // Every unit starts in its bootloader.
+  bool blank = false;
+};
+void PrintTo(const SwapCase& c, std::ostream* os) {
+  *os << "removed " << c.removeAfterMs << " ms after, absent " << c.absentMs << " ms"
+      << (c.sameVersion ? ", same version" : "") << (c.blank ? ", blank units" : "");
+}
+
+class FixtureSwaps : public FixtureTest, public ::testing::WithParamInterface<SwapCase> {
+ protected:
+  // The bench's loop: wait for a unit, update it, wait until it has been taken away.
+  void Session(Swaps& bench, std::uint32_t units) {
+    for (std::uint32_t n = 0; n < units && !bench.LostTemper(); ++n) {
+      ASSERT_TRUE(fixture.WaitForUnit());
+      const int clicks = form.nextClicks;
+      StartUpdate(fixture.Device());
+      ASSERT_TRUE(
+          mainThread.RunUntil([&] { return form.nextClicks > clicks && CommThread->Finished(); },
+                              std::chrono::seconds(60)));
+      const TRunResult& result = form.results.back();
+      EXPECT_EQ(result.outcome, UpdateOutcome::Success) << "unit " << n + 1;
+      fixture.WaitUntilTakenAway(result.firstAppBaudRate, result.versionAfter);
+    }
+  }
+};
+
+TEST_P(FixtureSwaps, EveryUnitPutOnIsUpdatedOnce) {
+  const SwapCase c = GetParam();
+  sim::SimOptions unit;
+  if (c.sameVersion) unit.newVersionLine = unit.versionLine;
+  unit.startInBootloader = c.blank;
+  sim::FixtureOptions options;
+  options.units = 3;
+  options.removeAfterMs = c.removeAfterMs;
+  options.absentMs = c.absentMs;
+  Swaps bench(unit, options);
+  port.AttachPeer(&bench);
+  LoadImage(NormalImage("60", 4096));
+  Session(bench, options.units);
+  EXPECT_FALSE(bench.LostTemper()) << "a unit put on was never seen to be new";
+  EXPECT_EQ(bench.Writes(), (std::vector<std::uint32_t>{1, 1, 1}));
+}
+
+std::vector<SwapCase> SwapTimes() {
+  std::vector<SwapCase> cases;
+  // From 800 ms after its restart: a unit taken away before its application has answered
+  // the read-back, whose every try waits the port's read timeout, lends it to the next one.
+  for (const std::uint32_t removal : {800, 1000, 1500, 2500, 5000}) {
+    for (const std::uint32_t absence : {0, 300, 500, 800, 1500, 2500, 5000}) {
+      cases.push_back({removal, absence});
+    }
+  }
+  // Two unanswered probes in a row are enough: the absence holds no third.
+  cases.push_back({2500, 400, true});
+  cases.push_back({5000, 1000, true});
+  cases.push_back({800, 2500, true});
+  cases.push_back({800, 0, false, true});
+  cases.push_back({2500, 300, false, true});
+  return cases;
+}
+INSTANTIATE_TEST_SUITE_P(Times, FixtureSwaps, ::testing::ValuesIn(SwapTimes()),
+                         [](const ::testing::TestParamInfo<SwapCase>& entry) {
+                           const SwapCase& c = entry.param;
+                           return "Removed" + std::to_string(c.removeAfterMs) + "Absent" +
+                                  std::to_string(c.absentMs) +
+                                  (c.sameVersion ? "SameVersion" : "") + (c.blank ? "Blank" : "");
+                         });
 
 }  // namespace
