@@ -59,8 +59,8 @@ Result<RecordFilter> RecordFilterOf(const RecordsOptions& options) {
   if (options.outcome) filter.outcome = *options.outcome;
   // A link to a port present now, or another name of it, finds the units of its device.
   if (!filter.port.empty()) {
-    const std::string device = ResolvePort(filter.port, host::ListSerialPorts).device;
-    if (device != filter.port) filter.portDevice = device;
+    const Result<ResolvedPort> resolved = ResolvePort(filter.port, host::ListSerialPorts);
+    if (resolved && resolved->device != filter.port) filter.portDevice = resolved->device;
   }
   return filter;
 }

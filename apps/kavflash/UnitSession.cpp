@@ -167,9 +167,9 @@ class Session {
 
 // The device that `named` is now, or nothing after saying why there is none.
 std::optional<std::string> LookUpPortOrExplain(const std::string& named) {
-  const PortLookup lookup = LookUpPort(named, host::ListSerialPorts);
-  if (!lookup.device.empty()) return lookup.device;
-  PrintProgramLine(lookup.problem + "; the serial ports of this machine:");
+  const Result<std::string> device = LookUpPort(named, host::ListSerialPorts);
+  if (device) return *device;
+  PrintProgramLine(device.Reason() + "; the serial ports of this machine:");
   PrintPorts(host::ListSerialPorts(), false, std::cerr, std::cerr);
   return std::nullopt;
 }

@@ -72,9 +72,9 @@ std::string PortLabel(const host::SerialPortInfo& port) {
 
 // What a tile says of the adapter behind `named`, when the machine has it now.
 std::string AdapterOf(const std::string& named, const PresentPorts& present) {
-  const ResolvedPort resolved = ResolvePort(named, present);
-  if (!resolved.listed) return {};
-  const host::SerialPortInfo& port = *resolved.listed;
+  const Result<ResolvedPort> resolved = ResolvePort(named, present);
+  if (!resolved || !resolved->listed) return {};
+  const host::SerialPortInfo& port = *resolved->listed;
   std::string about = port.product.empty() ? port.device : port.device + " " + port.product;
   if (!port.serialNumber.empty()) about += " serial=" + port.serialNumber;
   if (!port.location.empty()) about += " location=" + port.location;

@@ -23,10 +23,10 @@ Fixture::Fixture(std::string named, std::function<void(const std::string&)> onPr
 
 bool Fixture::Open() {
   for (std::string told;; os::Platform().Sleep(1000)) {
-    const PortLookup lookup = LookUpPort(named_, present_);
-    std::string reason = lookup.problem;
-    if (!lookup.device.empty()) {
-      device_ = lookup.device;
+    const Result<std::string> lookup = LookUpPort(named_, present_);
+    std::string reason = lookup.Reason();
+    if (lookup) {
+      device_ = *lookup;
       if (ComOpen("\\\\.\\" + device_)) break;
       const os::OpenFailure failure = os::Platform().LastOpenFailure();
       if (failure.lasting && !opened_) return false;

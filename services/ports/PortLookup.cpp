@@ -41,8 +41,8 @@ Result<> CheckPortName(const std::string& named) {
   return {};
 }
 
-PortLookup LookUpPort(const std::string& named, const PresentPorts& present) {
-  if (!NamesAdapter(named)) return {named, {}};
+Result<std::string> LookUpPort(const std::string& named, const PresentPorts& present) {
+  if (!NamesAdapter(named)) return named;
   const bool bySerial = HasKey(named, SerialKey);
   const std::string_view wanted =
       std::string_view(named).substr(bySerial ? SerialKey.size() : LocationKey.size());
@@ -51,26 +51,25 @@ PortLookup LookUpPort(const std::string& named, const PresentPorts& present) {
     const std::string& value = bySerial ? port.serialNumber : port.location;
     if (!value.empty() && SameText(value, wanted)) matches.push_back(port.device);
   }
-  if (matches.size() == 1) return {matches.front(), {}};
+  if (matches.size() == 1) return matches.front();
   if (matches.empty()) {
-    return {{},
-            bySerial ? "no USB serial adapter with serial number " + std::string(wanted) +
-                           " is plugged in"
-                     : "no USB serial adapter is plugged in at location " + std::string(wanted)};
+    return Refused(bySerial
+                       ? "no USB serial adapter with serial number " + std::string(wanted) +
+                             " is plugged in"
+                       : "no USB serial adapter is plugged in at location " + std::string(wanted));
   }
   std::string devices;
   for (const std::string& device : matches) devices += (devices.empty() ? "" : ", ") + device;
-  return {{},
-          std::to_string(matches.size()) + " serial ports match " + named + " (" + devices +
-              "); name one of them by its device"};
+  return Refused(std::to_string(matches.size()) + " serial ports match " + named + " (" + devices +
+                 "); name one of them by its device");
 }
 
-ResolvedPort ResolvePort(const std::string& named, const PresentPorts& present) {
-  if (const Result<> name = CheckPortName(named); !name) return {{}, name.Reason(), {}};
+Result<ResolvedPort> ResolvePort(const std::string& named, const PresentPorts& present) {
+  if (Result<> name = CheckPortName(named); !name) return name.WhyNot();
   const std::vector<host::SerialPortInfo> ports = present();
-  const PortLookup lookup = LookUpPort(named, [&ports] { return ports; });
-  if (lookup.device.empty()) return {{}, lookup.problem, {}};
-  ResolvedPort resolved{host::DeviceOf(lookup.device), {}, {}};
+  const Result<std::string> device = LookUpPort(named, [&ports] { return ports; });
+  if (!device) return device.WhyNot();
+  ResolvedPort resolved{host::DeviceOf(*device), {}};
   for (const host::SerialPortInfo& port : ports) {
     if (host::DeviceOf(port.device) != resolved.device) continue;
     resolved.listed = port;
@@ -92,13 +91,13 @@ Result<> CheckStationPorts(const std::vector<std::string>& ports, bool adaptersM
   const PresentPorts now = [&listed] { return listed; };
   std::map<std::string, std::string> devices;  // the device, the name that came to it
   for (const std::string& port : ports) {
-    const ResolvedPort resolved = ResolvePort(port, now);
-    if (resolved.device.empty()) {
+    const Result<ResolvedPort> resolved = ResolvePort(port, now);
+    if (!resolved) {
       if (adaptersMayCome) continue;
-      return Refused("port " + port + ": " + resolved.problem);
+      return Refused("port " + port + ": " + resolved.Reason());
     }
-    if (const auto [other, fresh] = devices.emplace(resolved.device, port); !fresh) {
-      return Refused("ports " + other->second + " and " + port + " are both " + resolved.device);
+    if (const auto [other, fresh] = devices.emplace(resolved->device, port); !fresh) {
+      return Refused("ports " + other->second + " and " + port + " are both " + resolved->device);
     }
   }
   return {};

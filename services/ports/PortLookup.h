@@ -14,11 +14,6 @@
 // the ports present each time its port is wanted, so a re-plugged adapter is found under
 // whatever device name it comes back as.
 
-struct PortLookup {
-  std::string device;   // what to open; empty when no single port matches
-  std::string problem;  // why none does
-};
-
 // The ports present now: host::ListSerialPorts, or a test's list.
 using PresentPorts = std::function<std::vector<host::SerialPortInfo>()>;
 
@@ -31,17 +26,17 @@ Result<> CheckPortName(const std::string& named);
 // The device to open for `named` now. A device name (or a link) is itself and is never
 // looked up; an adapter's serial number and location match without regard to case, as
 // Windows writes them in capitals.
-PortLookup LookUpPort(const std::string& named, const PresentPorts& present);
+Result<std::string> LookUpPort(const std::string& named, const PresentPorts& present);
 
 // What a name of a port comes to now: the one device that every name of it resolves to
 // (host::DeviceOf), and that port's entry in the port list with its adapter's identity.
 struct ResolvedPort {
-  std::string device;  // empty when no single port matches
-  std::string problem;
+  std::string device;
   std::optional<host::SerialPortInfo> listed;  // empty for a port the list does not hold
 };
 
-ResolvedPort ResolvePort(const std::string& named, const PresentPorts& present);
+// Refused when no single port matches now.
+Result<ResolvedPort> ResolvePort(const std::string& named, const PresentPorts& present);
 
 // Refused when a station cannot have these ports: a name that names no single port now, or
 // two names of one port. With `adaptersMayCome` an adapter may be plugged in later, so only

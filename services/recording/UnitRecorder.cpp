@@ -130,9 +130,10 @@ void UnitRecorder::Begin(const std::string& port, const std::string& device, Eve
   record.startedAt = UtcText(at.wall);
   record.port = port;
   // What the run opened may be a link to the device, /dev/serial/by-id/...
-  const ResolvedPort resolved = ResolvePort(device, present_);
-  record.device = resolved.device;
-  if (const std::optional<host::SerialPortInfo>& info = resolved.listed) {
+  const Result<ResolvedPort> resolved = ResolvePort(device, present_);
+  record.device = resolved ? resolved->device : "";
+  if (const std::optional<host::SerialPortInfo>& info =
+          resolved ? resolved->listed : std::nullopt) {
     record.usbVendor = info->vendorId;
     record.usbProduct = info->productId;
     record.usbSerial = info->serialNumber;

@@ -57,9 +57,9 @@ TEST(PortLookupTest, NamesAreLookedUpAmongThePortsPresent) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.named);
-    const PortLookup lookup = LookUpPort(c.named, [] { return Bench; });
-    EXPECT_EQ(lookup.device, c.device);
-    EXPECT_EQ(lookup.problem, c.problem);
+    const Result<std::string> device = LookUpPort(c.named, [] { return Bench; });
+    EXPECT_EQ(device ? *device : "", c.device);
+    EXPECT_EQ(device.Reason(), c.problem);
   }
 }
 
@@ -70,7 +70,7 @@ TEST(PortLookupTest, ADeviceNameIsNeverLookedUp) {
                          ++listed;
                          return Bench;
                        })
-                .device,
+                .Value(),
             "/dev/ttyUSB0");
   EXPECT_EQ(listed, 0);
   EXPECT_FALSE(NamesAdapter("/dev/serial/by-id/usb-FTDI_serial=1"));

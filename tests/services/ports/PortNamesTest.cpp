@@ -99,15 +99,15 @@ TEST_F(PortNamesTest, EveryNameOfAPortComesToItsDeviceAndItsAdapter) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.named);
-    const ResolvedPort resolved = ResolvePort(c.named, Listed());
-    EXPECT_EQ(resolved.device, c.device);
-    EXPECT_EQ(resolved.problem, c.problem);
-    ASSERT_EQ(resolved.listed.has_value(), c.listed);
+    const Result<ResolvedPort> resolved = ResolvePort(c.named, Listed());
+    EXPECT_EQ(resolved ? resolved->device : "", c.device);
+    EXPECT_EQ(resolved.Reason(), c.problem);
+    ASSERT_EQ(resolved && resolved->listed.has_value(), c.listed);
     if (!c.listed) continue;
-    EXPECT_EQ(resolved.listed->device, c.device);
-    EXPECT_EQ(resolved.listed->productId, c.productId);
-    EXPECT_EQ(resolved.listed->serialNumber, c.serial);
-    EXPECT_EQ(resolved.listed->location, c.location);
+    EXPECT_EQ(resolved->listed->device, c.device);
+    EXPECT_EQ(resolved->listed->productId, c.productId);
+    EXPECT_EQ(resolved->listed->serialNumber, c.serial);
+    EXPECT_EQ(resolved->listed->location, c.location);
   }
 }
 
