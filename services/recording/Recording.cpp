@@ -44,7 +44,7 @@ std::string DefaultRecordFile() { return InDataFolder("units.sqlite"); }
 
 std::string SpoolFolder() { return InDataFolder("spool"); }
 
-bool NamesRecordServer(const std::string& where) { return records::IsServerUrl(where); }
+bool NamesRecordServer(const std::string& where) { return records::IsServerAddress(where); }
 
 std::string InterruptedNotice(const UnitRecord& unit) {
   return "the unit started on " + unit.device + " at " + unit.startedAt +

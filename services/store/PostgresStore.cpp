@@ -128,6 +128,8 @@ class PostgresStore final : public RecordStore, private SchemaConnection {
   // A rollback that fails leaves nothing to undo.
   void Rollback() override { static_cast<void>(Run("ROLLBACK", {})); }
 
+  // What libpq or the server said, on one line and without a password.
+  std::string Said(const std::string& message) const { return address_.Redacted(OneLine(message)); }
   // The rows a statement gave.
   Result<PgResult> Fetch(const std::string& sql, const std::vector<Parameter>& parameters);
   Result<> Run(const std::string& sql, const std::vector<Parameter>& parameters);
@@ -165,7 +167,7 @@ Result<PgResult> PostgresStore::Fetch(const std::string& sql,
   if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return result;
   const std::string message =
       result ? ::PQresultErrorMessage(result.get()) : ::PQerrorMessage(connection_);
-  return Refused(OneLine(message));
+  return Refused(Said(message));
 }
 
 Result<> PostgresStore::Run(const std::string& sql, const std::vector<Parameter>& parameters) {
@@ -193,7 +195,7 @@ Result<std::monostate, PostgresStore::NotReady> PostgresStore::Connect() {
       if (connection_) ::PQsetNoticeProcessor(connection_, IgnoreNotice, nullptr);
     }
     if (Lost()) {
-      return NotReady{connection_ ? OneLine(::PQerrorMessage(connection_)) : "out of memory", true};
+      return NotReady{connection_ ? Said(::PQerrorMessage(connection_)) : "out of memory", true};
     }
   }
   if (!schemaReady_) {

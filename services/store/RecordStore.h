@@ -79,7 +79,8 @@ bool Supersedes(const UnitRecord& newer, const UnitRecord& older);
 enum class StoreUse { Write, WriteUnreachable, Read };
 
 // The store named by `where`: "postgresql://..." (or "postgres://...", the scheme in any
-// case) for a server, else the path of an SQLite file, created with its folder when missing
+// case) or libpq's keyword form ("host=db dbname=bench") for a server, else the path of an
+// SQLite file, created with its folder when missing
 // unless reading. Refused when `where` is a URL of another scheme (nothing is made), the
 // server's address cannot be read, it cannot be opened, the server cannot be reached (unless
 // allowed), or the schema is newer than this program's. The reason never holds a password.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "services/recording/RecordWriter.h"
 #include "services/store/RecordStore.h"
 #include "services/store/ServerAddress.h"
@@ -152,6 +154,47 @@ TEST_F(ServerTest, ASpoolGoesToTheSameServerNamedAnotherWay) {
   ASSERT_TRUE(IsOk(rows));
   ASSERT_EQ(rows->size(), 1u);
   EXPECT_EQ((*rows)[0].id, "a");
+}
+
+// libpq's keyword form of the case's own database.
+std::string KeywordForm(const std::string& url, const std::string& password) {
+  const Result<records::ServerAddress> address = records::ServerAddress::Parse(url);
+  std::string keywords;
+  for (const auto& [keyword, value] : address->ConnectionParameters()) {
+    if (keyword == "host" || keyword == "port" || keyword == "dbname" || keyword == "user") {
+      keywords += keyword + "='" + value + "' ";
+    }
+  }
+  return keywords + "password=" + password;
+}
+
+TEST_F(ServerTest, TheKeywordFormReachesTheServerAndNamesNoFile) {
+  TempDir here;
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(here.Path());
+  const std::string keywords = KeywordForm(url_, Password);
+  Result<std::unique_ptr<RecordStore>> store = OpenRecordStore(keywords, StoreUse::Write);
+  ASSERT_TRUE(IsOk(store));
+  ASSERT_TRUE(IsOk((*store)->Put(Row("a"), "w")));
+  EXPECT_EQ((*store)->Shown().find(Password), std::string::npos) << (*store)->Shown();
+  const Result<std::unique_ptr<RecordStore>> away = OpenRecordStore(
+      "host=/nonexistent/kav dbname=bench password=" + std::string(Password), StoreUse::Write);
+  EXPECT_FALSE(away);
+  EXPECT_EQ(away.Reason().find(Password), std::string::npos) << away.Reason();
+  EXPECT_TRUE(std::filesystem::is_empty(here.Path()));
+  std::filesystem::current_path(before);
+}
+
+TEST_F(ServerTest, WhatTheServerSaysIsShownWithoutThePassword) {
+  // The server quotes the database's name, which here is the password as well.
+  const std::string named = url_.substr(0, url_.rfind('/') + 1) + Password;
+  const Result<std::unique_ptr<RecordStore>> refused = OpenRecordStore(named, StoreUse::Write);
+  ASSERT_FALSE(refused);
+  // Only the database's name in the address shows it.
+  const std::string said = refused.Reason().substr(refused.Reason().find(": "));
+  EXPECT_EQ(said.find(Password), std::string::npos) << refused.Reason();
+  EXPECT_NE(refused.Reason().find("database \"***\" does not exist"), std::string::npos)
+      << refused.Reason();
 }
 
 }  // namespace
