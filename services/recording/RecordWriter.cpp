@@ -97,17 +97,36 @@ struct RecordWriter::State {
     if (notice) notice(text);
   }
 
+  // Keeps a row that the store refused beside the spools, for a person to put right.
+  void SetAside(const UnitRecord& row, const std::string& reason) {
+    const std::string unit =
+        "the record of the unit started on " + row.device + " at " + row.startedAt;
+    if (const Result<> kept = spools->SetAside(identity, row, reason); !kept) {
+      Tell(reason + "; " + kept.Reason() + ", so " + unit + " is kept nowhere");
+      return;
+    }
+    Tell(reason + "; " + unit + " is kept in " + host::Utf8OfPath(spools->RefusedOf(identity)) +
+         " and the records after it go on");
+  }
+
   // What earlier writers left undone: their spools, then their units.
   void TakeOver(std::unique_lock<std::mutex>& lock) {
     std::size_t delivered = 0;
     for (records::LeftSpool& left : spools->TakeLeft(identity)) {
       bool whole = true;
+      std::size_t taken = 0;
       for (const UnitRecord& row : left.rows) {
-        whole = Ask(lock, [&] { return store->Put(row, left.writer); }).Ok();
+        const PutResult put = Ask(lock, [&] { return store->Put(row, left.writer); });
+        if (!put && put.WhyNot().rowRefused) {
+          SetAside(row, put.Reason());
+          continue;
+        }
+        whole = put.Ok();
         if (!whole) break;
+        ++taken;
       }
       if (!whole) break;
-      delivered += left.rows.size();
+      delivered += taken;
       records::SpoolFolder::Delivered(left);
     }
     if (delivered > 0) Tell(Records(delivered) + " delivered to " + store->Shown());
@@ -137,15 +156,18 @@ struct RecordWriter::State {
     while (!abandoned) {
       if (!pending.empty() && clock->Now() >= retryAt) {
         const UnitRecord row = pending.front().row;
-        if (const Result<> put = Ask(lock, [&] { return store->Put(row, spools->Writer()); })) {
+        const PutResult put = Ask(lock, [&] { return store->Put(row, spools->Writer()); });
+        // A row that the store refuses for what it holds would hold up every row behind it.
+        if (put || put.WhyNot().rowRefused) {
+          if (!put) SetAside(row, put.Reason());
           // A newer state of the unit that came meanwhile is written next.
           if (pending.front().row == row) pending.pop_front();
           retryAt = TimePoint::min();
-          if (spoolHolds) ++sinceFailure;
+          if (spoolHolds && put) ++sinceFailure;
           if (pending.empty() && spoolHolds) {
             spools->Remove(identity);
             spoolHolds = false;
-            Tell(Records(sinceFailure) + " delivered to " + store->Shown());
+            if (sinceFailure > 0) Tell(Records(sinceFailure) + " delivered to " + store->Shown());
             sinceFailure = 0;
           }
         } else {

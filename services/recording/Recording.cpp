@@ -26,7 +26,7 @@ Result<std::vector<UnitRecord>> SpooledRows(const RecordStore& store,
       records::SqliteStore::Open(":memory:", StoreUse::Write);
   if (!memory) return memory.WhyNot();
   for (const UnitRecord& row : waiting) {
-    if (const Result<> put = (*memory)->Put(row, {}); !put) return put.WhyNot();
+    if (const PutResult put = (*memory)->Put(row, {}); !put) return Refused(put.Reason());
   }
   return (*memory)->List(filter);
 }

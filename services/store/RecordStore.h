@@ -42,13 +42,22 @@ struct OpenUnit {
   bool leaseExpired = false;
 };
 
+// Why a store did not take a row. `rowRefused`: the row itself is against the store's rules
+// (a constraint, a text or size the database cannot hold), so that no later try takes it;
+// otherwise the store takes no row now.
+struct PutRefusal {
+  std::string reason;
+  bool rowRefused = false;
+};
+using PutResult = Result<std::monostate, PutRefusal>;
+
 class RecordStore {
  public:
   virtual ~RecordStore() = default;
   // Writes the row whole, unless the store holds a later state of its unit (see
   // Supersedes). A row in progress carries a lease of `writer` for LeaseMs from now by the
   // store's clock, which writing it again renews; a row that is over drops its lease.
-  virtual Result<> Put(const UnitRecord& record, const std::string& writer) = 0;
+  virtual PutResult Put(const UnitRecord& record, const std::string& writer) = 0;
   // Every row in progress, oldest first.
   virtual Result<std::vector<OpenUnit>> OpenUnits() = 0;
   // The rows of `ids` that are still in progress become "interrupted".

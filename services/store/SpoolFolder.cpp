@@ -15,6 +15,7 @@ namespace {
 
 constexpr std::string_view SpoolExtension = ".jsonl";
 constexpr std::string_view LockExtension = ".lock";
+constexpr std::string_view RefusedExtension = ".refused";
 
 std::string Stem(const std::string& identity) {
   return Sha256Hex(reinterpret_cast<const std::uint8_t*>(identity.data()), identity.size())
@@ -34,6 +35,23 @@ std::vector<UnitRecord> ReadRows(const std::filesystem::path& path) {
     if (ReadSpoolLine(line, row)) rows.push_back(std::move(row));
   }
   return rows;
+}
+
+// Appends `lines` to `path`, each ended by a line feed; refused when they cannot be written
+// whole. A file that a full disk or a kill left in the middle of a line is ended first, so
+// that the first line written stays a line of its own.
+Result<> AppendLines(const std::filesystem::path& path, const std::vector<std::string>& lines) {
+  bool ended = true;
+  if (std::ifstream last(path, std::ios::binary | std::ios::ate); last && last.tellg() > 0) {
+    last.seekg(-1, std::ios::end);
+    ended = last.get() == '\n';
+  }
+  std::ofstream file(path, std::ios::binary | std::ios::app);
+  if (!ended) file << '\n';
+  for (const std::string& line : lines) file << line << '\n';
+  file.flush();
+  if (file) return {};
+  return Refused(host::Utf8OfPath(path) + " cannot be written");
 }
 
 // The writers of `identity`'s spools in `folder`, each with its spool, in name order.
@@ -99,11 +117,27 @@ Result<> SpoolFolder::Append(const std::string& identity, const std::vector<Unit
     return Refused("the spool " + host::Utf8OfPath(path) +
                    " cannot be written (no lock in its folder)");
   }
-  std::ofstream spool(path, std::ios::binary | std::ios::app);
-  for (const UnitRecord& row : rows) spool << SpoolLine(row) << '\n';
-  spool.flush();
-  if (spool) return {};
-  return Refused("the spool " + host::Utf8OfPath(path) + " cannot be written");
+  std::vector<std::string> lines;
+  for (const UnitRecord& row : rows) lines.push_back(SpoolLine(row));
+  if (const Result<> appended = AppendLines(path, lines); !appended) {
+    return Refused("the spool " + appended.Reason());
+  }
+  return {};
+}
+
+std::filesystem::path SpoolFolder::RefusedOf(const std::string& identity) const {
+  return folder_ / (Stem(identity) + "-" + writer_ + std::string(RefusedExtension));
+}
+
+Result<> SpoolFolder::SetAside(const std::string& identity, const UnitRecord& row,
+                               const std::string& reason) {
+  std::error_code error;
+  std::filesystem::create_directories(folder_, error);
+  if (const Result<> appended = AppendLines(RefusedOf(identity), {RefusedLine(row, reason)});
+      !appended) {
+    return Refused("the file of refused records " + appended.Reason());
+  }
+  return {};
 }
 
 void SpoolFolder::Remove(const std::string& identity) {

@@ -40,6 +40,11 @@ class SpoolFolder {
   std::filesystem::path SpoolOf(const std::string& identity) const;
   // Appends `rows` to it; refused when they cannot be written whole.
   Result<> Append(const std::string& identity, const std::vector<UnitRecord>& rows);
+  // Where this writer keeps the rows that the store of `identity` refused:
+  // `<digest of the store>-<writer>.refused`, beside the spools, never delivered.
+  std::filesystem::path RefusedOf(const std::string& identity) const;
+  // Keeps `row` there with why the store refused it; refused when it cannot be written.
+  Result<> SetAside(const std::string& identity, const UnitRecord& row, const std::string& reason);
   // Removes it: every row it held is in the store.
   void Remove(const std::string& identity);
   // The spools of the store of `identity` whose writers have gone (their lock is free, or

@@ -167,6 +167,7 @@ Result<> SqliteStore::Finish(bool ok) {
   if (ok && Exec("COMMIT")) return {};
   // Said before the rollback, which would replace SQLite's message with its own.
   Refusal failed = Failed("cannot be written");
+  constraintFailed_ = (::sqlite3_errcode(db_) & 0xff) == SQLITE_CONSTRAINT;
   Exec("ROLLBACK");
   return failed;
 }
@@ -181,7 +182,15 @@ std::string SqliteStore::Identity() const {
   return "sqlite:" + std::string(named.begin(), named.end());
 }
 
-Result<> SqliteStore::Put(const UnitRecord& record, const std::string& writer) {
+PutResult SqliteStore::Put(const UnitRecord& record, const std::string& writer) {
+  constraintFailed_ = false;
+  if (const Result<> written = Write(record, writer); !written) {
+    return PutRefusal{written.Reason(), constraintFailed_};
+  }
+  return {};
+}
+
+Result<> SqliteStore::Write(const UnitRecord& record, const std::string& writer) {
   const UnitRecord safe = SafeRecord(record);
   if (!Exec("BEGIN IMMEDIATE")) return Failed("cannot be written");
   Statement select(db_, OutcomeOfSql(Placeholder::Question));

@@ -58,8 +58,9 @@ TEST_F(ServerTest, AWriteWhileTheServerIsDownFailsAndTheNextOneAfterReconnects) 
   ASSERT_TRUE(IsOk(store));
   ASSERT_TRUE(IsOk((*store)->Put(Row("a"), "w")));
   StopServer();
-  const Result<> lost = (*store)->Put(Row("b"), "w");
+  const PutResult lost = (*store)->Put(Row("b"), "w");
   EXPECT_FALSE(lost);
+  EXPECT_FALSE(lost.WhyNot().rowRefused) << "the row is not at fault";
   EXPECT_EQ(lost.Reason().rfind(Unreachable() + " (", 0), 0u) << lost.Reason();
   EXPECT_EQ(lost.Reason().find(Password), std::string::npos) << lost.Reason();
   StartServer();
@@ -195,6 +196,49 @@ TEST_F(ServerTest, WhatTheServerSaysIsShownWithoutThePassword) {
   EXPECT_EQ(said.find(Password), std::string::npos) << refused.Reason();
   EXPECT_NE(refused.Reason().find("database \"***\" does not exist"), std::string::npos)
       << refused.Reason();
+}
+
+TEST_F(ServerTest, APortNameBeyondTheIndexIsTheRowsFault) {
+  const Result<std::unique_ptr<RecordStore>> store = OpenRecordStore(url_, StoreUse::Write);
+  ASSERT_TRUE(IsOk(store));
+  UnitRecord row = Row("long");
+  // Texts that do not compress, too long for an entry of the ports' index.
+  std::uint32_t seed = 12345;
+  for (int i = 0; i < 12000; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    row.port += static_cast<char>('!' + (seed >> 16) % 90);
+  }
+  const PutResult put = (*store)->Put(row, "w");
+  ASSERT_FALSE(put);
+  EXPECT_TRUE(put.WhyNot().rowRefused) << put.Reason();
+  EXPECT_TRUE(IsOk((*store)->Put(Row("next"), "w")));
+}
+
+TEST_F(ServerTest, ADatabaseThatCannotHoldEveryTextIsRefusedToWriteAndReadAsItIs) {
+  for (const std::string encoding : {"LATIN1", "EUC_JP", "SQL_ASCII"}) {
+    std::string database = "records_" + encoding;
+    for (char& c : database) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string problem;
+    ASSERT_TRUE(RawExec(url_.substr(0, url_.rfind('/') + 1) + "postgres",
+                        "CREATE DATABASE " + database + " ENCODING '" + encoding +
+                            "' LC_COLLATE 'C' LC_CTYPE 'C' TEMPLATE template0",
+                        problem))
+        << problem;
+    const std::string url = url_.substr(0, url_.rfind('/') + 1) + database;
+    for (const StoreUse use : {StoreUse::Write, StoreUse::WriteUnreachable}) {
+      const Result<std::unique_ptr<RecordStore>> opened = OpenRecordStore(url, use);
+      const PutResult put =
+          opened ? (*opened)->Put(Row("a"), "w") : PutResult(PutRefusal{opened.Reason()});
+      ASSERT_FALSE(put) << encoding;
+      EXPECT_NE(put.Reason().find("is in the encoding " + encoding +
+                                  ", which cannot hold every text of a record: kavflash writes "
+                                  "to a database in UTF8"),
+                std::string::npos)
+          << put.Reason();
+      EXPECT_EQ(put.Reason().find("cannot be reached"), std::string::npos) << put.Reason();
+    }
+    EXPECT_TRUE(IsOk(OpenRecordStore(url, StoreUse::Read))) << encoding;
+  }
 }
 
 }  // namespace
