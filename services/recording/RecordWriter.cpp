@@ -109,6 +109,17 @@ struct RecordWriter::State {
          " and the records after it go on");
   }
 
+  // What became of the lines of a spool that are no rows, once its rows are in the store.
+  void TellUnread(const std::filesystem::path& spool, const Result<std::size_t>& kept) {
+    if (!kept) {
+      Tell(kept.Reason());
+    } else if (*kept > 0) {
+      Tell(std::to_string(*kept) + (*kept == 1 ? " line" : " lines") + " of " +
+           host::Utf8OfPath(spool) + " cannot be read as records; kept in " +
+           host::Utf8OfPath(records::SpoolFolder::UnreadOf(spool)));
+    }
+  }
+
   // What earlier writers left undone: their spools, then their units.
   void TakeOver(std::unique_lock<std::mutex>& lock) {
     std::size_t delivered = 0;
@@ -127,7 +138,7 @@ struct RecordWriter::State {
       }
       if (!whole) break;
       delivered += taken;
-      records::SpoolFolder::Delivered(left);
+      TellUnread(left.path, records::SpoolFolder::Delivered(left));
     }
     if (delivered > 0) Tell(Records(delivered) + " delivered to " + store->Shown());
     const Result<std::vector<OpenUnit>> open = Ask(lock, [&] { return store->OpenUnits(); });
@@ -165,7 +176,7 @@ struct RecordWriter::State {
           retryAt = TimePoint::min();
           if (spoolHolds && put) ++sinceFailure;
           if (pending.empty() && spoolHolds) {
-            spools->Remove(identity);
+            TellUnread(spools->SpoolOf(identity), spools->Remove(identity));
             spoolHolds = false;
             if (sinceFailure > 0) Tell(Records(sinceFailure) + " delivered to " + store->Shown());
             sinceFailure = 0;

@@ -3,6 +3,7 @@
 
 #include "services/recording/RecordWriter.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include "platform/host/ProcessRunning.h"
 #include "services/recording/Recording.h"
 #include "services/recording/UnitRecorder.h"
+#include "services/store/Spool.h"
 #include "services/store/SpoolFolder.h"
 #include "tests/services/recording/RecordWriterTest.h"
 #include "tests/services/store/FaultyStore.h"
@@ -619,4 +621,110 @@ TEST_P(RecordWriterTest, ARowThatCannotBeSetAsideEitherIsSaidToBeKeptNowhere) {
             std::string::npos)
       << writing.Notices()[0];
   EXPECT_TRUE(writing->Close());
+}
+
+TEST(SpoolFolderTest, AnAppendAfterALineCutShortStartsALineOfItsOwn) {
+  struct Case {
+    std::string name;
+    std::string before;
+    std::vector<std::string> ids;
+  };
+  const std::vector<Case> cases = {
+      {"cut by a full disk", "{\"id\":\"a\",\"star", {"b"}},
+      {"whole", records::SpoolLine(Unit("a", "success")) + "\n", {"a", "b"}},
+      {"empty", "", {"b"}},
+  };
+  for (const Case& c : cases) {
+    TempDir spools;
+    records::SpoolFolder folder(spools.Path(), records::RandomId());
+    ASSERT_TRUE(folder.Claim());
+    std::ofstream(folder.SpoolOf("store"), std::ios::binary) << c.before;
+    ASSERT_TRUE(folder.Append("store", {Unit("b", "success")})) << c.name;
+    std::vector<std::string> ids;
+    for (const UnitRecord& row : folder.Waiting("store")) ids.push_back(row.id);
+    EXPECT_EQ(ids, c.ids) << c.name;
+  }
+}
+
+TEST_P(RecordWriterTest, LinesOfASpoolLeftBehindThatAreNoRowsAreKeptAndSaid) {
+  TempDir spools;
+  const std::string identity = Open()->Identity();
+  const std::vector<std::string> unread = {
+      "{\"id\":\"x\",\"device\":\"\xff\"}",
+      "{\"id\":\"y\",\"pid\":\"4242\"}",
+      "{\"id\":\"z\",\"outc",
+  };
+  std::filesystem::path spool;
+  {
+    records::SpoolFolder ended(spools.Path(), records::RandomId());
+    ASSERT_TRUE(ended.Append(identity, {Unit("a", "success")}));
+    spool = ended.SpoolOf(identity);
+    std::ofstream out(spool, std::ios::binary | std::ios::app);
+    out << unread[0] << "\n"
+        << unread[1] << "\n"
+        << records::SpoolLine(Unit("b", "failed")) << "\n"
+        << unread[2];
+  }
+  Writing writing(*this, spools.Path());
+  writing.Start();
+  ASSERT_TRUE(writing.clock->Settle());
+  EXPECT_EQ(writing.Notices(),
+            (std::vector<std::string>{"3 lines of " + spool.string() +
+                                          " cannot be read as records; kept in " + spool.string() +
+                                          ".bad",
+                                      "2 spooled records delivered to " + writing.store->Shown()}));
+  EXPECT_TRUE(writing->Close());
+  EXPECT_EQ(Outcomes(ListAll(*Open())), (std::vector<std::string>{"a:success", "b:failed"}));
+  EXPECT_FALSE(std::filesystem::exists(spool));
+  EXPECT_EQ(FileLines(records::SpoolFolder::UnreadOf(spool)), unread);
+}
+
+TEST_P(RecordWriterTest, ASpoolWhoseUnreadLinesCannotBeKeptStays) {
+  TempDir spools;
+  const std::string identity = Open()->Identity();
+  std::filesystem::path spool;
+  {
+    records::SpoolFolder ended(spools.Path(), records::RandomId());
+    ASSERT_TRUE(ended.Append(identity, {Unit("a", "success")}));
+    spool = ended.SpoolOf(identity);
+    std::ofstream(spool, std::ios::binary | std::ios::app) << "{\"id\":\"z\",\"outc";
+  }
+  // A folder where they would be kept.
+  std::filesystem::create_directories(records::SpoolFolder::UnreadOf(spool));
+  Writing writing(*this, spools.Path());
+  writing.Start();
+  ASSERT_TRUE(writing.clock->Settle());
+  ASSERT_FALSE(writing.Notices().empty());
+  EXPECT_EQ(writing.Notices()[0].rfind(
+                "the lines of " + spool.string() + " that are no records stay there: ", 0),
+            0u)
+      << writing.Notices()[0];
+  EXPECT_TRUE(writing->Close());
+  EXPECT_TRUE(std::filesystem::exists(spool));
+  EXPECT_EQ(Outcomes(ListAll(*Open())), std::vector<std::string>{"a:success"});
+}
+
+TEST_P(RecordWriterTest, ALineCutInTheWritersOwnSpoolIsKeptWhenTheSpoolGoes) {
+  TempDir spools;
+  Writing writing(*this, spools.Path());
+  writing.store->Set({2, true, false});
+  writing.Start();
+  writing->Write(Unit("a", "success"));
+  ASSERT_TRUE(writing.clock->Settle());
+  ASSERT_TRUE(std::filesystem::exists(writing.spool));
+  // What a full disk leaves of the next append.
+  std::ofstream(writing.spool, std::ios::binary | std::ios::app) << "{\"id\":\"b\",\"st";
+  writing->Write(Unit("b", "success"));
+  writing.store->Set({});
+  ASSERT_TRUE(writing.clock->Pass(Shipped.retryEvery));
+  EXPECT_TRUE(writing->Close());
+  EXPECT_FALSE(std::filesystem::exists(writing.spool));
+  EXPECT_EQ(FileLines(records::SpoolFolder::UnreadOf(writing.spool)),
+            std::vector<std::string>{"{\"id\":\"b\",\"st"});
+  const std::vector<std::string> notices = writing.Notices();
+  EXPECT_NE(std::find(notices.begin(), notices.end(),
+                      "1 line of " + writing.spool.string() +
+                          " cannot be read as records; kept in " + writing.spool.string() + ".bad"),
+            notices.end());
+  EXPECT_EQ(Outcomes(ListAll(*Open())), (std::vector<std::string>{"a:success", "b:success"}));
 }
