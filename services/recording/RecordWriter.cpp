@@ -4,6 +4,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include "platform/host/Files.h"
@@ -74,20 +75,22 @@ struct RecordWriter::State {
   }
   bool Hung() const { return clock->Now() >= HungAt(); }
 
-  // Every waiting row that the spool does not hold yet goes there.
-  void SpoolPending() {
+  // Every waiting row that the spool does not hold yet goes there; false, after saying so
+  // (`why` the store would not take them), when they cannot.
+  bool SpoolPending(const std::string& why = {}) {
     std::vector<UnitRecord> rows;
     for (const Pending& waiting : pending) {
       if (!waiting.spooled) rows.push_back(waiting.row);
     }
-    if (rows.empty()) return;
+    if (rows.empty()) return true;
     if (const Result<> appended = spools->Append(identity, rows); !appended) {
-      Tell(appended.Reason() + "; the records wait in memory until " + store->Shown() +
+      Tell(why + appended.Reason() + "; the records wait in memory until " + store->Shown() +
            " can take them");
-      return;
+      return false;
     }
     spoolHolds = true;
     for (Pending& waiting : pending) waiting.spooled = true;
+    return true;
   }
 
   void Tell(const std::string& text) {
@@ -103,6 +106,7 @@ struct RecordWriter::State {
         "the record of the unit started on " + row.device + " at " + row.startedAt;
     if (const Result<> kept = spools->SetAside(identity, row, reason); !kept) {
       Tell(reason + "; " + kept.Reason() + ", so " + unit + " is kept nowhere");
+      unkept.insert(row.id);
       return;
     }
     Tell(reason + "; " + unit + " is kept in " + host::Utf8OfPath(spools->RefusedOf(identity)) +
@@ -183,9 +187,10 @@ struct RecordWriter::State {
           }
         } else {
           retryAt = clock->Now() + timing.retryEvery;
-          SpoolPending();
-          Tell(put.Reason() + "; records are kept in " +
-               host::Utf8OfPath(spools->SpoolOf(identity)) + " until it can take them");
+          if (SpoolPending(put.Reason() + "; ")) {
+            Tell(put.Reason() + "; records are kept in " +
+                 host::Utf8OfPath(spools->SpoolOf(identity)) + " until it can take them");
+          }
         }
         failing = retryAt != TimePoint::min();
         continue;
@@ -232,6 +237,8 @@ struct RecordWriter::State {
   OpenRows renew;
   std::optional<TimePoint> busySince;
   std::string told;
+  // The units whose rows neither the store, nor the spool or the file of refused rows, took.
+  std::set<std::string> unkept;
   bool failing = false;
   bool spoolHolds = false;
   bool closing = false;
@@ -275,6 +282,11 @@ void RecordWriter::Write(const UnitRecord& row) {
   s.changed.notify_all();
 }
 
+std::size_t RecordWriter::Unkept() {
+  const std::lock_guard lock(state_->mutex);
+  return state_->unkept.size();
+}
+
 bool RecordWriter::AllWritten() {
   const std::lock_guard lock(state_->mutex);
   return state_->pending.empty() && !state_->busySince;
@@ -297,6 +309,9 @@ bool RecordWriter::Close() {
   s.abandoned = true;
   s.changed.notify_all();
   const bool written = s.pending.empty();
+  for (const State::Pending& waiting : s.pending) {
+    if (!waiting.spooled) s.unkept.insert(waiting.row.id);
+  }
   // Only a call that the store does not answer is left behind; the thread ends with it.
   const bool stuck = s.busySince.has_value();
   lock.unlock();

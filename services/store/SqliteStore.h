@@ -40,6 +40,9 @@ class SqliteStore : public RecordStore {
   // Ends a transaction begun for a write: commits when `ok`, else rolls back and says why.
   Result<> Finish(bool ok);
   Result<> Write(const UnitRecord& record, const std::string& writer);
+  // Refused when the file was deleted or replaced since it was opened: what is written then
+  // goes nowhere that anyone reads.
+  Result<> StillThere() const;
 
   sqlite3* db_;
   std::string path_;

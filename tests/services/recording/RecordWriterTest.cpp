@@ -621,6 +621,41 @@ TEST_P(RecordWriterTest, ARowThatCannotBeSetAsideEitherIsSaidToBeKeptNowhere) {
             std::string::npos)
       << writing.Notices()[0];
   EXPECT_TRUE(writing->Close());
+  EXPECT_EQ(writing->Unkept(), 1u);
+}
+
+TEST_P(RecordWriterTest, RowsThatNeitherTheStoreNorTheSpoolTakesAreCountedAndNotSaidToBeKept) {
+  TempDir dir;
+  // A file where the spools' folder would be.
+  std::ofstream(dir.Path() / "spool") << "x";
+  Writing writing(*this, dir.Path() / "spool");
+  writing.store->Set({2, true, false});
+  writing.Start();
+  writing->Write(Unit("a", "success"));
+  ASSERT_TRUE(writing.clock->Settle());
+  writing->Write(Unit("b", "success"));
+  ASSERT_TRUE(writing.clock->Settle());
+  for (const std::string& notice : writing.Notices()) {
+    EXPECT_EQ(notice.find("records are kept in"), std::string::npos) << notice;
+    EXPECT_NE(notice.find("the records wait in memory until"), std::string::npos) << notice;
+  }
+  EXPECT_FALSE(writing.Notices().empty());
+  EXPECT_FALSE(writing->Close());
+  EXPECT_EQ(writing->Unkept(), 2u);
+}
+
+TEST_P(RecordWriterTest, RowsInTheSpoolOrTheStoreAreNotCountedAsKeptNowhere) {
+  TempDir spools;
+  Writing writing(*this, spools.Path());
+  writing.store->Set({3, true, false});
+  writing.Start();
+  writing->Write(Unit("a", "success"));
+  ASSERT_TRUE(writing.clock->Settle());
+  writing->Write(Unit("b", "success"));
+  ASSERT_TRUE(writing.clock->Settle());
+  EXPECT_FALSE(writing->Close());
+  EXPECT_EQ(writing->Unkept(), 0u);
+  EXPECT_EQ(Lines(writing.spool), 1);
 }
 
 TEST(SpoolFolderTest, AnAppendAfterALineCutShortStartsALineOfItsOwn) {
