@@ -218,6 +218,18 @@ struct RecordingScope {
   }
 };
 
+// Ends the recording once the units are done: records kept nowhere are said, and fail a
+// session whose units succeeded.
+int EndRecording(RecordWriter& records, int exitCode) {
+  records.Close();
+  const std::size_t unkept = records.Unkept();
+  if (unkept == 0) return exitCode;
+  PrintProgramLine(std::to_string(unkept) + (unkept == 1 ? " record" : " records") +
+                   " could not be kept anywhere: neither the record store nor the spool took "
+                   "them, and those units are not recorded");
+  return exitCode == ExitSuccess ? ExitRecords : exitCode;
+}
+
 }  // namespace
 
 int RunUnits(const FlashOptions& options, const std::string& named, const CheckedImage& image,
@@ -282,5 +294,5 @@ int RunUnits(const FlashOptions& options, const std::string& named, const Checke
   }
   const int exitCode = session.Close();
   console.out.Flush();
-  return exitCode;
+  return records != nullptr ? EndRecording(*records, exitCode) : exitCode;
 }

@@ -4,6 +4,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include "platform/host/Files.h"
@@ -74,20 +75,22 @@ struct RecordWriter::State {
   }
   bool Hung() const { return clock->Now() >= HungAt(); }
 
-  // Every waiting row that the spool does not hold yet goes there.
-  void SpoolPending() {
+  // Every waiting row that the spool does not hold yet goes there; false, after saying so
+  // (`why` the store would not take them), when they cannot.
+  bool SpoolPending(const std::string& why = {}) {
     std::vector<UnitRecord> rows;
     for (const Pending& waiting : pending) {
       if (!waiting.spooled) rows.push_back(waiting.row);
     }
-    if (rows.empty()) return;
+    if (rows.empty()) return true;
     if (const Result<> appended = spools->Append(identity, rows); !appended) {
-      Tell(appended.Reason() + "; the records wait in memory until " + store->Shown() +
+      Tell(why + appended.Reason() + "; the records wait in memory until " + store->Shown() +
            " can take them");
-      return;
+      return false;
     }
     spoolHolds = true;
     for (Pending& waiting : pending) waiting.spooled = true;
+    return true;
   }
 
   void Tell(const std::string& text) {
@@ -97,18 +100,49 @@ struct RecordWriter::State {
     if (notice) notice(text);
   }
 
+  // Keeps a row that the store refused beside the spools, for a person to put right.
+  void SetAside(const UnitRecord& row, const std::string& reason) {
+    const std::string unit =
+        "the record of the unit started on " + row.device + " at " + row.startedAt;
+    if (const Result<> kept = spools->SetAside(identity, row, reason); !kept) {
+      Tell(reason + "; " + kept.Reason() + ", so " + unit + " is kept nowhere");
+      unkept.insert(row.id);
+      return;
+    }
+    Tell(reason + "; " + unit + " is kept in " + host::Utf8OfPath(spools->RefusedOf(identity)) +
+         " and the records after it go on");
+  }
+
+  // What became of the lines of a spool that are no rows, once its rows are in the store.
+  void TellUnread(const std::filesystem::path& spool, const Result<std::size_t>& kept) {
+    if (!kept) {
+      Tell(kept.Reason());
+    } else if (*kept > 0) {
+      Tell(std::to_string(*kept) + (*kept == 1 ? " line" : " lines") + " of " +
+           host::Utf8OfPath(spool) + " cannot be read as records; kept in " +
+           host::Utf8OfPath(records::SpoolFolder::UnreadOf(spool)));
+    }
+  }
+
   // What earlier writers left undone: their spools, then their units.
   void TakeOver(std::unique_lock<std::mutex>& lock) {
     std::size_t delivered = 0;
     for (records::LeftSpool& left : spools->TakeLeft(identity)) {
       bool whole = true;
+      std::size_t taken = 0;
       for (const UnitRecord& row : left.rows) {
-        whole = Ask(lock, [&] { return store->Put(row, left.writer); }).Ok();
+        const PutResult put = Ask(lock, [&] { return store->Put(row, left.writer); });
+        if (!put && put.WhyNot().rowRefused) {
+          SetAside(row, put.Reason());
+          continue;
+        }
+        whole = put.Ok();
         if (!whole) break;
+        ++taken;
       }
       if (!whole) break;
-      delivered += left.rows.size();
-      records::SpoolFolder::Delivered(left);
+      delivered += taken;
+      TellUnread(left.path, records::SpoolFolder::Delivered(left));
     }
     if (delivered > 0) Tell(Records(delivered) + " delivered to " + store->Shown());
     const Result<std::vector<OpenUnit>> open = Ask(lock, [&] { return store->OpenUnits(); });
@@ -137,22 +171,26 @@ struct RecordWriter::State {
     while (!abandoned) {
       if (!pending.empty() && clock->Now() >= retryAt) {
         const UnitRecord row = pending.front().row;
-        if (const Result<> put = Ask(lock, [&] { return store->Put(row, spools->Writer()); })) {
+        const PutResult put = Ask(lock, [&] { return store->Put(row, spools->Writer()); });
+        // A row that the store refuses for what it holds would hold up every row behind it.
+        if (put || put.WhyNot().rowRefused) {
+          if (!put) SetAside(row, put.Reason());
           // A newer state of the unit that came meanwhile is written next.
           if (pending.front().row == row) pending.pop_front();
           retryAt = TimePoint::min();
-          if (spoolHolds) ++sinceFailure;
+          if (spoolHolds && put) ++sinceFailure;
           if (pending.empty() && spoolHolds) {
-            spools->Remove(identity);
+            TellUnread(spools->SpoolOf(identity), spools->Remove(identity));
             spoolHolds = false;
-            Tell(Records(sinceFailure) + " delivered to " + store->Shown());
+            if (sinceFailure > 0) Tell(Records(sinceFailure) + " delivered to " + store->Shown());
             sinceFailure = 0;
           }
         } else {
           retryAt = clock->Now() + timing.retryEvery;
-          SpoolPending();
-          Tell(put.Reason() + "; records are kept in " +
-               host::Utf8OfPath(spools->SpoolOf(identity)) + " until it can take them");
+          if (SpoolPending(put.Reason() + "; ")) {
+            Tell(put.Reason() + "; records are kept in " +
+                 host::Utf8OfPath(spools->SpoolOf(identity)) + " until it can take them");
+          }
         }
         failing = retryAt != TimePoint::min();
         continue;
@@ -199,6 +237,8 @@ struct RecordWriter::State {
   OpenRows renew;
   std::optional<TimePoint> busySince;
   std::string told;
+  // The units whose rows neither the store, nor the spool or the file of refused rows, took.
+  std::set<std::string> unkept;
   bool failing = false;
   bool spoolHolds = false;
   bool closing = false;
@@ -242,6 +282,11 @@ void RecordWriter::Write(const UnitRecord& row) {
   s.changed.notify_all();
 }
 
+std::size_t RecordWriter::Unkept() {
+  const std::lock_guard lock(state_->mutex);
+  return state_->unkept.size();
+}
+
 bool RecordWriter::AllWritten() {
   const std::lock_guard lock(state_->mutex);
   return state_->pending.empty() && !state_->busySince;
@@ -264,6 +309,9 @@ bool RecordWriter::Close() {
   s.abandoned = true;
   s.changed.notify_all();
   const bool written = s.pending.empty();
+  for (const State::Pending& waiting : s.pending) {
+    if (!waiting.spooled) s.unkept.insert(waiting.row.id);
+  }
   // Only a call that the store does not answer is left behind; the thread ends with it.
   const bool stuck = s.busySince.has_value();
   lock.unlock();

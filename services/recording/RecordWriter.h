@@ -74,6 +74,9 @@ class RecordWriter {
   // leaves: a row not written by then stays in the spool for the next kavflash. Renewal
   // stops first. True when every row was written.
   bool Close();
+  // How many units have a row that was kept nowhere: neither the store nor a file beside
+  // the spools took it. Known once closed.
+  std::size_t Unkept();
 
   struct State;
 

@@ -26,7 +26,7 @@ Result<std::vector<UnitRecord>> SpooledRows(const RecordStore& store,
       records::SqliteStore::Open(":memory:", StoreUse::Write);
   if (!memory) return memory.WhyNot();
   for (const UnitRecord& row : waiting) {
-    if (const Result<> put = (*memory)->Put(row, {}); !put) return put.WhyNot();
+    if (const PutResult put = (*memory)->Put(row, {}); !put) return Refused(put.Reason());
   }
   return (*memory)->List(filter);
 }
@@ -44,7 +44,7 @@ std::string DefaultRecordFile() { return InDataFolder("units.sqlite"); }
 
 std::string SpoolFolder() { return InDataFolder("spool"); }
 
-bool NamesRecordServer(const std::string& where) { return records::IsServerUrl(where); }
+bool NamesRecordServer(const std::string& where) { return records::IsServerAddress(where); }
 
 std::string InterruptedNotice(const UnitRecord& unit) {
   return "the unit started on " + unit.device + " at " + unit.startedAt +

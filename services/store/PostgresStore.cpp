@@ -99,7 +99,7 @@ class PostgresStore final : public RecordStore, private SchemaConnection {
 
   // Connects when not connected and sets the schema up (or, to read, looks at it).
   Result<std::monostate, NotReady> Connect();
-  Result<> Put(const UnitRecord& record, const std::string& writer) override;
+  PutResult Put(const UnitRecord& record, const std::string& writer) override;
   Result<std::vector<OpenUnit>> OpenUnits() override;
   Result<> MarkInterrupted(const std::vector<std::string>& ids) override;
   Result<std::vector<UnitRecord>> List(const RecordFilter& filter) override;
@@ -128,6 +128,8 @@ class PostgresStore final : public RecordStore, private SchemaConnection {
   // A rollback that fails leaves nothing to undo.
   void Rollback() override { static_cast<void>(Run("ROLLBACK", {})); }
 
+  // What libpq or the server said, on one line and without a password.
+  std::string Said(const std::string& message) const { return address_.Redacted(OneLine(message)); }
   // The rows a statement gave.
   Result<PgResult> Fetch(const std::string& sql, const std::vector<Parameter>& parameters);
   Result<> Run(const std::string& sql, const std::vector<Parameter>& parameters);
@@ -149,7 +151,15 @@ class PostgresStore final : public RecordStore, private SchemaConnection {
   bool leases_ = true;
   // Read before any kavflash made the schema there.
   bool empty_ = false;
+  // The SQLSTATE of the last statement, empty when it succeeded or had none.
+  std::string failedState_;
 };
+
+// Data exceptions, integrity constraint violations and program limits (an index entry too
+// large): what one row brings about, which no other try of it changes.
+bool RowRefusedState(const std::string& state) {
+  return state.starts_with("22") || state.starts_with("23") || state.starts_with("54");
+}
 
 Result<PgResult> PostgresStore::Fetch(const std::string& sql,
                                       const std::vector<Parameter>& parameters) {
@@ -162,10 +172,12 @@ Result<PgResult> PostgresStore::Fetch(const std::string& sql,
   PgResult result(::PQexecParams(connection_, sql.c_str(), static_cast<int>(parameters.size()),
                                  types.data(), values.data(), nullptr, nullptr, 0));
   const ExecStatusType status = result ? ::PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+  const char* state = result ? ::PQresultErrorField(result.get(), PG_DIAG_SQLSTATE) : nullptr;
+  failedState_ = state ? state : "";
   if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return result;
   const std::string message =
       result ? ::PQresultErrorMessage(result.get()) : ::PQerrorMessage(connection_);
-  return Refused(OneLine(message));
+  return Refused(Said(message));
 }
 
 Result<> PostgresStore::Run(const std::string& sql, const std::vector<Parameter>& parameters) {
@@ -193,11 +205,20 @@ Result<std::monostate, PostgresStore::NotReady> PostgresStore::Connect() {
       if (connection_) ::PQsetNoticeProcessor(connection_, IgnoreNotice, nullptr);
     }
     if (Lost()) {
-      return NotReady{connection_ ? OneLine(::PQerrorMessage(connection_)) : "out of memory", true};
+      return NotReady{connection_ ? Said(::PQerrorMessage(connection_)) : "out of memory", true};
     }
   }
   if (!schemaReady_) {
     const std::string what = "the record database " + shown_;
+    // Rows hold any text, Japanese among it, which only UTF8 of the server's encodings holds
+    // whole; reading converts every other encoding's texts.
+    const char* encoding = ::PQparameterStatus(connection_, "server_encoding");
+    if (use_ != StoreUse::Read && (encoding == nullptr || std::string_view(encoding) != "UTF8")) {
+      return NotReady{what + " is in the encoding " + (encoding ? encoding : "unknown") +
+                          ", which cannot hold every text of a record: kavflash writes to a "
+                          "database in UTF8 (CREATE DATABASE ... ENCODING 'UTF8')",
+                      false};
+    }
     int version = SchemaVersion;
     const auto look = [&]() -> Result<> {
       // A database that no kavflash has written to yet holds no rows.
@@ -236,8 +257,8 @@ Result<> PostgresStore::Finish(Result<> done, const std::string& doing) {
                      : "the record server " + shown_ + " cannot " + doing + ": " + done.Reason());
 }
 
-Result<> PostgresStore::Put(const UnitRecord& record, const std::string& writer) {
-  if (Result<> usable = Usable(); !usable) return usable;
+PutResult PostgresStore::Put(const UnitRecord& record, const std::string& writer) {
+  if (const Result<> usable = Usable(); !usable) return PutRefusal{usable.Reason()};
   const UnitRecord safe = SafeRecord(record);
   const auto write = [&]() -> Result<> {
     if (Result<> begun = Run("BEGIN", {}); !begun) return begun;
@@ -259,7 +280,12 @@ Result<> PostgresStore::Put(const UnitRecord& record, const std::string& writer)
     }
     return Run(DropLeaseSql(Placeholder::Dollar), {{safe.id}});
   };
-  return Finish(write(), "store the record");
+  const Result<> written = write();
+  const bool rowRefused = !written && !Lost() && RowRefusedState(failedState_);
+  if (const Result<> finished = Finish(written, "store the record"); !finished) {
+    return PutRefusal{finished.Reason(), rowRefused};
+  }
+  return {};
 }
 
 Result<std::vector<OpenUnit>> PostgresStore::OpenUnits() {

@@ -16,7 +16,7 @@ bool Supersedes(const UnitRecord& newer, const UnitRecord& older) {
 }
 
 Result<std::unique_ptr<RecordStore>> OpenRecordStore(const std::string& where, StoreUse use) {
-  if (records::IsServerUrl(where)) return records::OpenPostgresStore(where, use);
+  if (records::IsServerAddress(where)) return records::OpenPostgresStore(where, use);
   if (const Result<> place = records::CheckScheme(where); !place) return place.WhyNot();
   Result<std::unique_ptr<records::SqliteStore>> store = records::SqliteStore::Open(where, use);
   if (!store) return store.WhyNot();

@@ -42,13 +42,22 @@ struct OpenUnit {
   bool leaseExpired = false;
 };
 
+// Why a store did not take a row. `rowRefused`: the row itself is against the store's rules
+// (a constraint, a text or size the database cannot hold), so that no later try takes it;
+// otherwise the store takes no row now.
+struct PutRefusal {
+  std::string reason;
+  bool rowRefused = false;
+};
+using PutResult = Result<std::monostate, PutRefusal>;
+
 class RecordStore {
  public:
   virtual ~RecordStore() = default;
   // Writes the row whole, unless the store holds a later state of its unit (see
   // Supersedes). A row in progress carries a lease of `writer` for LeaseMs from now by the
   // store's clock, which writing it again renews; a row that is over drops its lease.
-  virtual Result<> Put(const UnitRecord& record, const std::string& writer) = 0;
+  virtual PutResult Put(const UnitRecord& record, const std::string& writer) = 0;
   // Every row in progress, oldest first.
   virtual Result<std::vector<OpenUnit>> OpenUnits() = 0;
   // The rows of `ids` that are still in progress become "interrupted".
@@ -79,7 +88,8 @@ bool Supersedes(const UnitRecord& newer, const UnitRecord& older);
 enum class StoreUse { Write, WriteUnreachable, Read };
 
 // The store named by `where`: "postgresql://..." (or "postgres://...", the scheme in any
-// case) for a server, else the path of an SQLite file, created with its folder when missing
+// case) or libpq's keyword form ("host=db dbname=bench") for a server, else the path of an
+// SQLite file, created with its folder when missing
 // unless reading. Refused when `where` is a URL of another scheme (nothing is made), the
 // server's address cannot be read, it cannot be opened, the server cannot be reached (unless
 // allowed), or the schema is newer than this program's. The reason never holds a password.

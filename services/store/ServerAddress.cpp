@@ -200,9 +200,25 @@ Result<ServerAddress> ServerAddress::Parse(const std::string& text) {
   }
   ServerAddress address;
   address.given_ = SetValues(options.get());
+  for (const auto& [keyword, value] : address.given_) {
+    if (IsSecret(keyword) && !value.empty()) address.secrets_.push_back(value);
+  }
   address.shown_ = ShownUrl(address.given_);
   address.identity_ = IdentityOf(address.given_);
   return address;
+}
+
+std::string ServerAddress::Redacted(std::string text) const {
+  static constexpr std::string_view Hidden = "***";
+  for (const std::string& secret : secrets_) {
+    for (const std::string& form : {secret, Encoded(secret, "")}) {
+      for (std::size_t at = text.find(form); at != std::string::npos;
+           at = text.find(form, at + Hidden.size())) {
+        text.replace(at, form.size(), Hidden);
+      }
+    }
+  }
+  return text;
 }
 
 ServerAddress::Parameters ServerAddress::ConnectionParameters() const {

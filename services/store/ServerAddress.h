@@ -32,6 +32,10 @@ class ServerAddress {
   // an absent database the user's. Passwords and other options are no part of it.
   const std::string& Identity() const { return identity_; }
 
+  // `text` with each password of the address, as given or %-encoded, written "***": what
+  // libpq or the server says may quote it.
+  std::string Redacted(std::string text) const;
+
   // The keywords and values libpq connects with (keywords not to be expanded). The
   // address's own settings win over the defaults before them; the client encoding after
   // them is always UTF-8, which is what rows hold.
@@ -41,6 +45,7 @@ class ServerAddress {
   ServerAddress() = default;
 
   Parameters given_;
+  std::vector<std::string> secrets_;
   std::string shown_;
   std::string identity_;
 };

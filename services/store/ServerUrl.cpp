@@ -25,6 +25,10 @@ std::string Lowered(std::string text) {
   return text;
 }
 
+bool IsSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
 bool IsPostgresScheme(const std::string& scheme) {
   const std::string lowered = Lowered(scheme);
   return lowered == "postgresql" || lowered == "postgres";
@@ -37,7 +41,29 @@ bool IsServerUrl(const std::string& where) {
   return IsPostgresScheme(scheme) && where.compare(scheme.size(), 3, "://") == 0;
 }
 
+bool IsKeywordAddress(const std::string& where) {
+  std::size_t at = 0;
+  while (at < where.size() && IsSpace(where[at])) ++at;
+  const std::size_t word = at;
+  while (at < where.size() &&
+         (IsLetter(where[at]) || where[at] == '_' || (where[at] >= '0' && where[at] <= '9'))) {
+    ++at;
+  }
+  if (at == word) return false;
+  while (at < where.size() && IsSpace(where[at])) ++at;
+  return at < where.size() && where[at] == '=';
+}
+
+bool IsServerAddress(const std::string& where) {
+  return IsServerUrl(where) || IsKeywordAddress(where);
+}
+
 Result<> CheckScheme(const std::string& where) {
+  if (Lowered(where).find("password=") != std::string::npos) {
+    return Refused(
+        "a record file is not named with a password: write a record server as "
+        "postgresql://USER@HOST/DB or \"host=HOST dbname=DB\"");
+  }
   const std::string scheme = Scheme(where);
   if (scheme.size() < 2 || IsServerUrl(where)) return {};
   if (IsPostgresScheme(scheme)) {

@@ -6,7 +6,9 @@
 
 namespace records {
 
-std::string SpoolLine(const UnitRecord& record) {
+namespace {
+
+nlohmann::ordered_json RowObject(const UnitRecord& record) {
   nlohmann::ordered_json row = nlohmann::ordered_json::object();
   for (const Column& column : Columns()) {
     if (column.text) {
@@ -15,7 +17,22 @@ std::string SpoolLine(const UnitRecord& record) {
       row[column.name] = record.*column.number;
     }
   }
-  return row.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return row;
+}
+
+std::string Dumped(const nlohmann::ordered_json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace
+
+std::string SpoolLine(const UnitRecord& record) { return Dumped(RowObject(record)); }
+
+std::string RefusedLine(const UnitRecord& record, const std::string& reason) {
+  nlohmann::ordered_json line = nlohmann::ordered_json::object();
+  line["refused"] = reason;
+  line["row"] = RowObject(record);
+  return Dumped(line);
 }
 
 bool ReadSpoolLine(const std::string& line, UnitRecord& record) {

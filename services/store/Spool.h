@@ -12,6 +12,10 @@ namespace records {
 // The row as one line, without its line feed. Texts must be well-formed UTF-8.
 std::string SpoolLine(const UnitRecord& record);
 
+// A row that its store refused, as one line without its line feed: {"refused":"why",
+// "row":{…}}, the row as SpoolLine has it, for a person to read and put right.
+std::string RefusedLine(const UnitRecord& record, const std::string& reason);
+
 // False for a line that is no row (the half-written last line of a process that was
 // killed); a missing column stays empty.
 bool ReadSpoolLine(const std::string& line, UnitRecord& record);

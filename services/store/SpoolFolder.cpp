@@ -15,6 +15,7 @@ namespace {
 
 constexpr std::string_view SpoolExtension = ".jsonl";
 constexpr std::string_view LockExtension = ".lock";
+constexpr std::string_view RefusedExtension = ".refused";
 
 std::string Stem(const std::string& identity) {
   return Sha256Hex(reinterpret_cast<const std::uint8_t*>(identity.data()), identity.size())
@@ -25,15 +26,57 @@ bool IsWriterId(const std::string& text) {
   return text.size() == 32 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
 }
 
-std::vector<UnitRecord> ReadRows(const std::filesystem::path& path) {
+struct SpoolLines {
   std::vector<UnitRecord> rows;
+  // The lines that are no rows: cut by a full disk or a kill, or not written by kavflash.
+  std::vector<std::string> unread;
+};
+
+SpoolLines ReadLines(const std::filesystem::path& path) {
+  SpoolLines read;
   std::ifstream spool(path, std::ios::binary);
   for (std::string line; std::getline(spool, line);) {
     UnitRecord row;
-    // The half-written last line of a process that was killed is no row.
-    if (ReadSpoolLine(line, row)) rows.push_back(std::move(row));
+    if (ReadSpoolLine(line, row)) {
+      read.rows.push_back(std::move(row));
+    } else if (!line.empty()) {
+      read.unread.push_back(std::move(line));
+    }
   }
-  return rows;
+  return read;
+}
+
+std::vector<UnitRecord> ReadRows(const std::filesystem::path& path) { return ReadLines(path).rows; }
+
+// Appends `lines` to `path`, each ended by a line feed; refused when they cannot be written
+// whole. A file that a full disk or a kill left in the middle of a line is ended first, so
+// that the first line written stays a line of its own.
+Result<> AppendLines(const std::filesystem::path& path, const std::vector<std::string>& lines) {
+  bool ended = true;
+  if (std::ifstream last(path, std::ios::binary | std::ios::ate); last && last.tellg() > 0) {
+    last.seekg(-1, std::ios::end);
+    ended = last.get() == '\n';
+  }
+  std::ofstream file(path, std::ios::binary | std::ios::app);
+  if (!ended) file << '\n';
+  for (const std::string& line : lines) file << line << '\n';
+  file.flush();
+  if (file) return {};
+  return Refused(host::Utf8OfPath(path) + " cannot be written");
+}
+
+// Removes the spool at `path` once the lines that are no rows are kept beside it.
+Result<std::size_t> Discard(const std::filesystem::path& path) {
+  const std::vector<std::string> unread = ReadLines(path).unread;
+  if (!unread.empty()) {
+    if (const Result<> kept = AppendLines(SpoolFolder::UnreadOf(path), unread); !kept) {
+      return Refused("the lines of " + host::Utf8OfPath(path) +
+                     " that are no records stay there: " + kept.Reason());
+    }
+  }
+  std::error_code error;
+  std::filesystem::remove(path, error);
+  return unread.size();
 }
 
 // The writers of `identity`'s spools in `folder`, each with its spool, in name order.
@@ -99,16 +142,37 @@ Result<> SpoolFolder::Append(const std::string& identity, const std::vector<Unit
     return Refused("the spool " + host::Utf8OfPath(path) +
                    " cannot be written (no lock in its folder)");
   }
-  std::ofstream spool(path, std::ios::binary | std::ios::app);
-  for (const UnitRecord& row : rows) spool << SpoolLine(row) << '\n';
-  spool.flush();
-  if (spool) return {};
-  return Refused("the spool " + host::Utf8OfPath(path) + " cannot be written");
+  std::vector<std::string> lines;
+  for (const UnitRecord& row : rows) lines.push_back(SpoolLine(row));
+  if (const Result<> appended = AppendLines(path, lines); !appended) {
+    return Refused("the spool " + appended.Reason());
+  }
+  return {};
 }
 
-void SpoolFolder::Remove(const std::string& identity) {
+std::filesystem::path SpoolFolder::RefusedOf(const std::string& identity) const {
+  return folder_ / (Stem(identity) + "-" + writer_ + std::string(RefusedExtension));
+}
+
+Result<> SpoolFolder::SetAside(const std::string& identity, const UnitRecord& row,
+                               const std::string& reason) {
   std::error_code error;
-  std::filesystem::remove(SpoolOf(identity), error);
+  std::filesystem::create_directories(folder_, error);
+  if (const Result<> appended = AppendLines(RefusedOf(identity), {RefusedLine(row, reason)});
+      !appended) {
+    return Refused("the file of refused records " + appended.Reason());
+  }
+  return {};
+}
+
+Result<std::size_t> SpoolFolder::Remove(const std::string& identity) {
+  return Discard(SpoolOf(identity));
+}
+
+std::filesystem::path SpoolFolder::UnreadOf(const std::filesystem::path& spool) {
+  std::filesystem::path bad = spool;
+  bad += ".bad";
+  return bad;
 }
 
 std::vector<LeftSpool> SpoolFolder::TakeLeft(const std::string& identity) {
@@ -122,7 +186,8 @@ std::vector<LeftSpool> SpoolFolder::TakeLeft(const std::string& identity) {
     std::error_code error;
     // Another process may have delivered it between the listing and the lock.
     if (!std::filesystem::exists(path, error)) continue;
-    left.push_back({writer, path, ReadRows(path), std::move(lock)});
+    SpoolLines read = ReadLines(path);
+    left.push_back({writer, path, std::move(read.rows), read.unread.size(), std::move(lock)});
   }
   return left;
 }
@@ -136,12 +201,15 @@ std::vector<UnitRecord> SpoolFolder::Waiting(const std::string& identity) const 
   return rows;
 }
 
-void SpoolFolder::Delivered(LeftSpool& spool) {
-  std::error_code error;
-  std::filesystem::remove(spool.path, error);
-  std::filesystem::remove(spool.path.parent_path() / (spool.writer + std::string(LockExtension)),
-                          error);
+Result<std::size_t> SpoolFolder::Delivered(LeftSpool& spool) {
+  const Result<std::size_t> discarded = Discard(spool.path);
+  if (discarded) {
+    std::error_code error;
+    std::filesystem::remove(spool.path.parent_path() / (spool.writer + std::string(LockExtension)),
+                            error);
+  }
   spool.lock.reset();
+  return discarded;
 }
 
 void SpoolFolder::ForgetEnded() {

@@ -21,6 +21,8 @@ struct LeftSpool {
   std::string writer;
   std::filesystem::path path;
   std::vector<UnitRecord> rows;
+  // Its lines that are no rows, which no store takes.
+  std::size_t unread = 0;
   std::unique_ptr<host::FileLock> lock;
 };
 
@@ -40,16 +42,25 @@ class SpoolFolder {
   std::filesystem::path SpoolOf(const std::string& identity) const;
   // Appends `rows` to it; refused when they cannot be written whole.
   Result<> Append(const std::string& identity, const std::vector<UnitRecord>& rows);
-  // Removes it: every row it held is in the store.
-  void Remove(const std::string& identity);
+  // Where this writer keeps the rows that the store of `identity` refused:
+  // `<digest of the store>-<writer>.refused`, beside the spools, never delivered.
+  std::filesystem::path RefusedOf(const std::string& identity) const;
+  // Keeps `row` there with why the store refused it; refused when it cannot be written.
+  Result<> SetAside(const std::string& identity, const UnitRecord& row, const std::string& reason);
+  // Removes it: every row it held is in the store. Its lines that are no rows (cut by a
+  // full disk, a byte or a field no row has) are kept first in UnreadOf(it); how many, or
+  // refused, the spool left as it is, when they cannot be.
+  Result<std::size_t> Remove(const std::string& identity);
+  // Where the lines of `spool` that are no rows are kept: `<spool>.bad`.
+  static std::filesystem::path UnreadOf(const std::filesystem::path& spool);
   // The spools of the store of `identity` whose writers have gone (their lock is free, or
   // gone with them), each taken; oldest rows of each first, as they were written.
   std::vector<LeftSpool> TakeLeft(const std::string& identity);
   // Every row that spools of the store of `identity` hold, this writer's and other live
   // writers' included, without taking any: what a reader lays over the store's rows.
   std::vector<UnitRecord> Waiting(const std::string& identity) const;
-  // Removes a delivered spool and the lock of its writer.
-  static void Delivered(LeftSpool& spool);
+  // Removes a delivered spool, as Remove does, and the lock of its writer.
+  static Result<std::size_t> Delivered(LeftSpool& spool);
   // Removes the locks of writers that have ended and left no spool: once their units are
   // marked, a lock file tells nothing that a run-out lease does not.
   void ForgetEnded();

@@ -167,6 +167,7 @@ Result<> SqliteStore::Finish(bool ok) {
   if (ok && Exec("COMMIT")) return {};
   // Said before the rollback, which would replace SQLite's message with its own.
   Refusal failed = Failed("cannot be written");
+  constraintFailed_ = (::sqlite3_errcode(db_) & 0xff) == SQLITE_CONSTRAINT;
   Exec("ROLLBACK");
   return failed;
 }
@@ -181,7 +182,25 @@ std::string SqliteStore::Identity() const {
   return "sqlite:" + std::string(named.begin(), named.end());
 }
 
-Result<> SqliteStore::Put(const UnitRecord& record, const std::string& writer) {
+PutResult SqliteStore::Put(const UnitRecord& record, const std::string& writer) {
+  constraintFailed_ = false;
+  if (const Result<> written = Write(record, writer); !written) {
+    return PutRefusal{written.Reason(), constraintFailed_};
+  }
+  return {};
+}
+
+Result<> SqliteStore::StillThere() const {
+  int moved = 0;
+  if (::sqlite3_file_control(db_, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK ||
+      moved == 0) {
+    return {};
+  }
+  return Refused("the record file " + path_ + " was deleted or replaced while kavflash wrote it");
+}
+
+Result<> SqliteStore::Write(const UnitRecord& record, const std::string& writer) {
+  if (Result<> there = StillThere(); !there) return there;
   const UnitRecord safe = SafeRecord(record);
   if (!Exec("BEGIN IMMEDIATE")) return Failed("cannot be written");
   Statement select(db_, OutcomeOfSql(Placeholder::Question));
@@ -225,6 +244,7 @@ Result<std::vector<OpenUnit>> SqliteStore::OpenUnits() {
 }
 
 Result<> SqliteStore::MarkInterrupted(const std::vector<std::string>& ids) {
+  if (Result<> there = StillThere(); !there) return there;
   if (!Exec("BEGIN IMMEDIATE")) return Failed("cannot be written");
   const std::string inProgress(UnitOutcomeName(UnitOutcome::InProgress));
   const std::string interrupted(UnitOutcomeName(UnitOutcome::Interrupted));

@@ -23,7 +23,7 @@ class SqliteStore : public RecordStore {
   SqliteStore(const SqliteStore&) = delete;
   SqliteStore& operator=(const SqliteStore&) = delete;
 
-  Result<> Put(const UnitRecord& record, const std::string& writer) override;
+  PutResult Put(const UnitRecord& record, const std::string& writer) override;
   Result<std::vector<OpenUnit>> OpenUnits() override;
   Result<> MarkInterrupted(const std::vector<std::string>& ids) override;
   Result<std::vector<UnitRecord>> List(const RecordFilter& filter) override;
@@ -39,11 +39,17 @@ class SqliteStore : public RecordStore {
   Refusal Failed(const std::string& doing) const;
   // Ends a transaction begun for a write: commits when `ok`, else rolls back and says why.
   Result<> Finish(bool ok);
+  Result<> Write(const UnitRecord& record, const std::string& writer);
+  // Refused when the file was deleted or replaced since it was opened: what is written then
+  // goes nowhere that anyone reads.
+  Result<> StillThere() const;
 
   sqlite3* db_;
   std::string path_;
   // A file of schema 2, read as it is, has no leases.
   bool leases_ = true;
+  // Whether the last write that failed broke a constraint: its row, not the file, is at fault.
+  bool constraintFailed_ = false;
 };
 
 }  // namespace records

@@ -455,6 +455,24 @@ case "$case_name" in
     done
     ;;
 
+  kept-nowhere)
+    # The store refuses every row and no spool can be written: the unit is updated, its
+    # record is said to be kept nowhere, and the exit says so.
+    start_sim "$work/image.kav"
+    flash 0 "$work/image.kav"
+    kavsim_stop "$kavsim_pid" || fail "the flash does not match"
+    sqlite3 "$store" "CREATE TRIGGER refuse BEFORE INSERT ON units BEGIN SELECT RAISE(ABORT, 'no more rows'); END" ||
+      fail "sqlite3"
+    rm -rf "$work/data/kavflash/spool"
+    echo x >"$work/data/kavflash/spool"
+    start_sim "$work/image.kav"
+    flash 4 "$work/image.kav"
+    kavsim_stop "$kavsim_pid" || fail "the flash does not match"
+    grep -q '"outcome":"success"' "$work/out.json" || fail "the unit failed: $(cat "$work/out.json")"
+    grep -q '1 record could not be kept anywhere' "$work/err" || fail "not told: $(cat "$work/err")"
+    grep -q 'are kept in' "$work/err" && fail "said to be kept: $(cat "$work/err")"
+    ;;
+
   *)
     fail "unknown case $case_name"
     ;;

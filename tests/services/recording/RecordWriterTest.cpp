@@ -3,14 +3,18 @@
 
 #include "services/recording/RecordWriter.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
 #include <future>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/host/ProcessRunning.h"
 #include "services/recording/Recording.h"
 #include "services/recording/UnitRecorder.h"
+#include "services/store/Spool.h"
 #include "services/store/SpoolFolder.h"
 #include "tests/services/recording/RecordWriterTest.h"
 #include "tests/services/store/FaultyStore.h"
@@ -112,6 +116,7 @@ class Writing {
     store = faulty.get();
     folder = std::make_unique<records::SpoolFolder>(spools, writer);
     spool = folder->SpoolOf(store->Identity());
+    refused = folder->RefusedOf(store->Identity());
     writer_ = std::make_unique<RecordWriter>(std::move(faulty), std::move(folder), Shipped, clock);
   }
   void Start(RecordWriter::OpenRows open = {}) {
@@ -135,6 +140,7 @@ class Writing {
   std::shared_future<void> storeGone;
   std::unique_ptr<records::SpoolFolder> folder;
   std::filesystem::path spool;
+  std::filesystem::path refused;
 
  private:
   RecordWriterTest& test_;
@@ -148,6 +154,32 @@ std::vector<std::string> Outcomes(const std::vector<UnitRecord>& rows) {
   std::vector<std::string> outcomes;
   for (const UnitRecord& row : rows) outcomes.push_back(row.id + ":" + row.outcome);
   return outcomes;
+}
+
+UnitRecord Refused(const std::string& id, const std::string& outcome) {
+  UnitRecord row = Unit(id, outcome);
+  row.usbSerial = "refused";
+  return row;
+}
+
+std::vector<std::string> FileLines(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The ids of the rows a file of refused records holds, and whether each says why.
+std::vector<std::string> RefusedIds(const std::filesystem::path& file) {
+  std::vector<std::string> ids;
+  for (const std::string& line : FileLines(file)) {
+    const nlohmann::json read = nlohmann::json::parse(line, nullptr, false);
+    const bool why = read.is_object() &&
+                     read.value("refused", "").find("no_refused_serials") != std::string::npos;
+    ids.push_back(read.is_object() ? read["row"].value("id", "") + (why ? "" : " (no reason)")
+                                   : "unread: " + line);
+  }
+  return ids;
 }
 
 int Lines(const std::filesystem::path& file) {
@@ -308,7 +340,7 @@ TEST_P(RecordWriterTest, UnitsWhoseWritersAreGoneAreMarkedInterruptedAndNoOthers
     row.host = c.host;
     row.pid = endedPid;
     row.startedAt = "2026-12-17T10:00:0" + c.id + ".000Z";
-    const Result<> put = store->Put(row, c.writer);
+    const PutResult put = store->Put(row, c.writer);
     ASSERT_TRUE(put) << put.Reason();
     if (c.expired) Exec("UPDATE kav_leases SET expires_ms = 0 WHERE id = '" + c.id + "'");
     if (c.writer.empty()) Exec("DELETE FROM kav_leases WHERE id = '" + c.id + "'");
@@ -512,4 +544,222 @@ TEST_P(RecordWriterTest, AFaultAtEveryCallOfTheStoreLeavesEveryUnitTrue) {
       EXPECT_EQ(Number("SELECT count(*) FROM kav_leases"), 0) << name;
     }
   }
+}
+
+TEST_P(RecordWriterTest, ARowTheStoreRefusesIsSetAsideAndTheRowsBehindItGoOn) {
+  TempDir spools;
+  Writing writing(*this, spools.Path());
+  Exec(GetParam().refuseSql);
+  writing.Start();
+  writing->Write(Unit("a", "success"));
+  writing->Write(Refused("b", "in progress"));
+  writing->Write(Unit("c", "success"));
+  ASSERT_TRUE(writing.clock->Settle());
+  UnitRecord later = Refused("d", "failed");
+  later.startedAt = "2026-12-17T10:05:00.000Z";
+  writing->Write(later);
+  ASSERT_TRUE(writing.clock->Settle());
+  EXPECT_EQ(writing.store->Written(), (std::vector<std::string>{"a:success", "c:success"}));
+  EXPECT_TRUE(writing->AllWritten());
+  const std::vector<std::string> notices = writing.Notices();
+  ASSERT_EQ(notices.size(), 2u);
+  for (const std::string& notice : notices) {
+    EXPECT_NE(notice.find("no_refused_serials"), std::string::npos) << notice;
+    EXPECT_NE(notice.find("the record of the unit started on /dev/ttyUSB0 at "), std::string::npos)
+        << notice;
+    EXPECT_NE(notice.find(".refused and the records after it go on"), std::string::npos) << notice;
+  }
+  EXPECT_TRUE(writing->Close());
+  EXPECT_NE(notices[1].find("2026-12-17T10:05:00.000Z is kept in " + writing.refused.string()),
+            std::string::npos)
+      << notices[1];
+  EXPECT_EQ(RefusedIds(writing.refused), (std::vector<std::string>{"b", "d"}));
+  EXPECT_EQ(Outcomes(ListAll(*Open())), (std::vector<std::string>{"a:success", "c:success"}));
+}
+
+TEST_P(RecordWriterTest, ARefusedRowInASpoolLeftBehindHoldsUpNoneOfTheOthers) {
+  TempDir spools;
+  const std::string identity = Open()->Identity();
+  Exec(GetParam().refuseSql);
+  {
+    records::SpoolFolder ended(spools.Path(), records::RandomId());
+    ASSERT_TRUE(ended.Append(
+        identity, {Unit("a", "success"), Refused("b", "success"), Unit("c", "success")}));
+  }
+  Writing writing(*this, spools.Path());
+  const std::string writer = writing->Writer();
+  writing.Start();
+  ASSERT_TRUE(writing.clock->Settle());
+  const std::vector<std::string> notices = writing.Notices();
+  ASSERT_EQ(notices.size(), 2u);
+  EXPECT_NE(notices[0].find("is kept in"), std::string::npos) << notices[0];
+  EXPECT_EQ(notices[1], "2 spooled records delivered to " + writing.store->Shown());
+  EXPECT_TRUE(writing->Close());
+  EXPECT_EQ(Outcomes(ListAll(*Open())), (std::vector<std::string>{"a:success", "c:success"}));
+  const records::SpoolFolder folder(spools.Path(), writer);
+  EXPECT_EQ(RefusedIds(folder.RefusedOf(identity)), std::vector<std::string>{"b"});
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(spools.Path())) {
+    if (entry.path().extension() == ".jsonl") left.push_back(entry.path().string());
+  }
+  EXPECT_TRUE(left.empty()) << left.front();
+}
+
+TEST_P(RecordWriterTest, ARowThatCannotBeSetAsideEitherIsSaidToBeKeptNowhere) {
+  TempDir spools;
+  Writing writing(*this, spools.Path());
+  Exec(GetParam().refuseSql);
+  // A folder where the file of refused rows would be.
+  std::filesystem::create_directories(writing.refused);
+  writing.Start();
+  writing->Write(Refused("b", "success"));
+  ASSERT_TRUE(writing.clock->Settle());
+  ASSERT_EQ(writing.Notices().size(), 1u);
+  EXPECT_NE(writing.Notices()[0].find(
+                "cannot be written, so the record of the unit started on /dev/ttyUSB0 at "
+                "2026-12-17T10:00:00.000Z is kept nowhere"),
+            std::string::npos)
+      << writing.Notices()[0];
+  EXPECT_TRUE(writing->Close());
+  EXPECT_EQ(writing->Unkept(), 1u);
+}
+
+TEST_P(RecordWriterTest, RowsThatNeitherTheStoreNorTheSpoolTakesAreCountedAndNotSaidToBeKept) {
+  TempDir dir;
+  // A file where the spools' folder would be.
+  std::ofstream(dir.Path() / "spool") << "x";
+  Writing writing(*this, dir.Path() / "spool");
+  writing.store->Set({2, true, false});
+  writing.Start();
+  writing->Write(Unit("a", "success"));
+  ASSERT_TRUE(writing.clock->Settle());
+  writing->Write(Unit("b", "success"));
+  ASSERT_TRUE(writing.clock->Settle());
+  for (const std::string& notice : writing.Notices()) {
+    EXPECT_EQ(notice.find("records are kept in"), std::string::npos) << notice;
+    EXPECT_NE(notice.find("the records wait in memory until"), std::string::npos) << notice;
+  }
+  EXPECT_FALSE(writing.Notices().empty());
+  EXPECT_FALSE(writing->Close());
+  EXPECT_EQ(writing->Unkept(), 2u);
+}
+
+TEST_P(RecordWriterTest, RowsInTheSpoolOrTheStoreAreNotCountedAsKeptNowhere) {
+  TempDir spools;
+  Writing writing(*this, spools.Path());
+  writing.store->Set({3, true, false});
+  writing.Start();
+  writing->Write(Unit("a", "success"));
+  ASSERT_TRUE(writing.clock->Settle());
+  writing->Write(Unit("b", "success"));
+  ASSERT_TRUE(writing.clock->Settle());
+  EXPECT_FALSE(writing->Close());
+  EXPECT_EQ(writing->Unkept(), 0u);
+  EXPECT_EQ(Lines(writing.spool), 1);
+}
+
+TEST(SpoolFolderTest, AnAppendAfterALineCutShortStartsALineOfItsOwn) {
+  struct Case {
+    std::string name;
+    std::string before;
+    std::vector<std::string> ids;
+  };
+  const std::vector<Case> cases = {
+      {"cut by a full disk", "{\"id\":\"a\",\"star", {"b"}},
+      {"whole", records::SpoolLine(Unit("a", "success")) + "\n", {"a", "b"}},
+      {"empty", "", {"b"}},
+  };
+  for (const Case& c : cases) {
+    TempDir spools;
+    records::SpoolFolder folder(spools.Path(), records::RandomId());
+    ASSERT_TRUE(folder.Claim());
+    std::ofstream(folder.SpoolOf("store"), std::ios::binary) << c.before;
+    ASSERT_TRUE(folder.Append("store", {Unit("b", "success")})) << c.name;
+    std::vector<std::string> ids;
+    for (const UnitRecord& row : folder.Waiting("store")) ids.push_back(row.id);
+    EXPECT_EQ(ids, c.ids) << c.name;
+  }
+}
+
+TEST_P(RecordWriterTest, LinesOfASpoolLeftBehindThatAreNoRowsAreKeptAndSaid) {
+  TempDir spools;
+  const std::string identity = Open()->Identity();
+  const std::vector<std::string> unread = {
+      "{\"id\":\"x\",\"device\":\"\xff\"}",
+      "{\"id\":\"y\",\"pid\":\"4242\"}",
+      "{\"id\":\"z\",\"outc",
+  };
+  std::filesystem::path spool;
+  {
+    records::SpoolFolder ended(spools.Path(), records::RandomId());
+    ASSERT_TRUE(ended.Append(identity, {Unit("a", "success")}));
+    spool = ended.SpoolOf(identity);
+    std::ofstream out(spool, std::ios::binary | std::ios::app);
+    out << unread[0] << "\n"
+        << unread[1] << "\n"
+        << records::SpoolLine(Unit("b", "failed")) << "\n"
+        << unread[2];
+  }
+  Writing writing(*this, spools.Path());
+  writing.Start();
+  ASSERT_TRUE(writing.clock->Settle());
+  EXPECT_EQ(writing.Notices(),
+            (std::vector<std::string>{"3 lines of " + spool.string() +
+                                          " cannot be read as records; kept in " + spool.string() +
+                                          ".bad",
+                                      "2 spooled records delivered to " + writing.store->Shown()}));
+  EXPECT_TRUE(writing->Close());
+  EXPECT_EQ(Outcomes(ListAll(*Open())), (std::vector<std::string>{"a:success", "b:failed"}));
+  EXPECT_FALSE(std::filesystem::exists(spool));
+  EXPECT_EQ(FileLines(records::SpoolFolder::UnreadOf(spool)), unread);
+}
+
+TEST_P(RecordWriterTest, ASpoolWhoseUnreadLinesCannotBeKeptStays) {
+  TempDir spools;
+  const std::string identity = Open()->Identity();
+  std::filesystem::path spool;
+  {
+    records::SpoolFolder ended(spools.Path(), records::RandomId());
+    ASSERT_TRUE(ended.Append(identity, {Unit("a", "success")}));
+    spool = ended.SpoolOf(identity);
+    std::ofstream(spool, std::ios::binary | std::ios::app) << "{\"id\":\"z\",\"outc";
+  }
+  // A folder where they would be kept.
+  std::filesystem::create_directories(records::SpoolFolder::UnreadOf(spool));
+  Writing writing(*this, spools.Path());
+  writing.Start();
+  ASSERT_TRUE(writing.clock->Settle());
+  ASSERT_FALSE(writing.Notices().empty());
+  EXPECT_EQ(writing.Notices()[0].rfind(
+                "the lines of " + spool.string() + " that are no records stay there: ", 0),
+            0u)
+      << writing.Notices()[0];
+  EXPECT_TRUE(writing->Close());
+  EXPECT_TRUE(std::filesystem::exists(spool));
+  EXPECT_EQ(Outcomes(ListAll(*Open())), std::vector<std::string>{"a:success"});
+}
+
+TEST_P(RecordWriterTest, ALineCutInTheWritersOwnSpoolIsKeptWhenTheSpoolGoes) {
+  TempDir spools;
+  Writing writing(*this, spools.Path());
+  writing.store->Set({2, true, false});
+  writing.Start();
+  writing->Write(Unit("a", "success"));
+  ASSERT_TRUE(writing.clock->Settle());
+  ASSERT_TRUE(std::filesystem::exists(writing.spool));
+  // What a full disk leaves of the next append.
+  std::ofstream(writing.spool, std::ios::binary | std::ios::app) << "{\"id\":\"b\",\"st";
+  writing->Write(Unit("b", "success"));
+  writing.store->Set({});
+  ASSERT_TRUE(writing.clock->Pass(Shipped.retryEvery));
+  EXPECT_TRUE(writing->Close());
+  EXPECT_FALSE(std::filesystem::exists(writing.spool));
+  EXPECT_EQ(FileLines(records::SpoolFolder::UnreadOf(writing.spool)),
+            std::vector<std::string>{"{\"id\":\"b\",\"st"});
+  const std::vector<std::string> notices = writing.Notices();
+  EXPECT_NE(std::find(notices.begin(), notices.end(),
+                      "1 line of " + writing.spool.string() +
+                          " cannot be read as records; kept in " + writing.spool.string() + ".bad"),
+            notices.end());
+  EXPECT_EQ(Outcomes(ListAll(*Open())), (std::vector<std::string>{"a:success", "b:success"}));
 }

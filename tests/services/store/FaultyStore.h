@@ -48,9 +48,9 @@ class FaultyStore final : public RecordStore {
     return written_;
   }
 
-  Result<> Put(const UnitRecord& record, const std::string& writer) override {
-    if (Result<> passed = Pass(); !passed) return passed;
-    if (Result<> put = real_->Put(record, writer); !put) return put;
+  PutResult Put(const UnitRecord& record, const std::string& writer) override {
+    if (const Result<> passed = Pass(); !passed) return PutRefusal{passed.Reason()};
+    if (PutResult put = real_->Put(record, writer); !put) return put;
     const std::lock_guard lock(mutex_);
     written_.push_back(record.id + ":" + record.outcome);
     return {};

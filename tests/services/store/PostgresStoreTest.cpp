@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "services/recording/RecordWriter.h"
 #include "services/store/RecordStore.h"
 #include "services/store/ServerAddress.h"
@@ -56,8 +58,9 @@ TEST_F(ServerTest, AWriteWhileTheServerIsDownFailsAndTheNextOneAfterReconnects) 
   ASSERT_TRUE(IsOk(store));
   ASSERT_TRUE(IsOk((*store)->Put(Row("a"), "w")));
   StopServer();
-  const Result<> lost = (*store)->Put(Row("b"), "w");
+  const PutResult lost = (*store)->Put(Row("b"), "w");
   EXPECT_FALSE(lost);
+  EXPECT_FALSE(lost.WhyNot().rowRefused) << "the row is not at fault";
   EXPECT_EQ(lost.Reason().rfind(Unreachable() + " (", 0), 0u) << lost.Reason();
   EXPECT_EQ(lost.Reason().find(Password), std::string::npos) << lost.Reason();
   StartServer();
@@ -152,6 +155,90 @@ TEST_F(ServerTest, ASpoolGoesToTheSameServerNamedAnotherWay) {
   ASSERT_TRUE(IsOk(rows));
   ASSERT_EQ(rows->size(), 1u);
   EXPECT_EQ((*rows)[0].id, "a");
+}
+
+// libpq's keyword form of the case's own database.
+std::string KeywordForm(const std::string& url, const std::string& password) {
+  const Result<records::ServerAddress> address = records::ServerAddress::Parse(url);
+  std::string keywords;
+  for (const auto& [keyword, value] : address->ConnectionParameters()) {
+    if (keyword == "host" || keyword == "port" || keyword == "dbname" || keyword == "user") {
+      keywords += keyword + "='" + value + "' ";
+    }
+  }
+  return keywords + "password=" + password;
+}
+
+TEST_F(ServerTest, TheKeywordFormReachesTheServerAndNamesNoFile) {
+  TempDir here;
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(here.Path());
+  const std::string keywords = KeywordForm(url_, Password);
+  Result<std::unique_ptr<RecordStore>> store = OpenRecordStore(keywords, StoreUse::Write);
+  ASSERT_TRUE(IsOk(store));
+  ASSERT_TRUE(IsOk((*store)->Put(Row("a"), "w")));
+  EXPECT_EQ((*store)->Shown().find(Password), std::string::npos) << (*store)->Shown();
+  const Result<std::unique_ptr<RecordStore>> away = OpenRecordStore(
+      "host=/nonexistent/kav dbname=bench password=" + std::string(Password), StoreUse::Write);
+  EXPECT_FALSE(away);
+  EXPECT_EQ(away.Reason().find(Password), std::string::npos) << away.Reason();
+  EXPECT_TRUE(std::filesystem::is_empty(here.Path()));
+  std::filesystem::current_path(before);
+}
+
+TEST_F(ServerTest, WhatTheServerSaysIsShownWithoutThePassword) {
+  // The server quotes the database's name, which here is the password as well.
+  const std::string named = url_.substr(0, url_.rfind('/') + 1) + Password;
+  const Result<std::unique_ptr<RecordStore>> refused = OpenRecordStore(named, StoreUse::Write);
+  ASSERT_FALSE(refused);
+  // Only the database's name in the address shows it.
+  const std::string said = refused.Reason().substr(refused.Reason().find(": "));
+  EXPECT_EQ(said.find(Password), std::string::npos) << refused.Reason();
+  EXPECT_NE(refused.Reason().find("database \"***\" does not exist"), std::string::npos)
+      << refused.Reason();
+}
+
+TEST_F(ServerTest, APortNameBeyondTheIndexIsTheRowsFault) {
+  const Result<std::unique_ptr<RecordStore>> store = OpenRecordStore(url_, StoreUse::Write);
+  ASSERT_TRUE(IsOk(store));
+  UnitRecord row = Row("long");
+  // Texts that do not compress, too long for an entry of the ports' index.
+  std::uint32_t seed = 12345;
+  for (int i = 0; i < 12000; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    row.port += static_cast<char>('!' + (seed >> 16) % 90);
+  }
+  const PutResult put = (*store)->Put(row, "w");
+  ASSERT_FALSE(put);
+  EXPECT_TRUE(put.WhyNot().rowRefused) << put.Reason();
+  EXPECT_TRUE(IsOk((*store)->Put(Row("next"), "w")));
+}
+
+TEST_F(ServerTest, ADatabaseThatCannotHoldEveryTextIsRefusedToWriteAndReadAsItIs) {
+  for (const std::string encoding : {"LATIN1", "EUC_JP", "SQL_ASCII"}) {
+    std::string database = "records_" + encoding;
+    for (char& c : database) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string problem;
+    ASSERT_TRUE(RawExec(url_.substr(0, url_.rfind('/') + 1) + "postgres",
+                        "CREATE DATABASE " + database + " ENCODING '" + encoding +
+                            "' LC_COLLATE 'C' LC_CTYPE 'C' TEMPLATE template0",
+                        problem))
+        << problem;
+    const std::string url = url_.substr(0, url_.rfind('/') + 1) + database;
+    for (const StoreUse use : {StoreUse::Write, StoreUse::WriteUnreachable}) {
+      const Result<std::unique_ptr<RecordStore>> opened = OpenRecordStore(url, use);
+      const PutResult put =
+          opened ? (*opened)->Put(Row("a"), "w") : PutResult(PutRefusal{opened.Reason()});
+      ASSERT_FALSE(put) << encoding;
+      EXPECT_NE(put.Reason().find("is in the encoding " + encoding +
+                                  ", which cannot hold every text of a record: kavflash writes "
+                                  "to a database in UTF8"),
+                std::string::npos)
+          << put.Reason();
+      EXPECT_EQ(put.Reason().find("cannot be reached"), std::string::npos) << put.Reason();
+    }
+    EXPECT_TRUE(IsOk(OpenRecordStore(url, StoreUse::Read))) << encoding;
+  }
 }
 
 }  // namespace

@@ -11,7 +11,7 @@ namespace {
 // The first value of the result, or nothing for a statement without rows.
 bool RawRun(const std::string& where, const std::string& sql, std::string* value,
             std::string& problem) {
-  if (records::IsServerUrl(where)) return RawServerRun(where, sql, value, problem);
+  if (records::IsServerAddress(where)) return RawServerRun(where, sql, value, problem);
   sqlite3* db = nullptr;
   ::sqlite3_open(where.c_str(), &db);
   sqlite3_stmt* statement = nullptr;

@@ -15,11 +15,15 @@ std::string Shown(const std::string& where) {
   return "the record database " + (address ? address->Shown() : address.Reason());
 }
 
-const Engine Postgres{"PostgreSQL", true,
-                      "SELECT count(*) FROM pg_indexes WHERE tablename = 'units' AND indexname "
-                      "IN ('units_started_at', 'units_port', 'units_device', "
-                      "'units_usb_serial', 'units_outcome')",
-                      Shown, NewDatabase};
+const Engine Postgres{
+    "PostgreSQL",
+    true,
+    "SELECT count(*) FROM pg_indexes WHERE tablename = 'units' AND indexname "
+    "IN ('units_started_at', 'units_port', 'units_device', "
+    "'units_usb_serial', 'units_outcome')",
+    Shown,
+    NewDatabase,
+    "ALTER TABLE units ADD CONSTRAINT no_refused_serials CHECK (usb_serial <> 'refused')"};
 
 INSTANTIATE_TEST_SUITE_P(Engines, RecordStoreTest, testing::Values(Postgres), CaseName());
 INSTANTIATE_TEST_SUITE_P(Engines, RecordWriterTest, testing::Values(Postgres), CaseName());

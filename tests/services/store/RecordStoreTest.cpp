@@ -18,11 +18,15 @@ bool NewFile(const TempDir& dir, std::string& where, std::string&) {
   return true;
 }
 
-const Engine Sqlite{"SQLite", false,
+const Engine Sqlite{"SQLite",
+                    false,
                     "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name IN "
                     "('units_started_at', 'units_port', 'units_device', 'units_usb_serial', "
                     "'units_outcome')",
-                    [](const std::string& where) { return "the record file " + where; }, NewFile};
+                    [](const std::string& where) { return "the record file " + where; },
+                    NewFile,
+                    "CREATE TRIGGER refuse BEFORE INSERT ON units WHEN NEW.usb_serial = 'refused' "
+                    "BEGIN SELECT RAISE(ABORT, 'no_refused_serials'); END"};
 
 UnitRecord Row(const std::string& id, const std::string& startedAt) {
   UnitRecord row;
@@ -395,7 +399,7 @@ TEST_P(RecordStoreTest, SeveralWritersAtOnceLoseNothing) {
             Row("w" + std::to_string(writer) + "-" + std::to_string(i), "2026-12-17T10:00:00.000Z");
         for (const char* outcome : {"in progress", "success"}) {
           row.outcome = outcome;
-          if (const Result<> put = (*store)->Put(row, "w1"); !put) {
+          if (const PutResult put = (*store)->Put(row, "w1"); !put) {
             problem = put.Reason();
             return;
           }
@@ -491,3 +495,18 @@ INSTANTIATE_TEST_SUITE_P(Engines, RecordStoreTest, testing::Values(Sqlite), Case
 INSTANTIATE_TEST_SUITE_P(Engines, RecordWriterTest, testing::Values(Sqlite), CaseName());
 
 }  // namespace
+
+TEST_P(RecordStoreTest, ARowAgainstTheStoresRulesIsRefusedAsTheRowAndNotAsTheStore) {
+  const std::unique_ptr<RecordStore> store = Open();
+  ASSERT_TRUE(store);
+  Exec(GetParam().refuseSql);
+  UnitRecord refused = Row("b", "2026-12-17T10:00:00.000Z");
+  refused.usbSerial = "refused";
+  const PutResult put = store->Put(refused, "w");
+  ASSERT_FALSE(put);
+  EXPECT_TRUE(put.WhyNot().rowRefused) << put.Reason();
+  EXPECT_NE(put.Reason().find("no_refused_serials"), std::string::npos) << put.Reason();
+  // The store takes the rows after it.
+  EXPECT_TRUE(store->Put(Row("c", "2026-12-17T10:01:00.000Z"), "w"));
+  EXPECT_EQ(ListAll(*store).size(), 1u);
+}

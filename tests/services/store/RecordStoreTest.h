@@ -24,6 +24,8 @@ struct Engine {
   std::string (*shown)(const std::string& where);
   // Makes a new empty place for a store, using `dir` when it is a file.
   bool (*newPlace)(const TempDir& dir, std::string& where, std::string& problem);
+  // Makes the store refuse, by a rule of its own, each row whose USB serial is "refused".
+  std::string refuseSql;
 };
 
 inline void PrintTo(const Engine& engine, std::ostream* out) { *out << engine.name; }

@@ -163,6 +163,30 @@ TEST(ServerAddressTest, ShowsEveryFormWithoutItsPassword) {
   }
 }
 
+TEST(ServerAddressTest, WhatLibpqSaysIsShownWithoutThePassword) {
+  struct Case {
+    std::string name;
+    std::string address;
+    std::string said;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {"as given", "postgresql://kav:s3cret@db/bench", "database \"s3cret\" does not exist",
+       "database \"***\" does not exist"},
+      {"each time", "host=db password=s3cret", "s3cret, s3cret", "***, ***"},
+      {"%-encoded", "host=db password='s3&cret'", "near s3%26cret", "near ***"},
+      {"the key's", "host=db sslpassword=k3y", "cannot decrypt with k3y",
+       "cannot decrypt with ***"},
+      {"none", "host=db", "could not connect to db", "could not connect to db"},
+      {"a password of stars", "host=db password=*", "said *", "said ***"},
+  };
+  for (const Case& c : cases) {
+    const std::optional<ServerAddress> address = Parsed(c.address);
+    ASSERT_TRUE(address) << c.name;
+    EXPECT_EQ(address->Redacted(c.said), c.shown) << c.name;
+  }
+}
+
 TEST(ServerAddressTest, AnAddressLibpqCannotReadIsRefusedWithoutQuotingIt) {
   const std::string stray =
       "\"@\" is written %40 but before the host, and \"/\" or \"?\" in a user name or password "

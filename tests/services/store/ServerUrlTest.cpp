@@ -53,4 +53,43 @@ TEST(ServerUrlTest, KnowsAServerAFileAndAnotherScheme) {
   }
 }
 
+TEST(ServerUrlTest, LibpqsKeywordFormNamesAServerAndNoFile) {
+  struct Case {
+    std::string where;
+    bool keyword;
+  };
+  const std::vector<Case> cases = {
+      {"host=db dbname=bench", true},
+      {"  dbname = bench user=kav", true},
+      {"password=s3cret", true},
+      {"sslmode\t=require", true},
+      {"host_2=x", true},
+      {"units.sqlite", false},
+      {"", false},
+      {"=bench", false},
+      {"/srv/kav/a=b.sqlite", false},
+      {"./host=db", false},
+      {"units host=db", false},
+      {"C:\\kav\\a=b.sqlite", false},
+      {"postgresql://db/bench?host=x", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(records::IsKeywordAddress(c.where), c.keyword) << c.where;
+    EXPECT_EQ(records::IsServerAddress(c.where), c.keyword || records::IsServerUrl(c.where))
+        << c.where;
+  }
+  EXPECT_TRUE(records::IsServerAddress("postgresql://db/bench"));
+}
+
+TEST(ServerUrlTest, NoFileIsNamedWithAPassword) {
+  for (const std::string where : {"/srv/kav/units host=db password=s3cret",
+                                  "./Password=s3cret.sqlite", "x PASSWORD=s3cret"}) {
+    const Result<> place = records::CheckScheme(where);
+    EXPECT_FALSE(place) << where;
+    EXPECT_EQ(place.Reason().find("s3cret"), std::string::npos) << place.Reason();
+    EXPECT_NE(place.Reason().find("host=HOST dbname=DB"), std::string::npos) << place.Reason();
+  }
+  EXPECT_TRUE(records::CheckScheme("/srv/kav/passwords.sqlite"));
+}
+
 }  // namespace

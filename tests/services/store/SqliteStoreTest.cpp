@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -126,6 +127,42 @@ TEST(SqliteStoreTest, ReadingChangesNoFileAndTakesOnlyRecordFiles) {
   }
   EXPECT_FALSE(OpenRecordStore(dir.File("missing.db"), StoreUse::Read));
   EXPECT_FALSE(std::filesystem::exists(dir.File("missing.db")));
+}
+
+TEST(SqliteStoreTest, AFileDeletedOrReplacedWhileOpenIsAStoreThatRefuses) {
+  struct Case {
+    std::string name;
+    void (*change)(const std::string& path);
+  };
+  const std::vector<Case> cases = {
+      {"deleted", [](const std::string& path) { std::filesystem::remove(path); }},
+      {"replaced",
+       [](const std::string& path) {
+         std::ofstream(path + ".new") << "x";
+         std::filesystem::rename(path + ".new", path);
+       }},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string path = dir.File("units.db");
+    const Result<std::unique_ptr<records::SqliteStore>> store =
+        records::SqliteStore::Open(path, StoreUse::Write);
+    ASSERT_TRUE(IsOk(store));
+    UnitRecord row;
+    row.id = "a";
+    row.startedAt = "2026-12-17T10:00:00.000Z";
+    row.outcome = "success";
+    ASSERT_TRUE(IsOk((*store)->Put(row, "w"))) << c.name;
+    c.change(path);
+    row.id = "b";
+    const PutResult put = (*store)->Put(row, "w");
+    ASSERT_FALSE(put) << c.name;
+    EXPECT_FALSE(put.WhyNot().rowRefused) << c.name;
+    EXPECT_EQ(put.Reason(),
+              "the record file " + path + " was deleted or replaced while kavflash wrote it")
+        << c.name;
+    EXPECT_FALSE((*store)->MarkInterrupted({"a"})) << c.name;
+  }
 }
 
 }  // namespace
