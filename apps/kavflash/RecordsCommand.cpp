@@ -69,11 +69,37 @@ bool CsvByteOrderMark(bool platformDefault, std::optional<bool> asked, bool toTe
   return asked.value_or(platformDefault && !toTerminal);
 }
 
+Result<> WriteRecordsText(const RecordsOptions& options, const RowSource& rows,
+                          const std::function<Result<std::vector<RecordGroup>>()>& groups,
+                          bool mark, const TextSink& out) {
+  const bool marked = mark && options.form == RecordsForm::Csv;
+  if (!options.summary) {
+    if (marked) out(Utf8ByteOrderMark);
+    return WriteRecords(options.form, rows, out);
+  }
+  const Result<std::vector<RecordGroup>> summed = groups();
+  if (!summed) return summed.WhyNot();
+  if (marked) out(Utf8ByteOrderMark);
+  out(SummaryInForm(options.form, SummarizeGroups(*summed)));
+  return {};
+}
+
 std::string RecordsText(const RecordsOptions& options, const std::vector<UnitRecord>& rows,
                         bool mark) {
-  const std::string text = options.summary ? SummaryInForm(options.form, SummarizeByAdapter(rows))
-                                           : RecordsInForm(options.form, rows);
-  return mark && options.form == RecordsForm::Csv ? std::string(Utf8ByteOrderMark) + text : text;
+  std::string text;
+  static_cast<void>(WriteRecordsText(
+      options,
+      [&](const std::function<void(const UnitRecord&)>& each) -> Result<> {
+        for (const UnitRecord& row : rows) each(row);
+        return {};
+      },
+      [&]() -> Result<std::vector<RecordGroup>> {
+        std::vector<RecordGroup> groups;
+        for (const UnitRecord& row : rows) groups.push_back(GroupOf(row));
+        return groups;
+      },
+      mark, [&](std::string_view piece) { text += piece; }));
+  return text;
 }
 
 int RunRecords(const RecordsOptions& options) {
@@ -83,15 +109,24 @@ int RunRecords(const RecordsOptions& options) {
     PrintProgramLine(filter.Reason());
     return ExitUsage;
   }
-  const Result<RecordsRead> read = ReadRecords(options.from, *filter);
-  if (!read) {
-    PrintProgramLine(read.Reason());
+  const Result<std::unique_ptr<StoredRecords>> records = StoredRecords::Open(options.from, *filter);
+  if (!records) {
+    PrintProgramLine(records.Reason());
     return ExitRecords;
   }
-  for (const std::string& notice : read->notices) PrintProgramLine(notice);
-  std::cout << RecordsText(options, read->rows,
-                           CsvByteOrderMark(host::TextFilesCarryByteOrderMark(),
-                                            options.byteOrderMark, host::StdoutIsTerminal()))
-            << std::flush;
+  StoredRecords& stored = **records;
+  for (const std::string& notice : stored.Notices()) PrintProgramLine(notice);
+  const Result<> written = WriteRecordsText(
+      options,
+      [&](const std::function<void(const UnitRecord&)>& each) { return stored.Each(each); },
+      [&] { return stored.Groups(); },
+      CsvByteOrderMark(host::TextFilesCarryByteOrderMark(), options.byteOrderMark,
+                       host::StdoutIsTerminal()),
+      [](std::string_view piece) { std::cout << piece; });
+  std::cout << std::flush;
+  if (!written) {
+    PrintProgramLine(written.Reason());
+    return ExitRecords;
+  }
   return ExitSuccess;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,7 +45,14 @@ Result<RecordFilter> RecordFilterOf(const RecordsOptions& options);
 // `platformDefault`, though never onto a terminal, where the mark is only noise.
 bool CsvByteOrderMark(bool platformDefault, std::optional<bool> asked, bool toTerminal);
 
-// What `records` prints of `rows` as `options` ask, CSV after the mark when `mark`.
+// What `records` prints as `options` ask, CSV after the mark when `mark`, written as it comes:
+// the rows from `rows`, or the summary of the groups that `groups` sums. Refused, perhaps after
+// some of the rows, when they cannot be read.
+Result<> WriteRecordsText(const RecordsOptions& options, const RowSource& rows,
+                          const std::function<Result<std::vector<RecordGroup>>()>& groups,
+                          bool mark, const TextSink& out);
+
+// The same of `rows`, whole.
 std::string RecordsText(const RecordsOptions& options, const std::vector<UnitRecord>& rows,
                         bool mark);
 

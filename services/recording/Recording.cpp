@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <tuple>
 
 #include "platform/host/DataFolder.h"
 #include "platform/host/Files.h"
 #include "platform/host/ProcessRunning.h"
+#include "services/recording/RecordsReport.h"
 #include "services/store/Liveness.h"
 #include "services/store/Schema.h"
 #include "services/store/ServerUrl.h"
@@ -29,6 +31,10 @@ Result<std::vector<UnitRecord>> SpooledRows(const RecordStore& store,
     if (const PutResult put = (*memory)->Put(row, {}); !put) return Refused(put.Reason());
   }
   return (*memory)->List(filter);
+}
+
+bool EarlierRow(const UnitRecord& a, const UnitRecord& b) {
+  return std::tie(a.startedAt, a.id) < std::tie(b.startedAt, b.id);
 }
 
 }  // namespace
@@ -62,51 +68,108 @@ Result<std::unique_ptr<RecordWriter>> OpenRecording(const std::string& where, bo
 }
 
 Result<RecordsRead> ReadRecords(const std::string& from, const RecordFilter& filter) {
+  Result<std::unique_ptr<StoredRecords>> records = StoredRecords::Open(from, filter);
+  if (!records) return records.WhyNot();
+  RecordsRead read;
+  read.notices = (*records)->Notices();
+  if (const Result<> each =
+          (*records)->Each([&](const UnitRecord& row) { read.rows.push_back(row); });
+      !each) {
+    return each.WhyNot();
+  }
+  return read;
+}
+
+Result<std::unique_ptr<StoredRecords>> StoredRecords::Open(const std::string& from,
+                                                           const RecordFilter& filter) {
   const std::string named = from.empty() ? DefaultRecordFile() : from;
   // Reading makes no file: a mistyped name would only show an empty record.
   std::error_code unknown;
   if (!NamesRecordServer(named) && !std::filesystem::exists(host::PathOfUtf8(named), unknown)) {
     return Refused("there is no record file " + named + "; kavflash flash --record keeps one");
   }
-  const Result<std::unique_ptr<RecordStore>> store = OpenRecordStore(named, StoreUse::Read);
+  Result<std::unique_ptr<RecordStore>> store = OpenRecordStore(named, StoreUse::Read);
   if (!store) return store.WhyNot();
+  std::unique_ptr<StoredRecords> records(new StoredRecords(std::move(store).Value(), filter));
+  if (const Result<> laid = records->LayOver(); !laid) return laid.WhyNot();
+  return records;
+}
+
+Result<> StoredRecords::LayOver() {
   // A unit's outcome is known only once the spools and the writers are looked at.
-  RecordFilter anyOutcome = filter;
+  RecordFilter anyOutcome = filter_;
   anyOutcome.outcome.clear();
-  Result<std::vector<UnitRecord>> stored = (*store)->List(anyOutcome);
-  if (!stored) return stored.WhyNot();
-  const Result<std::vector<OpenUnit>> open = (*store)->OpenUnits();
+  const Result<std::vector<OpenUnit>> open = store_->OpenUnits();
   if (!open) return open.WhyNot();
-  RecordsRead read;
   const records::SpoolFolder spools(host::PathOfUtf8(SpoolFolder()), {});
-  Result<std::vector<UnitRecord>> spooled = SpooledRows(**store, spools, anyOutcome);
+  Result<std::vector<UnitRecord>> spooled = SpooledRows(*store_, spools, anyOutcome);
   if (!spooled) {
-    read.notices.push_back("the spooled records cannot be read: " + spooled.Reason());
+    notices_.push_back("the spooled records cannot be read: " + spooled.Reason());
     spooled = std::vector<UnitRecord>{};
   }
+  std::vector<const OpenUnit*> abandoned;
+  for (const OpenUnit& unit : *open) {
+    if (records::UnitAbandoned(unit, spools.StateOf(unit.writer), host::HostName(),
+                               host::ProcessRunning)) {
+      abandoned.push_back(&unit);
+    }
+  }
+  for (const UnitRecord& row : *spooled) over_.insert(row.id);
+  for (const OpenUnit* unit : abandoned) over_.insert(unit->row.id);
+  // The store's rows of those units, a few at a time: a statement takes only so many values.
+  constexpr std::size_t IdsAtOnce = 500;
   std::map<std::string, UnitRecord> units;
-  for (UnitRecord& row : *stored) units.emplace(row.id, std::move(row));
+  for (auto at = over_.begin(); at != over_.end();) {
+    RecordFilter some = anyOutcome;
+    for (; at != over_.end() && some.ids.size() < IdsAtOnce; ++at) some.ids.push_back(*at);
+    if (const Result<> each = store_->Each(some,
+                                           [&](const UnitRecord& row) {
+                                             units.emplace(row.id, row);
+                                             hidden_.push_back(row);
+                                           });
+        !each) {
+      return each;
+    }
+  }
   for (UnitRecord& row : *spooled) {
     const auto [at, fresh] = units.emplace(row.id, row);
     if (!fresh && Supersedes(row, at->second)) at->second = std::move(row);
   }
-  for (const OpenUnit& unit : *open) {
-    const auto at = units.find(unit.row.id);
-    if (at == units.end() || at->second.outcome != UnitOutcomeName(UnitOutcome::InProgress) ||
-        !records::UnitAbandoned(unit, spools.StateOf(unit.writer), host::HostName(),
-                                host::ProcessRunning)) {
+  for (const OpenUnit* unit : abandoned) {
+    const auto at = units.find(unit->row.id);
+    if (at == units.end() || at->second.outcome != UnitOutcomeName(UnitOutcome::InProgress)) {
       continue;
     }
     at->second.outcome = UnitOutcomeName(UnitOutcome::Interrupted);
-    read.notices.push_back(InterruptedNotice(at->second));
+    notices_.push_back(InterruptedNotice(at->second));
   }
+  const auto passes = [&](const UnitRecord& row) {
+    return filter_.outcome.empty() || row.outcome == filter_.outcome;
+  };
+  std::erase_if(hidden_, [&](const UnitRecord& row) { return !passes(row); });
   for (auto& [id, row] : units) {
-    if (filter.outcome.empty() || row.outcome == filter.outcome) {
-      read.rows.push_back(std::move(row));
-    }
+    if (passes(row)) shown_.push_back(std::move(row));
   }
-  std::sort(read.rows.begin(), read.rows.end(), [](const UnitRecord& a, const UnitRecord& b) {
-    return std::tie(a.startedAt, a.id) < std::tie(b.startedAt, b.id);
+  std::sort(shown_.begin(), shown_.end(), EarlierRow);
+  return {};
+}
+
+Result<> StoredRecords::Each(const std::function<void(const UnitRecord&)>& row) {
+  auto next = shown_.begin();
+  const Result<> each = store_->Each(filter_, [&](const UnitRecord& stored) {
+    if (over_.contains(stored.id)) return;
+    for (; next != shown_.end() && EarlierRow(*next, stored); ++next) row(*next);
+    row(stored);
   });
-  return read;
+  if (!each) return each;
+  for (; next != shown_.end(); ++next) row(*next);
+  return {};
+}
+
+Result<std::vector<RecordGroup>> StoredRecords::Groups() {
+  Result<std::vector<RecordGroup>> groups = store_->Summarize(filter_);
+  if (!groups) return groups;
+  for (const UnitRecord& row : hidden_) groups->push_back(GroupOf(row, -1));
+  for (const UnitRecord& row : shown_) groups->push_back(GroupOf(row));
+  return groups;
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,36 @@ struct RecordsRead {
 // cannot be read are left out, with a notice. Reads only: makes and changes nothing.
 // Refused when the store cannot be read.
 Result<RecordsRead> ReadRecords(const std::string& from, const RecordFilter& filter);
+
+// The same rows, given one at a time or summed by the store, never all held at once. The
+// units it shows otherwise than the store has them (spooled, or their writer gone), which
+// are few, are looked at when it is opened and laid over the store's rows as they come.
+class StoredRecords {
+ public:
+  // Refused as ReadRecords is.
+  static Result<std::unique_ptr<StoredRecords>> Open(const std::string& from,
+                                                     const RecordFilter& filter);
+  // What the operator is to be told, in the order it came up.
+  const std::vector<std::string>& Notices() const { return notices_; }
+  // Each row, oldest first; again on each call.
+  Result<> Each(const std::function<void(const UnitRecord&)>& row);
+  // The rows' groups, for SummarizeGroups.
+  Result<std::vector<RecordGroup>> Groups();
+
+ private:
+  StoredRecords(std::unique_ptr<RecordStore> store, const RecordFilter& filter)
+      : store_(std::move(store)), filter_(filter) {}
+  Result<> LayOver();
+
+  std::unique_ptr<RecordStore> store_;
+  RecordFilter filter_;
+  std::vector<std::string> notices_;
+  // The units laid over, by id, and of them, as they are shown and pass the filter (oldest
+  // first) and as the store has them and they pass it.
+  std::set<std::string> over_;
+  std::vector<UnitRecord> shown_;
+  std::vector<UnitRecord> hidden_;
+};
 
 // What the operator is told of a unit whose program ended before it did.
 std::string InterruptedNotice(const UnitRecord& unit);

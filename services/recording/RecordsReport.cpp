@@ -22,6 +22,9 @@ using Json = nlohmann::ordered_json;
 using Cell = std::variant<std::string, std::int64_t, double, bool>;
 
 template <typename Row>
+using Source = std::function<Result<>(const std::function<void(const Row&)>&)>;
+
+template <typename Row>
 struct Column {
   const char* name;
   std::function<Cell(const Row&)> value;
@@ -100,31 +103,50 @@ std::string CsvField(const Cell& cell) {
 }
 
 template <typename Row>
-std::string Csv(const std::vector<Column<Row>>& columns, const std::vector<Row>& rows) {
+std::string CsvHeader(const std::vector<Column<Row>>& columns) {
   std::string out;
   for (std::size_t i = 0; i < columns.size(); ++i)
     out += (i > 0 ? "," : "") + std::string(columns[i].name);
-  out += "\r\n";
-  for (const Row& row : rows) {
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-      out += (i > 0 ? "," : "") + CsvField(columns[i].value(row));
-    }
-    out += "\r\n";
-  }
-  return out;
+  return out + "\r\n";
 }
 
 template <typename Row>
-std::string JsonArray(const std::vector<Column<Row>>& columns, const std::vector<Row>& rows) {
-  Json array = Json::array();
-  for (const Row& row : rows) {
-    Json object = Json::object();
-    for (const Column<Row>& column : columns) {
-      std::visit([&](const auto& value) { object[column.name] = value; }, column.value(row));
-    }
-    array.push_back(std::move(object));
+std::string CsvLine(const std::vector<Column<Row>>& columns, const Row& row) {
+  std::string out;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    out += (i > 0 ? "," : "") + CsvField(columns[i].value(row));
   }
-  return JsonText(array) + "\n";
+  return out + "\r\n";
+}
+
+template <typename Row>
+std::string JsonObject(const std::vector<Column<Row>>& columns, const Row& row) {
+  Json object = Json::object();
+  for (const Column<Row>& column : columns) {
+    std::visit([&](const auto& value) { object[column.name] = value; }, column.value(row));
+  }
+  return JsonText(object);
+}
+
+// Rows in CSV or in a JSON array, a line or an object as each comes.
+template <typename Row>
+Result<> WriteCsv(const std::vector<Column<Row>>& columns, const Source<Row>& rows,
+                  const TextSink& out) {
+  out(CsvHeader(columns));
+  return rows([&](const Row& row) { out(CsvLine(columns, row)); });
+}
+
+template <typename Row>
+Result<> WriteJson(const std::vector<Column<Row>>& columns, const Source<Row>& rows,
+                   const TextSink& out) {
+  bool first = true;
+  out("[");
+  Result<> read = rows([&](const Row& row) {
+    out((first ? "" : ",") + JsonObject(columns, row));
+    first = false;
+  });
+  if (read) out("]\n");
+  return read;
 }
 
 // Columns of shown text, each as wide as its widest cell (at most `most`), under a heading.
@@ -133,72 +155,79 @@ struct TableColumn {
   std::size_t most;
 };
 
-std::string Table(const std::vector<TableColumn>& columns,
-                  const std::vector<std::vector<std::string>>& rows) {
-  std::vector<std::size_t> widths;
-  for (const TableColumn& column : columns) widths.push_back(DisplayWidth(column.heading));
-  std::vector<std::vector<std::string>> shown;
-  for (const std::vector<std::string>& row : rows) {
-    shown.emplace_back();
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-      shown.back().push_back(CutToWidth(ShownText(row[i]), columns[i].most));
-      widths[i] = std::max(widths[i], DisplayWidth(shown.back().back()));
+class Table {
+ public:
+  explicit Table(std::vector<TableColumn> columns)
+      : columns_(std::move(columns)), widths_(columns_.size(), 0) {}
+
+  // The cells as the table shows them.
+  std::string ShownCell(std::size_t column, const std::string& cell) const {
+    return CutToWidth(ShownText(cell), columns_[column].most);
+  }
+  std::vector<std::string> Shown(const std::vector<std::string>& cells) const {
+    std::vector<std::string> shown;
+    for (std::size_t i = 0; i < columns_.size(); ++i) shown.push_back(ShownCell(i, cells[i]));
+    return shown;
+  }
+  // Makes room for shown cells.
+  void Widen(const std::vector<std::string>& shown) {
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+      widths_[i] = std::max(widths_[i], DisplayWidth(shown[i]));
     }
   }
-  const auto line = [&](const std::vector<std::string>& cells) {
+  void Widen(std::size_t column, std::size_t width) {
+    widths_[column] = std::max(widths_[column], width);
+  }
+  std::vector<std::string> Headings(const std::string& first) const {
+    std::vector<std::string> headings;
+    for (const TableColumn& column : columns_) headings.emplace_back(column.heading);
+    if (!first.empty()) headings.front() = first;
+    return headings;
+  }
+  std::string Line(const std::vector<std::string>& shown) const {
     std::string text;
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-      text += cells[i];
-      if (i + 1 < cells.size()) text += std::string(widths[i] - DisplayWidth(cells[i]) + 2, ' ');
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+      text += shown[i];
+      if (i + 1 < shown.size()) {
+        text += std::string(widths_[i] - DisplayWidth(shown[i]) + 2, ' ');
+      }
     }
     return text + "\n";
-  };
-  std::vector<std::string> headings;
-  for (const TableColumn& column : columns) headings.emplace_back(column.heading);
-  std::string out = line(headings);
-  for (const std::vector<std::string>& row : shown) out += line(row);
-  return out;
-}
+  }
+
+ private:
+  std::vector<TableColumn> columns_;
+  std::vector<std::size_t> widths_;
+};
 
 // The starts on the machine's local clock, to the second, and the heading that names their
 // offset from UTC. When the rows lie on both sides of a change of the clock (summer time),
 // every start carries its own offset, so that an hour the clock showed twice is told apart
 // (and --since takes the cell as it is).
-struct Starts {
-  std::string heading;
-  std::vector<std::string> cells;
+struct LocalStart {
+  RecordInstant at;
+  std::chrono::seconds offset;
 };
 
-Starts LocalStarts(const std::vector<UnitRecord>& rows) {
-  struct Local {
-    RecordInstant at;
-    std::chrono::seconds offset;
-  };
-  std::vector<std::optional<Local>> locals;
-  std::set<std::chrono::seconds> offsets;
-  for (const UnitRecord& row : rows) {
-    std::optional<Local> local;
-    if (const std::optional<RecordInstant> at = ParseRecordTime(row.startedAt)) {
-      if (const auto offset = LocalOffset(std::chrono::floor<std::chrono::seconds>(*at))) {
-        local = Local{*at, *offset};
-        offsets.insert(*offset);
-      }
+std::optional<LocalStart> LocalStartOf(const UnitRecord& row) {
+  if (const std::optional<RecordInstant> at = ParseRecordTime(row.startedAt)) {
+    if (const auto offset = LocalOffset(std::chrono::floor<std::chrono::seconds>(*at))) {
+      return LocalStart{*at, *offset};
     }
-    locals.push_back(local);
   }
-  Starts starts{"STARTED", {}};
-  if (offsets.size() == 1) starts.heading += " (UTC" + OffsetText(*offsets.begin()) + ")";
-  if (offsets.size() > 1) starts.heading += " (LOCAL)";
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    // A time the store holds in no form of its own is shown as it is.
-    std::string cell = rows[i].startedAt;
-    if (const std::optional<Local>& local = locals[i]) {
-      cell = ClockText(local->at, local->offset);
-      if (offsets.size() > 1) cell += OffsetText(local->offset);
-    }
-    starts.cells.push_back(std::move(cell));
-  }
-  return starts;
+  return std::nullopt;
+}
+
+std::string StartsHeading(const std::set<std::chrono::seconds>& offsets) {
+  if (offsets.size() == 1) return "STARTED (UTC" + OffsetText(*offsets.begin()) + ")";
+  return offsets.empty() ? "STARTED" : "STARTED (LOCAL)";
+}
+
+std::string StartCell(const UnitRecord& row, const std::optional<LocalStart>& local,
+                      bool withOffset) {
+  // A time the store holds in no form of its own is shown as it is.
+  if (!local) return row.startedAt;
+  return ClockText(local->at, local->offset) + (withOffset ? OffsetText(local->offset) : "");
 }
 
 std::string LastPart(const std::string& path) {
@@ -206,42 +235,102 @@ std::string LastPart(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string AdapterOf(const UnitRecord& row) {
-  return row.usbSerial.empty() ? row.device : "serial=" + row.usbSerial;
+std::string AdapterOf(const std::string& usbSerial, const std::string& device) {
+  return usbSerial.empty() ? device : "serial=" + usbSerial;
 }
 
-// The rows as `form` asks, by one of the three writers of their kind.
+// The cells of a row of the records table after its start.
+std::vector<std::string> RecordCells(const UnitRecord& row, std::string start) {
+  std::string error = row.error;
+  if (!row.reason.empty()) error += (error.empty() ? "" : " ") + ("(" + row.reason + ")");
+  return {std::move(start),
+          row.device,
+          row.usbSerial,
+          LastPart(row.imageFile),
+          row.versionBefore,
+          row.versionAfter,
+          row.outcome,
+          Plain(Cell(static_cast<double>(row.durationMs) / 1000)),
+          std::to_string(row.missedAcks),
+          error};
+}
+
+// The table reads the rows twice: the first time for the widths of its columns and the
+// offsets of its starts.
+Result<> WriteTable(const RowSource& rows, const TextSink& out) {
+  Table table({{"STARTED", 26},
+               {"PORT", 24},
+               {"ADAPTER", 16},
+               {"IMAGE", 24},
+               {"BEFORE", 24},
+               {"AFTER", 24},
+               {"OUTCOME", 11},
+               {"SECONDS", 8},
+               {"MISSED", 6},
+               {"ERROR", 80}});
+  std::set<std::chrono::seconds> offsets;
+  std::size_t withOffsets = 0;
+  const Result<> measured = rows([&](const UnitRecord& row) {
+    const std::optional<LocalStart> local = LocalStartOf(row);
+    if (local) offsets.insert(local->offset);
+    table.Widen(table.Shown(RecordCells(row, StartCell(row, local, false))));
+    withOffsets =
+        std::max(withOffsets, DisplayWidth(table.ShownCell(0, StartCell(row, local, true))));
+  });
+  if (!measured) return measured;
+  const bool eachOffset = offsets.size() > 1;
+  if (eachOffset) table.Widen(0, withOffsets);
+  const std::vector<std::string> headings = table.Headings(StartsHeading(offsets));
+  table.Widen(headings);
+  out(table.Line(headings));
+  return rows([&](const UnitRecord& row) {
+    out(table.Line(table.Shown(RecordCells(row, StartCell(row, LocalStartOf(row), eachOffset)))));
+  });
+}
+
+std::string Collected(const std::function<void(const TextSink&)>& write) {
+  std::string text;
+  write([&](std::string_view piece) { text += piece; });
+  return text;
+}
+
 template <typename Row>
-using Writer = std::string (*)(const std::vector<Row>&);
-template <typename Row>
-std::string InForm(RecordsForm form, const std::vector<Row>& rows, Writer<Row> table,
-                   Writer<Row> csv, Writer<Row> json) {
-  switch (form) {
-    case RecordsForm::Csv:
-      return csv(rows);
-    case RecordsForm::Json:
-      return json(rows);
-    case RecordsForm::Table:
-      break;
-  }
-  return table(rows);
+Source<Row> SourceOf(const std::vector<Row>& rows) {
+  return [&rows](const std::function<void(const Row&)>& each) -> Result<> {
+    for (const Row& row : rows) each(row);
+    return {};
+  };
 }
 
 }  // namespace
 
-std::vector<AdapterSummary> SummarizeByAdapter(const std::vector<UnitRecord>& rows) {
-  std::map<std::string, AdapterSummary> byAdapter;
-  for (const UnitRecord& row : rows) {
-    AdapterSummary& summary = byAdapter[AdapterOf(row)];
-    summary.adapter = AdapterOf(row);
-    if (const std::optional<UnitOutcome> outcome = UnitOutcomeNamed(row.outcome)) {
-      summary.units.Count(*outcome);
+RecordGroup GroupOf(const UnitRecord& row, std::int64_t units) {
+  return {row.usbSerial, row.device,         row.outcome,
+          units,         row.blocks * units, row.missedAcks * units};
+}
+
+std::vector<AdapterSummary> SummarizeGroups(const std::vector<RecordGroup>& groups) {
+  struct Sums {
+    AdapterSummary summary;
+    std::int64_t rows = 0;
+  };
+  std::map<std::string, Sums> byAdapter;
+  for (const RecordGroup& group : groups) {
+    const std::string adapter = AdapterOf(group.usbSerial, group.device);
+    Sums& sums = byAdapter[adapter];
+    sums.summary.adapter = adapter;
+    sums.rows += group.units;
+    if (const std::optional<UnitOutcome> outcome = UnitOutcomeNamed(group.outcome)) {
+      sums.summary.units.Count(*outcome, static_cast<int>(group.units));
     }
-    summary.blocks += row.blocks;
-    summary.missedAcks += row.missedAcks;
+    sums.summary.blocks += group.blocks;
+    sums.summary.missedAcks += group.missedAcks;
   }
   std::vector<AdapterSummary> summaries;
-  for (auto& [adapter, summary] : byAdapter) {
+  for (auto& [adapter, sums] : byAdapter) {
+    // Groups that took away every row of an adapter leave none of it.
+    if (sums.rows <= 0) continue;
+    AdapterSummary& summary = sums.summary;
     summary.missedAcksPer1000Blocks = MissedAcksPer1000Blocks(
         static_cast<std::uint64_t>(summary.missedAcks), static_cast<std::uint64_t>(summary.blocks));
     summaries.push_back(summary);
@@ -256,71 +345,91 @@ std::vector<AdapterSummary> SummarizeByAdapter(const std::vector<UnitRecord>& ro
   return summaries;
 }
 
-std::string RecordsTable(const std::vector<UnitRecord>& rows) {
-  const Starts starts = LocalStarts(rows);
-  std::vector<std::vector<std::string>> cells;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const UnitRecord& row = rows[i];
-    std::string error = row.error;
-    if (!row.reason.empty()) error += (error.empty() ? "" : " ") + ("(" + row.reason + ")");
-    cells.push_back({starts.cells[i], row.device, row.usbSerial, LastPart(row.imageFile),
-                     row.versionBefore, row.versionAfter, row.outcome,
-                     Plain(Cell(static_cast<double>(row.durationMs) / 1000)),
-                     std::to_string(row.missedAcks), error});
-  }
-  return Table({{starts.heading.c_str(), 26},
-                {"PORT", 24},
-                {"ADAPTER", 16},
-                {"IMAGE", 24},
-                {"BEFORE", 24},
-                {"AFTER", 24},
-                {"OUTCOME", 11},
-                {"SECONDS", 8},
-                {"MISSED", 6},
-                {"ERROR", 80}},
-               cells);
+std::vector<AdapterSummary> SummarizeByAdapter(const std::vector<UnitRecord>& rows) {
+  std::vector<RecordGroup> groups;
+  for (const UnitRecord& row : rows) groups.push_back(GroupOf(row));
+  return SummarizeGroups(groups);
 }
 
-std::string RecordsCsv(const std::vector<UnitRecord>& rows) { return Csv(RecordColumns(), rows); }
+Result<> WriteRecords(RecordsForm form, const RowSource& rows, const TextSink& out) {
+  switch (form) {
+    case RecordsForm::Csv:
+      return WriteCsv(RecordColumns(), rows, out);
+    case RecordsForm::Json:
+      return WriteJson(RecordColumns(), rows, out);
+    case RecordsForm::Table:
+      break;
+  }
+  return WriteTable(rows, out);
+}
+
+std::string RecordsTable(const std::vector<UnitRecord>& rows) {
+  return RecordsInForm(RecordsForm::Table, rows);
+}
+
+std::string RecordsCsv(const std::vector<UnitRecord>& rows) {
+  return RecordsInForm(RecordsForm::Csv, rows);
+}
 
 std::string RecordsJson(const std::vector<UnitRecord>& rows) {
-  return JsonArray(RecordColumns(), rows);
+  return RecordsInForm(RecordsForm::Json, rows);
 }
 
 std::string SummaryTable(const std::vector<AdapterSummary>& summary) {
-  std::vector<std::vector<std::string>> cells;
+  Table table({{"ADAPTER OR PORT", 40},
+               {"UNITS", 8},
+               {"UPDATED", 8},
+               {"FAILED", 8},
+               {"CANCELLED", 9},
+               {"INTERRUPTED", 11},
+               {"BLOCKS", 12},
+               {"MISSED", 8},
+               {"PER 1000", 9},
+               {"", 30}});
+  std::vector<std::vector<std::string>> shown;
   for (const AdapterSummary& s : summary) {
-    cells.push_back({s.adapter, std::to_string(s.units.Units()), std::to_string(s.units.succeeded),
+    shown.push_back(
+        table.Shown({s.adapter, std::to_string(s.units.Units()), std::to_string(s.units.succeeded),
                      std::to_string(s.units.failed), std::to_string(s.units.cancelled),
                      std::to_string(s.units.interrupted), std::to_string(s.blocks),
                      std::to_string(s.missedAcks), Plain(Cell(s.missedAcksPer1000Blocks)),
-                     s.lineTrouble ? "check the cable or adapter" : ""});
+                     s.lineTrouble ? "check the cable or adapter" : ""}));
+    table.Widen(shown.back());
   }
-  return Table({{"ADAPTER OR PORT", 40},
-                {"UNITS", 8},
-                {"UPDATED", 8},
-                {"FAILED", 8},
-                {"CANCELLED", 9},
-                {"INTERRUPTED", 11},
-                {"BLOCKS", 12},
-                {"MISSED", 8},
-                {"PER 1000", 9},
-                {"", 30}},
-               cells);
+  const std::vector<std::string> headings = table.Headings("");
+  table.Widen(headings);
+  std::string out = table.Line(headings);
+  for (const std::vector<std::string>& line : shown) out += table.Line(line);
+  return out;
 }
 
 std::string SummaryCsv(const std::vector<AdapterSummary>& summary) {
-  return Csv(SummaryColumns(), summary);
+  return Collected([&](const TextSink& out) {
+    static_cast<void>(WriteCsv(SummaryColumns(), SourceOf(summary), out));
+  });
 }
 
 std::string SummaryJson(const std::vector<AdapterSummary>& summary) {
-  return JsonArray(SummaryColumns(), summary);
+  return Collected([&](const TextSink& out) {
+    static_cast<void>(WriteJson(SummaryColumns(), SourceOf(summary), out));
+  });
 }
 
 std::string RecordsInForm(RecordsForm form, const std::vector<UnitRecord>& rows) {
-  return InForm(form, rows, RecordsTable, RecordsCsv, RecordsJson);
+  return Collected([&](const TextSink& out) {
+    // Rows at hand are always read.
+    static_cast<void>(WriteRecords(form, SourceOf(rows), out));
+  });
 }
 
 std::string SummaryInForm(RecordsForm form, const std::vector<AdapterSummary>& summary) {
-  return InForm(form, summary, SummaryTable, SummaryCsv, SummaryJson);
+  switch (form) {
+    case RecordsForm::Csv:
+      return SummaryCsv(summary);
+    case RecordsForm::Json:
+      return SummaryJson(summary);
+    case RecordsForm::Table:
+      break;
+  }
+  return SummaryTable(summary);
 }

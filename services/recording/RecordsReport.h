@@ -1,9 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "services/result/Result.h"
 #include "services/runs/UnitTally.h"
 #include "services/store/RecordStore.h"
 
@@ -25,6 +28,19 @@ struct AdapterSummary {
 };
 
 std::vector<AdapterSummary> SummarizeByAdapter(const std::vector<UnitRecord>& rows);
+// The same of the rows that `groups` sum, in any order and however they are grouped.
+std::vector<AdapterSummary> SummarizeGroups(const std::vector<RecordGroup>& groups);
+// One row as a group of `units` (-1: a row taken away).
+RecordGroup GroupOf(const UnitRecord& row, std::int64_t units = 1);
+
+// Rows in turn, oldest first: each is handed to `each`; refused when they cannot be read.
+using RowSource = std::function<Result<>(const std::function<void(const UnitRecord&)>& each)>;
+// Where text goes, a piece at a time.
+using TextSink = std::function<void(std::string_view)>;
+
+// The rows in `form`, written as they come: the same bytes as RecordsInForm. The table reads
+// them twice, the first time for the widths of its columns. Refused when a read is.
+Result<> WriteRecords(RecordsForm form, const RowSource& rows, const TextSink& out);
 
 // The rows in each form, as printed.
 std::string RecordsTable(const std::vector<UnitRecord>& rows);

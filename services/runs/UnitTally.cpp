@@ -3,22 +3,22 @@
 #include "services/runs/ExitCodes.h"
 #include "services/runs/OutcomeNames.h"
 
-void UnitTally::Count(UnitOutcome outcome) {
+void UnitTally::Count(UnitOutcome outcome, int units) {
   switch (outcome) {
     case UnitOutcome::Success:
-      ++succeeded;
+      succeeded += units;
       return;
     case UnitOutcome::Failed:
-      ++failed;
+      failed += units;
       return;
     case UnitOutcome::Cancelled:
-      ++cancelled;
+      cancelled += units;
       return;
     case UnitOutcome::Interrupted:
-      ++interrupted;
+      interrupted += units;
       return;
     case UnitOutcome::InProgress:
-      ++inProgress;
+      inProgress += units;
       return;
   }
 }

@@ -16,7 +16,8 @@ struct UnitTally {
   int interrupted = 0;
   int inProgress = 0;
 
-  void Count(UnitOutcome outcome);
+  // `units` more of `outcome`, or fewer when below zero.
+  void Count(UnitOutcome outcome, int units = 1);
   void Count(UpdateOutcome outcome);
   int Units() const { return succeeded + failed + cancelled + interrupted + inProgress; }
   // 1 when any unit failed; else 2 when one was cancelled or none was updated at all;

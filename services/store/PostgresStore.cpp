@@ -3,6 +3,7 @@
 #include <libpq-fe.h>
 
 #include <charconv>
+#include <functional>
 #include <string_view>
 
 #include "services/store/Schema.h"
@@ -61,23 +62,35 @@ std::vector<Parameter> RecordParameters(const UnitRecord& record) {
   return parameters;
 }
 
+std::int64_t Number(const PGresult* result, int row, int index) {
+  const char* value = ::PQgetvalue(result, row, index);
+  std::int64_t number = 0;
+  std::from_chars(value, value + ::PQgetlength(result, row, index), number);
+  return number;
+}
+
+std::string Text(const PGresult* result, int row, int index) {
+  return {::PQgetvalue(result, row, index),
+          static_cast<std::size_t>(::PQgetlength(result, row, index))};
+}
+
+UnitRecord Row(const PGresult* result, int row) {
+  UnitRecord record;
+  int index = 0;
+  for (const Column& column : Columns()) {
+    if (column.text) {
+      record.*column.text = Text(result, row, index);
+    } else {
+      record.*column.number = Number(result, row, index);
+    }
+    ++index;
+  }
+  return record;
+}
+
 std::vector<UnitRecord> Rows(const PGresult* result) {
   std::vector<UnitRecord> rows;
-  for (int row = 0; row < ::PQntuples(result); ++row) {
-    UnitRecord record;
-    int index = 0;
-    for (const Column& column : Columns()) {
-      const char* value = ::PQgetvalue(result, row, index);
-      const std::size_t size = static_cast<std::size_t>(::PQgetlength(result, row, index));
-      if (column.text) {
-        record.*column.text = std::string(value, size);
-      } else {
-        std::from_chars(value, value + size, record.*column.number);
-      }
-      ++index;
-    }
-    rows.push_back(std::move(record));
-  }
+  for (int row = 0; row < ::PQntuples(result); ++row) rows.push_back(Row(result, row));
   return rows;
 }
 
@@ -103,6 +116,9 @@ class PostgresStore final : public RecordStore, private SchemaConnection {
   Result<std::vector<OpenUnit>> OpenUnits() override;
   Result<> MarkInterrupted(const std::vector<std::string>& ids) override;
   Result<std::vector<UnitRecord>> List(const RecordFilter& filter) override;
+  Result<> Each(const RecordFilter& filter,
+                const std::function<void(const UnitRecord&)>& row) override;
+  Result<std::vector<RecordGroup>> Summarize(const RecordFilter& filter) override;
   std::string Shown() const override { return "the record server " + shown_; }
   std::string Identity() const override { return "postgresql:" + address_.Identity(); }
 
@@ -132,6 +148,8 @@ class PostgresStore final : public RecordStore, private SchemaConnection {
   std::string Said(const std::string& message) const { return address_.Redacted(OneLine(message)); }
   // The rows a statement gave.
   Result<PgResult> Fetch(const std::string& sql, const std::vector<Parameter>& parameters);
+  // The rows of `query`, each handed to `row` as the server sends it.
+  Result<> Stream(const Query& query, const std::function<void(const PGresult*)>& row);
   Result<> Run(const std::string& sql, const std::vector<Parameter>& parameters);
   bool Lost() const { return connection_ == nullptr || ::PQstatus(connection_) != CONNECTION_OK; }
   // Connects; refused when the server cannot be used.
@@ -178,6 +196,30 @@ Result<PgResult> PostgresStore::Fetch(const std::string& sql,
   const std::string message =
       result ? ::PQresultErrorMessage(result.get()) : ::PQerrorMessage(connection_);
   return Refused(Said(message));
+}
+
+Result<> PostgresStore::Stream(const Query& query,
+                               const std::function<void(const PGresult*)>& row) {
+  std::vector<const char*> values;
+  for (const std::string& value : query.values) values.push_back(value.c_str());
+  const std::vector<Oid> types(values.size(), TextType);
+  if (::PQsendQueryParams(connection_, query.sql.c_str(), static_cast<int>(values.size()),
+                          types.data(), values.data(), nullptr, nullptr, 0) == 0 ||
+      ::PQsetSingleRowMode(connection_) == 0) {
+    return Refused(OneLine(::PQerrorMessage(connection_)));
+  }
+  // Every result is taken, an error's too, so that the connection is ready for the next.
+  std::string problem;
+  while (const PgResult result{::PQgetResult(connection_)}) {
+    const ExecStatusType status = ::PQresultStatus(result.get());
+    if (status == PGRES_SINGLE_TUPLE && problem.empty()) {
+      row(result.get());
+    } else if (status != PGRES_TUPLES_OK && status != PGRES_SINGLE_TUPLE && problem.empty()) {
+      problem = OneLine(::PQresultErrorMessage(result.get()));
+    }
+  }
+  if (!problem.empty()) return Refused(problem);
+  return {};
 }
 
 Result<> PostgresStore::Run(const std::string& sql, const std::vector<Parameter>& parameters) {
@@ -339,6 +381,37 @@ Result<std::vector<UnitRecord>> PostgresStore::List(const RecordFilter& filter) 
     return Refused("the record server " + shown_ + " cannot list records: " + result.Reason());
   }
   return Rows(result->get());
+}
+
+Result<> PostgresStore::Each(const RecordFilter& filter,
+                             const std::function<void(const UnitRecord&)>& row) {
+  if (const Result<> usable = Usable(); !usable) return usable;
+  if (empty_) return {};
+  const Result<> streamed = Stream(ListQuery(filter, Placeholder::Dollar),
+                                   [&](const PGresult* result) { row(Row(result, 0)); });
+  if (!streamed) {
+    return Refused("the record server " + shown_ + " cannot list records: " + streamed.Reason());
+  }
+  return {};
+}
+
+Result<std::vector<RecordGroup>> PostgresStore::Summarize(const RecordFilter& filter) {
+  if (const Result<> usable = Usable(); !usable) return usable.WhyNot();
+  if (empty_) return std::vector<RecordGroup>{};
+  const Query query = SummarizeQuery(filter, Placeholder::Dollar);
+  std::vector<Parameter> parameters;
+  for (const std::string& value : query.values) parameters.push_back({value});
+  const Result<PgResult> result = Fetch(query.sql, parameters);
+  if (!result) {
+    return Refused("the record server " + shown_ + " cannot sum records: " + result.Reason());
+  }
+  std::vector<RecordGroup> groups;
+  for (int row = 0; row < ::PQntuples(result->get()); ++row) {
+    groups.push_back({Text(result->get(), row, 0), Text(result->get(), row, 1),
+                      Text(result->get(), row, 2), Number(result->get(), row, 3),
+                      Number(result->get(), row, 4), Number(result->get(), row, 5)});
+  }
+  return groups;
 }
 
 }  // namespace

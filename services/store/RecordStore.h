@@ -17,7 +17,7 @@
 // not part of well-formed UTF-8 is stored as U+FFFD, since PostgreSQL takes neither. Filters
 // are read the same way.
 
-// Which rows `List` gives; an empty field does not filter.
+// Which rows `List`, `Each` and `Summarize` give; an empty field does not filter.
 struct RecordFilter {
   // Rows started at or after `since` and before `until`: instants in the stored form,
   // "2026-12-17T08:00:00.000Z", which sorts as the instants do.
@@ -31,6 +31,19 @@ struct RecordFilter {
   std::string outcome;
   // The image's file name (as given, or its last part) or a prefix of its SHA-256.
   std::string image;
+  // The units of these ids alone.
+  std::vector<std::string> ids;
+};
+
+// The rows alike in their adapter's serial number, device and outcome: how many, and their
+// blocks and missed acknowledgements summed. A count below zero takes rows away.
+struct RecordGroup {
+  std::string usbSerial;
+  std::string device;
+  std::string outcome;
+  std::int64_t units = 0;
+  std::int64_t blocks = 0;
+  std::int64_t missedAcks = 0;
 };
 
 // A unit whose row is in progress, with the lease its writer holds on it: the writer's id
@@ -64,6 +77,11 @@ class RecordStore {
   virtual Result<> MarkInterrupted(const std::vector<std::string>& ids) = 0;
   // The rows that pass `filter`, oldest first.
   virtual Result<std::vector<UnitRecord>> List(const RecordFilter& filter) = 0;
+  // The same rows in the same order, each handed to `row` as it is read: none is kept.
+  virtual Result<> Each(const RecordFilter& filter,
+                        const std::function<void(const UnitRecord&)>& row) = 0;
+  // The groups of the rows that pass `filter`, summed by the store.
+  virtual Result<std::vector<RecordGroup>> Summarize(const RecordFilter& filter) = 0;
   // What the store is for a person, never with a password: "the record file /x/units.sqlite",
   // "the record server postgresql://kav@db/bench".
   virtual std::string Shown() const = 0;

@@ -131,8 +131,10 @@ std::string UpsertSql(Placeholder placeholder) {
 
 std::string SelectColumnsSql() { return "SELECT " + ColumnList("") + " FROM units"; }
 
-Query ListQuery(const RecordFilter& filter, Placeholder placeholder) {
-  Query query{SelectColumnsSql(), {}};
+namespace {
+
+// `query` narrowed to the rows that pass `filter`.
+void AddConditions(const RecordFilter& filter, Placeholder placeholder, Query& query) {
   std::vector<std::string> conditions;
   const auto next = [&](const std::string& value) {
     query.values.push_back(SafeText(value));
@@ -166,10 +168,36 @@ Query ListQuery(const RecordFilter& filter, Placeholder placeholder) {
                          slashName + ") + 1) IN (" + slashName + ", " + backslashName +
                          ")) OR substr(image_sha256, 1, length(" + prefix + ")) = " + prefix + ")");
   }
+  if (!filter.ids.empty()) {
+    std::string ids;
+    for (const std::string& id : filter.ids) ids += (ids.empty() ? "" : ", ") + next(id);
+    conditions.push_back("id IN (" + ids + ")");
+  }
   for (std::size_t i = 0; i < conditions.size(); ++i) {
     query.sql += (i ? " AND " : " WHERE ") + conditions[i];
   }
-  query.sql += " ORDER BY started_at, id";
+}
+
+}  // namespace
+
+Query ListQuery(const RecordFilter& filter, Placeholder placeholder) {
+  Query query{SelectColumnsSql(), {}};
+  AddConditions(filter, placeholder, query);
+  // Byte by byte on both engines, as a program compares texts: PostgreSQL would otherwise
+  // sort by the database's language.
+  query.sql += placeholder == Placeholder::Question
+                   ? " ORDER BY started_at, id"
+                   : " ORDER BY started_at COLLATE \"C\", id COLLATE \"C\"";
+  return query;
+}
+
+Query SummarizeQuery(const RecordFilter& filter, Placeholder placeholder) {
+  Query query{
+      "SELECT usb_serial, device, outcome, count(*), coalesce(sum(blocks), 0), "
+      "coalesce(sum(missed_acks), 0) FROM units",
+      {}};
+  AddConditions(filter, placeholder, query);
+  query.sql += " GROUP BY usb_serial, device, outcome";
   return query;
 }
 

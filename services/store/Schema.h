@@ -39,7 +39,10 @@ struct Query {
 std::string UpsertSql(Placeholder placeholder);
 // Every column, in Columns() order.
 std::string SelectColumnsSql();
+// The rows that pass `filter`, every column, oldest first.
 Query ListQuery(const RecordFilter& filter, Placeholder placeholder);
+// Their groups: a row per RecordGroup, its fields in order.
+Query SummarizeQuery(const RecordFilter& filter, Placeholder placeholder);
 // The outcome of the row of an id. Parameter: id.
 std::string OutcomeOfSql(Placeholder placeholder);
 // Every row in progress with its lease: every column in Columns() order, then the writer

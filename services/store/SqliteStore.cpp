@@ -2,8 +2,13 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <string_view>
 #include <thread>
 
 #include "platform/host/Files.h"
@@ -71,8 +76,12 @@ class Statement {
   }
   // All rows; false at the first error.
   bool Rows(std::vector<UnitRecord>& rows) {
+    return Each([&](const UnitRecord& row) { rows.push_back(row); });
+  }
+  // Each row in turn; false at the first error.
+  bool Each(const std::function<void(const UnitRecord&)>& row) {
     int result = SQLITE_ROW;
-    while ((result = Step()) == SQLITE_ROW) rows.push_back(Row());
+    while ((result = Step()) == SQLITE_ROW) row(Row());
     return result == SQLITE_DONE;
   }
 
@@ -107,6 +116,53 @@ class SqliteSchema : public SchemaConnection {
   sqlite3* db_;
 };
 
+// SQLite's name for the file at `path`, to read it: a URI, which can say how.
+std::string ReadUri(const std::string& path, const char* how) {
+  std::error_code error;
+  std::filesystem::path file = std::filesystem::absolute(host::PathOfUtf8(path), error);
+  if (error) file = host::PathOfUtf8(path);
+  const std::u8string named = file.generic_u8string();
+  // "C:/x" becomes "/C:/x", as SQLite takes a drive in a URI.
+  std::string uri = named.size() > 1 && named[1] == u8':' ? "file:///" : "file://";
+  for (const char8_t c : named) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (std::isalnum(byte) ||
+        std::string_view("-._~/:").find(static_cast<char>(byte)) != std::string_view::npos) {
+      uri += static_cast<char>(byte);
+    } else {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", byte);
+      uri += escaped;
+    }
+  }
+  return uri + "?" + how;
+}
+
+// The files SQLite keeps beside a WAL file while it is open.
+std::vector<std::filesystem::path> SideFiles(const std::string& path) {
+  std::vector<std::filesystem::path> files;
+  for (const char* suffix : {"-wal", "-shm"}) files.push_back(host::PathOfUtf8(path + suffix));
+  return files;
+}
+
+bool Exists(const std::filesystem::path& file) {
+  std::error_code error;
+  return std::filesystem::exists(file, error);
+}
+
+// A connection that can write takes the side files away when it closes, unless another one
+// still uses them: SQLite's own test for the last connection, which one that reads only cannot
+// make.
+void PutAwaySideFiles(const std::string& path) {
+  sqlite3* db = nullptr;
+  if (::sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+    ::sqlite3_busy_timeout(db, SqliteBusyTimeoutMs);
+    // The side files are opened with the first read.
+    ::sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+  }
+  ::sqlite3_close_v2(db);
+}
+
 }  // namespace
 
 Result<std::unique_ptr<SqliteStore>> SqliteStore::Open(const std::string& path, StoreUse use) {
@@ -119,22 +175,15 @@ Result<std::unique_ptr<SqliteStore>> SqliteStore::Open(const std::string& path, 
   if (error) {
     return Refused("the folder of the record file " + path + " cannot be made: " + error.message());
   }
+  if (reading) return OpenToRead(path);
   sqlite3* db = nullptr;
-  const int opened = ::sqlite3_open_v2(
-      path.c_str(), &db,
-      reading ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  const int opened =
+      ::sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   // The store owns the handle from here, even one that failed to open.
   std::unique_ptr<SqliteStore> store(new SqliteStore(db, path));
   if (opened != SQLITE_OK) return store->Failed("cannot be opened");
   ::sqlite3_busy_timeout(db, SqliteBusyTimeoutMs);
   SqliteSchema schema(db);
-  if (reading) {
-    const Result<int> version = schema.ReadVersion();
-    if (!version) return Refused("the file " + path + " holds no records of kavflash");
-    if (*version > SchemaVersion) return Refused(NewerSchema("the record file " + path, *version));
-    store->leases_ = *version >= SchemaVersion;
-    return store;
-  }
   // WAL lets one station read while another writes, and keeps each commit to one sync.
   // Switching a new file to it takes a lock that the busy timeout does not wait for, so
   // several stations opening one new file at once wait for it here.
@@ -152,7 +201,40 @@ Result<std::unique_ptr<SqliteStore>> SqliteStore::Open(const std::string& path, 
   return store;
 }
 
-SqliteStore::~SqliteStore() { ::sqlite3_close_v2(db_); }
+Result<std::unique_ptr<SqliteStore>> SqliteStore::OpenToRead(const std::string& path) {
+  std::vector<std::filesystem::path> absent;
+  for (const std::filesystem::path& file : SideFiles(path)) {
+    if (!Exists(file)) absent.push_back(file);
+  }
+  // A file in a folder this process cannot write is taken as it is, since SQLite could not
+  // make the side files it shares with writers there.
+  for (const char* how : {"mode=ro", "immutable=1"}) {
+    sqlite3* db = nullptr;
+    const int opened = ::sqlite3_open_v2(ReadUri(path, how).c_str(), &db,
+                                         SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+    std::unique_ptr<SqliteStore> store(new SqliteStore(db, path));
+    store->absentSideFiles_ = absent;
+    if (opened != SQLITE_OK) return store->Failed("cannot be opened");
+    ::sqlite3_busy_timeout(db, SqliteBusyTimeoutMs);
+    SqliteSchema schema(db);
+    const Result<int> version = schema.ReadVersion();
+    const int failed = ::sqlite3_errcode(db);
+    if (!version && (failed == SQLITE_READONLY || failed == SQLITE_CANTOPEN)) continue;
+    if (!version) return Refused("the file " + path + " holds no records of kavflash");
+    if (*version > SchemaVersion) return Refused(NewerSchema("the record file " + path, *version));
+    store->leases_ = *version >= SchemaVersion;
+    return store;
+  }
+  return Refused("the file " + path + " holds no records of kavflash");
+}
+
+SqliteStore::~SqliteStore() {
+  ::sqlite3_close_v2(db_);
+  // A read leaves behind none of the side files it made.
+  if (std::any_of(absentSideFiles_.begin(), absentSideFiles_.end(), Exists)) {
+    PutAwaySideFiles(path_);
+  }
+}
 
 bool SqliteStore::Exec(const char* sql) {
   return ::sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
@@ -267,6 +349,30 @@ Result<std::vector<UnitRecord>> SqliteStore::List(const RecordFilter& filter) {
     return Failed("cannot be read");
   }
   return found;
+}
+
+Result<> SqliteStore::Each(const RecordFilter& filter,
+                           const std::function<void(const UnitRecord&)>& row) {
+  const Query query = ListQuery(filter, Placeholder::Question);
+  Statement select(db_, query.sql);
+  if (!select.Ready() || !select.BindTexts(query.values) || !select.Each(row)) {
+    return Failed("cannot be read");
+  }
+  return {};
+}
+
+Result<std::vector<RecordGroup>> SqliteStore::Summarize(const RecordFilter& filter) {
+  const Query query = SummarizeQuery(filter, Placeholder::Question);
+  Statement select(db_, query.sql);
+  if (!select.Ready() || !select.BindTexts(query.values)) return Failed("cannot be read");
+  std::vector<RecordGroup> groups;
+  int result = SQLITE_ROW;
+  while ((result = select.Step()) == SQLITE_ROW) {
+    groups.push_back({select.Text(0), select.Text(1), select.Text(2), select.Number(3),
+                      select.Number(4), select.Number(5)});
+  }
+  if (result != SQLITE_DONE) return Failed("cannot be read");
+  return groups;
 }
 
 int SqliteStore::BusyTimeoutMs() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -18,6 +19,7 @@ class SqliteStore : public RecordStore {
   // Opens the file at `path`. To write: creating it and its folder when missing, in WAL
   // mode, its schema brought up to date. To read: as it is, changing nothing, and only a
   // file that holds records ("" for an empty one is refused). ":memory:" is a store in memory.
+  // A read leaves behind none of SQLite's side files (-wal, -shm) that it made.
   static Result<std::unique_ptr<SqliteStore>> Open(const std::string& path, StoreUse use);
   ~SqliteStore() override;
   SqliteStore(const SqliteStore&) = delete;
@@ -27,6 +29,9 @@ class SqliteStore : public RecordStore {
   Result<std::vector<OpenUnit>> OpenUnits() override;
   Result<> MarkInterrupted(const std::vector<std::string>& ids) override;
   Result<std::vector<UnitRecord>> List(const RecordFilter& filter) override;
+  Result<> Each(const RecordFilter& filter,
+                const std::function<void(const UnitRecord&)>& row) override;
+  Result<std::vector<RecordGroup>> Summarize(const RecordFilter& filter) override;
   std::string Shown() const override { return "the record file " + path_; }
   std::string Identity() const override;
 
@@ -35,6 +40,7 @@ class SqliteStore : public RecordStore {
 
  private:
   SqliteStore(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
+  static Result<std::unique_ptr<SqliteStore>> OpenToRead(const std::string& path);
   bool Exec(const char* sql);
   Refusal Failed(const std::string& doing) const;
   // Ends a transaction begun for a write: commits when `ok`, else rolls back and says why.
@@ -50,6 +56,8 @@ class SqliteStore : public RecordStore {
   bool leases_ = true;
   // Whether the last write that failed broke a constraint: its row, not the file, is at fault.
   bool constraintFailed_ = false;
+  // Read: the side files that were not there when it was opened.
+  std::vector<std::filesystem::path> absentSideFiles_;
 };
 
 }  // namespace records

@@ -8,11 +8,14 @@
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/host/Files.h"
 #include "platform/host/ProcessRunning.h"
 #include "services/recording/Recording.h"
+#include "services/recording/RecordsReport.h"
 #include "services/recording/UnitRecorder.h"
 #include "services/store/Spool.h"
 #include "services/store/SpoolFolder.h"
@@ -388,6 +391,132 @@ TEST_P(RecordWriterTest, ReadingShowsAUnitWhoseWriterIsGoneAsInterruptedAndSaysS
   EXPECT_EQ(Outcomes(ListAll(*store)), (std::vector<std::string>{"1:in progress", "2:success"}))
       << "reading changes nothing";
 }
+
+#ifndef _WIN32
+// kavflash's data folder, where a read looks for spools, in a folder of the test's own while
+// it lives.
+class DataFolderIn {
+ public:
+  explicit DataFolderIn(const std::filesystem::path& folder) {
+    if (const char* was = std::getenv("XDG_DATA_HOME")) saved_ = was;
+    ::setenv("XDG_DATA_HOME", folder.string().c_str(), 1);
+  }
+  ~DataFolderIn() {
+    if (saved_) {
+      ::setenv("XDG_DATA_HOME", saved_->c_str(), 1);
+    } else {
+      ::unsetenv("XDG_DATA_HOME");
+    }
+  }
+  DataFolderIn(const DataFolderIn&) = delete;
+  DataFolderIn& operator=(const DataFolderIn&) = delete;
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+// Rows given one at a time, and sums from the store, show the units as a whole read does:
+// spooled states over the stored ones and a unit whose writer has gone as interrupted, filter
+// by filter, the summary's figures included.
+TEST_P(RecordWriterTest, StreamedRowsAndSumsShowTheUnitsAsTheyStand) {
+  TempDir data;
+  const DataFolderIn here(data.Path());
+  auto store = Open();
+  ASSERT_TRUE(store);
+  struct States {
+    const char* id;
+    const char* serial;
+    const char* stored;
+    const char* spooled;
+    std::int64_t blocks;
+  };
+  const States units[] = {
+      {"a", "FT1", "success", nullptr, 256},
+      {"b", "FT1", "in progress", "success", 200},
+      {"c", "FT1", "interrupted", "failed", 30},
+      // A spooled state that is older than the stored one does not replace it.
+      {"d", "FT1", "success", "in progress", 256},
+      // Its writer has gone: a kavflash from before leases, on this host, whose process ended.
+      {"e", "FT1", "in progress", nullptr, 12},
+      {"f", "FT2", nullptr, "cancelled", 7},
+      {"g", "FT2", "failed", nullptr, 3},
+  };
+  std::vector<UnitRecord> spooled;
+  int second = 0;
+  for (const States& unit : units) {
+    UnitRecord row = Unit(unit.id, "");
+    row.startedAt = "2026-12-17T10:00:0" + std::to_string(++second) + ".000Z";
+    row.usbSerial = unit.serial;
+    row.host = host::HostName();
+    row.pid = 999999999;
+    if (unit.stored) {
+      row.outcome = unit.stored;
+      row.blocks = unit.blocks / 2;
+      row.missedAcks = 1;
+      ASSERT_TRUE(IsOk(store->Put(row, "")));
+    }
+    if (unit.spooled) {
+      row.outcome = unit.spooled;
+      row.blocks = unit.blocks;
+      row.missedAcks = 5;
+      spooled.push_back(row);
+    }
+  }
+  Exec("DELETE FROM kav_leases");
+  // A spool of a writer that still runs: it is read, not taken.
+  records::SpoolFolder live(host::PathOfUtf8(SpoolFolder()), records::RandomId());
+  ASSERT_TRUE(live.Claim());
+  ASSERT_TRUE(IsOk(live.Append(store->Identity(), spooled)));
+
+  const auto filtered = [](const std::string& outcome, const std::string& serial = "",
+                           const std::string& since = "") {
+    RecordFilter filter;
+    filter.outcome = outcome;
+    filter.serial = serial;
+    filter.since = since;
+    return filter;
+  };
+  struct Case {
+    const char* name;
+    RecordFilter filter;
+    std::vector<std::string> shown;
+  };
+  const Case cases[] = {
+      {"every unit",
+       {},
+       {"a:success", "b:success", "c:failed", "d:success", "e:interrupted", "f:cancelled",
+        "g:failed"}},
+      {"succeeded", filtered("success"), {"a:success", "b:success", "d:success"}},
+      {"in progress", filtered("in progress"), {}},
+      {"interrupted", filtered("interrupted"), {"e:interrupted"}},
+      {"failed", filtered("failed"), {"c:failed", "g:failed"}},
+      {"an adapter", filtered("", "ft2"), {"f:cancelled", "g:failed"}},
+      {"since",
+       filtered("", "", "2026-12-17T10:00:04.000Z"),
+       {"d:success", "e:interrupted", "f:cancelled", "g:failed"}},
+  };
+  for (const Case& c : cases) {
+    const Result<std::unique_ptr<StoredRecords>> records = StoredRecords::Open(where_, c.filter);
+    ASSERT_TRUE(IsOk(records)) << c.name;
+    // Read twice, as the table does.
+    for (int pass = 0; pass < 2; ++pass) {
+      std::vector<UnitRecord> rows;
+      ASSERT_TRUE(IsOk((*records)->Each([&](const UnitRecord& row) { rows.push_back(row); })));
+      EXPECT_EQ(Outcomes(rows), c.shown) << c.name << ", pass " << pass;
+      const Result<std::vector<RecordGroup>> groups = (*records)->Groups();
+      ASSERT_TRUE(IsOk(groups)) << c.name;
+      EXPECT_EQ(SummaryCsv(SummarizeGroups(*groups)), SummaryCsv(SummarizeByAdapter(rows)))
+          << c.name;
+    }
+    // Told whenever the unit is among those read, whatever outcome is asked for.
+    EXPECT_EQ((*records)->Notices().size(), c.filter.serial.empty() ? 1u : 0u) << c.name;
+  }
+  EXPECT_EQ(Outcomes(ListAll(*store)),
+            (std::vector<std::string>{"a:success", "b:in progress", "c:interrupted", "d:success",
+                                      "e:in progress", "g:failed"}))
+      << "reading changes nothing";
+}
+#endif
 
 TEST(ReadRecordsTest, AFileNotMadeYetIsRefusedAndNotMade) {
   TempDir dir;

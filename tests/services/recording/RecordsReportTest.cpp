@@ -222,3 +222,48 @@ TEST(AdapterSummaryTest, UnitsAreCountedPerAdapterAndAFailingOneIsLineTrouble) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RecordsWriteTest, ARowSourceThatFailsIsRefusedWithItsReason) {
+  for (const RecordsForm form : {RecordsForm::Table, RecordsForm::Csv, RecordsForm::Json}) {
+    int reads = 0;
+    std::string text;
+    const Result<> written = WriteRecords(
+        form,
+        [&](const std::function<void(const UnitRecord&)>& each) -> Result<> {
+          ++reads;
+          each(Row("FT01", "success", 1, 0));
+          return Refused("the record file x cannot be read: disk I/O error");
+        },
+        [&](std::string_view piece) { text += piece; });
+    EXPECT_FALSE(written);
+    EXPECT_EQ(written.Reason(), "the record file x cannot be read: disk I/O error");
+    EXPECT_EQ(reads, 1) << "nothing is read after a read that failed";
+  }
+}
+
+TEST(AdapterSummaryTest, GroupsInAnyCutAndRowsTakenAwaySumAsTheRowsThatAreLeft) {
+  const std::vector<UnitRecord> rows = {
+      Row("FT01", "success", 1000, 2),   Row("FT01", "failed", 1000, 30),
+      Row("FT02", "success", 1000, 1),   Row("", "cancelled", 500, 0),
+      Row("FT03", "interrupted", 10, 1),
+  };
+  std::vector<RecordGroup> groups;
+  for (const UnitRecord& row : rows) groups.push_back(GroupOf(row));
+  // Two rows in one group, and rows that another part of the read takes away again.
+  groups[0].units = 2;
+  groups[0].blocks = 2000;
+  groups[0].missedAcks = 4;
+  groups.push_back(GroupOf(rows[0], -1));
+  groups.push_back(GroupOf(Row("FT04", "success", 50, 0)));
+  groups.push_back(GroupOf(Row("FT04", "success", 50, 0), -1));
+  const std::vector<AdapterSummary> summary = SummarizeGroups(groups);
+  EXPECT_EQ(SummaryCsv(summary), SummaryCsv(SummarizeByAdapter(rows)));
+  ASSERT_EQ(summary.size(), 4u) << "an adapter whose rows were all taken away is left out";
+  EXPECT_EQ(summary[1].units.Units(), 2);
+  EXPECT_EQ(summary[1].blocks, 2000);
+  EXPECT_EQ(summary[1].missedAcks, 32);
+}
+
+}  // namespace

@@ -67,6 +67,15 @@ class FaultyStore final : public RecordStore {
     if (const Result<> passed = Pass(); !passed) return passed.WhyNot();
     return real_->List(filter);
   }
+  Result<> Each(const RecordFilter& filter,
+                const std::function<void(const UnitRecord&)>& row) override {
+    if (Result<> passed = Pass(); !passed) return passed;
+    return real_->Each(filter, row);
+  }
+  Result<std::vector<RecordGroup>> Summarize(const RecordFilter& filter) override {
+    if (const Result<> passed = Pass(); !passed) return passed.WhyNot();
+    return real_->Summarize(filter);
+  }
   std::string Shown() const override { return real_->Shown(); }
   std::string Identity() const override { return real_->Identity(); }
 

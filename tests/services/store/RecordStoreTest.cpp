@@ -6,6 +6,7 @@
 #include <latch>
 #include <set>
 #include <thread>
+#include <tuple>
 
 #include "services/store/Schema.h"
 #include "tests/support/CaseName.h"
@@ -116,10 +117,49 @@ struct FilterCase {
   std::vector<std::string> ids;
 };
 
+RecordFilter IdsFilter(std::vector<std::string> ids, const std::string& outcome = "") {
+  RecordFilter filter;
+  filter.ids = std::move(ids);
+  filter.outcome = outcome;
+  return filter;
+}
+
+// Every read of the rows that pass a filter agrees: List and Each give the same rows in the
+// same order, and Summarize sums as many units, blocks and missed acknowledgements.
+void ExpectEveryRead(RecordStore& store, const FilterCase& filterCase) {
+  const Result<std::vector<UnitRecord>> listed = store.List(filterCase.filter);
+  ASSERT_TRUE(IsOk(listed)) << filterCase.name;
+  EXPECT_EQ(Ids(*listed), filterCase.ids) << filterCase.name;
+  std::vector<UnitRecord> each;
+  EXPECT_TRUE(IsOk(store.Each(filterCase.filter, [&](const UnitRecord& row) {
+    each.push_back(row);
+  }))) << filterCase.name;
+  EXPECT_EQ(each, *listed) << filterCase.name;
+  const Result<std::vector<RecordGroup>> groups = store.Summarize(filterCase.filter);
+  ASSERT_TRUE(IsOk(groups)) << filterCase.name;
+  RecordGroup summed;
+  RecordGroup counted;
+  for (const RecordGroup& group : *groups) {
+    summed.units += group.units;
+    summed.blocks += group.blocks;
+    summed.missedAcks += group.missedAcks;
+  }
+  for (const UnitRecord& row : *listed) {
+    ++counted.units;
+    counted.blocks += row.blocks;
+    counted.missedAcks += row.missedAcks;
+  }
+  EXPECT_EQ(std::tie(summed.units, summed.blocks, summed.missedAcks),
+            std::tie(counted.units, counted.blocks, counted.missedAcks))
+      << filterCase.name;
+}
+
 TEST_P(RecordStoreTest, ListFiltersAndKeepsTheOldestFirst) {
   auto store = Open();
   ASSERT_TRUE(store);
   UnitRecord a = Row("a", "2026-12-16T10:00:00.000Z");
+  a.blocks = 256;
+  a.missedAcks = 3;
   a.port = a.device = "/dev/ttyUSB0";
   a.usbSerial = "FT4AB12";
   a.imageFile = "/home/kav/fw/app_v2.bin";
@@ -129,6 +169,8 @@ TEST_P(RecordStoreTest, ListFiltersAndKeepsTheOldestFirst) {
   b.device = "/dev/ttyUSB1";
   b.usbSerial = "ft9zz";
   b.outcome = "failed";
+  b.blocks = 17;
+  b.missedAcks = 40;
   b.imageFile = "C:\\fw\\app_v2.bin";
   b.imageSha256 = "cd34" + std::string(60, '0');
   UnitRecord c = Row("c", "2026-12-18T08:00:00.000Z");
@@ -178,10 +220,11 @@ TEST_P(RecordStoreTest, ListFiltersAndKeepsTheOldestFirst) {
                {&RecordFilter::outcome, "success"},
                {&RecordFilter::image, "ab12"}}),
        {"a"}},
+      {"ids", IdsFilter({"d", "a", "x"}), {"a", "d"}},
+      {"ids and an outcome", IdsFilter({"a", "b", "c"}, "failed"), {"b"}},
+      {"no such id", IdsFilter({"x"}), {}},
   };
-  for (const FilterCase& filterCase : cases) {
-    EXPECT_EQ(Ids(ListAll(*store, filterCase.filter)), filterCase.ids) << filterCase.name;
-  }
+  for (const FilterCase& filterCase : cases) ExpectEveryRead(*store, filterCase);
 }
 
 TEST_P(RecordStoreTest, SinceAndUntilTakeRowsFromTheOneInstantToBeforeTheOther) {
@@ -210,9 +253,82 @@ TEST_P(RecordStoreTest, SinceAndUntilTakeRowsFromTheOneInstantToBeforeTheOther) 
        {"p", "q", "r", "s", "t"}},
       {"none between", Filter({{&RecordFilter::since, eight}, {&RecordFilter::until, eight}}), {}},
   };
-  for (const FilterCase& filterCase : cases) {
-    EXPECT_EQ(Ids(ListAll(*store, filterCase.filter)), filterCase.ids) << filterCase.name;
+  for (const FilterCase& filterCase : cases) ExpectEveryRead(*store, filterCase);
+}
+
+TEST_P(RecordStoreTest, RowsComeInTheOrderOfTheirBytesOnEveryEngine) {
+  auto store = Open();
+  ASSERT_TRUE(store);
+  // A database's language would put "a" before "B", and might pass over the punctuation.
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {"B", "2026-12-17T10:00:00.000Z"},
+      {"a", "2026-12-17T10:00:00.000Z"},
+      {"\xc3\xa9", "2026-12-17T10:00:00.000Z"},
+      {"_", "2026-12-17T10:00:00.000Z"},
+      {"later", "2026-12-17T10:00:00.001Z"},
+      {"text", "yesterday"},
+      {"none", ""},
+      {"Text", "Yesterday"},
+  };
+  for (const auto& [id, startedAt] : rows) ASSERT_TRUE(IsOk(store->Put(Row(id, startedAt), "w1")));
+  ExpectEveryRead(*store,
+                  {"every row", {}, {"none", "B", "_", "a", "\xc3\xa9", "later", "Text", "text"}});
+}
+
+TEST_P(RecordStoreTest, SummarizeSumsTheRowsOfEachSerialDeviceAndOutcome) {
+  auto store = Open();
+  ASSERT_TRUE(store);
+  struct Unit {
+    const char* id;
+    const char* serial;
+    const char* device;
+    const char* outcome;
+    std::int64_t blocks;
+    std::int64_t missed;
+  };
+  const Unit units[] = {
+      {"1", "FT1", "/dev/ttyUSB0", "success", 256, 1},
+      {"2", "FT1", "/dev/ttyUSB0", "success", 256, 2},
+      {"3", "FT1", "/dev/ttyUSB0", "failed", 17, 30},
+      // The same adapter on another device is a group of its own, as is a port without one.
+      {"4", "FT1", "/dev/ttyUSB1", "success", 256, 0},
+      {"5", "", "/dev/ttyS0", "in progress", 0, 0},
+      {"6", "", "/dev/ttyS0", "in progress", 5, 1},
+      {"7", "FT2", "/dev/ttyUSB2", "cancelled", 9, 0},
+  };
+  for (const Unit& unit : units) {
+    UnitRecord row = Row(unit.id, "2026-12-17T10:00:00.000Z");
+    row.usbSerial = unit.serial;
+    row.device = unit.device;
+    row.outcome = unit.outcome;
+    row.blocks = unit.blocks;
+    row.missedAcks = unit.missed;
+    ASSERT_TRUE(IsOk(store->Put(row, "w1")));
   }
+  const auto summed = [&](const RecordFilter& filter) {
+    Result<std::vector<RecordGroup>> groups = store->Summarize(filter);
+    EXPECT_TRUE(IsOk(groups));
+    std::vector<std::string> shown;
+    for (const RecordGroup& g : groups ? *groups : std::vector<RecordGroup>{}) {
+      shown.push_back(g.usbSerial + "|" + g.device + "|" + g.outcome + "|" +
+                      std::to_string(g.units) + "|" + std::to_string(g.blocks) + "|" +
+                      std::to_string(g.missedAcks));
+    }
+    std::sort(shown.begin(), shown.end());
+    return shown;
+  };
+  EXPECT_EQ(summed({}), (std::vector<std::string>{
+                            "FT1|/dev/ttyUSB0|failed|1|17|30",
+                            "FT1|/dev/ttyUSB0|success|2|512|3",
+                            "FT1|/dev/ttyUSB1|success|1|256|0",
+                            "FT2|/dev/ttyUSB2|cancelled|1|9|0",
+                            "|/dev/ttyS0|in progress|2|5|1",
+                        }));
+  EXPECT_EQ(summed(Filter({{&RecordFilter::serial, "ft1"}, {&RecordFilter::outcome, "success"}})),
+            (std::vector<std::string>{"FT1|/dev/ttyUSB0|success|2|512|3",
+                                      "FT1|/dev/ttyUSB1|success|1|256|0"}));
+  EXPECT_EQ(summed(Filter({{&RecordFilter::since, "2027-01-01T00:00:00.000Z"}})),
+            std::vector<std::string>{});
 }
 
 TEST_P(RecordStoreTest, AStateOfAUnitNeverGoesBack) {

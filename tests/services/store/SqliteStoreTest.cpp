@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -164,5 +169,108 @@ TEST(SqliteStoreTest, AFileDeletedOrReplacedWhileOpenIsAStoreThatRefuses) {
     EXPECT_FALSE((*store)->MarkInterrupted({"a"})) << c.name;
   }
 }
+
+}  // namespace
+
+namespace {
+
+// The names in `folder`, sorted.
+std::vector<std::string> Names(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A record file of one unit in `folder`, in WAL mode, closed.
+std::string RecordFile(const TempDir& folder) {
+  const std::string path = folder.File("units.db");
+  const Result<std::unique_ptr<RecordStore>> store = OpenRecordStore(path, StoreUse::Write);
+  EXPECT_TRUE(IsOk(store));
+  UnitRecord row;
+  row.id = "a";
+  row.outcome = "success";
+  if (store) {
+    EXPECT_TRUE(IsOk((*store)->Put(row, "w")));
+  }
+  return path;
+}
+
+// The ids a read of `path` gives, or the reason it gives none.
+std::string ReadIds(const std::string& path) {
+  const Result<std::unique_ptr<RecordStore>> store = OpenRecordStore(path, StoreUse::Read);
+  if (!store) return store.Reason();
+  std::string ids;
+  const Result<> each = (*store)->Each({}, [&](const UnitRecord& row) { ids += row.id; });
+  return each ? ids : each.Reason();
+}
+
+TEST(SqliteStoreTest, AReadLeavesNoSideFileItMadeAndTakesNoneInUse) {
+  TempDir dir;
+  const std::string path = RecordFile(dir);
+  ASSERT_EQ(Names(dir.Path()), std::vector<std::string>{"units.db"});
+  EXPECT_EQ(ReadIds(path), "a");
+  EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"units.db"});
+
+  // A writer's side files stay while it is open, and it goes on writing after the read.
+  const Result<std::unique_ptr<RecordStore>> writer = OpenRecordStore(path, StoreUse::Write);
+  ASSERT_TRUE(IsOk(writer));
+  UnitRecord row;
+  row.id = "b";
+  row.outcome = "success";
+  ASSERT_TRUE(IsOk((*writer)->Put(row, "w")));
+  const std::vector<std::string> inUse = {"units.db", "units.db-shm", "units.db-wal"};
+  ASSERT_EQ(Names(dir.Path()), inUse);
+  EXPECT_EQ(ReadIds(path), "ab");
+  EXPECT_EQ(Names(dir.Path()), inUse);
+  row.id = "c";
+  EXPECT_TRUE(IsOk((*writer)->Put(row, "w")));
+  EXPECT_EQ(ReadIds(path), "abc");
+}
+
+#ifndef _WIN32
+// A folder's mode stops no write on Windows.
+TEST(SqliteStoreTest, AFileInAFolderThatCannotBeWrittenIsRead) {
+  TempDir dir;
+  const std::string path = RecordFile(dir);
+  std::filesystem::permissions(
+      dir.Path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
+                      std::filesystem::perms::group_read | std::filesystem::perms::group_exec |
+                      std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
+  // Root writes wherever it likes: the read runs as nobody, whom the folder's mode stops.
+  std::string ids;
+  std::vector<std::string> after;
+  if (::geteuid() != 0) {
+    ids = ReadIds(path);
+    after = Names(dir.Path());
+  } else {
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const bool nobody = ::setgid(65534) == 0 && ::setuid(65534) == 0;
+      const std::string read = nobody ? ReadIds(path) : "no user to read as";
+      const bool written =
+          ::write(pipe[1], read.data(), read.size()) == static_cast<ssize_t>(read.size());
+      ::_exit(written ? 0 : 1);
+    }
+    ::close(pipe[1]);
+    char buffer[512];
+    for (ssize_t got; (got = ::read(pipe[0], buffer, sizeof buffer)) > 0;) ids.append(buffer, got);
+    ::close(pipe[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    after = Names(dir.Path());
+  }
+  std::filesystem::permissions(dir.Path(), std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add);
+  EXPECT_EQ(ids, "a");
+  EXPECT_EQ(after, std::vector<std::string>{"units.db"});
+}
+#endif
 
 }  // namespace
