@@ -27,8 +27,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The waits as the programs have them, so that a case fails when one of them changes.
-const RecordWriter::Timing Shipped;
+// The waits as the programs have them, written out rather than read from the writer, which
+// runs with the programs' own timing: a case fails when one of them changes.
+const struct {
+  std::chrono::milliseconds answerWithin = 1000ms;
+  std::chrono::milliseconds retryEvery = 2000ms;
+  std::chrono::milliseconds renewEvery = 5000ms;
+} Shipped;
 const auto Moment = 1ms;
 
 // The writer's time, which only the test moves. Settle waits until the writer has done all
@@ -120,7 +125,8 @@ class Writing {
     folder = std::make_unique<records::SpoolFolder>(spools, writer);
     spool = folder->SpoolOf(store->Identity());
     refused = folder->RefusedOf(store->Identity());
-    writer_ = std::make_unique<RecordWriter>(std::move(faulty), std::move(folder), Shipped, clock);
+    writer_ = std::make_unique<RecordWriter>(std::move(faulty), std::move(folder),
+                                             RecordWriter::Timing{}, clock);
   }
   void Start(RecordWriter::OpenRows open = {}) {
     writer_->Start(
