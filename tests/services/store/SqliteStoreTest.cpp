@@ -135,18 +135,27 @@ TEST(SqliteStoreTest, ReadingChangesNoFileAndTakesOnlyRecordFiles) {
 }
 
 TEST(SqliteStoreTest, AFileDeletedOrReplacedWhileOpenIsAStoreThatRefuses) {
+  // False where the system keeps an open file from being deleted or replaced (Windows): there
+  // the fault cannot happen.
   struct Case {
     std::string name;
-    void (*change)(const std::string& path);
+    bool (*change)(const std::string& path);
   };
   const std::vector<Case> cases = {
-      {"deleted", [](const std::string& path) { std::filesystem::remove(path); }},
+      {"deleted",
+       [](const std::string& path) {
+         std::error_code held;
+         return std::filesystem::remove(path, held) && !held;
+       }},
       {"replaced",
        [](const std::string& path) {
          std::ofstream(path + ".new") << "x";
-         std::filesystem::rename(path + ".new", path);
+         std::error_code held;
+         std::filesystem::rename(path + ".new", path, held);
+         return !held;
        }},
   };
+  int changed = 0;
   for (const Case& c : cases) {
     TempDir dir;
     const std::string path = dir.File("units.db");
@@ -158,7 +167,8 @@ TEST(SqliteStoreTest, AFileDeletedOrReplacedWhileOpenIsAStoreThatRefuses) {
     row.startedAt = "2026-12-17T10:00:00.000Z";
     row.outcome = "success";
     ASSERT_TRUE(IsOk((*store)->Put(row, "w"))) << c.name;
-    c.change(path);
+    if (!c.change(path)) continue;
+    ++changed;
     row.id = "b";
     const PutResult put = (*store)->Put(row, "w");
     ASSERT_FALSE(put) << c.name;
@@ -168,6 +178,7 @@ TEST(SqliteStoreTest, AFileDeletedOrReplacedWhileOpenIsAStoreThatRefuses) {
         << c.name;
     EXPECT_FALSE((*store)->MarkInterrupted({"a"})) << c.name;
   }
+  if (changed == 0) GTEST_SKIP() << "this system keeps an open file from being deleted or replaced";
 }
 
 }  // namespace
