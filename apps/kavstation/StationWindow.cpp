@@ -468,6 +468,12 @@ void StationWindow::PlaceFocus() {
   screen_.Focus(Controls().canStart ? StationFocus::Start : StationFocus::Window);
 }
 
+SystemEndRequests::SystemEndRequests(StationWindow& window)
+    : watch_([this, &window] {
+        requested_ = true;
+        window.RequestEnd();
+      }) {}
+
 std::optional<int> OpenedInProgram(StationWindow& window, std::ostream& errors) {
   window.Opened();
   if (window.Refusal().empty()) return std::nullopt;

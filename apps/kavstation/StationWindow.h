@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -12,6 +13,7 @@
 #include "apps/kavstation/ShiftReader.h"
 #include "apps/kavstation/StationOptions.h"
 #include "apps/kavstation/StationScreen.h"
+#include "platform/host/CancelSignals.h"
 #include "services/ports/PortLookup.h"
 
 // The kavflash that sits beside the program `program` (kavstation), with its extension.
@@ -109,3 +111,15 @@ class StationWindow {
 // For a program's main: the window has been shown, so --start is carried out now. When a
 // script's start was refused, `errors` is told why and the program ends with the code given.
 std::optional<int> OpenedInProgram(StationWindow& window, std::ostream& errors);
+
+// For a program's main: while it lives, the system's requests to end the program (SIGTERM,
+// Ctrl-C) reach `window` as RequestEnd; Requested tells the program's end that one came.
+class SystemEndRequests {
+ public:
+  explicit SystemEndRequests(StationWindow& window);
+  bool Requested() const { return requested_; }
+
+ private:
+  std::atomic<bool> requested_ = false;
+  const host::CancelSignalWatch watch_;
+};

@@ -148,6 +148,8 @@ class PostgresStore final : public RecordStore, private SchemaConnection {
   std::string Said(const std::string& message) const { return address_.Redacted(OneLine(message)); }
   // The rows a statement gave.
   Result<PgResult> Fetch(const std::string& sql, const std::vector<Parameter>& parameters);
+  // The rows of `query`, its values as text parameters.
+  Result<PgResult> Fetch(const Query& query);
   // The rows of `query`, each handed to `row` as the server sends it.
   Result<> Stream(const Query& query, const std::function<void(const PGresult*)>& row);
   Result<> Run(const std::string& sql, const std::vector<Parameter>& parameters);
@@ -177,6 +179,12 @@ class PostgresStore final : public RecordStore, private SchemaConnection {
 // large): what one row brings about, which no other try of it changes.
 bool RowRefusedState(const std::string& state) {
   return state.starts_with("22") || state.starts_with("23") || state.starts_with("54");
+}
+
+Result<PgResult> PostgresStore::Fetch(const Query& query) {
+  std::vector<Parameter> parameters;
+  for (const std::string& value : query.values) parameters.push_back({value});
+  return Fetch(query.sql, parameters);
 }
 
 Result<PgResult> PostgresStore::Fetch(const std::string& sql,
@@ -373,10 +381,7 @@ Result<> PostgresStore::MarkInterrupted(const std::vector<std::string>& ids) {
 Result<std::vector<UnitRecord>> PostgresStore::List(const RecordFilter& filter) {
   if (const Result<> usable = Usable(); !usable) return usable.WhyNot();
   if (empty_) return std::vector<UnitRecord>{};
-  const Query query = ListQuery(filter, Placeholder::Dollar);
-  std::vector<Parameter> parameters;
-  for (const std::string& value : query.values) parameters.push_back({value});
-  const Result<PgResult> result = Fetch(query.sql, parameters);
+  const Result<PgResult> result = Fetch(ListQuery(filter, Placeholder::Dollar));
   if (!result) {
     return Refused("the record server " + shown_ + " cannot list records: " + result.Reason());
   }
@@ -398,10 +403,7 @@ Result<> PostgresStore::Each(const RecordFilter& filter,
 Result<std::vector<RecordGroup>> PostgresStore::Summarize(const RecordFilter& filter) {
   if (const Result<> usable = Usable(); !usable) return usable.WhyNot();
   if (empty_) return std::vector<RecordGroup>{};
-  const Query query = SummarizeQuery(filter, Placeholder::Dollar);
-  std::vector<Parameter> parameters;
-  for (const std::string& value : query.values) parameters.push_back({value});
-  const Result<PgResult> result = Fetch(query.sql, parameters);
+  const Result<PgResult> result = Fetch(SummarizeQuery(filter, Placeholder::Dollar));
   if (!result) {
     return Refused("the record server " + shown_ + " cannot sum records: " + result.Reason());
   }

@@ -1,6 +1,5 @@
 // kavstation: the station in a window, on Qt.
 #include <QApplication>
-#include <atomic>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -10,7 +9,6 @@
 #include "apps/kavstation/StationSettings.h"
 #include "apps/kavstation/qt/QtStationWindow.h"
 #include "apps/windows/qt/QtApplication.h"
-#include "platform/host/CancelSignals.h"
 #include "platform/host/ChildProcess.h"
 #include "platform/host/PortList.h"
 #include "services/result/Result.h"
@@ -47,11 +45,7 @@ int main(int argc, char* argv[]) {
   if (const std::optional<int> ended = OpenedInProgram(window.Behaviour(), std::cerr)) {
     return *ended;
   }
-  std::atomic<bool> endRequested = false;
-  const host::CancelSignalWatch watch([&window, &endRequested] {
-    endRequested = true;
-    window.Behaviour().RequestEnd();
-  });
+  const SystemEndRequests ending(window.Behaviour());
   const int result = QApplication::exec();
-  return options->closeWhenDone || endRequested ? window.Behaviour().ExitCode() : result;
+  return options->closeWhenDone || ending.Requested() ? window.Behaviour().ExitCode() : result;
 }

@@ -3,7 +3,6 @@
 
 #include <commctrl.h>
 
-#include <atomic>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -11,7 +10,6 @@
 #include "KavVersion.h"
 #include "apps/kavstation/StationSettings.h"
 #include "apps/kavstation/win32/Win32StationWindow.h"
-#include "platform/host/CancelSignals.h"
 #include "platform/host/ChildProcess.h"
 #include "platform/host/Console.h"
 #include "platform/host/PortList.h"
@@ -40,11 +38,7 @@ int main(int argc, char** argv) {
   if (const std::optional<int> ended = OpenedInProgram(window.Behaviour(), std::cerr)) {
     return *ended;
   }
-  std::atomic<bool> endRequested = false;
-  const host::CancelSignalWatch watch([&window, &endRequested] {
-    endRequested = true;
-    window.Behaviour().RequestEnd();
-  });
+  const SystemEndRequests ending(window.Behaviour());
   MSG message;
   while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
     if (!window.PreTranslate(message)) {
@@ -52,6 +46,6 @@ int main(int argc, char** argv) {
       ::DispatchMessageW(&message);
     }
   }
-  return options->closeWhenDone || endRequested ? window.Behaviour().ExitCode()
-                                                : static_cast<int>(message.wParam);
+  return options->closeWhenDone || ending.Requested() ? window.Behaviour().ExitCode()
+                                                      : static_cast<int>(message.wParam);
 }
