@@ -26,6 +26,9 @@ constexpr char DoneCaption[] = "完了";
 constexpr char AnotherUnitCaption[] = "もう1枚書く";
 constexpr char TryAgainText[] =
     "ファームウェアをもう一度更新する場合は、[戻る]をクリックしてください。";
+// Said only when a unit's record is kept nowhere: neither the record nor its spool took it.
+constexpr char UnrecordedText[] =
+    "この台の記録を保存できませんでした。記録の保存先とディスクの空きを確認してください。";
 
 }  // namespace
 
@@ -136,6 +139,7 @@ void TForm_Main::Button_NextClick() {
     Form.Beep();
     Form.BringToFront();
     ShowOutcome();
+    if (recording_ && recording_->Unsaved()) Form.ShowErrorBox("エラー", UnrecordedText);
     if (FRepeatMode) {
       Button_Next->SetCaption(AnotherUnitCaption);
       Button_Cancel->SetEnabled(true);

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <iostream>
 #include <memory>
+#include <utility>
 
 #include "platform/host/PortList.h"
 #include "services/image/CheckedImage.h"
@@ -59,36 +60,53 @@ void WizardRecording::Queue(Item item) {
   queued_.notify_one();
 }
 
+bool WizardRecording::Unsaved() {
+  std::unique_lock lock(mutex_);
+  if (!handed_.wait_for(lock, RecordWriterTiming{}.answerWithin,
+                        [this] { return items_.empty() && !handing_; })) {
+    return false;
+  }
+  const bool unrecorded = std::exchange(unrecorded_, false);
+  RecordWriter* const writer = writer_.get();
+  lock.unlock();
+  return unrecorded || (writer && writer->Unsaved());
+}
+
 void WizardRecording::Record() {
-  std::unique_ptr<RecordWriter> writer;
   // Its rows go to the writer, which asks it for the units in progress until it is closed.
-  UnitRecorder recorder([&writer](const UnitRecord& row) { writer->Write(row); }, {},
+  UnitRecorder recorder([this](const UnitRecord& row) { writer_->Write(row); }, {},
                         host::ListSerialPorts);
   std::string port;
   for (;;) {
     Item item;
     {
       std::unique_lock lock(mutex_);
+      handing_ = false;
+      handed_.notify_all();
       queued_.wait(lock, [this] { return closing_ || !items_.empty(); });
       if (items_.empty()) break;
       item = std::move(items_.front());
       items_.pop_front();
+      handing_ = true;
     }
     if (item.unit) {
-      if (!writer) {
-        // A server that cannot be reached is no reason not to record: rows wait in the spool.
-        Result<std::unique_ptr<RecordWriter>> opened = OpenRecording(where_, true);
+      if (!writer_) {
+        Result<std::unique_ptr<RecordWriter>> opened = OpenRecordingAnyway(where_);
         if (!opened) {
           Note(opened.Reason() + "; this unit is not recorded");
+          const std::lock_guard lock(mutex_);
+          unrecorded_ = true;
         } else {
-          writer = std::move(opened).Value();
+          std::unique_ptr<RecordWriter> writer = std::move(opened).Value();
           writer->Start(Note, [&recorder] { return recorder.OpenRows(EventTime::Now()); });
+          const std::lock_guard lock(mutex_);
+          writer_ = std::move(writer);
         }
       }
       port = item.unit->port;
       recorder.Share(SharedFields(item.unit->image));
     }
-    if (writer) recorder.Take(port, item.event, item.at);
+    if (writer_) recorder.Take(port, item.event, item.at);
   }
-  if (writer) writer->Close();
+  if (writer_) writer_->Close();
 }

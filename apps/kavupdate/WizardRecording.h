@@ -2,11 +2,13 @@
 
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 
+#include "services/recording/RecordWriter.h"
 #include "services/recording/UnitRecorder.h"
 #include "services/runs/RunEvents.h"
 
@@ -27,8 +29,8 @@ RecordPlace RecordPlaceOf(const std::optional<std::string>& setting);
 // lists both. The window never waits for it: its calls only queue, and a thread of its own
 // opens the store when the first unit starts, makes the rows and hands them to the record
 // writer, which keeps what the store will not take in its spool. A store that cannot be
-// opened is tried again at the next unit. What there is to say goes to stderr alone, never
-// into the operator's window.
+// opened is tried again at each write, its rows in the spool meanwhile. What there is to say
+// goes to stderr; the window hears only of a unit that cannot be recorded at all.
 class WizardRecording {
  public:
   explicit WizardRecording(std::string where);
@@ -42,6 +44,10 @@ class WizardRecording {
   void Start(const std::string& port, const std::string& imageFile);
   // An event of that run. On the main thread.
   void Take(const RunEvent& event);
+  // Whether a unit's rows so far are kept nowhere, or only in this program's memory, that no
+  // earlier call said; false while that is not known yet. Waits, on the main thread, no
+  // longer than the record writer gives a store's answer.
+  bool Unsaved();
 
  private:
   struct Unit {
@@ -59,8 +65,15 @@ class WizardRecording {
   const std::string where_;
   std::mutex mutex_;
   std::condition_variable queued_;
+  std::condition_variable handed_;
   std::deque<Item> items_;
+  // An item is being handed to the writer.
+  bool handing_ = false;
   bool closing_ = false;
+  // Made by the thread when the first unit starts; none when the store names none.
+  std::unique_ptr<RecordWriter> writer_;
+  // A unit started without a writer, which Unsaved has not said.
+  bool unrecorded_ = false;
   // Started with the first unit, so that a window that runs none makes no record file.
   std::thread thread_;
 };

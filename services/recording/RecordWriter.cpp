@@ -1,5 +1,6 @@
 #include "services/recording/RecordWriter.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -83,6 +84,8 @@ struct RecordWriter::State {
       if (!waiting.spooled) rows.push_back(waiting.row);
     }
     if (rows.empty()) return true;
+    // Whoever waits to know where the rows are knows now.
+    changed.notify_all();
     if (const Result<> appended = spools->Append(identity, rows); !appended) {
       Tell(why + appended.Reason() + "; the records wait in memory until " + store->Shown() +
            " can take them");
@@ -91,6 +94,11 @@ struct RecordWriter::State {
     spoolHolds = true;
     for (Pending& waiting : pending) waiting.spooled = true;
     return true;
+  }
+
+  bool InMemoryOnly() const {
+    return std::any_of(pending.begin(), pending.end(),
+                       [](const Pending& waiting) { return !waiting.spooled; });
   }
 
   void Tell(const std::string& text) {
@@ -239,6 +247,8 @@ struct RecordWriter::State {
   std::string told;
   // The units whose rows neither the store, nor the spool or the file of refused rows, took.
   std::set<std::string> unkept;
+  // How many of them Unsaved has said.
+  std::size_t unkeptSaid = 0;
   bool failing = false;
   bool spoolHolds = false;
   bool closing = false;
@@ -285,6 +295,19 @@ void RecordWriter::Write(const UnitRecord& row) {
 std::size_t RecordWriter::Unkept() {
   const std::lock_guard lock(state_->mutex);
   return state_->unkept.size();
+}
+
+bool RecordWriter::Unsaved() {
+  State& s = *state_;
+  std::unique_lock lock(s.mutex);
+  while (s.InMemoryOnly() && !s.failing && !s.Hung() && !s.done && s.thread.joinable()) {
+    s.clock->WaitUntil(s.changed, lock, s.HungAt());
+  }
+  // Rows made while the store does not answer go to the spool, as Write sends them.
+  if (s.Hung()) s.SpoolPending();
+  const bool unkept = s.unkept.size() > s.unkeptSaid;
+  s.unkeptSaid = s.unkept.size();
+  return unkept || (s.InMemoryOnly() && (s.failing || s.Hung()));
 }
 
 bool RecordWriter::AllWritten() {

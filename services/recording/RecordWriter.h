@@ -77,6 +77,10 @@ class RecordWriter {
   // How many units have a row that was kept nowhere: neither the store nor a file beside
   // the spools took it. Known once closed.
   std::size_t Unkept();
+  // Whether a row queued so far is held by this program's memory alone, or was kept nowhere,
+  // that no earlier call said. Answered once the writer knows: when the store has taken the
+  // rows, the spool holds them, or the store failed or takes longer to answer than it is given.
+  bool Unsaved();
 
   struct State;
 

@@ -10,6 +10,7 @@
 #include "platform/host/ProcessRunning.h"
 #include "services/recording/RecordsReport.h"
 #include "services/store/Liveness.h"
+#include "services/store/ReopeningStore.h"
 #include "services/store/Schema.h"
 #include "services/store/ServerUrl.h"
 #include "services/store/SqliteStore.h"
@@ -57,14 +58,29 @@ std::string InterruptedNotice(const UnitRecord& unit) {
          " was interrupted: its program ended before the unit did; it may be left unprogrammed";
 }
 
+namespace {
+
+std::unique_ptr<RecordWriter> WriterOf(std::unique_ptr<RecordStore> store) {
+  return std::make_unique<RecordWriter>(
+      std::move(store),
+      std::make_unique<records::SpoolFolder>(host::PathOfUtf8(SpoolFolder()), records::RandomId()));
+}
+
+}  // namespace
+
 Result<std::unique_ptr<RecordWriter>> OpenRecording(const std::string& where, bool spool) {
   const std::string named = where.empty() ? DefaultRecordFile() : where;
   Result<std::unique_ptr<RecordStore>> store =
       OpenRecordStore(named, spool ? StoreUse::WriteUnreachable : StoreUse::Write);
   if (!store) return store.WhyNot();
-  return std::make_unique<RecordWriter>(
-      std::move(store).Value(),
-      std::make_unique<records::SpoolFolder>(host::PathOfUtf8(SpoolFolder()), records::RandomId()));
+  return WriterOf(std::move(store).Value());
+}
+
+Result<std::unique_ptr<RecordWriter>> OpenRecordingAnyway(const std::string& where) {
+  Result<std::unique_ptr<RecordWriter>> opened = OpenRecording(where, true);
+  const std::string named = where.empty() ? DefaultRecordFile() : where;
+  if (opened || NamesRecordServer(named) || !records::CheckScheme(named)) return opened;
+  return WriterOf(std::make_unique<records::ReopeningStore>(named));
 }
 
 Result<RecordsRead> ReadRecords(const std::string& from, const RecordFilter& filter) {

@@ -24,6 +24,10 @@ bool NamesRecordServer(const std::string& where);
 // for a run. With `spool`, a server that cannot be reached is no reason not to start.
 // Refused when the store cannot be used.
 Result<std::unique_ptr<RecordWriter>> OpenRecording(const std::string& where, bool spool);
+// The same with `spool`, for a program that cannot refuse a unit: a record file that cannot
+// be opened yet is tried again at each write, and its rows wait in the spool meanwhile.
+// Refused only when `where` names no store at all.
+Result<std::unique_ptr<RecordWriter>> OpenRecordingAnyway(const std::string& where);
 
 // What a read of the records found, and what the operator is to be told of it.
 struct RecordsRead {

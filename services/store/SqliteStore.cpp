@@ -254,9 +254,9 @@ Result<> SqliteStore::Finish(bool ok) {
   return failed;
 }
 
-std::string SqliteStore::Identity() const {
+std::string SqliteStore::IdentityOf(const std::string& path) {
   std::error_code error;
-  const std::filesystem::path file = host::PathOfUtf8(path_);
+  const std::filesystem::path file = host::PathOfUtf8(path);
   const std::filesystem::path canonical = std::filesystem::weakly_canonical(file, error);
   const std::u8string named = (error ? std::filesystem::absolute(file, error) : canonical)
                                   .lexically_normal()

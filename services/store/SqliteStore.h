@@ -33,7 +33,9 @@ class SqliteStore : public RecordStore {
                 const std::function<void(const UnitRecord&)>& row) override;
   Result<std::vector<RecordGroup>> Summarize(const RecordFilter& filter) override;
   std::string Shown() const override { return "the record file " + path_; }
-  std::string Identity() const override;
+  std::string Identity() const override { return IdentityOf(path_); }
+  // The identity of the file at `path`, whether or not it can be opened.
+  static std::string IdentityOf(const std::string& path);
 
   // The busy timeout the connection uses, as SQLite reports it.
   int BusyTimeoutMs();

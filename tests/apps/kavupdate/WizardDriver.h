@@ -90,9 +90,12 @@ class WizardDriver {
     bool errorIcon = false;
     std::vector<std::string> buttons;
   };
-  // Clicks `control`, then answers the modal message box that shows with its first
+  // Does `action`, answering the modal message box that shows meanwhile with its first
   // button; nullopt when none showed.
-  virtual std::optional<Box> ClickAnsweringBox(std::string_view control) = 0;
+  virtual std::optional<Box> AnsweringBox(const std::function<void()>& action) = 0;
+  std::optional<Box> ClickAnsweringBox(std::string_view control) {
+    return AnsweringBox([&] { Click(control); });
+  }
 
   // A file-open dialog as it showed.
   struct FileDialog {

@@ -23,10 +23,13 @@
 #include "core/update/MainState.h"
 #include "core/worker/Comm.h"
 #include "platform/host/Environment.h"
+#include "platform/host/Files.h"
 #include "platform/host/PortList.h"
 #include "platform/host/ProcessRunning.h"
 #include "services/recording/Recording.h"
 #include "services/store/Sha256.h"
+#include "services/store/SpoolFolder.h"
+#include "services/store/SqliteStore.h"
 #include "sim/device/SimDevice.h"
 #include "sim/doubles/FakePort.h"
 #include "tests/apps/kavupdate/WizardDriver.h"
@@ -857,6 +860,12 @@ class WizardRecordTest : public WizardTest {
     return read ? read->rows : std::vector<UnitRecord>{};
   }
 
+  // The rows that wait in the spools for the record file at `where`.
+  static std::vector<UnitRecord> Spooled(const std::string& where) {
+    return records::SpoolFolder(host::PathOfUtf8(SpoolFolder()), {})
+        .Waiting(records::SqliteStore::IdentityOf(where));
+  }
+
   ScopedVariable data_{"XDG_DATA_HOME", dir_.Path().string()};
 };
 
@@ -930,7 +939,7 @@ TEST_F(WizardRecordTest, RecordsEveryUnitItRuns) {
   EXPECT_FALSE(errors["failed"].empty());
 }
 
-enum class RowIn { Nowhere, DefaultFile, TheSetting };
+enum class RowIn { Nowhere, DefaultFile, TheSetting, Spool };
 
 struct RecordIntoCase {
   const char* name;
@@ -981,6 +990,13 @@ TEST_P(WizardRecordIntoTest, KeepsTheUnitWhereTheSettingSays) {
       EXPECT_EQ(Rows(*setting)[0].outcome, "success");
       EXPECT_FALSE(std::filesystem::exists(defaultFile));
       return;
+    case RowIn::Spool:
+      // Kept for the next program that can open the file, which delivers it.
+      // Each state of the unit, its outcome last.
+      ASSERT_FALSE(Spooled(*setting).empty());
+      EXPECT_EQ(Spooled(*setting).back().outcome, "success");
+      EXPECT_FALSE(std::filesystem::exists(defaultFile));
+      return;
   }
 }
 
@@ -992,8 +1008,41 @@ INSTANTIATE_TEST_SUITE_P(
                       RecordIntoCase{"off_in_capitals", "OFF", false, RowIn::Nowhere},
                       RecordIntoCase{"named_file", "units of bench 2.sqlite", true,
                                      RowIn::TheSetting},
-                      RecordIntoCase{"unusable", "plain/units.sqlite", true, RowIn::Nowhere}),
+                      RecordIntoCase{"unusable", "plain/units.sqlite", true, RowIn::Spool}),
     CaseName());
+
+// A unit whose record neither the record file nor the spool can take is told in the window,
+// once it has ended; one that the spool keeps is not.
+TEST_F(WizardRecordTest, AUnitThatCannotBeRecordedAtAllIsToldInTheWindow) {
+  ASSERT_TRUE(WriteBytes(dir_.File("plain"), {'x'}));
+  for (const bool spoolBlocked : {false, true}) {
+    SCOPED_TRACE(spoolBlocked ? "spool blocked" : "spool free");
+    // The spools' folder is below the data folder, where a file may stand in its way.
+    const TempDir data;
+    if (spoolBlocked) {
+      ASSERT_TRUE(WriteBytes(data.File("kavflash"), {'x'}));
+    }
+    const ScopedVariable inData{"XDG_DATA_HOME", data.Path().string()};
+    record_.Set(dir_.File("plain/units.sqlite"));
+    Open();
+    WalkToStartPage();
+    if (HasFatalFailure()) return;
+    const std::optional<WizardDriver::Box> box = ui->AnsweringBox([&] {
+      ui->Click("Button_Next");
+      EXPECT_TRUE(WaitUntilRunEnds());
+    });
+    EXPECT_EQ(ui->Text("Label_Complete_Text"), SuccessBody);
+    ASSERT_EQ(box.has_value(), spoolBlocked);
+    if (box) {
+      EXPECT_EQ(box->title, "エラー");
+      EXPECT_EQ(
+          box->text,
+          "この台の記録を保存できませんでした。記録の保存先とディスクの空きを確認してください。");
+      EXPECT_TRUE(box->errorIcon);
+    }
+    ui->Destroy();
+  }
+}
 
 // One whole run on a real port, where a test script serves a simulated device:
 // KAV_TEST_WIZARD_PORT names the port box's text and KAV_TEST_WIZARD_IMAGE the image the

@@ -793,6 +793,57 @@ TEST_P(RecordWriterTest, RowsInTheSpoolOrTheStoreAreNotCountedAsKeptNowhere) {
   EXPECT_EQ(Lines(writing.spool), 1);
 }
 
+// What a window asks once a unit has ended: whether its rows are anywhere but in memory. It
+// waits to know, no longer than the store's answer is given.
+TEST_P(RecordWriterTest, TellsOfRowsHeldOnlyInMemory) {
+  const struct {
+    const char* name;
+    FaultyStore::Faults faults;
+    // A file stands where the spools' folder would be.
+    bool spoolBlocked;
+    bool unsaved;
+  } cases[] = {
+      {"taken", {}, false, false},
+      {"refused and spooled", {1, true, false}, false, false},
+      {"refused, the spool blocked", {1, true, false}, true, true},
+      {"hung and spooled", {0, false, true}, false, false},
+      {"hung, the spool blocked", {0, false, true}, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    if (c.spoolBlocked) std::ofstream(dir.Path() / "spool") << "x";
+    Writing writing(*this, dir.Path() / "spool");
+    writing.Start();
+    ASSERT_TRUE(writing.clock->Settle());
+    writing.store->Set(c.faults);
+    writing->Write(Unit(c.name, "success"));
+    std::future<bool> unsaved =
+        std::async(std::launch::async, [&writing] { return writing->Unsaved(); });
+    if (c.faults.hang) {
+      ASSERT_TRUE(writing.store->AwaitHeld());
+      writing.clock->Advance(Shipped.answerWithin - Moment);
+      EXPECT_EQ(unsaved.wait_for(100ms), std::future_status::timeout) << "a store only slow yet";
+      writing.clock->Advance(Moment);
+    }
+    ASSERT_EQ(unsaved.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(unsaved.get(), c.unsaved);
+    writing.store->Set({});
+  }
+}
+
+// A row kept nowhere at all is said once.
+TEST_P(RecordWriterTest, ARowKeptNowhereIsToldAsUnsavedOnce) {
+  TempDir spools;
+  Writing writing(*this, spools.Path());
+  Exec(GetParam().refuseSql);
+  std::filesystem::create_directories(writing.refused);
+  writing.Start();
+  writing->Write(Refused("b", "success"));
+  EXPECT_TRUE(writing->Unsaved());
+  EXPECT_FALSE(writing->Unsaved());
+}
+
 TEST(SpoolFolderTest, AnAppendAfterALineCutShortStartsALineOfItsOwn) {
   struct Case {
     std::string name;

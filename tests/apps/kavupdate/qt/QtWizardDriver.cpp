@@ -196,19 +196,17 @@ class QtWizardDriver final : public WizardDriver {
            edit->rect().contains(edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().center());
   }
 
-  std::optional<Box> ClickAnsweringBox(std::string_view control) override {
+  std::optional<Box> AnsweringBox(const std::function<void()>& action) override {
     Box seen;
-    const bool shown = Answering<QMessageBox>([&] { Click(control); },
-                                              [&](QMessageBox* box) {
-                                                seen.title = ShownTitle(box);
-                                                seen.text = ToUtf8(box->text());
-                                                seen.errorIcon =
-                                                    box->icon() == QMessageBox::Critical;
-                                                for (QAbstractButton* b : box->buttons()) {
-                                                  seen.buttons.push_back(ToUtf8(b->text()));
-                                                }
-                                                box->buttons().constFirst()->click();
-                                              });
+    const bool shown = Answering<QMessageBox>(action, [&](QMessageBox* box) {
+      seen.title = ShownTitle(box);
+      seen.text = ToUtf8(box->text());
+      seen.errorIcon = box->icon() == QMessageBox::Critical;
+      for (QAbstractButton* b : box->buttons()) {
+        seen.buttons.push_back(ToUtf8(b->text()));
+      }
+      box->buttons().constFirst()->click();
+    });
     return shown ? std::optional(seen) : std::nullopt;
   }
 

@@ -252,7 +252,7 @@ class Win32WizardDriver final : public WizardDriver {
     return last != -1 && left >= shown.left && left < shown.right;
   }
 
-  std::optional<Box> ClickAnsweringBox(std::string_view control) override {
+  std::optional<Box> AnsweringBox(const std::function<void()>& action) override {
     Box seen;
     const DialogAnswer answer([&seen](HWND box) {
       seen.title = Utf8Text(box);
@@ -272,7 +272,7 @@ class Win32WizardDriver final : public WizardDriver {
       }
       if (firstButton) ::SendMessageW(firstButton, BM_CLICK, 0, 0);
     });
-    Click(control);
+    action();
     if (!answer.Answered()) return std::nullopt;
     return seen;
   }
