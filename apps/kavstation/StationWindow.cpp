@@ -7,7 +7,6 @@
 #include <thread>
 #include <utility>
 
-#include "apps/kavstation/RedrawThrottle.h"
 #include "apps/kavstation/StationSettings.h"
 #include "platform/host/Files.h"
 #include "services/image/CheckedImage.h"
@@ -15,6 +14,7 @@
 #include "services/result/Result.h"
 #include "services/runs/ExitCodes.h"
 #include "services/runs/UnitTally.h"
+#include "services/station/RedrawThrottle.h"
 #include "services/station/Station.h"
 #include "services/station/StationBoard.h"
 #include "services/station/StationPreparation.h"
@@ -162,7 +162,7 @@ class StationWindow::Face final : public StationFace {
   const std::function<void()> unitEnded_;
   std::vector<UnitTally> tallies_;
   std::vector<TileTone> tones_;
-  RedrawThrottle throttle_;
+  RedrawThrottle throttle_ = RedrawThrottle::ForWindow();
   std::vector<TileView> shown_;
   std::string notice_;
   bool dirty_ = false;

@@ -8,6 +8,7 @@
 #include "services/result/Result.h"
 #include "services/runs/ExitCodes.h"
 #include "services/station/Mailbox.h"
+#include "services/station/RedrawThrottle.h"
 #include "services/text/ShownText.h"
 
 namespace {
@@ -17,9 +18,6 @@ using host::ChildProcess;
 // What a line that is not an event is shown as: its start, with nothing that can drive
 // the terminal.
 constexpr std::size_t ShownLineColumns = 60;
-
-// How often a live face is redrawn while the runs say nothing.
-constexpr auto RedrawEvery = std::chrono::milliseconds(200);
 
 }  // namespace
 
@@ -143,10 +141,12 @@ int Station::Supervise() {
     const std::lock_guard lock(s.notices);
     s.supervising = true;
   }
+  RedrawThrottle throttle = RedrawThrottle::ForTerminal();
   s.face.Redraw();
+  throttle.Take(StationBoard::Clock::now());
   // Without a live face to keep fresh the station sleeps until a run has something to say.
-  const auto wait = s.face.Live() ? RedrawEvery : std::chrono::milliseconds(std::chrono::hours(1));
-  auto drawn = StationBoard::Clock::now();
+  const auto wait =
+      s.face.Live() ? throttle.Every() : std::chrono::milliseconds(std::chrono::hours(1));
   while (!s.board.AllEnded()) {
     const std::optional<StationMessage> message = s.mailbox.Take(wait);
     const auto now = StationBoard::Clock::now();
@@ -172,10 +172,7 @@ int Station::Supervise() {
           break;
       }
     }
-    if (now - drawn >= RedrawEvery) {
-      s.face.Redraw();
-      drawn = now;
-    }
+    if (throttle.Take(now)) s.face.Redraw();
   }
   for (std::thread& reader : s.readers) reader.join();
   {

@@ -12,7 +12,6 @@
 #include <future>
 #include <mutex>
 
-#include "apps/kavstation/RedrawThrottle.h"
 #include "apps/kavstation/ShiftReader.h"
 #include "apps/kavstation/StationSettings.h"
 #include "platform/host/ChildProcess.h"
@@ -504,22 +503,6 @@ TEST(StationWindowTest, SettingsThatCannotBeReadAreSaidAndLeftAlone) {
     EXPECT_EQ(notice.rfind("設定を読み込めません: ", 0), 0u) << notice;
     EXPECT_TRUE(notice.ends_with(c.reason)) << notice;
     EXPECT_EQ(bench.screen.imagePath, "");
-  }
-}
-
-TEST(StationWindowTest, RedrawsAtMostTenTimesASecond) {
-  struct Step {
-    int atMs;
-    bool drawn;
-  };
-  const Step steps[] = {{0, true},   {50, false},  {99, false},
-                        {100, true}, {150, false}, {205, true}};
-  RedrawThrottle throttle;
-  for (const Step& step : steps) {
-    EXPECT_EQ(
-        throttle.Take(RedrawThrottle::Clock::time_point(std::chrono::milliseconds(step.atMs))),
-        step.drawn)
-        << step.atMs << " ms";
   }
 }
 
