@@ -1017,6 +1017,10 @@ TEST_F(WizardRecordTest, AUnitThatCannotBeRecordedAtAllIsToldInTheWindow) {
   ASSERT_TRUE(WriteBytes(dir_.File("plain"), {'x'}));
   for (const bool spoolBlocked : {false, true}) {
     SCOPED_TRACE(spoolBlocked ? "spool blocked" : "spool free");
+#ifdef _WIN32
+    // There the spools are in the user's LocalAppData, which no variable moves.
+    if (spoolBlocked) GTEST_SKIP() << "the spools' folder cannot be blocked for the test alone";
+#endif
     // The spools' folder is below the data folder, where a file may stand in its way.
     const TempDir data;
     if (spoolBlocked) {
