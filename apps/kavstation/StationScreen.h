@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -45,6 +46,9 @@ class StationScreen {
   virtual void ShowNotice(const std::string& text) = 0;
   // The day's units from the records, beside or under the tiles.
   virtual void ShowShift(const ShiftView& shift) = 0;
+  // One line with the day's units: what keeps the records from the store or from the list
+  // (a record server that cannot be reached, records that cannot be read); empty: nothing.
+  virtual void ShowRecordsLine(const std::string& text) = 0;
   // The standard error box, modal.
   virtual void ShowError(const std::string& text) = 0;
   virtual void Focus(StationFocus focus) = 0;
@@ -52,4 +56,6 @@ class StationScreen {
   virtual void Close() = 0;
   // Runs `call` on the GUI thread, soon; from any thread.
   virtual void Post(std::function<void()> call) = 0;
+  // Runs `call` on the GUI thread once `delay` has passed; from the GUI thread.
+  virtual void Later(std::chrono::milliseconds delay, std::function<void()> call) = 0;
 };

@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTableWidget>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -200,10 +201,18 @@ QtStationWindow::QtStationWindow(StationWindow::Host host, const StationOptions&
   shiftUnits_->setSelectionMode(QAbstractItemView::NoSelection);
   shiftUnits_->setFocusPolicy(Qt::NoFocus);
   shiftUnits_->setWordWrap(false);
-  auto* shiftRow = new QHBoxLayout(shift);
-  shiftRow->setContentsMargins(4, 2, 4, 4);
+  recordsLine_ = PlainLabel(shift);
+  recordsLine_->setObjectName(QStringLiteral("RecordsLine"));
+  recordsLine_->setWordWrap(true);
+  recordsLine_->setStyleSheet(QStringLiteral("color:%1;").arg(Colour(TroubleColour)));
+  recordsLine_->hide();
+  auto* shiftColumn = new QVBoxLayout(shift);
+  shiftColumn->setContentsMargins(4, 2, 4, 4);
+  auto* shiftRow = new QHBoxLayout;
   shiftRow->addWidget(shiftAdapters_);
   shiftRow->addWidget(shiftUnits_, 1);
+  shiftColumn->addLayout(shiftRow, 1);
+  shiftColumn->addWidget(recordsLine_);
 
   auto* tiles = new QWidget(this);
   grid_ = new QGridLayout(tiles);
@@ -351,6 +360,11 @@ void QtStationWindow::ShowShift(const ShiftView& shift) {
   }
 }
 
+void QtStationWindow::ShowRecordsLine(const std::string& text) {
+  recordsLine_->setText(FromUtf8(text));
+  recordsLine_->setVisible(!text.empty());
+}
+
 void QtStationWindow::ShowError(const std::string& text) {
   QMessageBox box(QMessageBox::Critical, FromUtf8(station_texts::ErrorTitle), FromUtf8(text),
                   QMessageBox::Ok, this);
@@ -368,6 +382,10 @@ void QtStationWindow::Focus(StationFocus focus) {
 
 void QtStationWindow::Post(std::function<void()> call) {
   QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
+}
+
+void QtStationWindow::Later(std::chrono::milliseconds delay, std::function<void()> call) {
+  QTimer::singleShot(delay, this, std::move(call));
 }
 
 void QtStationWindow::keyPressEvent(QKeyEvent* event) {

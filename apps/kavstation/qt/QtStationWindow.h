@@ -31,10 +31,12 @@ class QtStationWindow final : public QWidget, public StationScreen {
   void ShowTiles(const std::vector<TileView>& tiles) override;
   void ShowNotice(const std::string& text) override;
   void ShowShift(const ShiftView& shift) override;
+  void ShowRecordsLine(const std::string& text) override;
   void ShowError(const std::string& text) override;
   void Focus(StationFocus focus) override;
   void Close() override { close(); }
   void Post(std::function<void()> call) override;
+  void Later(std::chrono::milliseconds delay, std::function<void()> call) override;
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -58,6 +60,7 @@ class QtStationWindow final : public QWidget, public StationScreen {
   QLabel* notice_;
   QListWidget* shiftAdapters_;
   QTableWidget* shiftUnits_;
+  QLabel* recordsLine_;
   std::vector<QtTile*> tiles_;
   QString chosen_;
   std::unique_ptr<StationWindow> window_;

@@ -156,6 +156,7 @@ Win32StationWindow::Win32StationWindow(StationWindow::Host host, const StationOp
   shiftAdapters_ = Make(WC_LISTBOXW, "", LBS_NOSEL | LBS_NOINTEGRALHEIGHT | WS_VSCROLL, 0, form_,
                         WS_EX_CLIENTEDGE);
   shiftUnits_ = Make(WC_LISTVIEWW, "", LVS_REPORT | LVS_NOSORTHEADER, 0, form_, WS_EX_CLIENTEDGE);
+  recordsLine_ = Make(WC_STATICW, "", SS_LEFT | SS_NOPREFIX, 0, form_);
   for (const char* heading : {station_texts::ShiftTime, station_texts::ShiftPort,
                               station_texts::ShiftOutcome, station_texts::ShiftDetail}) {
     std::wstring text = Wide(heading);
@@ -236,9 +237,9 @@ void Win32StationWindow::SetFonts() {
   const auto setFont = [font](HWND control) {
     ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   };
-  for (const HWND control :
-       {imageLabel_, imagePath_, browse_, imageAbout_, portsLabel_, ports_, portName_, addPort_,
-        continuous_, start_, stop_, notice_, shiftTitle_, shiftAdapters_, shiftUnits_}) {
+  for (const HWND control : {imageLabel_, imagePath_, browse_, imageAbout_, portsLabel_, ports_,
+                             portName_, addPort_, continuous_, start_, stop_, notice_, shiftTitle_,
+                             shiftAdapters_, shiftUnits_, recordsLine_}) {
     setFont(control);
   }
   for (const auto& tile : tiles_) {
@@ -284,10 +285,11 @@ void Win32StationWindow::Layout() {
   const int shiftLeft = right + s(Margin);
   Place(shiftTitle_, shiftLeft, s(Margin + 4), whole - shiftLeft, s(TileLine));
   const int shiftTop = s(Margin + 4 + TileLine + 4);
-  const int shiftHeight = top - s(6) - shiftTop;
+  const int shiftHeight = top - s(6 + TileLine + 2) - shiftTop;
   Place(shiftAdapters_, shiftLeft, shiftTop, s(ShiftAdaptersWidth), shiftHeight);
   Place(shiftUnits_, shiftLeft + s(ShiftAdaptersWidth + 6), shiftTop,
         whole - shiftLeft - s(ShiftAdaptersWidth + 6), shiftHeight);
+  Place(recordsLine_, shiftLeft, shiftTop + shiftHeight + s(2), whole - shiftLeft, s(TileLine));
   FitShiftColumns();
 
   const int noticeTop = client.bottom - s(Margin + TileLine + 2);
@@ -374,6 +376,15 @@ LRESULT Win32StationWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       const std::unique_ptr<std::function<void()>> call(
           reinterpret_cast<std::function<void()>*>(lParam));
       (*call)();
+      return 0;
+    }
+    case WM_TIMER: {
+      ::KillTimer(form_, wParam);
+      const auto timer = timers_.find(wParam);
+      if (timer == timers_.end()) return 0;
+      const std::function<void()> call = std::move(timer->second);
+      timers_.erase(timer);
+      call();
       return 0;
     }
     case WM_COMMAND:
@@ -663,6 +674,8 @@ void Win32StationWindow::ShowShift(const ShiftView& shift) {
   FitShiftColumns();
 }
 
+void Win32StationWindow::ShowRecordsLine(const std::string& text) { SetText(recordsLine_, text); }
+
 void Win32StationWindow::ShowError(const std::string& text) {
   ::MessageBoxW(form_, Wide(text).c_str(), Wide(station_texts::ErrorTitle).c_str(),
                 MB_ICONERROR | MB_OK);
@@ -687,4 +700,10 @@ void Win32StationWindow::Close() { ::SendMessageW(form_, WM_CLOSE, 0, 0); }
 void Win32StationWindow::Post(std::function<void()> call) {
   auto* posted = new std::function<void()>(std::move(call));
   if (!::PostMessageW(form_, WM_RUN, 0, reinterpret_cast<LPARAM>(posted))) delete posted;
+}
+
+void Win32StationWindow::Later(std::chrono::milliseconds delay, std::function<void()> call) {
+  const UINT_PTR timer = ++lastTimer_;
+  timers_.emplace(timer, std::move(call));
+  ::SetTimer(form_, timer, static_cast<UINT>(delay.count()), nullptr);
 }

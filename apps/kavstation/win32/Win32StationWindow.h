@@ -4,6 +4,8 @@
 
 #include <commctrl.h>
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,10 +37,12 @@ class Win32StationWindow final : public StationScreen {
   void ShowTiles(const std::vector<TileView>& tiles) override;
   void ShowNotice(const std::string& text) override;
   void ShowShift(const ShiftView& shift) override;
+  void ShowRecordsLine(const std::string& text) override;
   void ShowError(const std::string& text) override;
   void Focus(StationFocus focus) override;
   void Close() override;
   void Post(std::function<void()> call) override;
+  void Later(std::chrono::milliseconds delay, std::function<void()> call) override;
 
  private:
   struct Tile;
@@ -84,6 +88,7 @@ class Win32StationWindow final : public StationScreen {
   HWND shiftTitle_ = nullptr;
   HWND shiftAdapters_ = nullptr;
   HWND shiftUnits_ = nullptr;
+  HWND recordsLine_ = nullptr;
   ShiftView shift_;
   // Where keys go while the window is active.
   HWND focus_ = nullptr;
@@ -91,5 +96,8 @@ class Win32StationWindow final : public StationScreen {
   bool fillingPorts_ = false;
   std::string chosen_;
   std::vector<std::unique_ptr<Tile>> tiles_;
+  // What Later is to run, by its timer.
+  std::map<UINT_PTR, std::function<void()>> timers_;
+  UINT_PTR lastTimer_ = 0;
   std::unique_ptr<StationWindow> window_;
 };

@@ -136,9 +136,9 @@ TEST(QtStationOnRealPorts, UpdatesEveryUnitChosenAndStartedFromTheKeyboard) {
   ASSERT_TRUE(focusIs("ImagePath"));
   keys(QString::fromStdString(lines->image));
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-  ASSERT_TRUE(
-      QTest::qWaitFor([&] { return !Text(window, QStringLiteral("ImageAbout")).isEmpty(); }));
-  EXPECT_TRUE(Text(window, QStringLiteral("ImageAbout")).startsWith(QStringLiteral("KAV60")));
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    return Text(window, QStringLiteral("ImageAbout")).startsWith(QStringLiteral("KAV60"));
+  })) << Text(window, QStringLiteral("ImageAbout")).toStdString();
   // The ports' list, then the name box beside it.
   QTest::keyClick(&window, Qt::Key_P, Qt::AltModifier);
   ASSERT_TRUE(focusIs("Ports"));
