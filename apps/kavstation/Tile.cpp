@@ -40,3 +40,12 @@ TileView TileOf(const StationBoard::Port& port, const std::string& adapter, Tile
   if (lineTrouble) tile.trouble = "再送が多い回線です。ケーブルとアダプタを確認してください。";
   return tile;
 }
+
+std::string TileTip(const TileView& tile) {
+  std::string tip;
+  for (const std::string* text : {&tile.name, &tile.adapter, &tile.status, &tile.timeLeft,
+                                  &tile.outcome, &tile.counts, &tile.trouble}) {
+    if (!text->empty()) tip += (tip.empty() ? "" : "\n") + *text;
+  }
+  return tip;
+}

@@ -40,3 +40,7 @@ TileTone ToneAfter(const UnitTally& before, const UnitTally& now, TileTone last)
 // What the tile of `port` shows; `adapter` is its adapter's description, already shown text.
 TileView TileOf(const StationBoard::Port& port, const std::string& adapter, TileTone last,
                 bool lineTrouble);
+
+// Every text of `tile` whole, one a line: what its tooltip shows of a tile whose lines are cut
+// short or do not all show.
+std::string TileTip(const TileView& tile);
