@@ -8,6 +8,7 @@
 #include <thread>
 #include <utility>
 
+#include "apps/kavstation/LineWatch.h"
 #include "apps/kavstation/RedrawThrottle.h"
 #include "apps/kavstation/StationSettings.h"
 #include "platform/host/Files.h"
@@ -34,6 +35,11 @@ constexpr char StartUnanswered[] = "開始できません。\nファイルまた
 constexpr char Spooling[] =
     "記録サーバーに接続できません。記録はこのPCに保存し、接続できたときに届けます。";
 constexpr char ShiftUnreadable[] = "本日の記録を読めません: ";
+// A tile's time left while its line does not answer.
+constexpr char Retrying[] = "再試行中…";
+// A tile's status while its port is asked to stop, and once its run has ended.
+constexpr char PortStopping[] = "停止しています…";
+constexpr char PortEnded[] = "終了しました";
 
 // The model, size and speed of an image.
 std::string AboutImage(const CheckedImage& image) {
@@ -118,7 +124,8 @@ class StationWindow::Face final : public StationFace {
         deliver_(std::move(deliver)),
         unitEnded_(std::move(unitEnded)),
         tallies_(board.Ports().size()),
-        tones_(board.Ports().size(), TileTone::Waiting) {}
+        tones_(board.Ports().size(), TileTone::Waiting),
+        lines_(board.Ports().size()) {}
 
   std::vector<TileView> Tiles() {
     std::vector<TileView> tiles;
@@ -127,6 +134,9 @@ class StationWindow::Face final : public StationFace {
       tones_[i] = ToneAfter(tallies_[i], port.units, tones_[i]);
       tallies_[i] = port.units;
       tiles.push_back(TileOf(port, adapters_[i], tones_[i], board_.IsLineTrouble(i)));
+      if (lines_[i].Silent(port.inUnit ? port.percent : -1, port.secondsLeft, clock_())) {
+        tiles.back().timeLeft = Retrying;
+      }
     }
     return tiles;
   }
@@ -171,6 +181,7 @@ class StationWindow::Face final : public StationFace {
   const std::function<void()> unitEnded_;
   std::vector<UnitTally> tallies_;
   std::vector<TileTone> tones_;
+  std::vector<LineWatch> lines_;
   RedrawThrottle throttle_;
   std::vector<TileView> shown_;
   std::string notice_;
@@ -223,6 +234,8 @@ struct StationWindow::Run {
   // request in one unit would stop its run at once.
   std::vector<bool> stopPending;
   std::vector<int> unitsAtStop;
+  // Requests to stop every run that the station has had.
+  int stationStops = 0;
 };
 
 StationWindow::StationWindow(StationScreen& screen, Host host, const StationOptions& options)
@@ -493,17 +506,41 @@ void StationWindow::Show(const Snapshot& snapshot) {
       run_->stopPending[i] = false;
     }
     tile.stoppable = !tile.ended && !run_->stopPending[i];
+    TellState(tile, run_->stopPending[i]);
   }
   screen_.ShowTiles(run_->tiles);
-  if (!snapshot.notice.empty()) screen_.ShowNotice(snapshot.notice);
+  if (!snapshot.notice.empty()) {
+    screen_.ShowNotice(snapshot.notice);
+    stopNoticeShown_ = false;
+  } else if (stopNoticeShown_ && std::none_of(run_->stopPending.begin(), run_->stopPending.end(),
+                                              [](bool pending) { return pending; })) {
+    // Every stop asked for has been carried out: a fixture left waiting says so itself.
+    screen_.ShowNotice("");
+    stopNoticeShown_ = false;
+  }
   ShowControls();
+}
+
+// What a tile says its port is doing: stopping once asked to, ended once its run has; the
+// last outcome stays beside it.
+void StationWindow::TellState(TileView& tile, bool stopping) {
+  if (tile.ended) {
+    tile.status = PortEnded;
+  } else if (stopping) {
+    tile.status = PortStopping;
+  }
+  if (tile.ended || stopping) tile.timeLeft.clear();
 }
 
 void StationWindow::Finished() {
   if (!run_) return;
   run_->supervisor.join();
   std::vector<TileView> tiles = std::move(run_->tiles);
-  for (TileView& tile : tiles) tile.stoppable = false;
+  for (TileView& tile : tiles) {
+    tile.stoppable = false;
+    tile.ended = true;
+    TellState(tile, false);
+  }
   UnitTally units;
   for (const StationBoard::Port& port : run_->prepared.Board().Ports()) {
     units.succeeded += port.units.succeeded;
@@ -557,17 +594,31 @@ void StationWindow::ShowRecordsLine() {
 void StationWindow::Stop() {
   if (!run_) return;
   bool any = false;
+  std::vector<bool> asked(run_->tiles.size(), false);
   for (std::size_t i = 0; i < run_->tiles.size(); ++i) {
     if (!run_->tiles[i].stoppable) continue;
     any = true;
+    asked[i] = true;
     run_->stopPending[i] = true;
     run_->unitsAtStop[i] = run_->tiles[i].units;
     run_->tiles[i].stoppable = false;
   }
   if (!any) return;
-  run_->station.RequestStop();
+  const bool every = std::all_of(asked.begin(), asked.end(), [](bool now) { return now; });
+  if (every && run_->stationStops == 0) {
+    run_->station.RequestStop();
+    ++run_->stationStops;
+  } else {
+    // Each port alone: one already asked would take a second request as one to stop at once.
+    for (std::size_t i = 0; i < run_->tiles.size(); ++i) {
+      if (asked[i]) run_->station.RequestStop(i);
+    }
+  }
+  for (std::size_t i = 0; i < run_->tiles.size(); ++i)
+    TellState(run_->tiles[i], run_->stopPending[i]);
   screen_.ShowTiles(run_->tiles);
   screen_.ShowNotice(StopNotice);
+  stopNoticeShown_ = true;
   ShowControls();
   screen_.Focus(StationFocus::Window);
 }
@@ -578,6 +629,7 @@ void StationWindow::StopPort(std::size_t index) {
   run_->unitsAtStop[index] = run_->tiles[index].units;
   run_->tiles[index].stoppable = false;
   run_->station.RequestStop(index);
+  TellState(run_->tiles[index], true);
   screen_.ShowTiles(run_->tiles);
   ShowControls();
   screen_.Focus(StationFocus::Window);
@@ -605,7 +657,8 @@ void StationWindow::End() {
     return;
   }
   if (std::exchange(endRequested_, true)) {
-    run_->station.RequestStop();
+    // The station's second request to stop every run is the one that stops them at once.
+    for (; run_->stationStops < 2; ++run_->stationStops) run_->station.RequestStop();
     return;
   }
   Stop();

@@ -99,6 +99,7 @@ class StationWindow {
   void CheckServer();
   void ShowImageChecked(const Result<CheckedImage>& image);
   void Show(const Snapshot& snapshot);
+  static void TellState(TileView& tile, bool stopping);
   void Finished();
   // The station's records have closed.
   void Ended();
@@ -129,6 +130,8 @@ class StationWindow {
   // The image the window opened with is being checked: the keys go to 開始 once it is good.
   bool focusWhenChecked_ = false;
   std::string refusal_;
+  // The notice says a stop is on its way.
+  bool stopNoticeShown_ = false;
   // A start is being prepared: the attempt's number, so that one given up delivers nothing.
   bool starting_ = false;
   unsigned attempts_ = 0;

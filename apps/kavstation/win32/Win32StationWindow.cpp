@@ -713,7 +713,8 @@ void Win32StationWindow::ShowTiles(const std::vector<TileView>& tiles) {
       tile->status = Make(WC_STATICW, "", text, 0, tile->frame);
       tile->bar = Make(PROGRESS_CLASSW, "", 0, 0, tile->frame);
       ::SendMessageW(tile->bar, PBM_SETRANGE32, 0, 100);
-      tile->left = Make(WC_STATICW, "", text | SS_RIGHT, 0, tile->frame);
+      // Right-aligned text: SS_RIGHT beside SS_LEFTNOWORDWRAP would make a bitmap of it.
+      tile->left = Make(WC_STATICW, "", SS_RIGHT | SS_NOPREFIX | SS_ENDELLIPSIS, 0, tile->frame);
       tile->outcome = Make(WC_STATICW, "", text, 0, tile->frame);
       tile->counts = Make(WC_STATICW, "", text, 0, tile->frame);
       tile->trouble = Make(WC_STATICW, "", text, 0, tile->frame);

@@ -162,6 +162,10 @@ TEST(StationWindowTest, AStationRunsToItsEndAsTheOperatorLetsIt) {
     }
     ASSERT_TRUE(bench.screen.Pump([&] { return !window.Running(); })) << c.what;
     EXPECT_EQ(EndedTiles(bench.screen.tiles), c.ended) << c.what;
+    for (const TileView& tile : bench.screen.tiles) {
+      EXPECT_EQ(tile.status, "終了しました") << c.what << ": " << tile.name;
+      EXPECT_EQ(tile.timeLeft, "") << c.what << ": " << tile.name;
+    }
     EXPECT_EQ(window.ExitCode(), c.exitCode) << c.what;
     EXPECT_EQ(bench.screen.notice.rfind("終了しました: ", 0), 0u)
         << c.what << ": " << bench.screen.notice;
@@ -564,6 +568,38 @@ TEST(StationWindowTest, DaysUnitsThatCannotBeReadAreSaidBesideTheList) {
       << bench.screen.recordsLine;
   EXPECT_NE(bench.screen.recordsLine.find(bench.records), std::string::npos);
   EXPECT_EQ(bench.screen.shiftDraws, 0) << "the list is left as it was";
+}
+
+}  // namespace
+
+namespace {
+
+// A fixture whose unit was cancelled by 停止 waits for the unit to be taken away: the stop has
+// been carried out, so the window no longer says it is stopping, and the tile says what its
+// port does now beside the unit's outcome; stopped again, the port has ended. A port asked to
+// stop on its own is not asked again by 停止, which would end its run at once.
+TEST(StationWindowTest, AfterAStopTheWindowSaysWhatEachPortIsDoing) {
+  Bench bench;
+  StationWindow window(bench.screen, bench.Host(), bench.Options({"stay-a", "hold-b"}, true));
+  window.Start();
+  ASSERT_TRUE(bench.screen.Pump([&] { return Every(bench.screen.tiles, Writing); }));
+  window.StopPort(0);
+  EXPECT_EQ(bench.screen.tiles[0].status, "停止しています…");
+  window.Stop();
+  EXPECT_EQ(bench.screen.notice, "停止しています。書き込み中のKAVは中断されます。");
+  ASSERT_TRUE(bench.screen.Pump([&] {
+    return bench.screen.tiles[1].ended && bench.screen.tiles[0].outcome == "中断" &&
+           bench.screen.tiles[0].status == "KAVを取り外してください";
+  }));
+  ASSERT_TRUE(bench.screen.Pump([&] { return bench.screen.notice.empty(); }))
+      << bench.screen.notice;
+  EXPECT_EQ(bench.screen.tiles[1].status, "終了しました");
+  EXPECT_EQ(bench.screen.tiles[1].outcome, "中断");
+  EXPECT_TRUE(bench.screen.tiles[0].stoppable);
+  window.StopPort(0);
+  ASSERT_TRUE(bench.screen.Pump([&] { return !window.Running(); }));
+  EXPECT_EQ(bench.screen.tiles[0].status, "終了しました");
+  EXPECT_EQ(bench.screen.notice, "終了しました: 更新 0台  失敗 0台  中断 2台");
 }
 
 }  // namespace

@@ -333,6 +333,8 @@ TEST(Win32StationFace, SixteenTilesFitTheLinesScreens) {
       RECT inside;
       ::GetClientRect(tiles[i], &inside);
       const std::string tip = TipOf(tiles[i]);
+      // The time left is a text, right-aligned (never a picture, which shows no text).
+      EXPECT_EQ(::GetWindowLongW(face.Tile(i).at(3), GWL_STYLE) & SS_TYPEMASK, SS_RIGHT);
       for (const HWND text : face.Tile(i)) {
         if (!::IsWindowVisible(text) || Face::Text(text).empty()) continue;
         RECT line;
