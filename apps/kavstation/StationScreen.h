@@ -27,9 +27,9 @@ struct StationControls {
   bool operator==(const StationControls&) const = default;
 };
 
-// Where the keys go after a change: the start button, or the window itself while a
-// station runs (so that a disabled control never holds the focus).
-enum class StationFocus { Start, Window };
+// Where the keys go after a change (StationWindow::FocusTarget): 開始, the image's box, 停止,
+// or the window itself while nothing can be used, so that a disabled control never holds it.
+enum class StationFocus { Start, Image, Stop, Window };
 
 // What a toolkit supplies to show kavstation's window: it makes the widgets, shows what it
 // is given and forwards the operator's actions to StationWindow. Called on the GUI thread,

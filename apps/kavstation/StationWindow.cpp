@@ -428,7 +428,7 @@ void StationWindow::Start() {
   }));
   screen_.ShowNotice(Starting);
   ShowControls();
-  screen_.Focus(StationFocus::Window);
+  PlaceFocus();
 }
 
 void StationWindow::Begin(Prepared& ready) {
@@ -463,7 +463,7 @@ void StationWindow::Begin(Prepared& ready) {
   run_ = std::move(run);
   screen_.ShowTiles(run_->tiles);
   ShowControls();
-  screen_.Focus(StationFocus::Window);
+  PlaceFocus();
   run_->supervisor =
       std::thread([this, &station, finished = errands_.Guarded([this] { Finished(); })] {
         exitCode_ = station.Supervise();
@@ -620,7 +620,7 @@ void StationWindow::Stop() {
   screen_.ShowNotice(StopNotice);
   stopNoticeShown_ = true;
   ShowControls();
-  screen_.Focus(StationFocus::Window);
+  PlaceFocus();
 }
 
 void StationWindow::StopPort(std::size_t index) {
@@ -632,7 +632,7 @@ void StationWindow::StopPort(std::size_t index) {
   TellState(run_->tiles[index], true);
   screen_.ShowTiles(run_->tiles);
   ShowControls();
-  screen_.Focus(StationFocus::Window);
+  PlaceFocus();
 }
 
 void StationWindow::Key(StationKey key, bool repeated) {
@@ -675,12 +675,24 @@ StationControls StationWindow::Controls() const {
   return controls;
 }
 
-void StationWindow::ShowControls() { screen_.ShowControls(Controls()); }
+// The keys that the window itself held while nothing could take them go to the first
+// control that can.
+void StationWindow::ShowControls() {
+  screen_.ShowControls(Controls());
+  if (placed_ == StationFocus::Window && FocusTarget() != StationFocus::Window) PlaceFocus();
+}
 
-// Keys go to the start button when it can be pressed, else to the window itself, never to
-// a control that cannot take them.
+StationFocus StationWindow::FocusTarget() const {
+  const StationControls controls = Controls();
+  if (controls.canStart) return StationFocus::Start;
+  if (controls.choosing) return StationFocus::Image;
+  if (controls.canStop) return StationFocus::Stop;
+  return StationFocus::Window;
+}
+
 void StationWindow::PlaceFocus() {
-  screen_.Focus(Controls().canStart ? StationFocus::Start : StationFocus::Window);
+  placed_ = FocusTarget();
+  screen_.Focus(placed_);
 }
 
 SystemEndRequests::SystemEndRequests(StationWindow& window)

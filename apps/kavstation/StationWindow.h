@@ -80,6 +80,10 @@ class StationWindow {
   bool Running() const { return starting_ || run_ != nullptr || finishing_; }
   // What can be used now.
   StationControls Controls() const;
+  // Where the keys go after a change, and when the control that had them can no longer take
+  // them: 開始 when it can be pressed, else the image's box while the choice can change, else
+  // 停止 while a port can be stopped; the window itself only while nothing can be used.
+  StationFocus FocusTarget() const;
   // The last station's exit code, as kavflash's: 2 before any.
   int ExitCode() const { return exitCode_; }
   // Why the start that --start asked for was refused, on one line, when --close-when-done
@@ -130,6 +134,8 @@ class StationWindow {
   // The image the window opened with is being checked: the keys go to 開始 once it is good.
   bool focusWhenChecked_ = false;
   std::string refusal_;
+  // Where the window put the keys last.
+  StationFocus placed_ = StationFocus::Window;
   // The notice says a stop is on its way.
   bool stopNoticeShown_ = false;
   // A start is being prepared: the attempt's number, so that one given up delivers nothing.

@@ -1,5 +1,6 @@
 #include "apps/kavstation/qt/QtStationWindow.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
@@ -190,7 +191,8 @@ QtStationWindow::QtStationWindow(StationWindow::Host host, const StationOptions&
   font.setFamilies({QString::fromUtf8(window_look::FontName), QStringLiteral("IPAPGothic")});
   font.setPixelSize(window_look::FontHeight);
   setFont(font);
-  setFocusPolicy(Qt::StrongFocus);
+  // Keys may rest with the window itself while nothing can take them, but Tab never stops there.
+  setFocusPolicy(Qt::ClickFocus);
   setAcceptDrops(true);
 
   auto* imageLabel = new QLabel(FromUtf8(station_texts::ImageLabel), this);
@@ -377,6 +379,7 @@ void QtStationWindow::ShowControls(const StationControls& controls) {
   continuous_->setChecked(controls.continuous);
   start_->setEnabled(controls.canStart);
   stop_->setEnabled(controls.canStop);
+  KeepFocusUsable();
 }
 
 void QtStationWindow::ShowTiles(const std::vector<TileView>& tiles) {
@@ -390,6 +393,7 @@ void QtStationWindow::ShowTiles(const std::vector<TileView>& tiles) {
     Arrange();
   }
   for (std::size_t i = 0; i < tiles.size(); ++i) tiles_[i]->Show(tiles[i]);
+  KeepFocusUsable();
 }
 
 void QtStationWindow::ShowNotice(const std::string& text) {
@@ -430,10 +434,29 @@ void QtStationWindow::ShowError(const std::string& text) {
 }
 
 void QtStationWindow::Focus(StationFocus focus) {
-  if (focus == StationFocus::Start) {
-    start_->setFocus();
-  } else {
-    setFocus();
+  switch (focus) {
+    case StationFocus::Start:
+      start_->setFocus();
+      break;
+    case StationFocus::Image:
+      imagePath_->setFocus();
+      break;
+    case StationFocus::Stop:
+      stop_->setFocus();
+      break;
+    case StationFocus::Window:
+      setFocus();
+      break;
+  }
+}
+
+// Keys never stay with a control that cannot take them, nor with the window itself while a
+// control can.
+void QtStationWindow::KeepFocusUsable() {
+  if (!window_) return;
+  const QWidget* focus = focusWidget();
+  if (focus == nullptr || focus == this || !focus->isEnabled() || !focus->isVisible()) {
+    Focus(window_->FocusTarget());
   }
 }
 
@@ -449,8 +472,14 @@ void QtStationWindow::keyPressEvent(QKeyEvent* event) {
   switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
-      // Enter in the port's name box adds the port; it starts nothing.
-      if (focusWidget() != portName_) window_->Key(StationKey::Enter, event->isAutoRepeat());
+      // Enter presses the button with the focus; in the port's name box it adds the port and
+      // starts nothing; elsewhere it starts.
+      if (auto* button = qobject_cast<QAbstractButton*>(focusWidget());
+          button && button->isEnabled()) {
+        if (!event->isAutoRepeat()) button->click();
+      } else if (focusWidget() != portName_) {
+        window_->Key(StationKey::Enter, event->isAutoRepeat());
+      }
       break;
     case Qt::Key_Escape:
       window_->Key(StationKey::Escape, event->isAutoRepeat());

@@ -50,6 +50,7 @@ class QtStationWindow final : public QWidget, public StationScreen {
  private:
   void ChooseImage(const QString& path);
   void Arrange();
+  void KeepFocusUsable();
 
   QLineEdit* imagePath_;
   QLabel* imageAbout_;

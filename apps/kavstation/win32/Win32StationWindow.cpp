@@ -77,6 +77,13 @@ TOOLINFOW Tool(HWND owner, UINT_PTR id, UINT flags, const wchar_t* text = L"") {
   return tool;
 }
 
+bool IsPushButton(HWND control) {
+  wchar_t name[32] = {};
+  ::GetClassNameW(control, name, 32);
+  const auto kind = ::GetWindowLongW(control, GWL_STYLE) & BS_TYPEMASK;
+  return ::lstrcmpiW(name, WC_BUTTONW) == 0 && (kind == BS_PUSHBUTTON || kind == BS_DEFPUSHBUTTON);
+}
+
 void Register(HINSTANCE instance, const wchar_t* name, WNDPROC proc, HICON icon, HICON smallIcon) {
   WNDCLASSEXW windowClass{};
   if (::GetClassInfoExW(instance, name, &windowClass)) return;
@@ -135,12 +142,13 @@ Win32StationWindow::Win32StationWindow(StationWindow::Host host, const StationOp
                     Wide(station_texts::Title).c_str(), WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
                     CW_USEDEFAULT, CW_USEDEFAULT, 0, 0, nullptr, nullptr, instance, this);
 
-  imageLabel_ = Make(WC_STATICW, station_texts::ImageLabel, SS_LEFTNOWORDWRAP, 0, form_);
+  // Plain left texts: the dialog manager takes their "&" keys to the control after them.
+  imageLabel_ = Make(WC_STATICW, station_texts::ImageLabel, SS_LEFT, 0, form_);
   imagePath_ =
       Make(WC_EDITW, "", ES_AUTOHSCROLL | WS_TABSTOP, ImagePathId, form_, WS_EX_CLIENTEDGE);
   browse_ = Make(WC_BUTTONW, station_texts::Browse, BS_PUSHBUTTON | WS_TABSTOP, BrowseId, form_);
   imageAbout_ = Make(WC_STATICW, "", SS_LEFT | SS_NOPREFIX | SS_EDITCONTROL, 0, form_);
-  portsLabel_ = Make(WC_STATICW, station_texts::PortsLabel, SS_LEFTNOWORDWRAP, 0, form_);
+  portsLabel_ = Make(WC_STATICW, station_texts::PortsLabel, SS_LEFT, 0, form_);
   ports_ = Make(WC_LISTVIEWW, "",
                 LVS_REPORT | LVS_NOCOLUMNHEADER | LVS_SINGLESEL | LVS_SHOWSELALWAYS | WS_TABSTOP,
                 PortsId, form_, WS_EX_CLIENTEDGE);
@@ -233,6 +241,19 @@ void Win32StationWindow::Show() {
 
 bool Win32StationWindow::PreTranslate(MSG& message) {
   if (!form_ || (message.hwnd != form_ && !::IsChild(form_, message.hwnd))) return false;
+  if (message.message == WM_SYSCHAR) {
+    // A label's Alt key reaches the control it labels (the dialog manager of some systems
+    // takes only buttons').
+    const wchar_t typed = static_cast<wchar_t>(message.wParam);
+    const wchar_t key = typed >= L'A' && typed <= L'Z' ? typed - L'A' + L'a' : typed;
+    for (const auto& [label, control] : {std::pair{station_texts::ImageLabel, imagePath_},
+                                         std::pair{station_texts::PortsLabel, ports_}}) {
+      if (key == static_cast<wchar_t>(station_texts::AltKey(label)) && ::IsWindowEnabled(control)) {
+        ::SetFocus(control);
+        return true;
+      }
+    }
+  }
   if (message.message == WM_KEYDOWN &&
       (message.wParam == VK_RETURN || message.wParam == VK_ESCAPE)) {
     const bool repeated = (message.lParam & (LPARAM{1} << 30)) != 0;
@@ -242,6 +263,9 @@ bool Win32StationWindow::PreTranslate(MSG& message) {
     } else if (focus == portName_) {
       // Enter in the port's name box adds the port; it starts nothing.
       if (!repeated) AddPort();
+    } else if (IsPushButton(focus)) {
+      // Enter presses the button with the focus, as Space does.
+      if (!repeated && ::IsWindowEnabled(focus)) ::SendMessageW(focus, BM_CLICK, 0, 0);
     } else {
       // Enter in the image's box takes the image as it is, then starts with it.
       if (focus == imagePath_) ChooseImage(os::WideToUtf8(WindowText(imagePath_)));
@@ -534,7 +558,11 @@ LRESULT Win32StationWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         const HWND focus = ::GetFocus();
         if (focus == form_ || ::IsChild(form_, focus)) focus_ = focus;
       } else if (!HIWORD(wParam)) {
-        ::SetFocus(focus_ && ::IsWindow(focus_) && ::IsWindowEnabled(focus_) ? focus_ : form_);
+        if (focus_ && ::IsWindow(focus_) && ::IsWindowEnabled(focus_) && focus_ != form_) {
+          ::SetFocus(focus_);
+        } else if (window_) {
+          Focus(window_->FocusTarget());
+        }
       }
       return 0;
     case WM_SIZE:
@@ -812,7 +840,20 @@ void Win32StationWindow::ShowError(const std::string& text) {
 }
 
 void Win32StationWindow::Focus(StationFocus focus) {
-  Give(focus == StationFocus::Start ? start_ : form_);
+  switch (focus) {
+    case StationFocus::Start:
+      Give(start_);
+      break;
+    case StationFocus::Image:
+      Give(imagePath_);
+      break;
+    case StationFocus::Stop:
+      Give(stop_);
+      break;
+    case StationFocus::Window:
+      Give(form_);
+      break;
+  }
 }
 
 void Win32StationWindow::Give(HWND control) {
@@ -821,8 +862,11 @@ void Win32StationWindow::Give(HWND control) {
 }
 
 void Win32StationWindow::KeepFocusUsable() {
+  if (!window_) return;
   const HWND focus = ::GetActiveWindow() == form_ ? ::GetFocus() : focus_;
-  if (!focus || !::IsWindowEnabled(focus)) Give(form_);
+  if (!focus || focus == form_ || !::IsWindowEnabled(focus) || !::IsWindowVisible(focus)) {
+    Focus(window_->FocusTarget());
+  }
 }
 
 void Win32StationWindow::Close() { ::SendMessageW(form_, WM_CLOSE, 0, 0); }

@@ -181,8 +181,10 @@ TEST(StationWindowTest, AStopForOnePortLeavesTheOthersWriting) {
   StationWindow window(bench.screen, bench.Host(), bench.Options({"hold-a", "hold-b"}));
   window.Key(StationKey::Enter, false);
   ASSERT_TRUE(bench.screen.Pump([&] { return Every(bench.screen.tiles, Writing); }));
+  EXPECT_EQ(bench.screen.focus, StationFocus::Stop);
   window.StopPort(0);
   EXPECT_FALSE(bench.screen.tiles[0].stoppable);
+  EXPECT_EQ(bench.screen.focus, StationFocus::Stop) << "the keys go on to 停止";
   ASSERT_TRUE(bench.screen.Pump([&] { return bench.screen.tiles[0].ended; }));
   EXPECT_EQ(bench.screen.tiles[0].tone, TileTone::Cancelled);
   EXPECT_TRUE(Writing(bench.screen.tiles[1]));
@@ -192,6 +194,7 @@ TEST(StationWindowTest, AStopForOnePortLeavesTheOthersWriting) {
   ASSERT_TRUE(bench.screen.Pump([&] { return !window.Running(); }));
   EXPECT_EQ(EndedTiles(bench.screen.tiles), (std::vector<Ended>{Cancelled, Cancelled}));
   EXPECT_FALSE(bench.screen.closed) << "closes only when asked to";
+  EXPECT_EQ(bench.screen.focus, StationFocus::Start);
 }
 
 // SIGTERM or Ctrl-C to kavstation: its units end as 停止 ends them, are recorded, and the
@@ -392,6 +395,7 @@ TEST(StationWindowTest, ARefusedImageSaysWhyAndCannotBeStarted) {
   EXPECT_EQ(bench.screen.imageAbout.rfind("ファームウェアが読み込めません: ", 0), 0u)
       << bench.screen.imageAbout;
   EXPECT_FALSE(bench.screen.controls.canStart);
+  EXPECT_EQ(window.FocusTarget(), StationFocus::Image) << "開始 cannot take the keys";
 }
 
 // The machine's one port: an FTDI adapter.

@@ -153,6 +153,63 @@ TEST(QtStationFace, SixteenTilesFitTheLinesScreens) {
   }
 }
 
+// The keys: the focus in sight on an enabled control from the first moment and after every
+// Tab, each labelled control reached by its Alt key, Enter and Space pressing the button with
+// the focus (a tile's 停止 too), and the keys kept in sight after it.
+TEST(QtStationFace, EveryControlTakesItsKeysAndTheFocusStaysInSight) {
+  Bench bench;
+  QtStationWindow window(bench.Host(), bench.Options({"hold-a", "hold-b"}));
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  const auto focused = [] {
+    return QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString()
+                                       : std::string("(none)");
+  };
+  const auto inSight = [&] {
+    const QWidget* focus = QApplication::focusWidget();
+    return focus != nullptr && focus != &window && focus->isEnabled() && focus->isVisible() &&
+           focus->window() == &window;
+  };
+  EXPECT_EQ(focused(), "Start");
+  for (int i = 0; i < 12; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_TRUE(inSight()) << "after " << i + 1 << " Tabs: " << focused();
+  }
+  const struct {
+    Qt::Key key;
+    const char* control;
+  } alts[] = {{Qt::Key_F, "ImagePath"}, {Qt::Key_P, "Ports"}, {Qt::Key_C, "Continuous"}};
+  for (const auto& alt : alts) {
+    QTest::keyClick(&window, alt.key, Qt::AltModifier);
+    EXPECT_EQ(focused(), alt.control);
+  }
+  // Alt+C also ticks 治具モード: untick it again.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window.Behaviour().Controls().continuous; }));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+  EXPECT_FALSE(window.Behaviour().Controls().continuous);
+  QTest::keyClick(&window, Qt::Key_S, Qt::AltModifier);
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    const auto* status = window.findChild<QLabel*>(QStringLiteral("Status1"));
+    return status && status->text() == QStringLiteral("ファームウェアを書き込み中です");
+  }));
+  EXPECT_EQ(focused(), "Stop");
+  auto* stopFirst = window.findChild<QPushButton*>(QStringLiteral("StopPort0"));
+  ASSERT_TRUE(stopFirst);
+  stopFirst->setFocus();
+  QTest::keyClick(stopFirst, Qt::Key_Return);
+  EXPECT_FALSE(stopFirst->isEnabled()) << "Enter did not press the tile's 停止";
+  EXPECT_EQ(focused(), "Stop") << "the keys went out of sight";
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return Text(window, QStringLiteral("Outcome0")) == QStringLiteral("中断"); }));
+  EXPECT_TRUE(window.Behaviour().Running()) << "the other port stopped too";
+  auto* stopSecond = window.findChild<QPushButton*>(QStringLiteral("StopPort1"));
+  stopSecond->setFocus();
+  QTest::keyClick(stopSecond, Qt::Key_Space);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window.Behaviour().Running(); }, 30000));
+  EXPECT_TRUE(inSight()) << focused();
+  EXPECT_EQ(focused(), "Start");
+}
+
 // A station on the lines a script serves (StationLinesFromEnvironment). Everything is chosen and
 // started with keys, as an operator without a mouse does.
 TEST(QtStationOnRealPorts, UpdatesEveryUnitChosenAndStartedFromTheKeyboard) {

@@ -69,6 +69,12 @@ class Face {
     ::PostMessageW(target, WM_KEYUP, key, 1 | scanCode | (LPARAM{3} << 30));
     Pump();
   }
+  // Alt with `letter`, as the keyboard sends it to the control with the focus.
+  void Alt(wchar_t letter) {
+    const HWND target = ::GetFocus() ? ::GetFocus() : face_.Window();
+    ::PostMessageW(target, WM_SYSCHAR, letter, 1 | (LPARAM{1} << 29));
+    Pump();
+  }
   // The window's child controls of `windowClass`, in creation order, tiles' included.
   std::vector<HWND> Controls(const wchar_t* windowClass) const {
     struct Search {
@@ -368,6 +374,64 @@ TEST(Win32StationFace, SixteenTilesFitTheLinesScreens) {
     EXPECT_GT(shift.bottom - shift.top, ::MulDiv(40, screen.dpi, 96));
     EXPECT_TRUE(::IsWindowVisible(units));
   }
+}
+
+// The keys: the focus in sight on an enabled control from the first moment and after every
+// Tab, each labelled control reached by its Alt key, Enter and Space pressing the button with
+// the focus (a tile's 停止 too), and the keys kept in sight after it.
+TEST(Win32StationFace, EveryControlTakesItsKeysAndTheFocusStaysInSight) {
+  Bench bench;
+  Face face(bench.Host(), bench.Options({"hold-a", "hold-b"}));
+  const auto inSight = [&] {
+    const HWND focus = ::GetFocus();
+    return focus != nullptr && focus != face->Window() && ::IsChild(face->Window(), focus) &&
+           ::IsWindowEnabled(focus) && ::IsWindowVisible(focus);
+  };
+  ASSERT_TRUE(face.PumpUntil([&] { return ::GetFocus() == face.Button("開始(&S)"); }))
+      << Face::Text(::GetFocus());
+  for (int i = 0; i < 12; ++i) {
+    face.Key(VK_TAB);
+    EXPECT_TRUE(inSight()) << "after " << i + 1 << " Tabs: " << Face::Text(::GetFocus());
+  }
+  const std::vector<HWND> edits = face.Controls(WC_EDITW);
+  const std::vector<HWND> lists = face.Controls(WC_LISTVIEWW);
+  ASSERT_EQ(edits.size(), 2u);
+  const struct {
+    wchar_t letter;
+    HWND control;
+  } alts[] = {{L'f', edits[0]},
+              {L'p', lists.at(0)},
+              {L'c', face.Button("治具モード: 次々に書く(&C)")},
+              {L'a', face.Button("追加(&A)")}};
+  for (const auto& alt : alts) {
+    face.Alt(alt.letter);
+    EXPECT_EQ(::GetFocus(), alt.control)
+        << "Alt+" << static_cast<char>(alt.letter) << ": " << Face::Text(::GetFocus());
+  }
+  // Alt+C also ticked 治具モード: untick it again.
+  if (face->Behaviour().Controls().continuous) {
+    ::SetFocus(face.Button("治具モード: 次々に書く(&C)"));
+    face.Key(VK_SPACE);
+  }
+  EXPECT_FALSE(face->Behaviour().Controls().continuous);
+  face.Alt(L's');
+  ASSERT_TRUE(
+      face.PumpUntil([&] { return face.TileText(1, Status) == "ファームウェアを書き込み中です"; }));
+  EXPECT_EQ(::GetFocus(), face.Button("停止(&T)")) << Face::Text(::GetFocus());
+  const auto stopOf = [&](std::size_t tile) {
+    return ::GetDlgItem(::GetParent(face.Tile(tile).at(0)), 1000 + static_cast<int>(tile));
+  };
+  ::SetFocus(stopOf(0));
+  face.Key(VK_RETURN);
+  EXPECT_FALSE(::IsWindowEnabled(stopOf(0))) << "Enter did not press the tile's 停止";
+  EXPECT_EQ(::GetFocus(), face.Button("停止(&T)")) << "the keys went out of sight";
+  ASSERT_TRUE(face.PumpUntil([&] { return face.TileText(0, Outcome) == "中断"; }));
+  EXPECT_TRUE(face->Behaviour().Running()) << "the other port stopped too";
+  ::SetFocus(stopOf(1));
+  face.Key(VK_SPACE);
+  ASSERT_TRUE(face.PumpUntil([&] { return !face->Behaviour().Running(); }));
+  EXPECT_TRUE(inSight()) << Face::Text(::GetFocus());
+  EXPECT_EQ(::GetFocus(), face.Button("開始(&S)"));
 }
 
 TEST(Win32StationFace, ProgramHasItsOwnIconAndAJapaneseVersion) {
