@@ -31,6 +31,7 @@ class CountingScreen final : public StationScreen {
   void ShowControls(const StationControls&) override {}
   void ShowTiles(const std::vector<TileView>&) override { ++redraws; }
   void ShowNotice(const std::string&) override {}
+  void ShowAttention(const std::string&) override {}
   void ShowShift(const ShiftView&) override { ++shiftDraws; }
   void ShowRecordsLine(const std::string&) override {}
   void ShowError(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }

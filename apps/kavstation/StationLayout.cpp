@@ -92,5 +92,11 @@ StationLayout LayOutStation(int width, int height, int dpi, std::size_t tiles, i
   layout.tileHeight = TileHeight(layout.lines, dpi);
   const int rows = rowsOf(columns);
   layout.gridHeight = tiles == 0 ? 0 : rows * layout.tileHeight + (rows - 1) * gap;
+  if (layout.Scrolls()) {
+    const int line = Scale(Line, dpi);
+    layout.attention = {layout.tiles.left, layout.tiles.top, layout.tiles.width, line};
+    layout.tiles.top += line + gap;
+    layout.tiles.height -= line + gap;
+  }
   return layout;
 }

@@ -31,6 +31,8 @@ struct StationLayout {
   // The tiles' view; the grid inside it may be taller (Scrolls).
   LayoutBox tiles;
   LayoutBox notice;
+  // Over the tiles' view when the grid scrolls: the ports that need the operator.
+  LayoutBox attention;
   int columns = 1;
   int tileWidth = 0;
   int tileHeight = 0;

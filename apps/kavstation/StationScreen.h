@@ -44,6 +44,9 @@ class StationScreen {
   virtual void ShowTiles(const std::vector<TileView>& tiles) = 0;
   // A line under the tiles: what the station or the window has to say.
   virtual void ShowNotice(const std::string& text) = 0;
+  // The ports that need the operator, on one line (AttentionLine): shown over tiles that
+  // scroll, where some are out of sight.
+  virtual void ShowAttention(const std::string& text) = 0;
   // The day's units from the records, beside or under the tiles.
   virtual void ShowShift(const ShiftView& shift) = 0;
   // One line with the day's units: what keeps the records from the store or from the list

@@ -509,6 +509,7 @@ void StationWindow::Show(const Snapshot& snapshot) {
     TellState(tile, run_->stopPending[i]);
   }
   screen_.ShowTiles(run_->tiles);
+  screen_.ShowAttention(AttentionLine(run_->tiles));
   if (!snapshot.notice.empty()) {
     screen_.ShowNotice(snapshot.notice);
     stopNoticeShown_ = false;
@@ -548,6 +549,7 @@ void StationWindow::Finished() {
     units.cancelled += port.units.cancelled;
   }
   screen_.ShowTiles(tiles);
+  screen_.ShowAttention(AttentionLine(tiles));
   // Whatever the station said while it ran (a stop on its way, too) is over.
   screen_.ShowNotice(FinishedNotice(units));
   // Its records close off the GUI thread: a store that does not answer holds them a while.
@@ -614,8 +616,9 @@ void StationWindow::Stop() {
       if (asked[i]) run_->station.RequestStop(i);
     }
   }
-  for (std::size_t i = 0; i < run_->tiles.size(); ++i)
+  for (std::size_t i = 0; i < run_->tiles.size(); ++i) {
     TellState(run_->tiles[i], run_->stopPending[i]);
+  }
   screen_.ShowTiles(run_->tiles);
   screen_.ShowNotice(StopNotice);
   stopNoticeShown_ = true;

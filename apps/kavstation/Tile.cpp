@@ -49,3 +49,13 @@ std::string TileTip(const TileView& tile) {
   }
   return tip;
 }
+
+std::string AttentionLine(const std::vector<TileView>& tiles) {
+  std::string names;
+  for (const TileView& tile : tiles) {
+    if (tile.tone == TileTone::Failed || !tile.trouble.empty()) {
+      names += (names.empty() ? "" : ", ") + tile.name;
+    }
+  }
+  return names.empty() ? "" : "確認が必要なポート: " + names;
+}

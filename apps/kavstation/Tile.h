@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "services/runs/UnitTally.h"
 #include "services/station/StationBoard.h"
@@ -44,3 +45,7 @@ TileView TileOf(const StationBoard::Port& port, const std::string& adapter, Tile
 // Every text of `tile` whole, one a line: what its tooltip shows of a tile whose lines are cut
 // short or do not all show.
 std::string TileTip(const TileView& tile);
+
+// The ports whose tiles need the operator (a failed unit, line trouble), summed up on one line
+// for a grid too long to see at once; empty when none does.
+std::string AttentionLine(const std::vector<TileView>& tiles);

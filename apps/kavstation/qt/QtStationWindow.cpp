@@ -8,7 +8,6 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
-#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -18,7 +17,6 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QMimeData>
-#include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -184,7 +182,6 @@ class QtTile final : public QFrame {
 
 QtStationWindow::QtStationWindow(StationWindow::Host host, const StationOptions& options)
     : QWidget(nullptr) {
-  Q_INIT_RESOURCE(Wizard);
   setObjectName(QStringLiteral("StationWindow"));
   setWindowTitle(FromUtf8(station_texts::Title));
   QFont font;
@@ -221,6 +218,10 @@ QtStationWindow::QtStationWindow(StationWindow::Host host, const StationOptions&
   stop_->setObjectName(QStringLiteral("Stop"));
   notice_ = new CutLabel(this);
   notice_->setObjectName(QStringLiteral("Notice"));
+  attention_ = new CutLabel(this);
+  attention_->setObjectName(QStringLiteral("Attention"));
+  attention_->setStyleSheet(QStringLiteral("color:%1;").arg(Colour(TroubleColour)));
+  attention_->hide();
 
   // The day's units: per adapter, and the last ones, newest at the top.
   auto* shift = new QGroupBox(FromUtf8(station_texts::ShiftTitle), this);
@@ -335,6 +336,9 @@ void QtStationWindow::Arrange() {
   place(panel_, layout.panel);
   place(scroll_, layout.tiles);
   place(notice_, layout.notice);
+  place(attention_, layout.attention);
+  scrolls_ = layout.Scrolls();
+  attention_->setVisible(scrolls_ && !attention_->toolTip().isEmpty());
   const int bar = layout.Scrolls() ? scroll_->verticalScrollBar()->sizeHint().width() : 0;
   board_->resize(layout.tiles.width - bar, std::max(layout.gridHeight, 1));
   for (std::size_t i = 0; i < tiles_.size(); ++i) {
@@ -394,6 +398,12 @@ void QtStationWindow::ShowTiles(const std::vector<TileView>& tiles) {
   }
   for (std::size_t i = 0; i < tiles.size(); ++i) tiles_[i]->Show(tiles[i]);
   KeepFocusUsable();
+}
+
+void QtStationWindow::ShowAttention(const std::string& text) {
+  attention_->SetWhole(FromUtf8(text));
+  attention_->setToolTip(FromUtf8(text));
+  attention_->setVisible(scrolls_ && !text.empty());
 }
 
 void QtStationWindow::ShowNotice(const std::string& text) {

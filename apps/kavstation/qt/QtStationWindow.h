@@ -32,6 +32,7 @@ class QtStationWindow final : public QWidget, public StationScreen {
   void ShowControls(const StationControls& controls) override;
   void ShowTiles(const std::vector<TileView>& tiles) override;
   void ShowNotice(const std::string& text) override;
+  void ShowAttention(const std::string& text) override;
   void ShowShift(const ShiftView& shift) override;
   void ShowRecordsLine(const std::string& text) override;
   void ShowError(const std::string& text) override;
@@ -65,6 +66,8 @@ class QtStationWindow final : public QWidget, public StationScreen {
   QScrollArea* scroll_;
   QWidget* board_;
   CutLabel* notice_;
+  CutLabel* attention_;
+  bool scrolls_ = false;
   QListWidget* shiftAdapters_;
   QTableWidget* shiftUnits_;
   QLabel* recordsLine_;

@@ -166,6 +166,7 @@ Win32StationWindow::Win32StationWindow(StationWindow::Host host, const StationOp
   start_ = Make(WC_BUTTONW, station_texts::Start, BS_DEFPUSHBUTTON | WS_TABSTOP, StartId, form_);
   stop_ = Make(WC_BUTTONW, station_texts::Stop, BS_PUSHBUTTON | WS_TABSTOP, StopId, form_);
   notice_ = Make(WC_STATICW, "", SS_LEFTNOWORDWRAP | SS_NOPREFIX | SS_ENDELLIPSIS, 0, form_);
+  attention_ = Make(WC_STATICW, "", SS_LEFTNOWORDWRAP | SS_NOPREFIX | SS_ENDELLIPSIS, 0, form_);
   // The tiles, in a view of their own that scrolls when they do not fit.
   board_ = ::CreateWindowExW(WS_EX_CONTROLPARENT, BoardClass, L"",
                              WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_CLIPCHILDREN, 0, 0, 0, 0,
@@ -287,7 +288,7 @@ void Win32StationWindow::SetFonts() {
   };
   for (const HWND control : {imageLabel_, imagePath_, browse_, imageAbout_, portsLabel_, ports_,
                              portName_, addPort_, continuous_, start_, stop_, notice_, shiftTitle_,
-                             shiftAdapters_, shiftUnits_, recordsLine_}) {
+                             shiftAdapters_, shiftUnits_, recordsLine_, attention_}) {
     setFont(control);
   }
   for (const auto& tile : tiles_) {
@@ -340,6 +341,9 @@ void Win32StationWindow::Layout() {
   FitShiftColumns();
   const LayoutBox& notice = layout_.notice;
   Place(notice_, notice.left, notice.top, notice.width, notice.height);
+  const LayoutBox& attention = layout_.attention;
+  Place(attention_, attention.left, attention.top, attention.width, attention.height);
+  ::ShowWindow(attention_, layout_.Scrolls() ? SW_SHOWNA : SW_HIDE);
   const LayoutBox& view = layout_.tiles;
   Place(board_, view.left, view.top, view.width, view.height);
   SCROLLINFO scroll{};
@@ -784,6 +788,8 @@ void Win32StationWindow::ShowTiles(const std::vector<TileView>& tiles) {
   }
   KeepFocusUsable();
 }
+
+void Win32StationWindow::ShowAttention(const std::string& text) { SetText(attention_, text); }
 
 void Win32StationWindow::ShowNotice(const std::string& text) {
   SetText(notice_, text);

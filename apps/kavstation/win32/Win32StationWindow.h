@@ -37,6 +37,7 @@ class Win32StationWindow final : public StationScreen {
   void ShowControls(const StationControls& controls) override;
   void ShowTiles(const std::vector<TileView>& tiles) override;
   void ShowNotice(const std::string& text) override;
+  void ShowAttention(const std::string& text) override;
   void ShowShift(const ShiftView& shift) override;
   void ShowRecordsLine(const std::string& text) override;
   void ShowError(const std::string& text) override;
@@ -93,6 +94,7 @@ class Win32StationWindow final : public StationScreen {
   HWND shiftUnits_ = nullptr;
   HWND recordsLine_ = nullptr;
   HWND board_ = nullptr;
+  HWND attention_ = nullptr;
   HWND tips_ = nullptr;
   StationLayout layout_;
   // How far the tiles' view has scrolled down.

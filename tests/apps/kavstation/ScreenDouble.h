@@ -26,6 +26,7 @@ class ScreenDouble final : public StationScreen {
     ++tileDraws;
   }
   void ShowNotice(const std::string& text) override { notice = text; }
+  void ShowAttention(const std::string& text) override { attention = text; }
   void ShowShift(const ShiftView& shown) override {
     shift = shown;
     ++shiftDraws;
@@ -76,7 +77,7 @@ class ScreenDouble final : public StationScreen {
     now = until;
   }
 
-  std::string imagePath, imageAbout, notice, recordsLine;
+  std::string imagePath, imageAbout, notice, recordsLine, attention;
   std::vector<PortChoice> ports;
   StationControls controls;
   std::vector<TileView> tiles;

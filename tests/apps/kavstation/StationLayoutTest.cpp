@@ -50,6 +50,15 @@ TEST(StationLayoutTest, TilesFillTheWindowInColumnsAndLinesThatFit) {
     }
     EXPECT_LE(layout.panel.Right(), layout.tiles.left);
     EXPECT_LE(layout.tiles.Bottom(), layout.notice.top);
+    // The line of the ports that need the operator over a grid that scrolls, and only there.
+    if (c.scrolls) {
+      EXPECT_EQ(layout.attention.left, layout.tiles.left);
+      EXPECT_GT(layout.attention.height, 0);
+      EXPECT_LE(layout.attention.Bottom(), layout.tiles.top);
+      EXPECT_GE(layout.attention.top, layout.panel.top);
+    } else {
+      EXPECT_EQ(layout.attention, LayoutBox{});
+    }
     EXPECT_GE(layout.tileWidth, layout.Scaled(136));
     // Of one size, in rows and columns, the last column at the area's right edge.
     for (std::size_t i = 0; i < c.tiles; ++i) {

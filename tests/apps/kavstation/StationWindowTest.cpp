@@ -169,6 +169,11 @@ TEST(StationWindowTest, AStationRunsToItsEndAsTheOperatorLetsIt) {
     EXPECT_EQ(window.ExitCode(), c.exitCode) << c.what;
     EXPECT_EQ(bench.screen.notice.rfind("終了しました: ", 0), 0u)
         << c.what << ": " << bench.screen.notice;
+    // The failed port, summed up for a grid too long to see.
+    EXPECT_EQ(bench.screen.attention, c.exitCode == ExitFailed
+                                          ? "確認が必要なポート: " + bench.screen.tiles.at(1).name
+                                          : "")
+        << c.what;
     EXPECT_TRUE(bench.screen.closed) << c.what << ": closed when done";
     EXPECT_TRUE(window.CloseQuery()) << c.what;
     EXPECT_TRUE(bench.screen.controls.choosing) << c.what;

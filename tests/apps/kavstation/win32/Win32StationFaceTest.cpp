@@ -23,6 +23,7 @@
 #include "platform/host/ChildProcess.h"
 #include "platform/host/PortList.h"
 #include "platform/os/WideText.h"
+#include "services/recording/Recording.h"
 #include "services/runs/ExitCodes.h"
 #include "tests/support/StationBench.h"
 #include "tests/support/TempDir.h"
@@ -432,6 +433,24 @@ TEST(Win32StationFace, EveryControlTakesItsKeysAndTheFocusStaysInSight) {
   ASSERT_TRUE(face.PumpUntil([&] { return !face->Behaviour().Running(); }));
   EXPECT_TRUE(inSight()) << Face::Text(::GetFocus());
   EXPECT_EQ(::GetFocus(), face.Button("開始(&S)"));
+  // Tile, the day's list and the record agree on each port stopped.
+  const HWND units = lists.at(1);
+  const auto outcome = [&](int row) {
+    wchar_t text[32] = {};
+    ListView_GetItemText(units, row, 2, text, 32);
+    return os::WideToUtf8(text);
+  };
+  EXPECT_TRUE(face.PumpUntil([&] {
+    return ListView_GetItemCount(units) == 2 && outcome(0) == "中断" && outcome(1) == "中断";
+  })) << ListView_GetItemCount(units)
+      << " units listed";
+  const Result<RecordsRead> read = ReadRecords(bench.Options({}).record, {});
+  ASSERT_TRUE(read.Ok()) << read.Reason();
+  ASSERT_EQ(read->rows.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(face.TileText(i, Outcome), "中断") << i;
+    EXPECT_EQ(read->rows[i].outcome, "cancelled") << read->rows[i].device;
+  }
 }
 
 TEST(Win32StationFace, ProgramHasItsOwnIconAndAJapaneseVersion) {
@@ -515,9 +534,10 @@ TEST(Win32StationOnRealPorts, UpdatesEveryUnitChosenAndStartedFromTheKeyboard) {
   ASSERT_EQ(edits.size(), 2u);
   const HWND imagePath = edits[0], portName = edits[1];
 
-  // The window has the keys; Tab goes through its controls in order.
-  Press(face, {VK_TAB});
-  ASSERT_TRUE(face.PumpUntil([&] { return ::GetFocus() == imagePath; }));
+  // The keys start in the image's box, nothing being chosen; Tab goes through the controls in
+  // order.
+  ASSERT_TRUE(face.PumpUntil([&] { return ::GetFocus() == imagePath; }))
+      << Face::Text(::GetFocus());
   Type(face, lines->image);
   // Leaving the box takes the image.
   Press(face, {VK_TAB});
