@@ -31,7 +31,9 @@ class CountingScreen final : public StationScreen {
   void ShowControls(const StationControls&) override {}
   void ShowTiles(const std::vector<TileView>&) override { ++redraws; }
   void ShowNotice(const std::string&) override {}
+  void ShowAttention(const std::string&) override {}
   void ShowShift(const ShiftView&) override { ++shiftDraws; }
+  void ShowRecordsLine(const std::string&) override {}
   void ShowError(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
   void Focus(StationFocus) override {}
   void Close() override {}
@@ -42,6 +44,9 @@ class CountingScreen final : public StationScreen {
     }
     posted_changed_.notify_one();
   }
+
+  // Nothing here waits long enough to be told that it does not answer.
+  void Later(std::chrono::milliseconds, std::function<void()>) override {}
 
   // The GUI thread: runs what is posted until `done` holds.
   void Pump(const std::function<bool()>& done) {

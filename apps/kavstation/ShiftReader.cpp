@@ -16,9 +16,10 @@
 struct ShiftReader::Shared {
   std::mutex mutex;
   std::condition_variable changed;
-  bool asked = false;
+  std::uint64_t asked = 0;
+  std::uint64_t read = 0;
   bool closed = false;
-  std::function<void(ShiftView)> deliver;
+  std::function<void(ShiftRead)> deliver;
 };
 
 namespace {
@@ -27,7 +28,7 @@ namespace {
 // lines go.
 void Tell(const std::string& text) { std::cerr << "kavstation: " << ShownText(text) << std::endl; }
 
-ShiftView ReadShift(const std::string& from) {
+ShiftRead ReadShift(const std::string& from) {
   const RecordInstant now =
       std::chrono::floor<std::chrono::milliseconds>(ShiftReader::Clock::now());
   const std::optional<RecordInstant> dayStart = LocalDayStart(now);
@@ -41,15 +42,15 @@ ShiftView ReadShift(const std::string& from) {
   const Result<RecordsRead> read = ReadRecords(from, today);
   if (!read) {
     Tell(read.Reason());
-    return {};
+    return {{}, ShownText(read.Reason()), 0};
   }
   for (const std::string& notice : read->notices) Tell(notice);
-  return ShiftOf(read->rows, now);
+  return {ShiftOf(read->rows, now), {}, 0};
 }
 
 }  // namespace
 
-ShiftReader::ShiftReader(std::string from, std::function<void(ShiftView)> deliver,
+ShiftReader::ShiftReader(std::string from, std::function<void(ShiftRead)> deliver,
                          std::chrono::milliseconds settle)
     : shared_(std::make_shared<Shared>()) {
   shared_->deliver = std::move(deliver);
@@ -57,15 +58,16 @@ ShiftReader::ShiftReader(std::string from, std::function<void(ShiftView)> delive
   std::thread([shared = shared_, from = std::move(from), settle] {
     std::unique_lock lock(shared->mutex);
     for (;;) {
-      shared->changed.wait(lock, [&] { return shared->asked || shared->closed; });
+      shared->changed.wait(lock, [&] { return shared->asked > shared->read || shared->closed; });
       if (shared->closed) return;
       if (shared->changed.wait_for(lock, settle, [&] { return shared->closed; })) return;
-      shared->asked = false;
+      shared->read = shared->asked;
       lock.unlock();
-      ShiftView view = ReadShift(from);
+      ShiftRead read = ReadShift(from);
       lock.lock();
       if (shared->closed) return;
-      shared->deliver(std::move(view));
+      read.answers = shared->read;
+      shared->deliver(std::move(read));
     }
   }).detach();
 }
@@ -78,10 +80,12 @@ ShiftReader::~ShiftReader() {
   shared_->changed.notify_all();
 }
 
-void ShiftReader::Request() {
+std::uint64_t ShiftReader::Request() {
+  std::uint64_t request = 0;
   {
     const std::lock_guard lock(shared_->mutex);
-    shared_->asked = true;
+    request = ++shared_->asked;
   }
   shared_->changed.notify_all();
+  return request;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -26,9 +27,9 @@ struct StationControls {
   bool operator==(const StationControls&) const = default;
 };
 
-// Where the keys go after a change: the start button, or the window itself while a
-// station runs (so that a disabled control never holds the focus).
-enum class StationFocus { Start, Window };
+// Where the keys go after a change (StationWindow::FocusTarget): 開始, the image's box, 停止,
+// or the window itself while nothing can be used, so that a disabled control never holds it.
+enum class StationFocus { Start, Image, Stop, Window };
 
 // What a toolkit supplies to show kavstation's window: it makes the widgets, shows what it
 // is given and forwards the operator's actions to StationWindow. Called on the GUI thread,
@@ -43,8 +44,14 @@ class StationScreen {
   virtual void ShowTiles(const std::vector<TileView>& tiles) = 0;
   // A line under the tiles: what the station or the window has to say.
   virtual void ShowNotice(const std::string& text) = 0;
+  // The ports that need the operator, on one line (AttentionLine): shown over tiles that
+  // scroll, where some are out of sight.
+  virtual void ShowAttention(const std::string& text) = 0;
   // The day's units from the records, beside or under the tiles.
   virtual void ShowShift(const ShiftView& shift) = 0;
+  // One line with the day's units: what keeps the records from the store or from the list
+  // (a record server that cannot be reached, records that cannot be read); empty: nothing.
+  virtual void ShowRecordsLine(const std::string& text) = 0;
   // The standard error box, modal.
   virtual void ShowError(const std::string& text) = 0;
   virtual void Focus(StationFocus focus) = 0;
@@ -52,4 +59,6 @@ class StationScreen {
   virtual void Close() = 0;
   // Runs `call` on the GUI thread, soon; from any thread.
   virtual void Post(std::function<void()> call) = 0;
+  // Runs `call` on the GUI thread once `delay` has passed; from the GUI thread.
+  virtual void Later(std::chrono::milliseconds delay, std::function<void()> call) = 0;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string_view>
+
 // The texts of kavstation's controls, the same in every face. "&" marks the key that, with
 // Alt, reaches a control.
 namespace station_texts {
@@ -26,5 +28,14 @@ inline constexpr char ShiftDetail[] = "バージョン / エラー";
 inline constexpr char ErrorTitle[] = "エラー";
 inline constexpr char ImageFiles[] = "KAVファームウェア";
 inline constexpr char AllFiles[] = "すべてのファイル";
+
+// The key that, with Alt, reaches the control a text labels: the letter after "&", in lower
+// case; 0 when there is none.
+constexpr char AltKey(std::string_view text) {
+  const std::size_t at = text.find('&');
+  if (at == std::string_view::npos || at + 1 >= text.size()) return 0;
+  const char key = text[at + 1];
+  return key >= 'A' && key <= 'Z' ? static_cast<char>(key - 'A' + 'a') : key;
+}
 
 }  // namespace station_texts

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <utility>
 
+#include "apps/kavstation/LineWatch.h"
 #include "apps/kavstation/StationSettings.h"
 #include "platform/host/Files.h"
 #include "services/image/CheckedImage.h"
@@ -18,6 +20,7 @@
 #include "services/station/Station.h"
 #include "services/station/StationBoard.h"
 #include "services/station/StationPreparation.h"
+#include "services/store/RecordStore.h"
 #include "services/text/ShownText.h"
 
 namespace {
@@ -25,6 +28,18 @@ namespace {
 constexpr char ImageRefused[] = "ファームウェアが読み込めません";
 constexpr char StopNotice[] = "停止しています。書き込み中のKAVは中断されます。";
 constexpr char CloseRefused[] = "更新中は閉じられません。[停止]で止めてから閉じてください。";
+constexpr char ImageChecking[] = "確認しています…";
+constexpr char NoAnswer[] = "応答がありません";
+constexpr char Starting[] = "開始しています…";
+constexpr char StartUnanswered[] = "開始できません。\nファイルまたは記録が応答しません。";
+constexpr char Spooling[] =
+    "記録サーバーに接続できません。記録はこのPCに保存し、接続できたときに届けます。";
+constexpr char ShiftUnreadable[] = "本日の記録を読めません: ";
+// A tile's time left while its line does not answer.
+constexpr char Retrying[] = "再試行中…";
+// A tile's status while its port is asked to stop, and once its run has ended.
+constexpr char PortStopping[] = "停止しています…";
+constexpr char PortEnded[] = "終了しました";
 
 // The model, size and speed of an image.
 std::string AboutImage(const CheckedImage& image) {
@@ -109,7 +124,8 @@ class StationWindow::Face final : public StationFace {
         deliver_(std::move(deliver)),
         unitEnded_(std::move(unitEnded)),
         tallies_(board.Ports().size()),
-        tones_(board.Ports().size(), TileTone::Waiting) {}
+        tones_(board.Ports().size(), TileTone::Waiting),
+        lines_(board.Ports().size()) {}
 
   std::vector<TileView> Tiles() {
     std::vector<TileView> tiles;
@@ -118,6 +134,9 @@ class StationWindow::Face final : public StationFace {
       tones_[i] = ToneAfter(tallies_[i], port.units, tones_[i]);
       tallies_[i] = port.units;
       tiles.push_back(TileOf(port, adapters_[i], tones_[i], board_.IsLineTrouble(i)));
+      if (lines_[i].Silent(port.inUnit ? port.percent : -1, port.secondsLeft, clock_())) {
+        tiles.back().timeLeft = Retrying;
+      }
     }
     return tiles;
   }
@@ -162,6 +181,7 @@ class StationWindow::Face final : public StationFace {
   const std::function<void()> unitEnded_;
   std::vector<UnitTally> tallies_;
   std::vector<TileTone> tones_;
+  std::vector<LineWatch> lines_;
   RedrawThrottle throttle_ = RedrawThrottle::ForWindow();
   std::vector<TileView> shown_;
   std::string notice_;
@@ -179,9 +199,31 @@ struct StationWindow::Run {
         station(prepared.Board(), face),
         tiles(face.Tiles()),
         stopPending(prepared.Ports().size(), false),
-        unitsAtStop(prepared.Ports().size(), 0) {}
+        unitsAtStop(prepared.Ports().size(), 0) {
+    notices->station = &station;
+  }
+  ~Run() {
+    const std::lock_guard lock(notices->mutex);
+    notices->station = nullptr;
+  }
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
 
-  // Its records close after the station has gone: the writer asks the recorder until then.
+  // Starts every port's run and the recording of their units.
+  void Start() {
+    prepared.Start(station, [shared = notices](const std::string& text) {
+      const std::lock_guard lock(shared->mutex);
+      if (shared->station) shared->station->Notice(text);
+    });
+  }
+
+  // Its records close after the station has gone: the writer asks the recorder until then,
+  // and what it says meanwhile is said nowhere.
+  struct Notices {
+    std::mutex mutex;
+    Station* station = nullptr;
+  };
+  const std::shared_ptr<Notices> notices = std::make_shared<Notices>();
   PreparedStation prepared;
   Face face;
   Station station;
@@ -192,6 +234,8 @@ struct StationWindow::Run {
   // request in one unit would stop its run at once.
   std::vector<bool> stopPending;
   std::vector<int> unitsAtStop;
+  // Requests to stop every run that the station has had.
+  int stationStops = 0;
 };
 
 StationWindow::StationWindow(StationScreen& screen, Host host, const StationOptions& options)
@@ -201,8 +245,9 @@ StationWindow::StationWindow(StationScreen& screen, Host host, const StationOpti
       startAtOnce_(options.start),
       record_(options.record),
       exitCode_(ExitCancelled),
-      shift_(options.record, [this](ShiftView view) {
-        screen_.Post([this, shown = std::move(view)] { screen_.ShowShift(shown); });
+      errands_(screen),
+      shift_(options.record, [this](ShiftRead read) {
+        screen_.Post(errands_.Guarded([this, shown = std::move(read)] { TakeShift(shown); }));
       }) {
   // The command line's choice, or else the one kept from last time.
   StationChoice choice{options.image, options.ports, options.continuous};
@@ -220,6 +265,7 @@ StationWindow::StationWindow(StationScreen& screen, Host host, const StationOpti
   for (const std::string& name : choice.ports) AddPort(name);
   continuous_ = choice.continuous;
   if (!choice.image.empty()) {
+    focusWhenChecked_ = true;
     ChooseImage(choice.image);
   } else {
     screen_.ShowImage("", "");
@@ -228,10 +274,12 @@ StationWindow::StationWindow(StationScreen& screen, Host host, const StationOpti
   screen_.ShowTiles({});
   ShowControls();
   PlaceFocus();
-  shift_.Request();
+  AskShift();
 }
 
 StationWindow::~StationWindow() {
+  // A station's records close whole: a store that does not answer lets them go in time.
+  if (ending_.joinable()) ending_.join();
   if (!run_) return;
   // Only when the program ends another way than by closing the window: its units go on
   // no further.
@@ -243,13 +291,12 @@ void StationWindow::Opened() {
   if (!startAtOnce_) return;
   startingForScript_ = closeWhenDone_;
   Start();
-  startingForScript_ = false;
 }
 
 // No one is there to answer a box for a script that asked to close when done: it gets the
 // reason and an exit code, and the window closes.
 void StationWindow::Refuse(const std::string& text, int exitCode) {
-  if (!startingForScript_) {
+  if (!std::exchange(startingForScript_, false)) {
     screen_.ShowError(text);
     return;
   }
@@ -264,24 +311,45 @@ void StationWindow::Refuse(const std::string& text, int exitCode) {
 }
 
 void StationWindow::ChooseImage(const std::string& path) {
-  if (run_) return;
+  if (Running()) return;
   image_ = path;
-  const Result<CheckedImage> image = path.empty() ? Refused("no file") : CheckImage(path);
-  imageAccepted_ = image.Ok();
-  screen_.ShowImage(ShownText(path),
-                    imageAccepted_ ? AboutImage(*image)
-                                   : std::string(ImageRefused) + ": " + ShownText(image.Reason()));
+  imageRefused_ = path.empty();
+  const unsigned check = ++imageChecks_;
+  screen_.ShowImage(ShownText(path), ImageChecking);
   ShowControls();
+  errands_.Run<Result<CheckedImage>>(
+      [path]() -> Result<CheckedImage> {
+        return path.empty() ? Refused("no file") : CheckImage(path);
+      },
+      [this, check](Result<CheckedImage>& image) {
+        if (check != imageChecks_) return;
+        imageChecked_ = check;
+        ShowImageChecked(image);
+      });
+  screen_.Later(AnswerWithin, errands_.Guarded([this, check] {
+    if (check == imageChecks_ && imageChecked_ != check) {
+      ShowImageChecked(Refused(NoAnswer));
+    }
+  }));
+}
+
+void StationWindow::ShowImageChecked(const Result<CheckedImage>& image) {
+  imageRefused_ = !image;
+  screen_.ShowImage(
+      ShownText(image_),
+      image ? AboutImage(*image) : std::string(ImageRefused) + ": " + ShownText(image.Reason()));
+  ShowControls();
+  if (std::exchange(focusWhenChecked_, false) && !Running()) PlaceFocus();
 }
 
 void StationWindow::CheckPort(std::size_t index, bool checked) {
-  if (run_ || index >= ports_.size()) return;
+  if (Running() || index >= ports_.size()) return;
   ports_[index].checked = checked;
   ShowControls();
 }
 
 void StationWindow::AddPort(const std::string& name) {
-  if (run_ || name.empty()) return;
+  if (Running() || name.empty()) return;
   if (const Result<> named = CheckPortName(name); !named) {
     screen_.ShowError(ShownText(named.Reason()));
     return;
@@ -298,7 +366,7 @@ void StationWindow::AddPort(const std::string& name) {
 }
 
 void StationWindow::SetContinuous(bool continuous) {
-  if (run_) return;
+  if (Running()) return;
   continuous_ = continuous;
   ShowControls();
 }
@@ -311,49 +379,122 @@ std::vector<std::string> StationWindow::ChosenPorts() const {
   return chosen;
 }
 
+// What the preparation of a start made, off the GUI thread: the station ready, or why not;
+// and why the choice could not be kept, if it could not.
+struct StationWindow::Prepared {
+  Result<PreparedStation, StartRefusal> station;
+  std::vector<std::string> ports;
+  std::string unsaved;
+};
+
 void StationWindow::Start() {
-  if (run_) return;
+  if (Running()) return;
   const std::vector<std::string> ports = ChosenPorts();
   if (ports.empty()) {
     Refuse("ポートを選んでください。", ExitUsage);
     return;
   }
-  // The image is checked again now: what the ports' runs get is what was checked last.
-  Result<PreparedStation, StartRefusal> prepared =
-      PrepareStation({ports, image_, continuous_, StationRequest::Records{record_, false}, "",
-                      host_.flasher, host_.present});
-  if (!prepared) {
-    const StartRefusal& refusal = prepared.WhyNot();
+  starting_ = true;
+  const unsigned attempt = ++attempts_;
+  // The image is checked again now: what the ports' runs get is what was checked last. A
+  // record server that cannot be reached keeps the units in the spool, as kavflash --spool
+  // does, and is not asked until the first unit.
+  const StationRequest request{
+      ports,        image_,
+      continuous_,  StationRequest::Records{record_, NamesRecordServer(record_)},
+      "",           host_.flasher,
+      host_.present};
+  const StationChoice choice{image_, ports, continuous_};
+  errands_.Run<Prepared>(
+      [request, choice, settings = host_.settingsFile] {
+        Prepared prepared{PrepareStation(request), request.ports, {}};
+        if (!prepared.station) return prepared;
+        if (const Result<> kept = SaveStationChoice(settings, choice); !kept) {
+          prepared.unsaved = kept.Reason();
+        }
+        return prepared;
+      },
+      [this, attempt](Prepared& prepared) {
+        if (attempt == attempts_) Begin(prepared);
+      });
+  screen_.Later(AnswerWithin, errands_.Guarded([this, attempt] {
+    if (!starting_ || attempt != attempts_) return;
+    starting_ = false;
+    ++attempts_;
+    screen_.ShowNotice("");
+    ShowControls();
+    PlaceFocus();
+    Refuse(StartUnanswered, ExitFailed);
+  }));
+  screen_.ShowNotice(Starting);
+  ShowControls();
+  PlaceFocus();
+}
+
+void StationWindow::Begin(Prepared& ready) {
+  starting_ = false;
+  screen_.ShowNotice("");
+  if (!ready.station) {
+    const StartRefusal& refusal = ready.station.WhyNot();
     if (refusal.step == StartStep::Image) {
-      imageAccepted_ = false;
+      imageRefused_ = true;
       screen_.ShowImage(ShownText(image_),
                         std::string(ImageRefused) + ": " + ShownText(refusal.reason));
-      ShowControls();
     }
+    ShowControls();
+    PlaceFocus();
     Refuse(RefusalText(refusal, image_, host_.flasher), refusal.exitCode);
     return;
   }
+  startingForScript_ = false;
   std::vector<std::string> adapters;
-  for (const std::string& port : ports) adapters.push_back(AdapterOf(port, host_.present));
+  for (const std::string& port : ready.ports) adapters.push_back(AdapterOf(port, host_.present));
   auto run = std::make_unique<Run>(
-      std::move(prepared).Value(), std::move(adapters), host_.clock,
-      [this](Snapshot s) { screen_.Post([this, shown = std::move(s)] { Show(shown); }); },
-      [this] { shift_.Request(); });
-  if (const Result<> kept = SaveStationChoice(host_.settingsFile, {image_, ports, continuous_});
-      !kept) {
-    screen_.ShowNotice("設定を保存できません: " + ShownText(kept.Reason()));
+      std::move(ready.station).Value(), std::move(adapters), host_.clock,
+      [this](Snapshot s) {
+        screen_.Post(errands_.Guarded([this, shown = std::move(s)] { Show(shown); }));
+      },
+      [this] { screen_.Post(errands_.Guarded([this] { AskShift(); })); });
+  if (!ready.unsaved.empty()) {
+    screen_.ShowNotice("設定を保存できません: " + ShownText(ready.unsaved));
   }
   Station& station = run->station;
-  run->prepared.Start(station, [&station](const std::string& text) { station.Notice(text); });
+  run->Start();
   run_ = std::move(run);
   screen_.ShowTiles(run_->tiles);
-  screen_.ShowNotice("");
   ShowControls();
-  screen_.Focus(StationFocus::Window);
-  run_->supervisor = std::thread([this, &station] {
-    exitCode_ = station.Supervise();
-    screen_.Post([this] { Finished(); });
-  });
+  PlaceFocus();
+  run_->supervisor =
+      std::thread([this, &station, finished = errands_.Guarded([this] { Finished(); })] {
+        exitCode_ = station.Supervise();
+        screen_.Post(finished);
+      });
+  CheckServer();
+}
+
+// A record server is asked once at a start whether it answers: one that does not, in time
+// or at all, has the station's units spooled, which the window says.
+void StationWindow::CheckServer() {
+  if (!NamesRecordServer(record_)) return;
+  const unsigned check = ++serverChecks_;
+  serverAnswered_ = false;
+  errands_.Run<Result<>>(
+      [where = record_]() -> Result<> {
+        const Result<std::unique_ptr<RecordStore>> store = OpenRecordStore(where, StoreUse::Write);
+        if (!store) return store.WhyNot();
+        return {};
+      },
+      [this, check](Result<>& reached) {
+        if (check != serverChecks_) return;
+        serverAnswered_ = true;
+        spooling_ = !reached;
+        ShowRecordsLine();
+      });
+  screen_.Later(AnswerWithin, errands_.Guarded([this, check] {
+    if (check != serverChecks_ || serverAnswered_) return;
+    spooling_ = true;
+    ShowRecordsLine();
+  }));
 }
 
 void StationWindow::Show(const Snapshot& snapshot) {
@@ -365,50 +506,124 @@ void StationWindow::Show(const Snapshot& snapshot) {
       run_->stopPending[i] = false;
     }
     tile.stoppable = !tile.ended && !run_->stopPending[i];
+    TellState(tile, run_->stopPending[i]);
   }
   screen_.ShowTiles(run_->tiles);
-  if (!snapshot.notice.empty()) screen_.ShowNotice(snapshot.notice);
+  screen_.ShowAttention(AttentionLine(run_->tiles));
+  if (!snapshot.notice.empty()) {
+    screen_.ShowNotice(snapshot.notice);
+    stopNoticeShown_ = false;
+  } else if (stopNoticeShown_ && std::none_of(run_->stopPending.begin(), run_->stopPending.end(),
+                                              [](bool pending) { return pending; })) {
+    // Every stop asked for has been carried out: a fixture left waiting says so itself.
+    screen_.ShowNotice("");
+    stopNoticeShown_ = false;
+  }
   ShowControls();
+}
+
+// What a tile says its port is doing: stopping once asked to, ended once its run has; the
+// last outcome stays beside it.
+void StationWindow::TellState(TileView& tile, bool stopping) {
+  if (tile.ended) {
+    tile.status = PortEnded;
+  } else if (stopping) {
+    tile.status = PortStopping;
+  }
+  if (tile.ended || stopping) tile.timeLeft.clear();
 }
 
 void StationWindow::Finished() {
   if (!run_) return;
   run_->supervisor.join();
   std::vector<TileView> tiles = std::move(run_->tiles);
-  for (TileView& tile : tiles) tile.stoppable = false;
+  for (TileView& tile : tiles) {
+    tile.stoppable = false;
+    tile.ended = true;
+    TellState(tile, false);
+  }
   UnitTally units;
   for (const StationBoard::Port& port : run_->prepared.Board().Ports()) {
     units.succeeded += port.units.succeeded;
     units.failed += port.units.failed;
     units.cancelled += port.units.cancelled;
   }
-  // Every row is in the store once the recording has closed.
-  run_.reset();
-  shift_.Request();
   screen_.ShowTiles(tiles);
+  screen_.ShowAttention(AttentionLine(tiles));
   // Whatever the station said while it ran (a stop on its way, too) is over.
   screen_.ShowNotice(FinishedNotice(units));
+  // Its records close off the GUI thread: a store that does not answer holds them a while.
+  finishing_ = true;
+  ending_ = std::thread([run = std::move(run_), &screen = screen_,
+                         ended = errands_.Guarded([this] { Ended(); })]() mutable {
+    run.reset();
+    screen.Post(ended);
+  });
+  ShowControls();
+}
+
+void StationWindow::Ended() {
+  ending_.join();
+  finishing_ = false;
+  // Every row is in the store, or in the spool, once the recording has closed.
+  AskShift();
   ShowControls();
   PlaceFocus();
   if (closeWhenDone_ || endRequested_) screen_.Close();
 }
 
+void StationWindow::AskShift() {
+  const std::uint64_t request = shift_.Request();
+  screen_.Later(ShiftReader::Settle + AnswerWithin, errands_.Guarded([this, request] {
+    if (shiftAnswered_ >= request) return;
+    shiftProblem_ = std::string(ShiftUnreadable) + NoAnswer;
+    ShowRecordsLine();
+  }));
+}
+
+// A read that fails leaves the last units shown, and says why beside them.
+void StationWindow::TakeShift(const ShiftRead& read) {
+  shiftAnswered_ = std::max(shiftAnswered_, read.answers);
+  shiftProblem_ = read.problem.empty() ? "" : ShiftUnreadable + read.problem;
+  if (read.problem.empty()) screen_.ShowShift(read.view);
+  ShowRecordsLine();
+}
+
+void StationWindow::ShowRecordsLine() {
+  screen_.ShowRecordsLine(spooling_ ? Spooling : shiftProblem_);
+}
+
 void StationWindow::Stop() {
   if (!run_) return;
   bool any = false;
+  std::vector<bool> asked(run_->tiles.size(), false);
   for (std::size_t i = 0; i < run_->tiles.size(); ++i) {
     if (!run_->tiles[i].stoppable) continue;
     any = true;
+    asked[i] = true;
     run_->stopPending[i] = true;
     run_->unitsAtStop[i] = run_->tiles[i].units;
     run_->tiles[i].stoppable = false;
   }
   if (!any) return;
-  run_->station.RequestStop();
+  const bool every = std::all_of(asked.begin(), asked.end(), [](bool now) { return now; });
+  if (every && run_->stationStops == 0) {
+    run_->station.RequestStop();
+    ++run_->stationStops;
+  } else {
+    // Each port alone: one already asked would take a second request as one to stop at once.
+    for (std::size_t i = 0; i < run_->tiles.size(); ++i) {
+      if (asked[i]) run_->station.RequestStop(i);
+    }
+  }
+  for (std::size_t i = 0; i < run_->tiles.size(); ++i) {
+    TellState(run_->tiles[i], run_->stopPending[i]);
+  }
   screen_.ShowTiles(run_->tiles);
   screen_.ShowNotice(StopNotice);
+  stopNoticeShown_ = true;
   ShowControls();
-  screen_.Focus(StationFocus::Window);
+  PlaceFocus();
 }
 
 void StationWindow::StopPort(std::size_t index) {
@@ -417,14 +632,15 @@ void StationWindow::StopPort(std::size_t index) {
   run_->unitsAtStop[index] = run_->tiles[index].units;
   run_->tiles[index].stoppable = false;
   run_->station.RequestStop(index);
+  TellState(run_->tiles[index], true);
   screen_.ShowTiles(run_->tiles);
   ShowControls();
-  screen_.Focus(StationFocus::Window);
+  PlaceFocus();
 }
 
 void StationWindow::Key(StationKey key, bool repeated) {
   if (repeated) return;
-  if (key == StationKey::Enter && !run_) Start();
+  if (key == StationKey::Enter && !Running()) Start();
   if (key == StationKey::Escape) Stop();
 }
 
@@ -444,7 +660,8 @@ void StationWindow::End() {
     return;
   }
   if (std::exchange(endRequested_, true)) {
-    run_->station.RequestStop();
+    // The station's second request to stop every run is the one that stops them at once.
+    for (; run_->stationStops < 2; ++run_->stationStops) run_->station.RequestStop();
     return;
   }
   Stop();
@@ -452,20 +669,33 @@ void StationWindow::End() {
 
 StationControls StationWindow::Controls() const {
   StationControls controls;
-  controls.choosing = !run_;
+  controls.choosing = !Running();
   controls.continuous = continuous_;
-  controls.canStart = !run_ && imageAccepted_ && !ChosenPorts().empty();
+  // An image being read may be started with: the start reads it again anyway.
+  controls.canStart = !Running() && !imageRefused_ && !ChosenPorts().empty();
   controls.canStop = run_ && std::any_of(run_->tiles.begin(), run_->tiles.end(),
                                          [](const TileView& tile) { return tile.stoppable; });
   return controls;
 }
 
-void StationWindow::ShowControls() { screen_.ShowControls(Controls()); }
+// The keys that the window itself held while nothing could take them go to the first
+// control that can.
+void StationWindow::ShowControls() {
+  screen_.ShowControls(Controls());
+  if (placed_ == StationFocus::Window && FocusTarget() != StationFocus::Window) PlaceFocus();
+}
 
-// Keys go to the start button when it can be pressed, else to the window itself, never to
-// a control that cannot take them.
+StationFocus StationWindow::FocusTarget() const {
+  const StationControls controls = Controls();
+  if (controls.canStart) return StationFocus::Start;
+  if (controls.choosing) return StationFocus::Image;
+  if (controls.canStop) return StationFocus::Stop;
+  return StationFocus::Window;
+}
+
 void StationWindow::PlaceFocus() {
-  screen_.Focus(Controls().canStart ? StationFocus::Start : StationFocus::Window);
+  placed_ = FocusTarget();
+  screen_.Focus(placed_);
 }
 
 SystemEndRequests::SystemEndRequests(StationWindow& window)
@@ -474,9 +704,23 @@ SystemEndRequests::SystemEndRequests(StationWindow& window)
         window.RequestEnd();
       }) {}
 
+namespace {
+
+bool TellRefusal(const StationWindow& window, std::ostream& errors) {
+  if (window.Refusal().empty()) return false;
+  errors << "kavstation: " << window.Refusal() << "\n";
+  return true;
+}
+
+}  // namespace
+
 std::optional<int> OpenedInProgram(StationWindow& window, std::ostream& errors) {
   window.Opened();
-  if (window.Refusal().empty()) return std::nullopt;
-  errors << "kavstation: " << window.Refusal() << "\n";
+  if (!TellRefusal(window, errors)) return std::nullopt;
   return window.ExitCode();
+}
+
+int EndOfProgram(const StationWindow& window, std::ostream& errors, bool windowsCode,
+                 int loopResult) {
+  return TellRefusal(window, errors) || windowsCode ? window.ExitCode() : loopResult;
 }

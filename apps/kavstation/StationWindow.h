@@ -3,18 +3,23 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "apps/kavstation/Errands.h"
 #include "apps/kavstation/ShiftReader.h"
 #include "apps/kavstation/StationOptions.h"
 #include "apps/kavstation/StationScreen.h"
 #include "platform/host/CancelSignals.h"
+#include "services/image/CheckedImage.h"
 #include "services/ports/PortLookup.h"
+#include "services/result/Result.h"
 
 // The kavflash that sits beside the program `program` (kavstation), with its extension.
 std::string KavflashBeside(const std::string& program);
@@ -27,10 +32,16 @@ enum class StationKey { Enter, Escape };
 // forwards. The station is kavflash's own (Station, StationBoard), one child run of
 // kavflash per port, supervised on a thread of its own; what it shows reaches the GUI
 // thread through the screen's Post, at most ten times a second. The day's units are read from
-// the records when the window starts and after every unit, off the GUI thread.
+// the records when the window starts and after every unit, off the GUI thread. Whatever
+// touches a file or the store (checking the image, preparing a start, closing a station's
+// records) is done off the GUI thread too, and what does not answer in time is said.
 class StationWindow {
  public:
   using Clock = std::chrono::steady_clock;
+  // How long the window waits for a file or the store before it says they do not answer:
+  // an image that is not read, a start that is not prepared, a record server that does not
+  // answer (the station then runs and its units are spooled), the day's units not read.
+  static constexpr std::chrono::milliseconds AnswerWithin{3000};
 
   // What the window works with: the machine's, or a test's.
   struct Host {
@@ -65,9 +76,14 @@ class StationWindow {
   // run at once.
   void RequestEnd();
 
-  bool Running() const { return run_ != nullptr; }
+  // From a start until its station's records have closed.
+  bool Running() const { return starting_ || run_ != nullptr || finishing_; }
   // What can be used now.
   StationControls Controls() const;
+  // Where the keys go after a change, and when the control that had them can no longer take
+  // them: 開始 when it can be pressed, else the image's box while the choice can change, else
+  // 停止 while a port can be stopped; the window itself only while nothing can be used.
+  StationFocus FocusTarget() const;
   // The last station's exit code, as kavflash's: 2 before any.
   int ExitCode() const { return exitCode_; }
   // Why the start that --start asked for was refused, on one line, when --close-when-done
@@ -77,12 +93,23 @@ class StationWindow {
  private:
   struct Run;
   struct Snapshot;
+  struct Prepared;
   class Face;
 
   // A start refused, with kavflash's exit code for it.
   void Refuse(const std::string& text, int exitCode);
+  // What the preparation of a start made: the station starts, or the start is refused.
+  void Begin(Prepared& prepared);
+  void CheckServer();
+  void ShowImageChecked(const Result<CheckedImage>& image);
   void Show(const Snapshot& snapshot);
+  static void TellState(TileView& tile, bool stopping);
   void Finished();
+  // The station's records have closed.
+  void Ended();
+  void AskShift();
+  void TakeShift(const ShiftRead& read);
+  void ShowRecordsLine();
   void End();
   void ShowControls();
   void PlaceFocus();
@@ -94,7 +121,8 @@ class StationWindow {
   const bool startAtOnce_;
   const std::string record_;
   std::string image_;
-  bool imageAccepted_ = false;
+  // No image, or one that the last check refused.
+  bool imageRefused_ = true;
   std::vector<PortChoice> ports_;
   bool continuous_ = false;
   std::unique_ptr<Run> run_;
@@ -103,14 +131,43 @@ class StationWindow {
   bool startingForScript_ = false;
   // The system asked the program to end: the window closes once the station has ended.
   bool endRequested_ = false;
+  // The image the window opened with is being checked: the keys go to 開始 once it is good.
+  bool focusWhenChecked_ = false;
   std::string refusal_;
+  // Where the window put the keys last.
+  StationFocus placed_ = StationFocus::Window;
+  // The notice says a stop is on its way.
+  bool stopNoticeShown_ = false;
+  // A start is being prepared: the attempt's number, so that one given up delivers nothing.
+  bool starting_ = false;
+  unsigned attempts_ = 0;
+  // The image being checked, and the last check that answered.
+  unsigned imageChecks_ = 0;
+  unsigned imageChecked_ = 0;
+  // A station that has ended while its records close, on a thread of their own.
+  bool finishing_ = false;
+  std::thread ending_;
+  // The record server's check at a start; it has answered, or its units are spooled.
+  unsigned serverChecks_ = 0;
+  bool serverAnswered_ = false;
+  bool spooling_ = false;
+  // Why the day's units cannot be read now; the last request a read answered.
+  std::string shiftProblem_;
+  std::uint64_t shiftAnswered_ = 0;
+  Errands errands_;
   // Goes first, so that it delivers nothing to a window on its way out.
   ShiftReader shift_;
 };
 
 // For a program's main: the window has been shown, so --start is carried out now. When a
-// script's start was refused, `errors` is told why and the program ends with the code given.
+// script's start was refused at once, `errors` is told why and the program ends with the
+// code given.
 std::optional<int> OpenedInProgram(StationWindow& window, std::ostream& errors);
+// For a program's main, once its message loop has ended: a script's start refused since is
+// told on `errors`; the program's exit code, the window's when it was refused, when
+// `windowsCode` (closed when done, or ended by the system) or else the loop's.
+int EndOfProgram(const StationWindow& window, std::ostream& errors, bool windowsCode,
+                 int loopResult);
 
 // For a program's main: while it lives, the system's requests to end the program (SIGTERM,
 // Ctrl-C) reach `window` as RequestEnd; Requested tells the program's end that one came.

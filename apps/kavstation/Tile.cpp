@@ -40,3 +40,22 @@ TileView TileOf(const StationBoard::Port& port, const std::string& adapter, Tile
   if (lineTrouble) tile.trouble = "再送が多い回線です。ケーブルとアダプタを確認してください。";
   return tile;
 }
+
+std::string TileTip(const TileView& tile) {
+  std::string tip;
+  for (const std::string* text : {&tile.name, &tile.adapter, &tile.status, &tile.timeLeft,
+                                  &tile.outcome, &tile.counts, &tile.trouble}) {
+    if (!text->empty()) tip += (tip.empty() ? "" : "\n") + *text;
+  }
+  return tip;
+}
+
+std::string AttentionLine(const std::vector<TileView>& tiles) {
+  std::string names;
+  for (const TileView& tile : tiles) {
+    if (tile.tone == TileTone::Failed || !tile.trouble.empty()) {
+      names += (names.empty() ? "" : ", ") + tile.name;
+    }
+  }
+  return names.empty() ? "" : "確認が必要なポート: " + names;
+}

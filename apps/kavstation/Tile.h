@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "services/runs/UnitTally.h"
 #include "services/station/StationBoard.h"
@@ -40,3 +41,11 @@ TileTone ToneAfter(const UnitTally& before, const UnitTally& now, TileTone last)
 // What the tile of `port` shows; `adapter` is its adapter's description, already shown text.
 TileView TileOf(const StationBoard::Port& port, const std::string& adapter, TileTone last,
                 bool lineTrouble);
+
+// Every text of `tile` whole, one a line: what its tooltip shows of a tile whose lines are cut
+// short or do not all show.
+std::string TileTip(const TileView& tile);
+
+// The ports whose tiles need the operator (a failed unit, line trouble), summed up on one line
+// for a grid too long to see at once; empty when none does.
+std::string AttentionLine(const std::vector<TileView>& tiles);

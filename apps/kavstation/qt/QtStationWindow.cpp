@@ -1,5 +1,6 @@
 #include "apps/kavstation/qt/QtStationWindow.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
@@ -7,7 +8,6 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
-#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -17,14 +17,17 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QMimeData>
-#include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTableWidget>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "apps/kavstation/StationLayout.h"
 #include "apps/kavstation/StationTexts.h"
 #include "apps/kavstation/TileColours.h"
 #include "apps/windows/WindowLook.h"
@@ -48,6 +51,10 @@ QString ToneStyle(TileTone tone) {
       .arg(Colour(colours->background), Colour(colours->text));
 }
 
+// A tile's stop button and its time left, at 96 dots per inch.
+constexpr int TileStopWidth = 56;
+constexpr int TimeLeftWidth = 76;
+
 QLabel* PlainLabel(QWidget* parent) {
   auto* label = new QLabel(parent);
   // Device and USB texts are shown as they are, never taken for markup.
@@ -57,98 +64,133 @@ QLabel* PlainLabel(QWidget* parent) {
 
 }  // namespace
 
-// Four across: sixteen ports fit a 1366 x 768 screen.
-constexpr int TileColumns = 4;
+// A line of a tile: cut short with "…" when it is too long for the tile, whose tooltip has it
+// whole.
+class CutLabel final : public QLabel {
+ public:
+  explicit CutLabel(QWidget* parent) : QLabel(parent) { setTextFormat(Qt::PlainText); }
+  void SetWhole(const QString& text) {
+    whole_ = text;
+    Cut();
+  }
 
-// One port's tile: name and adapter, status line, progress and time left, the last outcome
-// in colour and words, the port's counts and line trouble, and a stop button of its own.
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QLabel::resizeEvent(event);
+    Cut();
+  }
+
+ private:
+  void Cut() { setText(fontMetrics().elidedText(whole_, Qt::ElideRight, width())); }
+  QString whole_;
+};
+
+// One port's tile: name and stop button, status line, progress and time left or the last
+// outcome in colour and words, the port's counts, line trouble and adapter, as many of them
+// as the layout gives it lines; its tooltip has them all.
 class QtTile final : public QFrame {
  public:
   QtTile(QWidget* parent, std::size_t index, StationWindow& window) : QFrame(parent) {
     setObjectName(QStringLiteral("Tile%1").arg(index));
     setFrameStyle(QFrame::Box | QFrame::Plain);
-    setMinimumWidth(280);
-    // Every tile as wide as its column, whatever its texts say.
-    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    auto* layout = new QGridLayout(this);
-    layout->setContentsMargins(6, 4, 6, 4);
-    layout->setVerticalSpacing(1);
-    name_ = PlainLabel(this);
+    name_ = new CutLabel(this);
     QFont bold = name_->font();
     bold.setBold(true);
     name_->setFont(bold);
     stop_ = new QPushButton(FromUtf8(station_texts::StopPort), this);
     stop_->setObjectName(QStringLiteral("StopPort%1").arg(index));
     QObject::connect(stop_, &QPushButton::clicked, [&window, index] { window.StopPort(index); });
-    adapter_ = PlainLabel(this);
-    status_ = PlainLabel(this);
+    adapter_ = new CutLabel(this);
+    status_ = new CutLabel(this);
     status_->setObjectName(QStringLiteral("Status%1").arg(index));
     bar_ = new QProgressBar(this);
     bar_->setObjectName(QStringLiteral("Progress%1").arg(index));
     bar_->setRange(0, 100);
     bar_->setTextVisible(true);
-    left_ = PlainLabel(this);
-    outcome_ = PlainLabel(this);
+    left_ = new CutLabel(this);
+    left_->setObjectName(QStringLiteral("Left%1").arg(index));
+    left_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    outcome_ = new CutLabel(this);
     outcome_->setObjectName(QStringLiteral("Outcome%1").arg(index));
-    outcome_->setWordWrap(true);
-    counts_ = PlainLabel(this);
-    trouble_ = PlainLabel(this);
+    counts_ = new CutLabel(this);
+    trouble_ = new CutLabel(this);
     trouble_->setStyleSheet(QStringLiteral("color:%1;").arg(Colour(TroubleColour)));
-    trouble_->setWordWrap(true);
-    layout->addWidget(name_, 0, 0);
-    layout->addWidget(stop_, 0, 1);
-    layout->addWidget(adapter_, 1, 0, 1, 2);
-    layout->addWidget(status_, 2, 0, 1, 2);
-    layout->addWidget(bar_, 3, 0);
-    layout->addWidget(left_, 3, 1);
-    layout->addWidget(outcome_, 4, 0, 1, 2);
-    layout->addWidget(counts_, 5, 0, 1, 2);
-    layout->addWidget(trouble_, 6, 0, 1, 2);
+  }
+
+  void Place(const StationLayout& layout) {
+    const auto at = [&](QWidget* widget, TileLine line, int from, int width) {
+      const LayoutBox box = layout.LineOf(line);
+      widget->setGeometry(box.left + from, box.top, width < 0 ? box.width - from : width,
+                          box.height);
+    };
+    const int stop = layout.Scaled(TileStopWidth);
+    const int left = layout.Scaled(TimeLeftWidth);
+    const LayoutBox header = layout.LineOf(TileLine::Header);
+    at(name_, TileLine::Header, 0, header.width - stop - layout.Scaled(4));
+    at(stop_, TileLine::Header, header.width - stop, stop);
+    at(status_, TileLine::Status, 0, -1);
+    const LayoutBox progress = layout.LineOf(TileLine::Progress);
+    at(bar_, TileLine::Progress, 0, progress.width - left - layout.Scaled(4));
+    at(left_, TileLine::Progress, progress.width - left, left);
+    at(outcome_, TileLine::Progress, 0, -1);
+    at(counts_, TileLine::Counts, 0, -1);
+    at(trouble_, TileLine::Trouble, 0, -1);
+    at(adapter_, TileLine::Adapter, 0, -1);
+    lines_ = layout.lines;
+    ShowLines();
   }
 
   void Show(const TileView& tile) {
-    name_->setText(FromUtf8(tile.name));
-    adapter_->setText(FromUtf8(tile.adapter));
-    status_->setText(FromUtf8(tile.status));
-    bar_->setVisible(tile.percent >= 0);
+    shown_ = tile;
+    name_->SetWhole(FromUtf8(tile.name));
+    adapter_->SetWhole(FromUtf8(tile.adapter));
+    status_->SetWhole(FromUtf8(tile.status));
     bar_->setValue(std::max(tile.percent, 0));
-    left_->setText(FromUtf8(tile.timeLeft));
-    outcome_->setText(FromUtf8(tile.outcome));
+    left_->SetWhole(FromUtf8(tile.timeLeft));
+    outcome_->SetWhole(FromUtf8(tile.outcome));
     outcome_->setStyleSheet(ToneStyle(tile.tone));
-    counts_->setText(FromUtf8(tile.counts));
-    trouble_->setText(FromUtf8(tile.trouble));
-    trouble_->setVisible(!tile.trouble.empty());
+    counts_->SetWhole(FromUtf8(tile.counts));
+    trouble_->SetWhole(FromUtf8(tile.trouble));
     stop_->setEnabled(tile.stoppable);
+    setToolTip(FromUtf8(TileTip(tile)));
+    ShowLines();
   }
 
  private:
-  QLabel* name_;
+  void ShowLines() {
+    const auto has = [&](TileLine line) { return static_cast<int>(line) < lines_; };
+    bar_->setVisible(has(TileLine::Progress) && shown_.inUnit && shown_.percent >= 0);
+    left_->setVisible(has(TileLine::Progress) && shown_.inUnit);
+    outcome_->setVisible(has(TileLine::Progress) && !shown_.inUnit);
+    counts_->setVisible(has(TileLine::Counts));
+    trouble_->setVisible(has(TileLine::Trouble) && !shown_.trouble.empty());
+    adapter_->setVisible(has(TileLine::Adapter));
+  }
+
+  CutLabel* name_;
   QPushButton* stop_;
-  QLabel* adapter_;
-  QLabel* status_;
+  CutLabel* adapter_;
+  CutLabel* status_;
   QProgressBar* bar_;
-  QLabel* left_;
-  QLabel* outcome_;
-  QLabel* counts_;
-  QLabel* trouble_;
+  CutLabel* left_;
+  CutLabel* outcome_;
+  CutLabel* counts_;
+  CutLabel* trouble_;
+  TileView shown_;
+  int lines_ = TileLinesAll;
 };
 
 QtStationWindow::QtStationWindow(StationWindow::Host host, const StationOptions& options)
     : QWidget(nullptr) {
-  Q_INIT_RESOURCE(Wizard);
   setObjectName(QStringLiteral("StationWindow"));
   setWindowTitle(FromUtf8(station_texts::Title));
   QFont font;
   font.setFamilies({QString::fromUtf8(window_look::FontName), QStringLiteral("IPAPGothic")});
   font.setPixelSize(window_look::FontHeight);
   setFont(font);
-  setFocusPolicy(Qt::StrongFocus);
+  // Keys may rest with the window itself while nothing can take them, but Tab never stops there.
+  setFocusPolicy(Qt::ClickFocus);
   setAcceptDrops(true);
-
-  auto* strip = new QLabel(this);
-  strip->setPixmap(QPixmap(QStringLiteral(":/Wizard.bmp")));
-  strip->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-  strip->setAlignment(Qt::AlignTop);
 
   auto* imageLabel = new QLabel(FromUtf8(station_texts::ImageLabel), this);
   imagePath_ = new QLineEdit(this);
@@ -157,6 +199,7 @@ QtStationWindow::QtStationWindow(StationWindow::Host host, const StationOptions&
   browse_ = new QPushButton(FromUtf8(station_texts::Browse), this);
   imageAbout_ = PlainLabel(this);
   imageAbout_->setObjectName(QStringLiteral("ImageAbout"));
+  imageAbout_->setWordWrap(true);
   auto* portsLabel = new QLabel(FromUtf8(station_texts::PortsLabel), this);
   ports_ = new QListWidget(this);
   ports_->setObjectName(QStringLiteral("Ports"));
@@ -173,18 +216,20 @@ QtStationWindow::QtStationWindow(StationWindow::Host host, const StationOptions&
   start_->setObjectName(QStringLiteral("Start"));
   stop_ = new QPushButton(FromUtf8(station_texts::Stop), this);
   stop_->setObjectName(QStringLiteral("Stop"));
-  notice_ = PlainLabel(this);
+  notice_ = new CutLabel(this);
   notice_->setObjectName(QStringLiteral("Notice"));
+  attention_ = new CutLabel(this);
+  attention_->setObjectName(QStringLiteral("Attention"));
+  attention_->setStyleSheet(QStringLiteral("color:%1;").arg(Colour(TroubleColour)));
+  attention_->hide();
 
   // The day's units: per adapter, and the last ones, newest at the top.
   auto* shift = new QGroupBox(FromUtf8(station_texts::ShiftTitle), this);
-  // As high as the choice beside it: the tiles keep the rest.
-  shift->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
   shiftAdapters_ = new QListWidget(shift);
   shiftAdapters_->setObjectName(QStringLiteral("ShiftAdapters"));
   shiftAdapters_->setFocusPolicy(Qt::NoFocus);
   shiftAdapters_->setSelectionMode(QAbstractItemView::NoSelection);
-  shiftAdapters_->setFixedWidth(230);
+  shiftAdapters_->setMaximumHeight(4 * (window_look::FontHeight + 6));
   shiftUnits_ = new QTableWidget(0, 4, shift);
   shiftUnits_->setObjectName(QStringLiteral("ShiftUnits"));
   shiftUnits_->setHorizontalHeaderLabels(
@@ -200,53 +245,49 @@ QtStationWindow::QtStationWindow(StationWindow::Host host, const StationOptions&
   shiftUnits_->setSelectionMode(QAbstractItemView::NoSelection);
   shiftUnits_->setFocusPolicy(Qt::NoFocus);
   shiftUnits_->setWordWrap(false);
-  auto* shiftRow = new QHBoxLayout(shift);
-  shiftRow->setContentsMargins(4, 2, 4, 4);
-  shiftRow->addWidget(shiftAdapters_);
-  shiftRow->addWidget(shiftUnits_, 1);
+  recordsLine_ = PlainLabel(shift);
+  recordsLine_->setObjectName(QStringLiteral("RecordsLine"));
+  recordsLine_->setWordWrap(true);
+  recordsLine_->setStyleSheet(QStringLiteral("color:%1;").arg(Colour(TroubleColour)));
+  recordsLine_->hide();
+  auto* shiftColumn = new QVBoxLayout(shift);
+  shiftColumn->setContentsMargins(4, 2, 4, 4);
+  shiftColumn->addWidget(shiftAdapters_);
+  shiftColumn->addWidget(shiftUnits_, 1);
+  shiftColumn->addWidget(recordsLine_);
 
-  auto* tiles = new QWidget(this);
-  grid_ = new QGridLayout(tiles);
-  grid_->setSpacing(4);
-  grid_->setAlignment(Qt::AlignTop);
-  for (int column = 0; column < TileColumns; ++column) grid_->setColumnStretch(column, 1);
-  auto* scroll = new QScrollArea(this);
-  scroll->setWidgetResizable(true);
-  scroll->setWidget(tiles);
-  scroll->setFocusPolicy(Qt::NoFocus);
+  // The tiles are placed by the layout, in a view that scrolls when they do not fit.
+  board_ = new QWidget;
+  scroll_ = new QScrollArea(this);
+  scroll_->setObjectName(QStringLiteral("Tiles"));
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setWidgetResizable(false);
+  scroll_->setWidget(board_);
+  scroll_->setFocusPolicy(Qt::NoFocus);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
+  panel_ = new QWidget(this);
   auto* imageRow = new QHBoxLayout;
-  imageRow->addWidget(imageLabel);
   imageRow->addWidget(imagePath_, 1);
   imageRow->addWidget(browse_);
-  auto* portRow = new QHBoxLayout;
-  portRow->addWidget(portsLabel, 0, Qt::AlignTop);
-  portRow->addWidget(ports_, 1);
-  auto* nameColumn = new QVBoxLayout;
-  nameColumn->addWidget(portName_);
-  nameColumn->addWidget(addPort_, 0, Qt::AlignLeft);
-  nameColumn->addStretch();
-  portRow->addLayout(nameColumn);
+  auto* nameRow = new QHBoxLayout;
+  nameRow->addWidget(portName_, 1);
+  nameRow->addWidget(addPort_);
   auto* runRow = new QHBoxLayout;
-  runRow->addWidget(continuous_);
   runRow->addStretch();
   runRow->addWidget(start_);
   runRow->addWidget(stop_);
-  auto* choice = new QVBoxLayout;
+  auto* choice = new QVBoxLayout(panel_);
+  choice->setContentsMargins(0, 0, 0, 0);
+  choice->addWidget(imageLabel);
   choice->addLayout(imageRow);
   choice->addWidget(imageAbout_);
-  choice->addLayout(portRow);
+  choice->addWidget(portsLabel);
+  choice->addWidget(ports_);
+  choice->addLayout(nameRow);
+  choice->addWidget(continuous_);
   choice->addLayout(runRow);
-  auto* top = new QHBoxLayout;
-  top->addLayout(choice, 1);
-  top->addWidget(shift, 1);
-  auto* right = new QVBoxLayout;
-  right->addLayout(top);
-  right->addWidget(scroll, 1);
-  right->addWidget(notice_);
-  auto* whole = new QHBoxLayout(this);
-  whole->addWidget(strip, 0, Qt::AlignTop);
-  whole->addLayout(right, 1);
+  choice->addWidget(shift, 1);
 
   window_ = std::make_unique<StationWindow>(*this, std::move(host), options);
   connect(imagePath_, &QLineEdit::editingFinished, this,
@@ -275,7 +316,35 @@ QtStationWindow::QtStationWindow(StationWindow::Host host, const StationOptions&
           [this](bool checked) { window_->SetContinuous(checked); });
   connect(start_, &QPushButton::clicked, this, [this] { window_->Start(); });
   connect(stop_, &QPushButton::clicked, this, [this] { window_->Stop(); });
-  resize(1280, 720);
+  setMinimumSize(LeastWindowWidth * 5 / 8, LeastWindowHeight * 2 / 3);
+  // The tiles' smallest screen, less its task bar; no more than the screen has.
+  const QSize available = screen()->availableGeometry().size();
+  resize(std::min(1280, available.width()), std::min(720, available.height() - 40));
+}
+
+void QtStationWindow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  Arrange();
+}
+
+void QtStationWindow::Arrange() {
+  const StationLayout layout = LayOutStation(width(), height(), 96, tiles_.size(),
+                                             scroll_->verticalScrollBar()->sizeHint().width());
+  const auto place = [](QWidget* widget, const LayoutBox& box) {
+    widget->setGeometry(box.left, box.top, box.width, box.height);
+  };
+  place(panel_, layout.panel);
+  place(scroll_, layout.tiles);
+  place(notice_, layout.notice);
+  place(attention_, layout.attention);
+  scrolls_ = layout.Scrolls();
+  attention_->setVisible(scrolls_ && !attention_->toolTip().isEmpty());
+  const int bar = layout.Scrolls() ? scroll_->verticalScrollBar()->sizeHint().width() : 0;
+  board_->resize(layout.tiles.width - bar, std::max(layout.gridHeight, 1));
+  for (std::size_t i = 0; i < tiles_.size(); ++i) {
+    place(tiles_[i], layout.Tile(i));
+    tiles_[i]->Place(layout);
+  }
 }
 
 QtStationWindow::~QtStationWindow() = default;
@@ -314,6 +383,7 @@ void QtStationWindow::ShowControls(const StationControls& controls) {
   continuous_->setChecked(controls.continuous);
   start_->setEnabled(controls.canStart);
   stop_->setEnabled(controls.canStop);
+  KeepFocusUsable();
 }
 
 void QtStationWindow::ShowTiles(const std::vector<TileView>& tiles) {
@@ -321,15 +391,25 @@ void QtStationWindow::ShowTiles(const std::vector<TileView>& tiles) {
     for (QtTile* tile : tiles_) delete tile;
     tiles_.clear();
     for (std::size_t i = 0; i < tiles.size(); ++i) {
-      tiles_.push_back(new QtTile(grid_->parentWidget(), i, *window_));
-      grid_->addWidget(tiles_.back(), static_cast<int>(i) / TileColumns,
-                       static_cast<int>(i) % TileColumns);
+      tiles_.push_back(new QtTile(board_, i, *window_));
+      tiles_.back()->show();
     }
+    Arrange();
   }
   for (std::size_t i = 0; i < tiles.size(); ++i) tiles_[i]->Show(tiles[i]);
+  KeepFocusUsable();
 }
 
-void QtStationWindow::ShowNotice(const std::string& text) { notice_->setText(FromUtf8(text)); }
+void QtStationWindow::ShowAttention(const std::string& text) {
+  attention_->SetWhole(FromUtf8(text));
+  attention_->setToolTip(FromUtf8(text));
+  attention_->setVisible(scrolls_ && !text.empty());
+}
+
+void QtStationWindow::ShowNotice(const std::string& text) {
+  notice_->SetWhole(FromUtf8(text));
+  notice_->setToolTip(FromUtf8(text));
+}
 
 void QtStationWindow::ShowShift(const ShiftView& shift) {
   shiftAdapters_->clear();
@@ -351,6 +431,11 @@ void QtStationWindow::ShowShift(const ShiftView& shift) {
   }
 }
 
+void QtStationWindow::ShowRecordsLine(const std::string& text) {
+  recordsLine_->setText(FromUtf8(text));
+  recordsLine_->setVisible(!text.empty());
+}
+
 void QtStationWindow::ShowError(const std::string& text) {
   QMessageBox box(QMessageBox::Critical, FromUtf8(station_texts::ErrorTitle), FromUtf8(text),
                   QMessageBox::Ok, this);
@@ -359,10 +444,29 @@ void QtStationWindow::ShowError(const std::string& text) {
 }
 
 void QtStationWindow::Focus(StationFocus focus) {
-  if (focus == StationFocus::Start) {
-    start_->setFocus();
-  } else {
-    setFocus();
+  switch (focus) {
+    case StationFocus::Start:
+      start_->setFocus();
+      break;
+    case StationFocus::Image:
+      imagePath_->setFocus();
+      break;
+    case StationFocus::Stop:
+      stop_->setFocus();
+      break;
+    case StationFocus::Window:
+      setFocus();
+      break;
+  }
+}
+
+// Keys never stay with a control that cannot take them, nor with the window itself while a
+// control can.
+void QtStationWindow::KeepFocusUsable() {
+  if (!window_) return;
+  const QWidget* focus = focusWidget();
+  if (focus == nullptr || focus == this || !focus->isEnabled() || !focus->isVisible()) {
+    Focus(window_->FocusTarget());
   }
 }
 
@@ -370,12 +474,22 @@ void QtStationWindow::Post(std::function<void()> call) {
   QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
 }
 
+void QtStationWindow::Later(std::chrono::milliseconds delay, std::function<void()> call) {
+  QTimer::singleShot(delay, this, std::move(call));
+}
+
 void QtStationWindow::keyPressEvent(QKeyEvent* event) {
   switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
-      // Enter in the port's name box adds the port; it starts nothing.
-      if (focusWidget() != portName_) window_->Key(StationKey::Enter, event->isAutoRepeat());
+      // Enter presses the button with the focus; in the port's name box it adds the port and
+      // starts nothing; elsewhere it starts.
+      if (auto* button = qobject_cast<QAbstractButton*>(focusWidget());
+          button && button->isEnabled()) {
+        if (!event->isAutoRepeat()) button->click();
+      } else if (focusWidget() != portName_) {
+        window_->Key(StationKey::Enter, event->isAutoRepeat());
+      }
       break;
     case Qt::Key_Escape:
       window_->Key(StationKey::Escape, event->isAutoRepeat());

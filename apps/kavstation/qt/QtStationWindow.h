@@ -6,8 +6,9 @@
 
 #include "apps/kavstation/StationWindow.h"
 
+class CutLabel;
 class QCheckBox;
-class QGridLayout;
+class QScrollArea;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -15,9 +16,10 @@ class QPushButton;
 class QTableWidget;
 class QtTile;
 
-// kavstation's Qt face: the wizard's picture strip and font, the choice of image, ports and
-// mode along the top with the day's units from the records beside them, a grid of tiles, one per
-// port, under it. It shows what StationWindow tells it and forwards every action there.
+// kavstation's Qt face: the wizard's font, the choice of image, ports and mode in a panel on
+// the left with the day's units from the records under it, a grid of tiles, one per port,
+// beside it, placed by StationLayout. It shows what StationWindow tells it and forwards every
+// action there.
 class QtStationWindow final : public QWidget, public StationScreen {
  public:
   QtStationWindow(StationWindow::Host host, const StationOptions& options);
@@ -30,20 +32,26 @@ class QtStationWindow final : public QWidget, public StationScreen {
   void ShowControls(const StationControls& controls) override;
   void ShowTiles(const std::vector<TileView>& tiles) override;
   void ShowNotice(const std::string& text) override;
+  void ShowAttention(const std::string& text) override;
   void ShowShift(const ShiftView& shift) override;
+  void ShowRecordsLine(const std::string& text) override;
   void ShowError(const std::string& text) override;
   void Focus(StationFocus focus) override;
   void Close() override { close(); }
   void Post(std::function<void()> call) override;
+  void Later(std::chrono::milliseconds delay, std::function<void()> call) override;
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
 
  private:
   void ChooseImage(const QString& path);
+  void Arrange();
+  void KeepFocusUsable();
 
   QLineEdit* imagePath_;
   QLabel* imageAbout_;
@@ -54,10 +62,15 @@ class QtStationWindow final : public QWidget, public StationScreen {
   QCheckBox* continuous_;
   QPushButton* start_;
   QPushButton* stop_;
-  QGridLayout* grid_;
-  QLabel* notice_;
+  QWidget* panel_;
+  QScrollArea* scroll_;
+  QWidget* board_;
+  CutLabel* notice_;
+  CutLabel* attention_;
+  bool scrolls_ = false;
   QListWidget* shiftAdapters_;
   QTableWidget* shiftUnits_;
+  QLabel* recordsLine_;
   std::vector<QtTile*> tiles_;
   QString chosen_;
   std::unique_ptr<StationWindow> window_;

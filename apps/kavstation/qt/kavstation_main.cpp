@@ -47,5 +47,6 @@ int main(int argc, char* argv[]) {
   }
   const SystemEndRequests ending(window.Behaviour());
   const int result = QApplication::exec();
-  return options->closeWhenDone || ending.Requested() ? window.Behaviour().ExitCode() : result;
+  return EndOfProgram(window.Behaviour(), std::cerr, options->closeWhenDone || ending.Requested(),
+                      result);
 }

@@ -18,8 +18,11 @@ namespace {
 
 constexpr wchar_t FormClass[] = L"KavStationForm";
 constexpr wchar_t TileClass[] = L"KavStationTile";
+constexpr wchar_t BoardClass[] = L"KavStationBoard";
 constexpr wchar_t ProgramIcon[] = L"KAVSTATION";
 constexpr UINT WM_RUN = WM_APP + 1;
+// The notice line's tooltip, a tool of the window's own.
+constexpr UINT_PTR NoticeTip = 1;
 
 enum ControlIds : int {
   ImagePathId = 100,
@@ -34,21 +37,13 @@ enum ControlIds : int {
   FirstTileStopId = 1000,
 };
 
-// Layout, in pixels at 96 dots per inch.
-constexpr int Margin = 8;
+// The panel's controls, in pixels at 96 dots per inch; StationLayout places the rest.
 constexpr int Row = 24;
-constexpr int LabelWidth = 116;
 constexpr int ButtonWidth = 90;
 constexpr int PortListHeight = 72;
-constexpr int PortNameWidth = 230;
-// Four across: sixteen ports fit a 1366 x 768 screen.
-constexpr int Columns = 4;
-constexpr int TileHeight = 120;
-constexpr int TileGap = 4;
-constexpr int TileLine = 16;
+constexpr int TextLine = 16;
 constexpr int TileStopWidth = 56;
 constexpr int TimeLeftWidth = 76;
-constexpr int ShiftAdaptersWidth = 230;
 // The least widths of the day's units' time, port and outcome.
 constexpr int ShiftTimeWidth = 64;
 constexpr int ShiftPortWidth = 64;
@@ -69,6 +64,24 @@ void SetText(HWND control, const std::string& text) {
 void Place(HWND control, int left, int top, int width, int height) {
   ::SetWindowPos(control, nullptr, left, top, std::max(width, 0), std::max(height, 0),
                  SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// A tooltip's tool: `id` of `owner`, a window of its own with TTF_IDISHWND.
+TOOLINFOW Tool(HWND owner, UINT_PTR id, UINT flags, const wchar_t* text = L"") {
+  TOOLINFOW tool{};
+  tool.cbSize = sizeof tool;
+  tool.uFlags = flags;
+  tool.hwnd = owner;
+  tool.uId = id;
+  tool.lpszText = const_cast<wchar_t*>(text);
+  return tool;
+}
+
+bool IsPushButton(HWND control) {
+  wchar_t name[32] = {};
+  ::GetClassNameW(control, name, 32);
+  const auto kind = ::GetWindowLongW(control, GWL_STYLE) & BS_TYPEMASK;
+  return ::lstrcmpiW(name, WC_BUTTONW) == 0 && (kind == BS_PUSHBUTTON || kind == BS_DEFPUSHBUTTON);
 }
 
 void Register(HINSTANCE instance, const wchar_t* name, WNDPROC proc, HICON icon, HICON smallIcon) {
@@ -102,6 +115,10 @@ struct Win32StationWindow::Tile {
   HWND trouble;
   TileTone tone = TileTone::Waiting;
   HBRUSH toneBrush = nullptr;
+  // The lines the layout gives it; a unit is being written, how far.
+  int lines = TileLinesAll;
+  bool inUnit = false;
+  int percent = -1;
 
   ~Tile() {
     ::DestroyWindow(frame);
@@ -120,20 +137,18 @@ Win32StationWindow::Win32StationWindow(StationWindow::Host host, const StationOp
                                            ::GetSystemMetrics(SM_CXSMICON),
                                            ::GetSystemMetrics(SM_CYSMICON), LR_SHARED)));
   Register(instance, TileClass, TileProc, nullptr, nullptr);
+  Register(instance, BoardClass, BoardProc, nullptr, nullptr);
   ::CreateWindowExW(WS_EX_CONTROLPARENT | WS_EX_ACCEPTFILES, FormClass,
                     Wide(station_texts::Title).c_str(), WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
                     CW_USEDEFAULT, CW_USEDEFAULT, 0, 0, nullptr, nullptr, instance, this);
 
-  picture_ =
-      static_cast<HBITMAP>(::LoadImageW(instance, L"WIZARD", IMAGE_BITMAP, 0, 0, LR_DEFAULTCOLOR));
-  strip_ = Make(WC_STATICW, "", SS_BITMAP | SS_SUNKEN, 0, form_);
-  ::SendMessageW(strip_, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(picture_));
-  imageLabel_ = Make(WC_STATICW, station_texts::ImageLabel, SS_LEFTNOWORDWRAP, 0, form_);
+  // Plain left texts: the dialog manager takes their "&" keys to the control after them.
+  imageLabel_ = Make(WC_STATICW, station_texts::ImageLabel, SS_LEFT, 0, form_);
   imagePath_ =
       Make(WC_EDITW, "", ES_AUTOHSCROLL | WS_TABSTOP, ImagePathId, form_, WS_EX_CLIENTEDGE);
   browse_ = Make(WC_BUTTONW, station_texts::Browse, BS_PUSHBUTTON | WS_TABSTOP, BrowseId, form_);
-  imageAbout_ = Make(WC_STATICW, "", SS_LEFTNOWORDWRAP | SS_NOPREFIX, 0, form_);
-  portsLabel_ = Make(WC_STATICW, station_texts::PortsLabel, SS_LEFTNOWORDWRAP, 0, form_);
+  imageAbout_ = Make(WC_STATICW, "", SS_LEFT | SS_NOPREFIX | SS_EDITCONTROL, 0, form_);
+  portsLabel_ = Make(WC_STATICW, station_texts::PortsLabel, SS_LEFT, 0, form_);
   ports_ = Make(WC_LISTVIEWW, "",
                 LVS_REPORT | LVS_NOCOLUMNHEADER | LVS_SINGLESEL | LVS_SHOWSELALWAYS | WS_TABSTOP,
                 PortsId, form_, WS_EX_CLIENTEDGE);
@@ -150,12 +165,27 @@ Win32StationWindow::Win32StationWindow(StationWindow::Host host, const StationOp
                      ContinuousId, form_);
   start_ = Make(WC_BUTTONW, station_texts::Start, BS_DEFPUSHBUTTON | WS_TABSTOP, StartId, form_);
   stop_ = Make(WC_BUTTONW, station_texts::Stop, BS_PUSHBUTTON | WS_TABSTOP, StopId, form_);
-  notice_ = Make(WC_STATICW, "", SS_LEFTNOWORDWRAP | SS_NOPREFIX, 0, form_);
+  notice_ = Make(WC_STATICW, "", SS_LEFTNOWORDWRAP | SS_NOPREFIX | SS_ENDELLIPSIS, 0, form_);
+  attention_ = Make(WC_STATICW, "", SS_LEFTNOWORDWRAP | SS_NOPREFIX | SS_ENDELLIPSIS, 0, form_);
+  // The tiles, in a view of their own that scrolls when they do not fit.
+  board_ = ::CreateWindowExW(WS_EX_CONTROLPARENT, BoardClass, L"",
+                             WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_CLIPCHILDREN, 0, 0, 0, 0,
+                             form_, nullptr, instance, nullptr);
+  ::SetWindowLongPtrW(board_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  ::ShowScrollBar(board_, SB_VERT, FALSE);
+  // What a line cut short says whole.
+  tips_ = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                            WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT, CW_USEDEFAULT,
+                            CW_USEDEFAULT, CW_USEDEFAULT, form_, nullptr, instance, nullptr);
+  ::SendMessageW(tips_, TTM_SETMAXTIPWIDTH, 0, 600);
+  TOOLINFOW noticeTip = Tool(form_, NoticeTip, TTF_SUBCLASS);
+  ::SendMessageW(tips_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&noticeTip));
   // The day's units are read, never chosen: no tab stop, no selection.
   shiftTitle_ = Make(WC_STATICW, station_texts::ShiftTitle, SS_LEFTNOWORDWRAP, 0, form_);
   shiftAdapters_ = Make(WC_LISTBOXW, "", LBS_NOSEL | LBS_NOINTEGRALHEIGHT | WS_VSCROLL, 0, form_,
                         WS_EX_CLIENTEDGE);
   shiftUnits_ = Make(WC_LISTVIEWW, "", LVS_REPORT | LVS_NOSORTHEADER, 0, form_, WS_EX_CLIENTEDGE);
+  recordsLine_ = Make(WC_STATICW, "", SS_LEFT | SS_NOPREFIX, 0, form_);
   for (const char* heading : {station_texts::ShiftTime, station_texts::ShiftPort,
                               station_texts::ShiftOutcome, station_texts::ShiftDetail}) {
     std::wstring text = Wide(heading);
@@ -172,8 +202,13 @@ Win32StationWindow::Win32StationWindow(StationWindow::Host host, const StationOp
   window_ = std::make_unique<StationWindow>(*this, std::move(host), options);
   // The size of the tiles' smallest screen, less its task bar.
   const auto scaled = [this](int length) { return ::MulDiv(length, static_cast<int>(dpi_), 96); };
-  ::SetWindowPos(form_, nullptr, 0, 0, scaled(1280), scaled(720),
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  ::GetMonitorInfoW(::MonitorFromWindow(form_, MONITOR_DEFAULTTONEAREST), &monitor);
+  const RECT& work = monitor.rcWork;
+  ::SetWindowPos(form_, nullptr, work.left, work.top,
+                 std::min<int>(scaled(1280), work.right - work.left),
+                 std::min<int>(scaled(720), work.bottom - work.top), SWP_NOZORDER | SWP_NOACTIVATE);
   Layout();
 }
 
@@ -189,7 +224,6 @@ Win32StationWindow::~Win32StationWindow() {
     ::DestroyWindow(form_);
   }
   if (font_) ::DeleteObject(font_);
-  if (picture_) ::DeleteObject(picture_);
 }
 
 HWND Win32StationWindow::Make(const wchar_t* windowClass, const std::string& text, DWORD style,
@@ -208,6 +242,19 @@ void Win32StationWindow::Show() {
 
 bool Win32StationWindow::PreTranslate(MSG& message) {
   if (!form_ || (message.hwnd != form_ && !::IsChild(form_, message.hwnd))) return false;
+  if (message.message == WM_SYSCHAR) {
+    // A label's Alt key reaches the control it labels (the dialog manager of some systems
+    // takes only buttons').
+    const wchar_t typed = static_cast<wchar_t>(message.wParam);
+    const wchar_t key = typed >= L'A' && typed <= L'Z' ? typed - L'A' + L'a' : typed;
+    for (const auto& [label, control] : {std::pair{station_texts::ImageLabel, imagePath_},
+                                         std::pair{station_texts::PortsLabel, ports_}}) {
+      if (key == static_cast<wchar_t>(station_texts::AltKey(label)) && ::IsWindowEnabled(control)) {
+        ::SetFocus(control);
+        return true;
+      }
+    }
+  }
   if (message.message == WM_KEYDOWN &&
       (message.wParam == VK_RETURN || message.wParam == VK_ESCAPE)) {
     const bool repeated = (message.lParam & (LPARAM{1} << 30)) != 0;
@@ -217,6 +264,9 @@ bool Win32StationWindow::PreTranslate(MSG& message) {
     } else if (focus == portName_) {
       // Enter in the port's name box adds the port; it starts nothing.
       if (!repeated) AddPort();
+    } else if (IsPushButton(focus)) {
+      // Enter presses the button with the focus, as Space does.
+      if (!repeated && ::IsWindowEnabled(focus)) ::SendMessageW(focus, BM_CLICK, 0, 0);
     } else {
       // Enter in the image's box takes the image as it is, then starts with it.
       if (focus == imagePath_) ChooseImage(os::WideToUtf8(WindowText(imagePath_)));
@@ -236,9 +286,9 @@ void Win32StationWindow::SetFonts() {
   const auto setFont = [font](HWND control) {
     ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   };
-  for (const HWND control :
-       {imageLabel_, imagePath_, browse_, imageAbout_, portsLabel_, ports_, portName_, addPort_,
-        continuous_, start_, stop_, notice_, shiftTitle_, shiftAdapters_, shiftUnits_}) {
+  for (const HWND control : {imageLabel_, imagePath_, browse_, imageAbout_, portsLabel_, ports_,
+                             portName_, addPort_, continuous_, start_, stop_, notice_, shiftTitle_,
+                             shiftAdapters_, shiftUnits_, recordsLine_, attention_}) {
     setFont(control);
   }
   for (const auto& tile : tiles_) {
@@ -252,76 +302,119 @@ void Win32StationWindow::SetFonts() {
 }
 
 void Win32StationWindow::Layout() {
-  const auto s = [this](int length) { return ::MulDiv(length, static_cast<int>(dpi_), 96); };
   RECT client;
   ::GetClientRect(form_, &client);
-  BITMAP bitmap{};
-  if (picture_) ::GetObjectW(picture_, sizeof bitmap, &bitmap);
-  Place(strip_, s(Margin), s(Margin), bitmap.bmWidth + 2, bitmap.bmHeight + 2);
-  const int left = s(Margin) * 2 + bitmap.bmWidth + 2;
-  const int whole = client.right - s(Margin);
-  // The choice takes the left half of the top, the day's units the right.
-  const int right = left + (whole - left - s(Margin)) / 2;
-  const int row = s(Row);
-  int top = s(Margin);
-  Place(imageLabel_, left, top + s(4), s(LabelWidth), s(TileLine));
-  Place(imagePath_, left + s(LabelWidth), top, right - left - s(LabelWidth + ButtonWidth + 6), row);
-  Place(browse_, right - s(ButtonWidth), top, s(ButtonWidth), row);
-  top += row + s(4);
-  Place(imageAbout_, left + s(LabelWidth), top, right - left - s(LabelWidth), s(TileLine + 2));
-  top += s(TileLine + 6);
-  Place(portsLabel_, left, top + s(4), s(LabelWidth), s(TileLine));
-  const int listWidth = right - left - s(LabelWidth + PortNameWidth + 6);
-  Place(ports_, left + s(LabelWidth), top, listWidth, s(PortListHeight));
-  ListView_SetColumnWidth(ports_, 0, listWidth - ::GetSystemMetrics(SM_CXVSCROLL) - s(4));
-  Place(portName_, right - s(PortNameWidth), top, s(PortNameWidth), row);
-  Place(addPort_, right - s(PortNameWidth), top + row + s(4), s(ButtonWidth), row);
-  top += s(PortListHeight + 6);
-  Place(continuous_, left, top, right - left - s(2 * ButtonWidth + 12), row);
-  Place(start_, right - s(2 * ButtonWidth + 6), top, s(ButtonWidth), row);
-  Place(stop_, right - s(ButtonWidth), top, s(ButtonWidth), row);
-  top += row + s(6);
-  const int shiftLeft = right + s(Margin);
-  Place(shiftTitle_, shiftLeft, s(Margin + 4), whole - shiftLeft, s(TileLine));
-  const int shiftTop = s(Margin + 4 + TileLine + 4);
-  const int shiftHeight = top - s(6) - shiftTop;
-  Place(shiftAdapters_, shiftLeft, shiftTop, s(ShiftAdaptersWidth), shiftHeight);
-  Place(shiftUnits_, shiftLeft + s(ShiftAdaptersWidth + 6), shiftTop,
-        whole - shiftLeft - s(ShiftAdaptersWidth + 6), shiftHeight);
+  layout_ = LayOutStation(client.right, client.bottom, static_cast<int>(dpi_), tiles_.size(),
+                          ::GetSystemMetrics(SM_CXVSCROLL));
+  const auto s = [this](int length) { return layout_.Scaled(length); };
+  const LayoutBox& panel = layout_.panel;
+  const int row = s(Row), line = s(TextLine), button = s(ButtonWidth);
+  int top = panel.top;
+  const auto next = [&](HWND control, int height, int after, int width = -1) {
+    Place(control, panel.left, top, width < 0 ? panel.width : width, height);
+    top += height + s(after);
+  };
+  const auto beside = [&](HWND control) {
+    Place(control, panel.Right() - button, top, button, row);
+  };
+  next(imageLabel_, line, 2);
+  beside(browse_);
+  next(imagePath_, row, 4, panel.width - button - s(6));
+  // Two lines: a refusal says its reason whole.
+  next(imageAbout_, 2 * line, 4);
+  next(portsLabel_, line, 2);
+  next(ports_, s(PortListHeight), 4);
+  ListView_SetColumnWidth(ports_, 0, panel.width - ::GetSystemMetrics(SM_CXVSCROLL) - s(4));
+  beside(addPort_);
+  next(portName_, row, 6, panel.width - button - s(6));
+  next(continuous_, row, 4);
+  Place(start_, panel.Right() - 2 * button - s(6), top, button, row);
+  beside(stop_);
+  top += row + s(8);
+  next(shiftTitle_, line, 2);
+  const int records = 2 * line;
+  const int lists = std::max(panel.Bottom() - records - s(4) - top, 0);
+  const int adapters = std::min(lists / 3, s(4 * TextLine + 8));
+  next(shiftAdapters_, adapters, 4);
+  next(shiftUnits_, std::max(lists - adapters - s(4), 0), 4);
+  Place(recordsLine_, panel.left, panel.Bottom() - records, panel.width, records);
   FitShiftColumns();
-
-  const int noticeTop = client.bottom - s(Margin + TileLine + 2);
-  Place(notice_, left, noticeTop, whole - left, s(TileLine + 2));
-  const int tileWidth = (whole - left - s(TileGap) * (Columns - 1)) / Columns;
-  for (std::size_t i = 0; i < tiles_.size(); ++i) {
-    const int column = static_cast<int>(i) % Columns, line = static_cast<int>(i) / Columns;
-    Place(tiles_[i]->frame, left + column * (tileWidth + s(TileGap)),
-          top + line * s(TileHeight + TileGap), tileWidth, s(TileHeight));
-    LayoutTile(*tiles_[i], tileWidth);
-  }
+  const LayoutBox& notice = layout_.notice;
+  Place(notice_, notice.left, notice.top, notice.width, notice.height);
+  const LayoutBox& attention = layout_.attention;
+  Place(attention_, attention.left, attention.top, attention.width, attention.height);
+  ::ShowWindow(attention_, layout_.Scrolls() ? SW_SHOWNA : SW_HIDE);
+  const LayoutBox& view = layout_.tiles;
+  Place(board_, view.left, view.top, view.width, view.height);
+  SCROLLINFO scroll{};
+  scroll.cbSize = sizeof scroll;
+  scroll.fMask = SIF_RANGE | SIF_PAGE | SIF_POS | SIF_DISABLENOSCROLL;
+  scroll.nMax = layout_.Scrolls() ? layout_.gridHeight - 1 : 0;
+  scroll.nPage = layout_.Scrolls() ? static_cast<UINT>(view.height) : 0;
+  scrolled_ = std::clamp(scrolled_, 0, std::max(layout_.gridHeight - view.height, 0));
+  scroll.nPos = scrolled_;
+  ::SetScrollInfo(board_, SB_VERT, &scroll, TRUE);
+  ::ShowScrollBar(board_, SB_VERT, layout_.Scrolls());
+  PlaceTiles();
+  RECT noticeArea{notice.left, notice.top, notice.Right(), notice.Bottom()};
+  TOOLINFOW tool = Tool(form_, NoticeTip, 0);
+  tool.rect = noticeArea;
+  ::SendMessageW(tips_, TTM_NEWTOOLRECTW, 0, reinterpret_cast<LPARAM>(&tool));
   ::InvalidateRect(form_, nullptr, TRUE);
 }
 
-void Win32StationWindow::LayoutTile(const Tile& tile, int width) const {
-  const auto s = [this](int length) { return ::MulDiv(length, static_cast<int>(dpi_), 96); };
-  const int inner = width - s(12);
-  const int line = s(TileLine);
-  // Seven lines, the first as high as the stop button, inside the tile's border.
-  int top = s(2);
-  Place(tile.name, s(5), top + s(2), inner - s(TileStopWidth + 4), line);
-  Place(tile.stop, width - s(TileStopWidth + 7), top, s(TileStopWidth), line + s(3));
-  top += line + s(3);
-  for (const HWND text : {tile.adapter, tile.status}) {
-    Place(text, s(5), top, inner, line);
-    top += line;
+void Win32StationWindow::PlaceTiles() {
+  for (std::size_t i = 0; i < tiles_.size(); ++i) {
+    const LayoutBox box = layout_.Tile(i);
+    Place(tiles_[i]->frame, box.left, box.top - scrolled_, box.width, box.height);
+    LayoutTile(*tiles_[i]);
   }
-  Place(tile.bar, s(5), top + s(2), inner - s(TimeLeftWidth + 4), line - s(4));
-  Place(tile.left, width - s(TimeLeftWidth + 7), top, s(TimeLeftWidth), line);
-  top += line;
-  for (const HWND text : {tile.outcome, tile.counts, tile.trouble}) {
-    Place(text, s(5), top, inner, line);
-    top += line;
-  }
+}
+
+void Win32StationWindow::ScrollTiles(int to) {
+  const int most = std::max(layout_.gridHeight - layout_.tiles.height, 0);
+  to = std::clamp(to, 0, most);
+  if (to == scrolled_) return;
+  scrolled_ = to;
+  ::SetScrollPos(board_, SB_VERT, scrolled_, TRUE);
+  PlaceTiles();
+}
+
+void Win32StationWindow::LayoutTile(Tile& tile) const {
+  const auto s = [this](int length) { return layout_.Scaled(length); };
+  const auto at = [&](HWND control, TileLine line, int from, int width) {
+    const LayoutBox box = layout_.LineOf(line);
+    Place(control, box.left + from, box.top, width < 0 ? box.width - from : width, box.height);
+  };
+  const int stop = s(TileStopWidth), left = s(TimeLeftWidth);
+  const LayoutBox header = layout_.LineOf(TileLine::Header);
+  at(tile.name, TileLine::Header, 0, header.width - stop - s(4));
+  Place(tile.stop, header.Right() - stop, header.top, stop, header.height);
+  at(tile.status, TileLine::Status, 0, -1);
+  const int progress = layout_.LineOf(TileLine::Progress).width;
+  at(tile.bar, TileLine::Progress, 0, progress - left - s(4));
+  at(tile.left, TileLine::Progress, progress - left, left);
+  at(tile.outcome, TileLine::Progress, 0, -1);
+  at(tile.counts, TileLine::Counts, 0, -1);
+  at(tile.trouble, TileLine::Trouble, 0, -1);
+  at(tile.adapter, TileLine::Adapter, 0, -1);
+  tile.lines = layout_.lines;
+  ShowTileLines(tile);
+}
+
+// The lines the layout gives a tile: the progress while a unit is written, the last outcome
+// between units.
+void Win32StationWindow::ShowTileLines(const Tile& tile) {
+  const auto show = [](HWND control, bool shown) {
+    ::ShowWindow(control, shown ? SW_SHOWNA : SW_HIDE);
+  };
+  const auto has = [&](TileLine line) { return static_cast<int>(line) < tile.lines; };
+  show(tile.bar, has(TileLine::Progress) && tile.inUnit && tile.percent >= 0);
+  show(tile.left, has(TileLine::Progress) && tile.inUnit);
+  show(tile.outcome, has(TileLine::Progress) && !tile.inUnit);
+  show(tile.counts, has(TileLine::Counts));
+  show(tile.trouble, has(TileLine::Trouble));
+  show(tile.adapter, has(TileLine::Adapter));
 }
 
 LRESULT CALLBACK Win32StationWindow::FormProc(HWND window, UINT message, WPARAM wParam,
@@ -368,12 +461,73 @@ LRESULT CALLBACK Win32StationWindow::TileProc(HWND window, UINT message, WPARAM 
   }
 }
 
+// The tiles' view scrolls by its bar and the mouse wheel.
+LRESULT CALLBACK Win32StationWindow::BoardProc(HWND window, UINT message, WPARAM wParam,
+                                               LPARAM lParam) {
+  auto* self = reinterpret_cast<Win32StationWindow*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (!self) return ::DefWindowProcW(window, message, wParam, lParam);
+  const int line = self->layout_.tileHeight / 4, page = self->layout_.tiles.height;
+  switch (message) {
+    case WM_VSCROLL: {
+      SCROLLINFO scroll{};
+      scroll.cbSize = sizeof scroll;
+      scroll.fMask = SIF_ALL;
+      ::GetScrollInfo(window, SB_VERT, &scroll);
+      int to = self->scrolled_;
+      switch (LOWORD(wParam)) {
+        case SB_LINEUP:
+          to -= line;
+          break;
+        case SB_LINEDOWN:
+          to += line;
+          break;
+        case SB_PAGEUP:
+          to -= page;
+          break;
+        case SB_PAGEDOWN:
+          to += page;
+          break;
+        case SB_THUMBTRACK:
+        case SB_THUMBPOSITION:
+          to = scroll.nTrackPos;
+          break;
+        case SB_TOP:
+          to = 0;
+          break;
+        case SB_BOTTOM:
+          to = scroll.nMax;
+          break;
+        default:
+          break;
+      }
+      self->ScrollTiles(to);
+      return 0;
+    }
+    case WM_MOUSEWHEEL:
+      self->ScrollTiles(self->scrolled_ - GET_WHEEL_DELTA_WPARAM(wParam) * line / WHEEL_DELTA);
+      return 0;
+    case WM_COMMAND:
+      return ::SendMessageW(self->form_, message, wParam, lParam);
+    default:
+      return ::DefWindowProcW(window, message, wParam, lParam);
+  }
+}
+
 LRESULT Win32StationWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_RUN: {
       const std::unique_ptr<std::function<void()>> call(
           reinterpret_cast<std::function<void()>*>(lParam));
       (*call)();
+      return 0;
+    }
+    case WM_TIMER: {
+      ::KillTimer(form_, wParam);
+      const auto timer = timers_.find(wParam);
+      if (timer == timers_.end()) return 0;
+      const std::function<void()> call = std::move(timer->second);
+      timers_.erase(timer);
+      call();
       return 0;
     }
     case WM_COMMAND:
@@ -408,17 +562,21 @@ LRESULT Win32StationWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         const HWND focus = ::GetFocus();
         if (focus == form_ || ::IsChild(form_, focus)) focus_ = focus;
       } else if (!HIWORD(wParam)) {
-        ::SetFocus(focus_ && ::IsWindow(focus_) && ::IsWindowEnabled(focus_) ? focus_ : form_);
+        if (focus_ && ::IsWindow(focus_) && ::IsWindowEnabled(focus_) && focus_ != form_) {
+          ::SetFocus(focus_);
+        } else if (window_) {
+          Focus(window_->FocusTarget());
+        }
       }
       return 0;
     case WM_SIZE:
       Layout();
       return 0;
     case WM_GETMINMAXINFO: {
-      // Room for four tiles across.
+      // Less than the least screen at any dots per inch, so that maximizing always fits.
       auto* limits = reinterpret_cast<MINMAXINFO*>(lParam);
-      limits->ptMinTrackSize.x = ::MulDiv(1000, static_cast<int>(dpi_), 96);
-      limits->ptMinTrackSize.y = ::MulDiv(480, static_cast<int>(dpi_), 96);
+      limits->ptMinTrackSize.x = LeastWindowWidth * 5 / 8;
+      limits->ptMinTrackSize.y = LeastWindowHeight * 2 / 3;
       return 0;
     }
     case WM_DPICHANGED: {
@@ -577,7 +735,7 @@ void Win32StationWindow::ShowTiles(const std::vector<TileView>& tiles) {
       auto tile = std::make_unique<Tile>();
       tile->frame = ::CreateWindowExW(WS_EX_CONTROLPARENT, TileClass, L"",
                                       WS_CHILD | WS_VISIBLE | WS_BORDER | WS_CLIPCHILDREN, 0, 0, 0,
-                                      0, form_, nullptr, instance, nullptr);
+                                      0, board_, nullptr, instance, nullptr);
       ::SetWindowLongPtrW(tile->frame, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(tile.get()));
       const DWORD text = SS_LEFTNOWORDWRAP | SS_NOPREFIX | SS_ENDELLIPSIS;
       tile->name = Make(WC_STATICW, "", text, 0, tile->frame);
@@ -587,10 +745,14 @@ void Win32StationWindow::ShowTiles(const std::vector<TileView>& tiles) {
       tile->status = Make(WC_STATICW, "", text, 0, tile->frame);
       tile->bar = Make(PROGRESS_CLASSW, "", 0, 0, tile->frame);
       ::SendMessageW(tile->bar, PBM_SETRANGE32, 0, 100);
-      tile->left = Make(WC_STATICW, "", text | SS_RIGHT, 0, tile->frame);
+      // Right-aligned text: SS_RIGHT beside SS_LEFTNOWORDWRAP would make a bitmap of it.
+      tile->left = Make(WC_STATICW, "", SS_RIGHT | SS_NOPREFIX | SS_ENDELLIPSIS, 0, tile->frame);
       tile->outcome = Make(WC_STATICW, "", text, 0, tile->frame);
       tile->counts = Make(WC_STATICW, "", text, 0, tile->frame);
       tile->trouble = Make(WC_STATICW, "", text, 0, tile->frame);
+      TOOLINFOW tool =
+          Tool(tile->frame, reinterpret_cast<UINT_PTR>(tile->frame), TTF_IDISHWND | TTF_SUBCLASS);
+      ::SendMessageW(tips_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
       tiles_.push_back(std::move(tile));
     }
     Layout();
@@ -601,7 +763,6 @@ void Win32StationWindow::ShowTiles(const std::vector<TileView>& tiles) {
     SetText(tile.name, view.name);
     SetText(tile.adapter, view.adapter);
     SetText(tile.status, view.status);
-    ::ShowWindow(tile.bar, view.percent >= 0 ? SW_SHOWNA : SW_HIDE);
     ::SendMessageW(tile.bar, PBM_SETPOS, static_cast<WPARAM>(std::max(view.percent, 0)), 0);
     SetText(tile.left, view.timeLeft);
     if (view.tone != tile.tone) {
@@ -617,11 +778,25 @@ void Win32StationWindow::ShowTiles(const std::vector<TileView>& tiles) {
     SetText(tile.counts, view.counts);
     SetText(tile.trouble, view.trouble);
     ::EnableWindow(tile.stop, view.stoppable);
+    tile.inUnit = view.inUnit;
+    tile.percent = view.percent;
+    ShowTileLines(tile);
+    std::wstring tip = Wide(TileTip(view));
+    TOOLINFOW tool =
+        Tool(tile.frame, reinterpret_cast<UINT_PTR>(tile.frame), TTF_IDISHWND, tip.c_str());
+    ::SendMessageW(tips_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
   }
   KeepFocusUsable();
 }
 
-void Win32StationWindow::ShowNotice(const std::string& text) { SetText(notice_, text); }
+void Win32StationWindow::ShowAttention(const std::string& text) { SetText(attention_, text); }
+
+void Win32StationWindow::ShowNotice(const std::string& text) {
+  SetText(notice_, text);
+  std::wstring wide = Wide(text);
+  TOOLINFOW tool = Tool(form_, NoticeTip, 0, wide.c_str());
+  ::SendMessageW(tips_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+}
 
 // Each column as wide as its widest cell, and never narrower than its heading needs (some
 // list views measure a heading short); the last one to the list's edge.
@@ -663,13 +838,28 @@ void Win32StationWindow::ShowShift(const ShiftView& shift) {
   FitShiftColumns();
 }
 
+void Win32StationWindow::ShowRecordsLine(const std::string& text) { SetText(recordsLine_, text); }
+
 void Win32StationWindow::ShowError(const std::string& text) {
   ::MessageBoxW(form_, Wide(text).c_str(), Wide(station_texts::ErrorTitle).c_str(),
                 MB_ICONERROR | MB_OK);
 }
 
 void Win32StationWindow::Focus(StationFocus focus) {
-  Give(focus == StationFocus::Start ? start_ : form_);
+  switch (focus) {
+    case StationFocus::Start:
+      Give(start_);
+      break;
+    case StationFocus::Image:
+      Give(imagePath_);
+      break;
+    case StationFocus::Stop:
+      Give(stop_);
+      break;
+    case StationFocus::Window:
+      Give(form_);
+      break;
+  }
 }
 
 void Win32StationWindow::Give(HWND control) {
@@ -678,8 +868,11 @@ void Win32StationWindow::Give(HWND control) {
 }
 
 void Win32StationWindow::KeepFocusUsable() {
+  if (!window_) return;
   const HWND focus = ::GetActiveWindow() == form_ ? ::GetFocus() : focus_;
-  if (!focus || !::IsWindowEnabled(focus)) Give(form_);
+  if (!focus || focus == form_ || !::IsWindowEnabled(focus) || !::IsWindowVisible(focus)) {
+    Focus(window_->FocusTarget());
+  }
 }
 
 void Win32StationWindow::Close() { ::SendMessageW(form_, WM_CLOSE, 0, 0); }
@@ -687,4 +880,10 @@ void Win32StationWindow::Close() { ::SendMessageW(form_, WM_CLOSE, 0, 0); }
 void Win32StationWindow::Post(std::function<void()> call) {
   auto* posted = new std::function<void()>(std::move(call));
   if (!::PostMessageW(form_, WM_RUN, 0, reinterpret_cast<LPARAM>(posted))) delete posted;
+}
+
+void Win32StationWindow::Later(std::chrono::milliseconds delay, std::function<void()> call) {
+  const UINT_PTR timer = ++lastTimer_;
+  timers_.emplace(timer, std::move(call));
+  ::SetTimer(form_, timer, static_cast<UINT>(delay.count()), nullptr);
 }

@@ -4,16 +4,19 @@
 
 #include <commctrl.h>
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "apps/kavstation/ShiftView.h"
+#include "apps/kavstation/StationLayout.h"
 #include "apps/kavstation/StationWindow.h"
 
-// kavstation's Win32 face: the wizard's picture strip and font, the choice of image, ports
-// and mode along the top, a grid of tiles, one per port, under it. It shows what
-// StationWindow tells it and forwards every action there.
+// kavstation's Win32 face: the wizard's font, the choice of image, ports and mode in a panel
+// on the left with the day's units under it, a grid of tiles, one per port, beside it, placed
+// by StationLayout. It shows what StationWindow tells it and forwards every action there.
 class Win32StationWindow final : public StationScreen {
  public:
   // When `endsProgram`, closing the window ends the thread's message loop.
@@ -34,16 +37,20 @@ class Win32StationWindow final : public StationScreen {
   void ShowControls(const StationControls& controls) override;
   void ShowTiles(const std::vector<TileView>& tiles) override;
   void ShowNotice(const std::string& text) override;
+  void ShowAttention(const std::string& text) override;
   void ShowShift(const ShiftView& shift) override;
+  void ShowRecordsLine(const std::string& text) override;
   void ShowError(const std::string& text) override;
   void Focus(StationFocus focus) override;
   void Close() override;
   void Post(std::function<void()> call) override;
+  void Later(std::chrono::milliseconds delay, std::function<void()> call) override;
 
  private:
   struct Tile;
   static LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   static LRESULT CALLBACK TileProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  static LRESULT CALLBACK BoardProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
   void OnCommand(int id, int code);
   void OnPortChanged(const NMLISTVIEW& change);
@@ -55,7 +62,10 @@ class Win32StationWindow final : public StationScreen {
   void Browse();
   void SetFonts();
   void Layout();
-  void LayoutTile(const Tile& tile, int width) const;
+  void PlaceTiles();
+  void ScrollTiles(int to);
+  void LayoutTile(Tile& tile) const;
+  static void ShowTileLines(const Tile& tile);
   // Gives the keys to `control`, now or when the window is next active.
   void Give(HWND control);
   // Keys never stay with a control that cannot be used.
@@ -67,8 +77,6 @@ class Win32StationWindow final : public StationScreen {
   bool endsProgram_;
   UINT dpi_ = 96;
   HFONT font_ = nullptr;
-  HBITMAP picture_ = nullptr;
-  HWND strip_ = nullptr;
   HWND imageLabel_ = nullptr;
   HWND imagePath_ = nullptr;
   HWND browse_ = nullptr;
@@ -84,6 +92,13 @@ class Win32StationWindow final : public StationScreen {
   HWND shiftTitle_ = nullptr;
   HWND shiftAdapters_ = nullptr;
   HWND shiftUnits_ = nullptr;
+  HWND recordsLine_ = nullptr;
+  HWND board_ = nullptr;
+  HWND attention_ = nullptr;
+  HWND tips_ = nullptr;
+  StationLayout layout_;
+  // How far the tiles' view has scrolled down.
+  int scrolled_ = 0;
   ShiftView shift_;
   // Where keys go while the window is active.
   HWND focus_ = nullptr;
@@ -91,5 +106,8 @@ class Win32StationWindow final : public StationScreen {
   bool fillingPorts_ = false;
   std::string chosen_;
   std::vector<std::unique_ptr<Tile>> tiles_;
+  // What Later is to run, by its timer.
+  std::map<UINT_PTR, std::function<void()>> timers_;
+  UINT_PTR lastTimer_ = 0;
   std::unique_ptr<StationWindow> window_;
 };

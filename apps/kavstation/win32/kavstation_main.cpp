@@ -46,6 +46,6 @@ int main(int argc, char** argv) {
       ::DispatchMessageW(&message);
     }
   }
-  return options->closeWhenDone || ending.Requested() ? window.Behaviour().ExitCode()
-                                                      : static_cast<int>(message.wParam);
+  return EndOfProgram(window.Behaviour(), std::cerr, options->closeWhenDone || ending.Requested(),
+                      static_cast<int>(message.wParam));
 }

@@ -1,7 +1,9 @@
 // kavflash as a station's window needs it in its tests: `flash --station-child --port PORT
 // [--continuous] IMAGE`, acting out a unit by the port's name: "good..." updates it,
 // "bad..." fails, "hold..." writes until it is cancelled, "fixture..." (with --continuous)
-// updates one unit, sees it taken away and its adapter pulled, and waits to be stopped.
+// updates one unit, sees it taken away and its adapter pulled, and waits to be stopped;
+// "stay..." (with --continuous) writes until its unit is cancelled, then waits for the unit to
+// be taken away until it is stopped again.
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -63,6 +65,17 @@ int main(int argc, char** argv) {
     Say(R"({"event":"progress","percent":10})");
     WaitForCancel();
     Say(Result("cancelled", "", ""));
+    return ExitCancelled;
+  }
+  if (name.starts_with("stay") && continuous) {
+    Say(R"({"event":"start","device":")" + port + R"("})");
+    Say(R"({"event":"status","text":"ファームウェアを書き込み中です","model":"KAV60"})");
+    Say(R"({"event":"progress","percent":10})");
+    WaitForCancel();
+    Say(Result("cancelled", "", ""));
+    Say(R"({"event":"unit","state":"removal","text":"KAVを取り外してください"})");
+    WaitForCancel();
+    Say(R"({"event":"summary","succeeded":0,"failed":0,"cancelled":1})");
     return ExitCancelled;
   }
   if (name.starts_with("fixture") && continuous) {

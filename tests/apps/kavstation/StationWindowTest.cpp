@@ -17,6 +17,7 @@
 #include "platform/host/ChildProcess.h"
 #include "services/recording/Recording.h"
 #include "services/runs/ExitCodes.h"
+#include "tests/apps/kavstation/ScreenDouble.h"
 #include "tests/support/IsOk.h"
 #include "tests/support/TempDir.h"
 #include "tools/ImageWriter.h"
@@ -31,66 +32,6 @@ std::string FlashDoublePath() {
   constexpr std::string_view Name = "stationui_tests";
   return path.replace(path.rfind(Name), Name.size(), "station_flash_double");
 }
-
-// The window's screen, with the GUI thread played by Pump.
-class ScreenDouble final : public StationScreen {
- public:
-  void ShowImage(const std::string& path, const std::string& about) override {
-    imagePath = path;
-    imageAbout = about;
-  }
-  void ShowPorts(const std::vector<PortChoice>& shown) override { ports = shown; }
-  void ShowControls(const StationControls& shown) override { controls = shown; }
-  void ShowTiles(const std::vector<TileView>& shown) override {
-    tiles = shown;
-    ++tileDraws;
-  }
-  void ShowNotice(const std::string& text) override { notice = text; }
-  void ShowShift(const ShiftView& shown) override {
-    shift = shown;
-    ++shiftDraws;
-  }
-  void ShowError(const std::string& text) override { errors.push_back(text); }
-  void Focus(StationFocus shown) override { focus = shown; }
-  void Close() override { closed = true; }
-  void Post(std::function<void()> call) override {
-    {
-      const std::lock_guard lock(mutex_);
-      posted_.push_back(std::move(call));
-    }
-    posted.notify_one();
-  }
-
-  // Runs what was posted, as the GUI thread does, until `done` holds; false after 30 s.
-  bool Pump(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (!done()) {
-      std::unique_lock lock(mutex_);
-      if (!posted.wait_until(lock, deadline, [&] { return !posted_.empty(); })) return false;
-      std::function<void()> call = std::move(posted_.front());
-      posted_.pop_front();
-      lock.unlock();
-      call();
-    }
-    return true;
-  }
-
-  std::string imagePath, imageAbout, notice;
-  std::vector<PortChoice> ports;
-  StationControls controls;
-  std::vector<TileView> tiles;
-  int tileDraws = 0;
-  ShiftView shift;
-  int shiftDraws = 0;
-  std::vector<std::string> errors;
-  StationFocus focus = StationFocus::Window;
-  bool closed = false;
-  std::condition_variable posted;
-
- private:
-  std::mutex mutex_;
-  std::deque<std::function<void()>> posted_;
-};
 
 // A window over the double of kavflash, a machine with `present` ports, and files of its
 // own: a good image, the settings, the records.
@@ -123,6 +64,9 @@ struct Bench {
   const std::string records = dir.File("units.sqlite");
   ScreenDouble screen;
 };
+
+// The image the window was given has been checked.
+bool ImageChecked(const ScreenDouble& screen) { return screen.imageAbout != "確認しています…"; }
 
 bool Every(const std::vector<TileView>& tiles, const std::function<bool(const TileView&)>& is) {
   return !tiles.empty() && std::all_of(tiles.begin(), tiles.end(), is);
@@ -217,9 +161,18 @@ TEST(StationWindowTest, AStationRunsToItsEndAsTheOperatorLetsIt) {
     }
     ASSERT_TRUE(bench.screen.Pump([&] { return !window.Running(); })) << c.what;
     EXPECT_EQ(EndedTiles(bench.screen.tiles), c.ended) << c.what;
+    for (const TileView& tile : bench.screen.tiles) {
+      EXPECT_EQ(tile.status, "終了しました") << c.what << ": " << tile.name;
+      EXPECT_EQ(tile.timeLeft, "") << c.what << ": " << tile.name;
+    }
     EXPECT_EQ(window.ExitCode(), c.exitCode) << c.what;
     EXPECT_EQ(bench.screen.notice.rfind("終了しました: ", 0), 0u)
         << c.what << ": " << bench.screen.notice;
+    // The failed port, summed up for a grid too long to see.
+    EXPECT_EQ(bench.screen.attention, c.exitCode == ExitFailed
+                                          ? "確認が必要なポート: " + bench.screen.tiles.at(1).name
+                                          : "")
+        << c.what;
     EXPECT_TRUE(bench.screen.closed) << c.what << ": closed when done";
     EXPECT_TRUE(window.CloseQuery()) << c.what;
     EXPECT_TRUE(bench.screen.controls.choosing) << c.what;
@@ -232,8 +185,10 @@ TEST(StationWindowTest, AStopForOnePortLeavesTheOthersWriting) {
   StationWindow window(bench.screen, bench.Host(), bench.Options({"hold-a", "hold-b"}));
   window.Key(StationKey::Enter, false);
   ASSERT_TRUE(bench.screen.Pump([&] { return Every(bench.screen.tiles, Writing); }));
+  EXPECT_EQ(bench.screen.focus, StationFocus::Stop);
   window.StopPort(0);
   EXPECT_FALSE(bench.screen.tiles[0].stoppable);
+  EXPECT_EQ(bench.screen.focus, StationFocus::Stop) << "the keys go on to 停止";
   ASSERT_TRUE(bench.screen.Pump([&] { return bench.screen.tiles[0].ended; }));
   EXPECT_EQ(bench.screen.tiles[0].tone, TileTone::Cancelled);
   EXPECT_TRUE(Writing(bench.screen.tiles[1]));
@@ -243,6 +198,7 @@ TEST(StationWindowTest, AStopForOnePortLeavesTheOthersWriting) {
   ASSERT_TRUE(bench.screen.Pump([&] { return !window.Running(); }));
   EXPECT_EQ(EndedTiles(bench.screen.tiles), (std::vector<Ended>{Cancelled, Cancelled}));
   EXPECT_FALSE(bench.screen.closed) << "closes only when asked to";
+  EXPECT_EQ(bench.screen.focus, StationFocus::Start);
 }
 
 // SIGTERM or Ctrl-C to kavstation: its units end as 停止 ends them, are recorded, and the
@@ -309,23 +265,27 @@ TEST(StationWindowTest, ShowsTheDaysUnitsFromTheRecords) {
   EXPECT_EQ(later.shift, bench.screen.shift);
 }
 
-// A store that cannot be read is no units of the day; why goes to stderr under kavstation's
-// own name, not kavflash's.
+// A store that cannot be read is no units of the day and a problem; why also goes to stderr
+// under kavstation's own name, not kavflash's.
 TEST(StationWindowTest, ARecordThatCannotBeReadShowsNoUnitsAndSaysWhyAsKavstation) {
   TempDir dir;
   const std::string notRecords = dir.File("notes.sqlite");
   std::ofstream(notRecords, std::ios::binary) << "not a database at all\n";
-  std::promise<ShiftView> delivered;
-  std::future<ShiftView> view = delivered.get_future();
+  std::promise<ShiftRead> delivered;
+  std::future<ShiftRead> read = delivered.get_future();
   testing::internal::CaptureStderr();
+  std::uint64_t request = 0;
   {
     ShiftReader reader(
-        notRecords, [&](ShiftView shown) { delivered.set_value(std::move(shown)); }, 0ms);
-    reader.Request();
-    ASSERT_EQ(view.wait_for(10s), std::future_status::ready);
+        notRecords, [&](ShiftRead shown) { delivered.set_value(std::move(shown)); }, 0ms);
+    request = reader.Request();
+    ASSERT_EQ(read.wait_for(10s), std::future_status::ready);
   }
   const std::string told = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(view.get(), ShiftView{});
+  const ShiftRead got = read.get();
+  EXPECT_EQ(got.view, ShiftView{});
+  EXPECT_NE(got.problem.find(notRecords), std::string::npos) << got.problem;
+  EXPECT_EQ(got.answers, request);
   EXPECT_EQ(told.rfind("kavstation: the ", 0), 0u) << told;
   EXPECT_NE(told.find(notRecords), std::string::npos) << told;
   EXPECT_TRUE(told.ends_with("\n")) << told;
@@ -384,7 +344,7 @@ TEST(StationWindowTest, WhatKeepsAStationFromStartingIsToldAndNothingStarts) {
     c.arrange(bench, options, host);
     StationWindow window(bench.screen, host, options);
     window.Start();
-    EXPECT_FALSE(window.Running()) << c.what;
+    ASSERT_TRUE(bench.screen.Pump([&] { return !window.Running(); })) << c.what;
     ASSERT_EQ(bench.screen.errors.size(), 1u) << c.what;
     EXPECT_EQ(bench.screen.errors[0].rfind(c.error, 0), 0u)
         << c.what << ": " << bench.screen.errors[0];
@@ -407,7 +367,7 @@ TEST(StationWindowTest, AScriptsStartThatIsRefusedClosesTheWindowWithTheReason) 
       c.arrange(bench, options, host);
       StationWindow window(bench.screen, host, options);
       window.Opened();
-      EXPECT_FALSE(window.Running());
+      ASSERT_TRUE(bench.screen.Pump([&] { return !window.Running(); }));
       EXPECT_EQ(bench.screen.closed, closeWhenDone);
       EXPECT_EQ(bench.screen.errors.size(), closeWhenDone ? 0u : 1u);
       if (!closeWhenDone) {
@@ -427,13 +387,19 @@ TEST(StationWindowTest, ARefusedImageSaysWhyAndCannotBeStarted) {
   Bench bench;
   WriteBytes(bench.dir.File("bad.kav"), {'n', 'o'});
   StationWindow window(bench.screen, bench.Host(), bench.Options({"good-a"}));
+  EXPECT_EQ(bench.screen.imagePath, bench.image);
+  EXPECT_EQ(bench.screen.imageAbout, "確認しています…");
+  EXPECT_TRUE(bench.screen.controls.canStart) << "while the image is read: a start reads it again";
+  ASSERT_TRUE(bench.screen.Pump([&] { return ImageChecked(bench.screen); }));
   EXPECT_EQ(bench.screen.imageAbout, "KAV60  2048 バイト  通常速度");
   EXPECT_TRUE(bench.screen.controls.canStart);
   EXPECT_EQ(bench.screen.focus, StationFocus::Start);
   window.ChooseImage(bench.dir.File("bad.kav"));
+  ASSERT_TRUE(bench.screen.Pump([&] { return ImageChecked(bench.screen); }));
   EXPECT_EQ(bench.screen.imageAbout.rfind("ファームウェアが読み込めません: ", 0), 0u)
       << bench.screen.imageAbout;
   EXPECT_FALSE(bench.screen.controls.canStart);
+  EXPECT_EQ(window.FocusTarget(), StationFocus::Image) << "開始 cannot take the keys";
 }
 
 // The machine's one port: an FTDI adapter.
@@ -459,6 +425,8 @@ TEST(StationWindowTest, TheChoiceIsKeptForTheNextStart) {
     window.CheckPort(0, true);
     window.CheckPort(1, false);
     window.Start();
+    ASSERT_TRUE(
+        bench.screen.Pump([&] { return !bench.screen.tiles.empty() || !window.Running(); }));
     ASSERT_TRUE(window.Running()) << testing::PrintToString(bench.screen.errors);
     ASSERT_EQ(bench.screen.tiles.size(), 2u);
     EXPECT_EQ(bench.screen.tiles[0].adapter, "/dev/ttyUSB0 FT232R serial=FT4AB12 location=1-2.3");
@@ -518,6 +486,112 @@ TEST(StationWindowTest, ManyPortsOnAStoppedClockDrawOnceBetweenStartAndEnd) {
   // At start, the first change, the end's snapshot and the end itself.
   EXPECT_EQ(bench.screen.tileDraws - before, 4);
   EXPECT_EQ(EndedTiles(bench.screen.tiles), std::vector<Ended>(16, Updated));
+}
+
+}  // namespace
+
+namespace {
+
+constexpr std::chrono::milliseconds JustBefore = StationWindow::AnswerWithin - 1ms;
+
+// What the window waits for off the GUI thread, held back on the test's side (its answer is
+// not pumped) until the window's clock has passed the time it gives: just before, nothing is
+// said; then the window says it does not answer and goes on. An answer that comes later is
+// taken as it is, or dropped for a start given up.
+TEST(StationWindowTest, WhatDoesNotAnswerInTimeIsSaidAndHoldsNothingUp) {
+  const struct {
+    const char* what;
+    // Before the wait: what the window is asked; the wait it gives it.
+    std::function<void(Bench&, StationWindow&)> ask;
+    std::chrono::milliseconds wait;
+    // What is said, and where, once it has passed.
+    std::function<std::string(const Bench&)> said;
+    std::string saying;
+  } cases[] = {
+      {"the image", [](Bench&, StationWindow&) {}, StationWindow::AnswerWithin,
+       [](const Bench& bench) { return bench.screen.imageAbout; },
+       "ファームウェアが読み込めません: 応答がありません"},
+      {"the day's units", [](Bench&, StationWindow&) {},
+       ShiftReader::Settle + StationWindow::AnswerWithin,
+       [](const Bench& bench) { return bench.screen.recordsLine; },
+       "本日の記録を読めません: 応答がありません"},
+      {"a start",
+       [](Bench& bench, StationWindow& window) {
+         ASSERT_TRUE(bench.screen.Pump(
+             [&] { return ImageChecked(bench.screen) && bench.screen.shiftDraws > 0; }));
+         window.Start();
+       },
+       StationWindow::AnswerWithin,
+       [](const Bench& bench) {
+         return bench.screen.errors.empty() ? std::string() : bench.screen.errors.back();
+       },
+       "開始できません。\nファイルまたは記録が応答しません。"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bench bench;
+    StationWindow window(bench.screen, bench.Host(), bench.Options({"good-a"}));
+    c.ask(bench, window);
+    const bool starting = window.Running();
+    bench.screen.Advance(c.wait - 1ms);
+    EXPECT_NE(c.said(bench), c.saying);
+    EXPECT_EQ(window.Running(), starting);
+    bench.screen.Advance(1ms);
+    EXPECT_EQ(c.said(bench), c.saying);
+    EXPECT_FALSE(window.Running());
+    EXPECT_TRUE(bench.screen.controls.choosing);
+    // The answer, late.
+    const int ran = bench.screen.ran;
+    ASSERT_TRUE(bench.screen.Pump([&] { return bench.screen.ran > ran; }));
+    EXPECT_FALSE(window.Running()) << "a start given up began after all";
+    EXPECT_TRUE(bench.screen.tiles.empty());
+  }
+}
+
+// The day's list says why it cannot be read, beside the units it showed last.
+TEST(StationWindowTest, DaysUnitsThatCannotBeReadAreSaidBesideTheList) {
+  Bench bench;
+  std::ofstream(bench.records, std::ios::binary) << "not a database at all\n";
+  testing::internal::CaptureStderr();
+  StationWindow window(bench.screen, bench.Host(), bench.Options({"good-a"}));
+  ASSERT_TRUE(bench.screen.Pump([&] { return !bench.screen.recordsLine.empty(); }));
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(bench.screen.recordsLine.rfind("本日の記録を読めません: the ", 0), 0u)
+      << bench.screen.recordsLine;
+  EXPECT_NE(bench.screen.recordsLine.find(bench.records), std::string::npos);
+  EXPECT_EQ(bench.screen.shiftDraws, 0) << "the list is left as it was";
+}
+
+}  // namespace
+
+namespace {
+
+// A fixture whose unit was cancelled by 停止 waits for the unit to be taken away: the stop has
+// been carried out, so the window no longer says it is stopping, and the tile says what its
+// port does now beside the unit's outcome; stopped again, the port has ended. A port asked to
+// stop on its own is not asked again by 停止, which would end its run at once.
+TEST(StationWindowTest, AfterAStopTheWindowSaysWhatEachPortIsDoing) {
+  Bench bench;
+  StationWindow window(bench.screen, bench.Host(), bench.Options({"stay-a", "hold-b"}, true));
+  window.Start();
+  ASSERT_TRUE(bench.screen.Pump([&] { return Every(bench.screen.tiles, Writing); }));
+  window.StopPort(0);
+  EXPECT_EQ(bench.screen.tiles[0].status, "停止しています…");
+  window.Stop();
+  EXPECT_EQ(bench.screen.notice, "停止しています。書き込み中のKAVは中断されます。");
+  ASSERT_TRUE(bench.screen.Pump([&] {
+    return bench.screen.tiles[1].ended && bench.screen.tiles[0].outcome == "中断" &&
+           bench.screen.tiles[0].status == "KAVを取り外してください";
+  }));
+  ASSERT_TRUE(bench.screen.Pump([&] { return bench.screen.notice.empty(); }))
+      << bench.screen.notice;
+  EXPECT_EQ(bench.screen.tiles[1].status, "終了しました");
+  EXPECT_EQ(bench.screen.tiles[1].outcome, "中断");
+  EXPECT_TRUE(bench.screen.tiles[0].stoppable);
+  window.StopPort(0);
+  ASSERT_TRUE(bench.screen.Pump([&] { return !window.Running(); }));
+  EXPECT_EQ(bench.screen.tiles[0].status, "終了しました");
+  EXPECT_EQ(bench.screen.notice, "終了しました: 更新 0台  失敗 0台  中断 2台");
 }
 
 }  // namespace

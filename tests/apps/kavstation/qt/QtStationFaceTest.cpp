@@ -77,38 +77,137 @@ TEST(QtStationFace, EnterStartsEscStopsAndTheWindowStaysWhileUnitsAreWritten) {
   EXPECT_FALSE(window.isVisible());
 }
 
-TEST(QtStationFace, SixteenTilesFitASmallScreen) {
-  Bench bench;
-  std::vector<std::string> ports;
-  for (int i = 0; i < 16; ++i) ports.push_back("good-" + std::to_string(i));
-  QtStationWindow window(bench.Host(), bench.Options(ports));
-  // 1366 x 768 less a title bar and a task bar.
-  window.resize(1366, 700);
-  window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-  window.Behaviour().Start();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !window.Behaviour().Running(); }, 30000));
-  QApplication::processEvents();
-  for (int i = 0; i < 16; ++i) {
-    const auto* tile = window.findChild<QWidget*>(QStringLiteral("Tile%1").arg(i));
-    ASSERT_TRUE(tile) << i;
-    EXPECT_TRUE(tile->isVisible()) << i;
-    EXPECT_GE(tile->width(), 280) << i;
+// Sixteen ports on the line's screens: every tile in view without a scroll bar, of one size
+// in rows and columns, every text whole or whole in its tile's tooltip; and the day's units
+// beside them. Qt's sizes are logical pixels: 1366 x 768 at 144 dpi is a scale of 1.5.
+TEST(QtStationFace, SixteenTilesFitTheLinesScreens) {
+  const struct {
+    const char* what;
+    int width, height;
+  } screens[] = {
+      {"1024 x 600", 1024, 560},
+      {"1366 x 768", 1366, 700},
+      {"1366 x 768 at 144 dpi", 911, 472},
+  };
+  for (const auto& screen : screens) {
+    SCOPED_TRACE(screen.what);
+    Bench bench;
+    std::vector<std::string> ports;
+    for (int i = 0; i < 16; ++i) {
+      // One name long enough to be cut short in any tile.
+      ports.push_back((i == 5 ? std::string(300, 'n') + "-" : "") + "good-" + std::to_string(i));
+    }
+    QtStationWindow window(bench.Host(), bench.Options(ports));
+    window.resize(screen.width, screen.height);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.Behaviour().Start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.Behaviour().Running(); }, 30000));
+    QApplication::processEvents();
+    EXPECT_EQ(window.width(), screen.width) << "a long name widened the window";
+    const auto* scroll = window.findChild<QScrollArea*>(QStringLiteral("Tiles"));
+    ASSERT_TRUE(scroll);
+    EXPECT_FALSE(scroll->verticalScrollBar()->isVisible()) << "the tiles scroll";
+    EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible()) << "the tiles scroll";
+    std::vector<const QWidget*> tiles;
+    for (int i = 0; i < 16; ++i) {
+      tiles.push_back(window.findChild<QWidget*>(QStringLiteral("Tile%1").arg(i)));
+      ASSERT_TRUE(tiles.back()) << i;
+    }
+    int columns = 0;
+    for (const QWidget* tile : tiles) columns += tile->y() == tiles[0]->y() ? 1 : 0;
+    for (std::size_t i = 0; i < tiles.size(); ++i) {
+      SCOPED_TRACE(i);
+      const QWidget& tile = *tiles[i];
+      EXPECT_TRUE(tile.isVisible());
+      EXPECT_EQ(tile.size(), tiles[0]->size());
+      EXPECT_EQ(tile.y(), tiles[i / columns * columns]->y()) << "a row out of line";
+      EXPECT_EQ(tile.x(), tiles[i % columns]->x()) << "a column out of line";
+      EXPECT_LE(tile.geometry().right(), scroll->viewport()->width());
+      EXPECT_LE(tile.geometry().bottom(), scroll->viewport()->height());
+      EXPECT_GE(tile.width(), 136);
+      for (const QLabel* label : tile.findChildren<QLabel*>()) {
+        if (!label->isVisible() || label->text().isEmpty()) continue;
+        EXPECT_TRUE(tile.rect().contains(label->geometry())) << label->text().toStdString();
+        QString shown = label->text();
+        if (shown.endsWith(QChar(0x2026))) shown.chop(1);
+        EXPECT_TRUE(tile.toolTip().contains(shown))
+            << shown.toStdString() << " is not in its tile's tooltip "
+            << tile.toolTip().toStdString();
+      }
+    }
+    EXPECT_TRUE(tiles[5]->toolTip().contains(QString(300, QLatin1Char('n'))));
+    // The day's units beside the tiles, read from the records as the units ended.
+    const auto* units = window.findChild<QTableWidget*>(QStringLiteral("ShiftUnits"));
+    ASSERT_TRUE(units);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          return units->rowCount() == 8 && units->item(0, 2)->text() == QStringLiteral("更新");
+        },
+        10000))
+        << units->rowCount() << " rows, the newest "
+        << (units->rowCount() > 0 ? units->item(0, 2)->text().toStdString() : "");
+    EXPECT_TRUE(units->isVisible());
+    EXPECT_LE(units->mapTo(&window, QPoint(units->width(), 0)).x(), scroll->x());
+    EXPECT_GT(units->height(), 40);
   }
-  const auto* scroll = window.findChild<QScrollArea*>();
-  ASSERT_TRUE(scroll);
-  EXPECT_FALSE(scroll->verticalScrollBar()->isVisible()) << "the tiles need scrolling";
-  EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible()) << "the tiles need scrolling";
-  // The day's units beside the choice, read from the records as the units ended.
-  const auto* units = window.findChild<QTableWidget*>(QStringLiteral("ShiftUnits"));
-  ASSERT_TRUE(units);
-  // The last read comes after the station has closed its records, when every unit is done.
-  EXPECT_TRUE(QTest::qWaitFor(
-      [&] { return units->rowCount() == 8 && units->item(0, 2)->text() == QStringLiteral("更新"); },
-      10000))
-      << units->rowCount() << " rows, the newest "
-      << (units->rowCount() > 0 ? units->item(0, 2)->text().toStdString() : "");
-  EXPECT_TRUE(units->isVisible());
+}
+
+// The keys: the focus in sight on an enabled control from the first moment and after every
+// Tab, each labelled control reached by its Alt key, Enter and Space pressing the button with
+// the focus (a tile's 停止 too), and the keys kept in sight after it.
+TEST(QtStationFace, EveryControlTakesItsKeysAndTheFocusStaysInSight) {
+  Bench bench;
+  QtStationWindow window(bench.Host(), bench.Options({"hold-a", "hold-b"}));
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  const auto focused = [] {
+    return QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString()
+                                       : std::string("(none)");
+  };
+  const auto inSight = [&] {
+    const QWidget* focus = QApplication::focusWidget();
+    return focus != nullptr && focus != &window && focus->isEnabled() && focus->isVisible() &&
+           focus->window() == &window;
+  };
+  EXPECT_EQ(focused(), "Start");
+  for (int i = 0; i < 12; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_TRUE(inSight()) << "after " << i + 1 << " Tabs: " << focused();
+  }
+  const struct {
+    Qt::Key key;
+    const char* control;
+  } alts[] = {{Qt::Key_F, "ImagePath"}, {Qt::Key_P, "Ports"}, {Qt::Key_C, "Continuous"}};
+  for (const auto& alt : alts) {
+    QTest::keyClick(&window, alt.key, Qt::AltModifier);
+    EXPECT_EQ(focused(), alt.control);
+  }
+  // Alt+C also ticks 治具モード: untick it again.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window.Behaviour().Controls().continuous; }));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+  EXPECT_FALSE(window.Behaviour().Controls().continuous);
+  QTest::keyClick(&window, Qt::Key_S, Qt::AltModifier);
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    const auto* status = window.findChild<QLabel*>(QStringLiteral("Status1"));
+    return status && status->text() == QStringLiteral("ファームウェアを書き込み中です");
+  }));
+  EXPECT_EQ(focused(), "Stop");
+  auto* stopFirst = window.findChild<QPushButton*>(QStringLiteral("StopPort0"));
+  ASSERT_TRUE(stopFirst);
+  stopFirst->setFocus();
+  QTest::keyClick(stopFirst, Qt::Key_Return);
+  EXPECT_FALSE(stopFirst->isEnabled()) << "Enter did not press the tile's 停止";
+  EXPECT_EQ(focused(), "Stop") << "the keys went out of sight";
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return Text(window, QStringLiteral("Outcome0")) == QStringLiteral("中断"); }));
+  EXPECT_TRUE(window.Behaviour().Running()) << "the other port stopped too";
+  auto* stopSecond = window.findChild<QPushButton*>(QStringLiteral("StopPort1"));
+  stopSecond->setFocus();
+  QTest::keyClick(stopSecond, Qt::Key_Space);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window.Behaviour().Running(); }, 30000));
+  EXPECT_TRUE(inSight()) << focused();
+  EXPECT_EQ(focused(), "Start");
 }
 
 // A station on the lines a script serves (StationLinesFromEnvironment). Everything is chosen and
@@ -136,9 +235,9 @@ TEST(QtStationOnRealPorts, UpdatesEveryUnitChosenAndStartedFromTheKeyboard) {
   ASSERT_TRUE(focusIs("ImagePath"));
   keys(QString::fromStdString(lines->image));
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-  ASSERT_TRUE(
-      QTest::qWaitFor([&] { return !Text(window, QStringLiteral("ImageAbout")).isEmpty(); }));
-  EXPECT_TRUE(Text(window, QStringLiteral("ImageAbout")).startsWith(QStringLiteral("KAV60")));
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    return Text(window, QStringLiteral("ImageAbout")).startsWith(QStringLiteral("KAV60"));
+  })) << Text(window, QStringLiteral("ImageAbout")).toStdString();
   // The ports' list, then the name box beside it.
   QTest::keyClick(&window, Qt::Key_P, Qt::AltModifier);
   ASSERT_TRUE(focusIs("Ports"));

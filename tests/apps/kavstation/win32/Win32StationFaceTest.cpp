@@ -23,6 +23,7 @@
 #include "platform/host/ChildProcess.h"
 #include "platform/host/PortList.h"
 #include "platform/os/WideText.h"
+#include "services/recording/Recording.h"
 #include "services/runs/ExitCodes.h"
 #include "tests/support/StationBench.h"
 #include "tests/support/TempDir.h"
@@ -69,6 +70,12 @@ class Face {
     ::PostMessageW(target, WM_KEYUP, key, 1 | scanCode | (LPARAM{3} << 30));
     Pump();
   }
+  // Alt with `letter`, as the keyboard sends it to the control with the focus.
+  void Alt(wchar_t letter) {
+    const HWND target = ::GetFocus() ? ::GetFocus() : face_.Window();
+    ::PostMessageW(target, WM_SYSCHAR, letter, 1 | (LPARAM{1} << 29));
+    Pump();
+  }
   // The window's child controls of `windowClass`, in creation order, tiles' included.
   std::vector<HWND> Controls(const wchar_t* windowClass) const {
     struct Search {
@@ -96,13 +103,7 @@ class Face {
   // The static controls of tile `index`, top to bottom: name, adapter, status, time left,
   // outcome, counts, trouble.
   std::vector<HWND> Tile(std::size_t index) const {
-    std::vector<HWND> tiles;
-    for (HWND child = ::GetWindow(face_.Window(), GW_CHILD); child;
-         child = ::GetWindow(child, GW_HWNDNEXT)) {
-      wchar_t name[64] = {};
-      ::GetClassNameW(child, name, 64);
-      if (std::wstring(name) == L"KavStationTile") tiles.push_back(child);
-    }
+    const std::vector<HWND> tiles = Controls(L"KavStationTile");
     std::vector<HWND> texts;
     if (index >= tiles.size()) return texts;
     for (HWND child = ::GetWindow(tiles[index], GW_CHILD); child;
@@ -238,59 +239,218 @@ TEST(Win32StationFace, TickingAMachinesPortAndDroppingAnImageReachTheBehaviour) 
   EXPECT_EQ(face->Behaviour().ExitCode(), ExitSuccess);
 }
 
-TEST(Win32StationFace, SixteenTilesFitASmallScreen) {
-  Bench bench;
-  std::vector<std::string> ports;
-  for (int i = 0; i < 16; ++i) ports.push_back("good-" + std::to_string(i));
-  Face face(bench.Host(), bench.Options(ports));
-  // 1366 x 768 less a task bar.
-  ::SetWindowPos(face->Window(), nullptr, 0, 0, 1366, 728, SWP_NOZORDER);
-  face->Behaviour().Start();
-  ASSERT_TRUE(face.PumpUntil([&] { return !face->Behaviour().Running(); }));
-  RECT client;
-  ::GetClientRect(face->Window(), &client);
-  for (std::size_t i = 0; i < 16; ++i) {
-    SCOPED_TRACE(i);
-    const HWND tile = ::GetParent(face.Tile(i).at(0));
-    RECT area;
-    ::GetWindowRect(tile, &area);
-    ::MapWindowPoints(nullptr, face->Window(), reinterpret_cast<POINT*>(&area), 2);
-    EXPECT_GE(area.right - area.left, 280);
-    EXPECT_LE(area.right, client.right);
-    EXPECT_LE(area.bottom, client.bottom - 20) << "over the notice line";
-    RECT inside;
-    ::GetClientRect(tile, &inside);
-    for (const HWND text : face.Tile(i)) {
-      RECT line;
-      ::GetWindowRect(text, &line);
-      ::MapWindowPoints(nullptr, tile, reinterpret_cast<POINT*>(&line), 2);
-      EXPECT_LE(line.bottom, inside.bottom) << Face::Text(text);
-      EXPECT_LE(line.right, inside.right) << Face::Text(text);
+// What the tooltip of tile `frame` says.
+std::string TipOf(HWND frame) {
+  struct Search {
+    HWND tips = nullptr;
+  } search;
+  ::EnumThreadWindows(
+      ::GetCurrentThreadId(),
+      [](HWND window, LPARAM context) {
+        wchar_t name[64] = {};
+        ::GetClassNameW(window, name, 64);
+        if (::lstrcmpiW(name, TOOLTIPS_CLASSW) == 0)
+          reinterpret_cast<Search*>(context)->tips = window;
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  wchar_t text[1024] = {};
+  TOOLINFOW tool{};
+  tool.cbSize = sizeof tool;
+  tool.hwnd = frame;
+  tool.uId = reinterpret_cast<UINT_PTR>(frame);
+  tool.lpszText = text;
+  ::SendMessageW(search.tips, TTM_GETTEXTW, 1024, reinterpret_cast<LPARAM>(&tool));
+  return os::WideToUtf8(text);
+}
+
+// Whether `text` shows whole in its control, in the control's font.
+bool Whole(HWND text) {
+  const std::wstring wide = WindowText(text);
+  const HDC dc = ::GetDC(text);
+  const HGDIOBJ was =
+      ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(text, WM_GETFONT, 0, 0)));
+  SIZE size{};
+  ::GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &size);
+  ::SelectObject(dc, was);
+  ::ReleaseDC(text, dc);
+  RECT area;
+  ::GetClientRect(text, &area);
+  return size.cx <= area.right;
+}
+
+// Sixteen ports on the line's screens: every tile in view without a scroll bar, of one size
+// in rows and columns, every text whole or whole in its tile's tooltip; and the day's units
+// beside them.
+TEST(Win32StationFace, SixteenTilesFitTheLinesScreens) {
+  const struct {
+    const char* what;
+    int width, height, dpi;
+  } screens[] = {
+      {"1024 x 600", 1024, 560, 96},
+      {"1366 x 768", 1366, 728, 96},
+      {"1366 x 768 at 144 dpi", 1366, 708, 144},
+  };
+  for (const auto& screen : screens) {
+    SCOPED_TRACE(screen.what);
+    Bench bench;
+    std::vector<std::string> ports;
+    for (int i = 0; i < 16; ++i) {
+      // One name long enough to be cut short in any tile.
+      ports.push_back((i == 5 ? std::string(300, 'n') + "-" : "") + "good-" + std::to_string(i));
     }
+    Face face(bench.Host(), bench.Options(ports));
+    if (screen.dpi != 96) {
+      RECT suggested{0, 0, screen.width, screen.height};
+      ::SendMessageW(face->Window(), WM_DPICHANGED, MAKEWPARAM(screen.dpi, screen.dpi),
+                     reinterpret_cast<LPARAM>(&suggested));
+    }
+    ::SetWindowPos(face->Window(), nullptr, 0, 0, screen.width, screen.height, SWP_NOZORDER);
+    face->Behaviour().Start();
+    ASSERT_TRUE(face.PumpUntil([&] { return !face->Behaviour().Running(); }));
+    RECT window;
+    ::GetWindowRect(face->Window(), &window);
+    EXPECT_LE(window.right - window.left, screen.width) << "a long name widened the window";
+    const std::vector<HWND> boards = face.Controls(L"KavStationBoard");
+    ASSERT_EQ(boards.size(), 1u);
+    EXPECT_FALSE(::GetWindowLongW(boards[0], GWL_STYLE) & WS_VSCROLL) << "the tiles scroll";
+    RECT view;
+    ::GetClientRect(boards[0], &view);
+    const std::vector<HWND> tiles = face.Controls(L"KavStationTile");
+    ASSERT_EQ(tiles.size(), 16u);
+    const auto placed = [&](HWND tile) {
+      RECT area;
+      ::GetWindowRect(tile, &area);
+      ::MapWindowPoints(nullptr, boards[0], reinterpret_cast<POINT*>(&area), 2);
+      return area;
+    };
+    const RECT first = placed(tiles[0]);
+    int columns = 0;
+    for (const HWND tile : tiles) columns += placed(tile).top == first.top ? 1 : 0;
+    for (std::size_t i = 0; i < tiles.size(); ++i) {
+      SCOPED_TRACE(i);
+      const RECT area = placed(tiles[i]);
+      EXPECT_EQ(area.right - area.left, first.right - first.left);
+      EXPECT_EQ(area.bottom - area.top, first.bottom - first.top);
+      EXPECT_EQ(area.top, placed(tiles[i / columns * columns]).top) << "a row out of line";
+      EXPECT_EQ(area.left, placed(tiles[i % columns]).left) << "a column out of line";
+      EXPECT_LE(area.right, view.right);
+      EXPECT_LE(area.bottom, view.bottom);
+      EXPECT_GE(area.right - area.left, ::MulDiv(136, screen.dpi, 96));
+      RECT inside;
+      ::GetClientRect(tiles[i], &inside);
+      const std::string tip = TipOf(tiles[i]);
+      // The time left is a text, right-aligned (never a picture, which shows no text).
+      EXPECT_EQ(::GetWindowLongW(face.Tile(i).at(3), GWL_STYLE) & SS_TYPEMASK, SS_RIGHT);
+      for (const HWND text : face.Tile(i)) {
+        if (!::IsWindowVisible(text) || Face::Text(text).empty()) continue;
+        RECT line;
+        ::GetWindowRect(text, &line);
+        ::MapWindowPoints(nullptr, tiles[i], reinterpret_cast<POINT*>(&line), 2);
+        EXPECT_LE(line.bottom, inside.bottom) << Face::Text(text);
+        EXPECT_LE(line.right, inside.right) << Face::Text(text);
+        EXPECT_TRUE(Whole(text) || tip.find(Face::Text(text)) != std::string::npos)
+            << Face::Text(text) << " is cut short, and its tile's tooltip says " << tip;
+      }
+    }
+    EXPECT_NE(TipOf(tiles[5]).find(std::string(300, 'n')), std::string::npos);
+    EXPECT_FALSE(Whole(face.Tile(5).at(0))) << "the long name is cut short";
+    // The day's units beside the tiles, read from the records as the units ended.
+    const std::vector<HWND> lists = face.Controls(WC_LISTVIEWW);
+    ASSERT_EQ(lists.size(), 2u) << "the ports and the day's units";
+    const HWND units = lists[1];
+    const auto newest = [&] {
+      wchar_t outcome[32] = {};
+      ListView_GetItemText(units, 0, 2, outcome, 32);
+      return os::WideToUtf8(outcome);
+    };
+    EXPECT_TRUE(face.PumpUntil([&] {
+      return ListView_GetItemCount(units) == 8 && newest() == "更新";
+    })) << ListView_GetItemCount(units)
+        << " rows, the newest " << newest();
+    RECT shift, board;
+    ::GetWindowRect(units, &shift);
+    ::GetWindowRect(boards[0], &board);
+    EXPECT_LE(shift.right, board.left) << "the day's units beside the tiles";
+    EXPECT_GT(shift.bottom - shift.top, ::MulDiv(40, screen.dpi, 96));
+    EXPECT_TRUE(::IsWindowVisible(units));
   }
-  // The day's units beside the choice, read from the records as the units ended, above the
-  // tiles.
+}
+
+// The keys: the focus in sight on an enabled control from the first moment and after every
+// Tab, each labelled control reached by its Alt key, Enter and Space pressing the button with
+// the focus (a tile's 停止 too), and the keys kept in sight after it.
+TEST(Win32StationFace, EveryControlTakesItsKeysAndTheFocusStaysInSight) {
+  Bench bench;
+  Face face(bench.Host(), bench.Options({"hold-a", "hold-b"}));
+  const auto inSight = [&] {
+    const HWND focus = ::GetFocus();
+    return focus != nullptr && focus != face->Window() && ::IsChild(face->Window(), focus) &&
+           ::IsWindowEnabled(focus) && ::IsWindowVisible(focus);
+  };
+  ASSERT_TRUE(face.PumpUntil([&] { return ::GetFocus() == face.Button("開始(&S)"); }))
+      << Face::Text(::GetFocus());
+  for (int i = 0; i < 12; ++i) {
+    face.Key(VK_TAB);
+    EXPECT_TRUE(inSight()) << "after " << i + 1 << " Tabs: " << Face::Text(::GetFocus());
+  }
+  const std::vector<HWND> edits = face.Controls(WC_EDITW);
   const std::vector<HWND> lists = face.Controls(WC_LISTVIEWW);
-  ASSERT_EQ(lists.size(), 2u) << "the ports and the day's units";
-  const HWND units = lists[1];
-  // The last read comes after the station has closed its records, when every unit is done.
-  const auto newest = [&] {
-    wchar_t outcome[32] = {};
-    ListView_GetItemText(units, 0, 2, outcome, 32);
-    return os::WideToUtf8(outcome);
+  ASSERT_EQ(edits.size(), 2u);
+  const struct {
+    wchar_t letter;
+    HWND control;
+  } alts[] = {{L'f', edits[0]},
+              {L'p', lists.at(0)},
+              {L'c', face.Button("治具モード: 次々に書く(&C)")},
+              {L'a', face.Button("追加(&A)")}};
+  for (const auto& alt : alts) {
+    face.Alt(alt.letter);
+    EXPECT_EQ(::GetFocus(), alt.control)
+        << "Alt+" << static_cast<char>(alt.letter) << ": " << Face::Text(::GetFocus());
+  }
+  // Alt+C also ticked 治具モード: untick it again.
+  if (face->Behaviour().Controls().continuous) {
+    ::SetFocus(face.Button("治具モード: 次々に書く(&C)"));
+    face.Key(VK_SPACE);
+  }
+  EXPECT_FALSE(face->Behaviour().Controls().continuous);
+  face.Alt(L's');
+  ASSERT_TRUE(
+      face.PumpUntil([&] { return face.TileText(1, Status) == "ファームウェアを書き込み中です"; }));
+  EXPECT_EQ(::GetFocus(), face.Button("停止(&T)")) << Face::Text(::GetFocus());
+  const auto stopOf = [&](std::size_t tile) {
+    return ::GetDlgItem(::GetParent(face.Tile(tile).at(0)), 1000 + static_cast<int>(tile));
+  };
+  ::SetFocus(stopOf(0));
+  face.Key(VK_RETURN);
+  EXPECT_FALSE(::IsWindowEnabled(stopOf(0))) << "Enter did not press the tile's 停止";
+  EXPECT_EQ(::GetFocus(), face.Button("停止(&T)")) << "the keys went out of sight";
+  ASSERT_TRUE(face.PumpUntil([&] { return face.TileText(0, Outcome) == "中断"; }));
+  EXPECT_TRUE(face->Behaviour().Running()) << "the other port stopped too";
+  ::SetFocus(stopOf(1));
+  face.Key(VK_SPACE);
+  ASSERT_TRUE(face.PumpUntil([&] { return !face->Behaviour().Running(); }));
+  EXPECT_TRUE(inSight()) << Face::Text(::GetFocus());
+  EXPECT_EQ(::GetFocus(), face.Button("開始(&S)"));
+  // Tile, the day's list and the record agree on each port stopped.
+  const HWND units = lists.at(1);
+  const auto outcome = [&](int row) {
+    wchar_t text[32] = {};
+    ListView_GetItemText(units, row, 2, text, 32);
+    return os::WideToUtf8(text);
   };
   EXPECT_TRUE(face.PumpUntil([&] {
-    return ListView_GetItemCount(units) == 8 && newest() == "更新";
+    return ListView_GetItemCount(units) == 2 && outcome(0) == "中断" && outcome(1) == "中断";
   })) << ListView_GetItemCount(units)
-      << " rows, the newest " << newest();
-  const std::vector<HWND> adapters = face.Controls(WC_LISTBOXW);
-  ASSERT_EQ(adapters.size(), 1u);
-  EXPECT_GT(::SendMessageW(adapters[0], LB_GETCOUNT, 0, 0), 0);
-  RECT shift, firstTile;
-  ::GetWindowRect(units, &shift);
-  ::GetWindowRect(::GetParent(face.Tile(0).at(0)), &firstTile);
-  EXPECT_LE(shift.bottom, firstTile.top) << "the day's units over the tiles";
-  EXPECT_TRUE(::IsWindowVisible(units));
+      << " units listed";
+  const Result<RecordsRead> read = ReadRecords(bench.Options({}).record, {});
+  ASSERT_TRUE(read.Ok()) << read.Reason();
+  ASSERT_EQ(read->rows.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(face.TileText(i, Outcome), "中断") << i;
+    EXPECT_EQ(read->rows[i].outcome, "cancelled") << read->rows[i].device;
+  }
 }
 
 TEST(Win32StationFace, ProgramHasItsOwnIconAndAJapaneseVersion) {
@@ -374,9 +534,10 @@ TEST(Win32StationOnRealPorts, UpdatesEveryUnitChosenAndStartedFromTheKeyboard) {
   ASSERT_EQ(edits.size(), 2u);
   const HWND imagePath = edits[0], portName = edits[1];
 
-  // The window has the keys; Tab goes through its controls in order.
-  Press(face, {VK_TAB});
-  ASSERT_TRUE(face.PumpUntil([&] { return ::GetFocus() == imagePath; }));
+  // The keys start in the image's box, nothing being chosen; Tab goes through the controls in
+  // order.
+  ASSERT_TRUE(face.PumpUntil([&] { return ::GetFocus() == imagePath; }))
+      << Face::Text(::GetFocus());
   Type(face, lines->image);
   // Leaving the box takes the image.
   Press(face, {VK_TAB});
