@@ -305,6 +305,13 @@ bool RecordWriter::Close() {
     s.thread.join();
     return true;
   }
+  // Only a call that the store does not answer is left behind; the thread ends with it.
+  const bool stuck = s.busySince.has_value();
+  // Said while the notice still reaches someone: the end comes before the store's answer.
+  if (stuck && s.SpoolPending()) {
+    s.Tell(s.store->Shown() + " does not answer; the records are kept in " +
+           host::Utf8OfPath(s.spools->SpoolOf(s.identity)) + " for the next kavflash to deliver");
+  }
   s.SpoolPending();
   s.abandoned = true;
   s.changed.notify_all();
@@ -312,8 +319,6 @@ bool RecordWriter::Close() {
   for (const State::Pending& waiting : s.pending) {
     if (!waiting.spooled) s.unkept.insert(waiting.row.id);
   }
-  // Only a call that the store does not answer is left behind; the thread ends with it.
-  const bool stuck = s.busySince.has_value();
   lock.unlock();
   if (stuck) {
     s.thread.detach();

@@ -265,9 +265,15 @@ TEST_P(RecordWriterTest, AHungStoreHoldsUpNeitherWritesNorTheEnd) {
     writing.clock->Advance(Moment);
     writing->Write(Unit("b", "cancelled"));
     EXPECT_EQ(Lines(writing.spool), 2);
-    // Returns although the store never answers; what is not written waits in the spool.
+    EXPECT_TRUE(writing.Notices().empty());
+    // Returns although the store never answers; what is not written waits in the spool,
+    // which is said once.
     EXPECT_FALSE(writing->Close());
     EXPECT_TRUE(std::filesystem::exists(writing.spool));
+    EXPECT_EQ(writing.Notices(),
+              std::vector<std::string>{writing.store->Shown() +
+                                       " does not answer; the records are kept in " +
+                                       writing.spool.string() + " for the next kavflash to deliver"});
     writing.store->Set({});
   }
   // The writer's thread ends once the store lets its call go: then its spool is left.
