@@ -1,5 +1,6 @@
 #include "services/recording/RecordWriter.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -127,24 +128,31 @@ struct RecordWriter::State {
   // What earlier writers left undone: their spools, then their units.
   void TakeOver(std::unique_lock<std::mutex>& lock) {
     std::size_t delivered = 0;
+    std::vector<UnitRecord> ended;
     for (records::LeftSpool& left : spools->TakeLeft(identity)) {
+      const records::EndedSpool rows = records::RowsOfEndedWriter(left.rows);
       bool whole = true;
-      std::size_t taken = 0;
-      for (const UnitRecord& row : left.rows) {
+      std::set<std::string> setAside;
+      for (const UnitRecord& row : rows.rows) {
         const PutResult put = Ask(lock, [&] { return store->Put(row, left.writer); });
         if (!put && put.WhyNot().rowRefused) {
           SetAside(row, put.Reason());
+          setAside.insert(row.id);
           continue;
         }
         whole = put.Ok();
         if (!whole) break;
-        ++taken;
+        if (rows.interrupted.contains(row.id)) ended.push_back(row);
       }
       if (!whole) break;
-      delivered += taken;
+      // Every row of a unit delivered counts, its earlier states too.
+      delivered += static_cast<std::size_t>(
+          std::count_if(left.rows.begin(), left.rows.end(),
+                        [&](const UnitRecord& row) { return !setAside.contains(row.id); }));
       TellUnread(left.path, records::SpoolFolder::Delivered(left));
     }
     if (delivered > 0) Tell(Records(delivered) + " delivered to " + store->Shown());
+    for (const UnitRecord& unit : ended) Tell(InterruptedNotice(unit));
     const Result<std::vector<OpenUnit>> open = Ask(lock, [&] { return store->OpenUnits(); });
     if (!open) return;
     std::vector<std::string> ids;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <tuple>
 
 #include "platform/host/DataFolder.h"
@@ -18,17 +19,29 @@
 namespace {
 
 // The spooled rows of `store` that pass `filter`: the same filter, run by an SQLite store
-// in memory that holds them.
+// in memory that holds them. A spool whose writer has ended shows its units as the next
+// writer delivers them; `interrupted` gets the ids of those it shows as interrupted.
 Result<std::vector<UnitRecord>> SpooledRows(const RecordStore& store,
                                             const records::SpoolFolder& spools,
-                                            const RecordFilter& filter) {
-  const std::vector<UnitRecord> waiting = spools.Waiting(store.Identity());
-  if (waiting.empty()) return waiting;
+                                            const RecordFilter& filter,
+                                            std::set<std::string>& interrupted) {
+  std::map<std::string, std::vector<UnitRecord>> byWriter;
+  for (records::SpooledRow& spooled : spools.Waiting(store.Identity())) {
+    byWriter[spooled.writer].push_back(std::move(spooled.row));
+  }
+  if (byWriter.empty()) return std::vector<UnitRecord>{};
   const Result<std::unique_ptr<records::SqliteStore>> memory =
       records::SqliteStore::Open(":memory:", StoreUse::Write);
   if (!memory) return memory.WhyNot();
-  for (const UnitRecord& row : waiting) {
-    if (const PutResult put = (*memory)->Put(row, {}); !put) return Refused(put.Reason());
+  for (auto& [writer, rows] : byWriter) {
+    if (spools.StateOf(writer) != host::LockState::Held) {
+      records::EndedSpool ended = records::RowsOfEndedWriter(rows);
+      rows = std::move(ended.rows);
+      interrupted.merge(ended.interrupted);
+    }
+    for (const UnitRecord& row : rows) {
+      if (const PutResult put = (*memory)->Put(row, {}); !put) return Refused(put.Reason());
+    }
   }
   return (*memory)->List(filter);
 }
@@ -102,7 +115,8 @@ Result<> StoredRecords::LayOver() {
   const Result<std::vector<OpenUnit>> open = store_->OpenUnits();
   if (!open) return open.WhyNot();
   const records::SpoolFolder spools(host::PathOfUtf8(SpoolFolder()), {});
-  Result<std::vector<UnitRecord>> spooled = SpooledRows(*store_, spools, anyOutcome);
+  std::set<std::string> endedInSpool;
+  Result<std::vector<UnitRecord>> spooled = SpooledRows(*store_, spools, anyOutcome, endedInSpool);
   if (!spooled) {
     notices_.push_back("the spooled records cannot be read: " + spooled.Reason());
     spooled = std::vector<UnitRecord>{};
@@ -141,8 +155,17 @@ Result<> StoredRecords::LayOver() {
       continue;
     }
     at->second.outcome = UnitOutcomeName(UnitOutcome::Interrupted);
-    notices_.push_back(InterruptedNotice(at->second));
+    endedInSpool.insert(unit->row.id);
   }
+  std::vector<const UnitRecord*> ended;
+  for (const auto& [id, row] : units) {
+    if (endedInSpool.contains(id) && row.outcome == UnitOutcomeName(UnitOutcome::Interrupted)) {
+      ended.push_back(&row);
+    }
+  }
+  std::sort(ended.begin(), ended.end(),
+            [](const UnitRecord* a, const UnitRecord* b) { return EarlierRow(*a, *b); });
+  for (const UnitRecord* row : ended) notices_.push_back(InterruptedNotice(*row));
   const auto passes = [&](const UnitRecord& row) {
     return filter_.outcome.empty() || row.outcome == filter_.outcome;
   };

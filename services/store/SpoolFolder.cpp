@@ -46,8 +46,6 @@ SpoolLines ReadLines(const std::filesystem::path& path) {
   return read;
 }
 
-std::vector<UnitRecord> ReadRows(const std::filesystem::path& path) { return ReadLines(path).rows; }
-
 // Appends `lines` to `path`, each ended by a line feed; refused when they cannot be written
 // whole. A file that a full disk or a kill left in the middle of a line is ended first, so
 // that the first line written stays a line of its own.
@@ -192,11 +190,10 @@ std::vector<LeftSpool> SpoolFolder::TakeLeft(const std::string& identity) {
   return left;
 }
 
-std::vector<UnitRecord> SpoolFolder::Waiting(const std::string& identity) const {
-  std::vector<UnitRecord> rows;
-  for (const auto& spool : SpoolsOf(folder_, identity)) {
-    std::vector<UnitRecord> read = ReadRows(spool.second);
-    rows.insert(rows.end(), read.begin(), read.end());
+std::vector<SpooledRow> SpoolFolder::Waiting(const std::string& identity) const {
+  std::vector<SpooledRow> rows;
+  for (const auto& [writer, path] : SpoolsOf(folder_, identity)) {
+    for (UnitRecord& row : ReadLines(path).rows) rows.push_back({writer, std::move(row)});
   }
   return rows;
 }

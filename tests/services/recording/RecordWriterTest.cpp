@@ -271,9 +271,9 @@ TEST_P(RecordWriterTest, AHungStoreHoldsUpNeitherWritesNorTheEnd) {
     EXPECT_FALSE(writing->Close());
     EXPECT_TRUE(std::filesystem::exists(writing.spool));
     EXPECT_EQ(writing.Notices(),
-              std::vector<std::string>{writing.store->Shown() +
-                                       " does not answer; the records are kept in " +
-                                       writing.spool.string() + " for the next kavflash to deliver"});
+              std::vector<std::string>{
+                  writing.store->Shown() + " does not answer; the records are kept in " +
+                  writing.spool.string() + " for the next kavflash to deliver"});
     writing.store->Set({});
   }
   // The writer's thread ends once the store lets its call go: then its spool is left.
@@ -527,6 +527,52 @@ TEST_P(RecordWriterTest, StreamedRowsAndSumsShowTheUnitsAsTheyStand) {
             (std::vector<std::string>{"a:success", "b:in progress", "c:interrupted", "d:success",
                                       "e:in progress", "g:failed"}))
       << "reading changes nothing";
+}
+
+// A writer killed with units in progress in its spool: its lock is free at once, and so its
+// units are interrupted at once, to a read and to the writer that delivers its spool, which
+// leases none of them in the dead writer's name.
+TEST_P(RecordWriterTest, TheUnitsInTheSpoolOfAKilledWriterAreInterruptedAtOnce) {
+  TempDir data;
+  const DataFolderIn here(data.Path());
+  auto store = Open();
+  ASSERT_TRUE(store);
+  const std::string killed = records::RandomId();
+  const auto unit = [](const std::string& id, const std::string& outcome) {
+    UnitRecord row = Unit(id, outcome);
+    row.startedAt = "2026-12-17T10:00:0" + id + ".000Z";
+    return row;
+  };
+  // Leased in the store, renewed in the spool since.
+  ASSERT_TRUE(IsOk(store->Put(unit("1", "in progress"), killed)));
+  {
+    records::SpoolFolder folder(host::PathOfUtf8(SpoolFolder()), killed);
+    ASSERT_TRUE(folder.Claim());
+    ASSERT_TRUE(
+        IsOk(folder.Append(store->Identity(), {unit("1", "in progress"), unit("2", "in progress"),
+                                               unit("3", "in progress"), unit("3", "success")})));
+  }
+  const auto told = [](const std::string& id) {
+    return "the unit started on /dev/ttyUSB0 at 2026-12-17T10:00:0" + id +
+           ".000Z was interrupted: its program ended before the unit did; it may be left "
+           "unprogrammed";
+  };
+  const Result<RecordsRead> read = ReadRecords(where_, {});
+  ASSERT_TRUE(IsOk(read));
+  EXPECT_EQ(Outcomes(read->rows),
+            (std::vector<std::string>{"1:interrupted", "2:interrupted", "3:success"}));
+  EXPECT_EQ(read->notices, (std::vector<std::string>{told("1"), told("2")}));
+
+  Writing writing(*this, host::PathOfUtf8(SpoolFolder()));
+  writing.Start();
+  ASSERT_TRUE(writing.clock->Settle());
+  EXPECT_TRUE(writing->Close());
+  EXPECT_EQ(writing.Notices(),
+            (std::vector<std::string>{"4 spooled records delivered to " + writing.store->Shown(),
+                                      told("1"), told("2")}));
+  EXPECT_EQ(Outcomes(ListAll(*store)),
+            (std::vector<std::string>{"1:interrupted", "2:interrupted", "3:success"}));
+  EXPECT_EQ(Number("SELECT count(*) FROM kav_leases"), 0);
 }
 #endif
 
@@ -817,7 +863,9 @@ TEST(SpoolFolderTest, AnAppendAfterALineCutShortStartsALineOfItsOwn) {
     std::ofstream(folder.SpoolOf("store"), std::ios::binary) << c.before;
     ASSERT_TRUE(folder.Append("store", {Unit("b", "success")})) << c.name;
     std::vector<std::string> ids;
-    for (const UnitRecord& row : folder.Waiting("store")) ids.push_back(row.id);
+    for (const records::SpooledRow& spooled : folder.Waiting("store")) {
+      ids.push_back(spooled.row.id);
+    }
     EXPECT_EQ(ids, c.ids) << c.name;
   }
 }
