@@ -54,7 +54,7 @@ bool EarlierRow(const UnitRecord& a, const UnitRecord& b) {
 
 std::string InDataFolder(const std::string& name) {
   const std::string data = host::UserDataFolder();
-  if (data.empty()) return "kavflash/" + name;
+  if (data.empty()) return {};
   const char separator = data.find('\\') != std::string::npos ? '\\' : '/';
   return data + separator + "kavflash" + separator + name;
 }
@@ -62,6 +62,11 @@ std::string InDataFolder(const std::string& name) {
 std::string DefaultRecordFile() { return InDataFolder("units.sqlite"); }
 
 std::string SpoolFolder() { return InDataFolder("spool"); }
+
+std::string NoDataFolder() {
+  return "this user has no folder for kavflash's records (no HOME, no XDG_DATA_HOME and no home "
+         "of its own): name the place for them with --record";
+}
 
 bool NamesRecordServer(const std::string& where) { return records::IsServerAddress(where); }
 
@@ -72,6 +77,7 @@ std::string InterruptedNotice(const UnitRecord& unit) {
 
 Result<std::unique_ptr<RecordWriter>> OpenRecording(const std::string& where, bool spool) {
   const std::string named = where.empty() ? DefaultRecordFile() : where;
+  if (named.empty()) return Refused(NoDataFolder());
   Result<std::unique_ptr<RecordStore>> store =
       OpenRecordStore(named, spool ? StoreUse::WriteUnreachable : StoreUse::Write);
   if (!store) return store.WhyNot();
@@ -96,6 +102,7 @@ Result<RecordsRead> ReadRecords(const std::string& from, const RecordFilter& fil
 Result<std::unique_ptr<StoredRecords>> StoredRecords::Open(const std::string& from,
                                                            const RecordFilter& filter) {
   const std::string named = from.empty() ? DefaultRecordFile() : from;
+  if (named.empty()) return Refused(NoDataFolder());
   // Reading makes no file: a mistyped name would only show an empty record.
   std::error_code unknown;
   if (!NamesRecordServer(named) && !std::filesystem::exists(host::PathOfUtf8(named), unknown)) {

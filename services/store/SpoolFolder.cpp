@@ -128,6 +128,8 @@ std::filesystem::path SpoolFolder::SpoolOf(const std::string& identity) const {
 
 bool SpoolFolder::Claim() {
   if (lock_) return true;
+  // No folder: nothing is made in the current one.
+  if (folder_.empty()) return false;
   std::error_code error;
   std::filesystem::create_directories(folder_, error);
   lock_ = host::FileLock::Take(folder_ / (writer_ + std::string(LockExtension)));
@@ -154,6 +156,7 @@ std::filesystem::path SpoolFolder::RefusedOf(const std::string& identity) const 
 
 Result<> SpoolFolder::SetAside(const std::string& identity, const UnitRecord& row,
                                const std::string& reason) {
+  if (folder_.empty()) return Refused("the file of refused records has no folder");
   std::error_code error;
   std::filesystem::create_directories(folder_, error);
   if (const Result<> appended = AppendLines(RefusedOf(identity), {RefusedLine(row, reason)});
@@ -234,6 +237,7 @@ void SpoolFolder::ForgetEnded() {
 
 host::LockState SpoolFolder::StateOf(const std::string& writer) const {
   if (writer == writer_) return host::LockState::Held;
+  if (folder_.empty()) return host::LockState::Absent;
   return host::ProbeLock(folder_ / (writer + std::string(LockExtension)));
 }
 

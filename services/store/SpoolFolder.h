@@ -35,7 +35,7 @@ struct SpooledRow {
 class SpoolFolder {
  public:
   // This process's place in `folder`, as writer `writer`. A reader stops there; a writer
-  // claims it.
+  // claims it. An empty `folder` is none: nothing is spooled, nothing made.
   SpoolFolder(std::filesystem::path folder, std::string writer);
   ~SpoolFolder();
   SpoolFolder(const SpoolFolder&) = delete;
