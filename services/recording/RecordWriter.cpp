@@ -54,7 +54,8 @@ struct RecordWriter::State {
         spools(std::move(folder)),
         timing(times),
         clock(std::move(time)),
-        identity(store->Identity()) {}
+        identity(store->Identity()),
+        writer(spools->Writer()) {}
 
   // A store call, with the time it began kept for those who wait on it.
   template <typename Call>
@@ -222,6 +223,13 @@ struct RecordWriter::State {
     changed.notify_all();
   }
 
+  // Lets the store and the spools go, once the thread has ended.
+  void Release() {
+    const std::lock_guard lock(mutex);
+    store.reset();
+    spools.reset();
+  }
+
   // A newer state of a unit replaces the one that waits.
   void Queue(const UnitRecord& row) {
     for (Pending& waiting : pending) {
@@ -233,12 +241,15 @@ struct RecordWriter::State {
     pending.push_back({row, false});
   }
 
-  const std::unique_ptr<RecordStore> store;
-  const std::unique_ptr<records::SpoolFolder> spools;
+  // Let go once the writer has closed and its thread has ended: a file store's side files
+  // and the spools' lock go with them.
+  std::unique_ptr<RecordStore> store;
+  std::unique_ptr<records::SpoolFolder> spools;
   const Timing timing;
   const std::shared_ptr<RecordClock> clock;
   Notice notice;
   const std::string identity;
+  const std::string writer;
   std::mutex mutex;
   std::condition_variable changed;
   std::deque<Pending> pending;
@@ -271,7 +282,7 @@ RecordWriter::RecordWriter(std::unique_ptr<RecordStore> store,
 
 RecordWriter::~RecordWriter() { Close(); }
 
-const std::string& RecordWriter::Writer() const { return state_->spools->Writer(); }
+const std::string& RecordWriter::Writer() const { return state_->writer; }
 
 void RecordWriter::Start(Notice notice, OpenRows open) {
   const std::lock_guard lock(state_->mutex);
@@ -284,6 +295,11 @@ void RecordWriter::Start(Notice notice, OpenRows open) {
 void RecordWriter::Write(const UnitRecord& row) {
   State& s = *state_;
   const std::lock_guard lock(s.mutex);
+  // After the end nothing keeps it.
+  if (!s.spools) {
+    s.unkept.insert(row.id);
+    return;
+  }
   s.Queue(row);
   // A store that fails or does not answer must not hold the row only in memory.
   if (s.failing || s.Hung()) s.SpoolPending();
@@ -311,6 +327,7 @@ bool RecordWriter::Close() {
   if (s.done) {
     lock.unlock();
     s.thread.join();
+    s.Release();
     return true;
   }
   // Only a call that the store does not answer is left behind; the thread ends with it.
@@ -332,6 +349,7 @@ bool RecordWriter::Close() {
     s.thread.detach();
   } else {
     s.thread.join();
+    s.Release();
   }
   return written;
 }
