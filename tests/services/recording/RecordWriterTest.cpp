@@ -119,9 +119,14 @@ class Writing {
     EXPECT_TRUE(real) << real.Reason();
     auto gone = std::make_shared<std::promise<void>>();
     storeGone = gone->get_future().share();
+    // The store itself, which may go after this object.
+    auto itself = std::make_shared<FaultyStore*>();
     auto faulty = std::make_unique<FaultyStore>(real ? std::move(real).Value() : nullptr,
-                                                [gone] { gone->set_value(); });
-    store = faulty.get();
+                                                [gone, ended = callsAtEnd, itself] {
+                                                  *ended = (*itself)->Calls();
+                                                  gone->set_value();
+                                                });
+    *itself = store = faulty.get();
     folder = std::make_unique<records::SpoolFolder>(spools, writer);
     spool = folder->SpoolOf(store->Identity());
     refused = folder->RefusedOf(store->Identity());
@@ -144,7 +149,10 @@ class Writing {
   }
 
   const std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+  // The writer's store until the writer lets it go, once closed.
   FaultyStore* store = nullptr;
+  // How many calls the store had by then.
+  const std::shared_ptr<int> callsAtEnd = std::make_shared<int>(-1);
   // Ready once the writer has let its store go, and with it its spool's lock.
   std::shared_future<void> storeGone;
   std::unique_ptr<records::SpoolFolder> folder;
@@ -564,12 +572,12 @@ TEST_P(RecordWriterTest, TheUnitsInTheSpoolOfAKilledWriterAreInterruptedAtOnce) 
   EXPECT_EQ(read->notices, (std::vector<std::string>{told("1"), told("2")}));
 
   Writing writing(*this, host::PathOfUtf8(SpoolFolder()));
+  const std::string shown = writing.store->Shown();
   writing.Start();
   ASSERT_TRUE(writing.clock->Settle());
   EXPECT_TRUE(writing->Close());
-  EXPECT_EQ(writing.Notices(),
-            (std::vector<std::string>{"4 spooled records delivered to " + writing.store->Shown(),
-                                      told("1"), told("2")}));
+  EXPECT_EQ(writing.Notices(), (std::vector<std::string>{"4 spooled records delivered to " + shown,
+                                                         told("1"), told("2")}));
   EXPECT_EQ(Outcomes(ListAll(*store)),
             (std::vector<std::string>{"1:interrupted", "2:interrupted", "3:success"}));
   EXPECT_EQ(Number("SELECT count(*) FROM kav_leases"), 0);
@@ -686,7 +694,7 @@ TEST_P(RecordWriterTest, AFaultAtEveryCallOfTheStoreLeavesEveryUnitTrue) {
     EventTime at = EventTime::Now();
     unitEvents(recorder, at, writing);
     ASSERT_TRUE(writing->Close());
-    calls = writing.store->Calls();
+    calls = *writing.callsAtEnd;
   }
   ASSERT_EQ(calls, 6) << "units looked at, A begun, named, ended, B begun, ended";
   for (const bool from : {false, true}) {
