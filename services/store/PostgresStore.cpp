@@ -6,6 +6,7 @@
 #include <cctype>
 #include <charconv>
 #include <functional>
+#include <map>
 #include <string_view>
 
 #include "platform/host/SocketWait.h"
@@ -159,6 +160,16 @@ class PostgresStore final : public RecordStore, private SchemaConnection {
   Result<std::monostate, NotReady> Connect();
   PutResult Put(const UnitRecord& record, const std::string& writer) override;
   PutResult PutOnce(const UnitRecord& record, const std::string& writer);
+  PutResult PutAll(const std::vector<UnitRecord>& rows, const std::string& writer) override;
+  PutResult PutAllOnce(const std::vector<UnitRecord>& rows, const std::string& writer);
+  // The statements of `rows` that change the store (their upserts and leases), as the
+  // stored outcomes in `stored` have them, which they change.
+  std::vector<std::pair<std::string, std::vector<Parameter>>> Changes(
+      const std::vector<UnitRecord>& rows, const std::string& writer,
+      std::map<std::string, std::string>& stored) const;
+  // Runs `statements` one after another without waiting for each: in one round trip.
+  // Refused by the first that fails, whose SQLSTATE is kept.
+  Result<> Pipeline(const std::vector<std::pair<std::string, std::vector<Parameter>>>& statements);
   Result<std::vector<OpenUnit>> OpenUnits() override;
   Result<std::vector<OpenUnit>> OpenUnitsOnce();
   Result<> MarkInterrupted(const std::vector<std::string>& ids) override;
@@ -201,7 +212,8 @@ class PostgresStore final : public RecordStore, private SchemaConnection {
   std::string Said(const std::string& message) const { return address_.Redacted(OneLine(message)); }
   // Takes the results of the statement sent, each handed to `each`, while the server
   // answers within the bound; refused, the connection dropped, when it does not, or lost.
-  Result<> Receive(const std::function<void(PgResult)>& each);
+  // In a pipeline, those of every statement up to its sync.
+  Result<> Receive(const std::function<void(PgResult)>& each, bool pipeline = false);
   // Connects anew, within the bound.
   Result<std::monostate, NotReady> Reconnect();
   // Ends the connection, whatever it was doing.
@@ -291,14 +303,17 @@ Result<PgResult> PostgresStore::Fetch(const std::string& sql,
   return Refused(Said(message) + StatementAdvice(failedState_));
 }
 
-Result<> PostgresStore::Receive(const std::function<void(PgResult)>& each) {
+Result<> PostgresStore::Receive(const std::function<void(PgResult)>& each, bool pipeline) {
   auto until = std::chrono::steady_clock::now() + waitAtMost_;
   for (;;) {
     const int flushed = ::PQflush(connection_);
     if (flushed == 0 && ::PQisBusy(connection_) == 0) {
       PgResult result(::PQgetResult(connection_));
-      if (!result) return {};
-      each(std::move(result));
+      // In a pipeline no result ends one statement's results, and its sync all of them.
+      if (!result && !pipeline) return {};
+      const bool synced = result && ::PQresultStatus(result.get()) == PGRES_PIPELINE_SYNC;
+      if (result) each(std::move(result));
+      if (synced) return {};
       // A long listing is bounded by each of its answers, not by the whole.
       until = std::chrono::steady_clock::now() + waitAtMost_;
       continue;
@@ -494,6 +509,105 @@ PutResult PostgresStore::PutOnce(const UnitRecord& record, const std::string& wr
   if (const Result<> finished = Finish(written, "store the record"); !finished) {
     return PutRefusal{finished.Reason(), rowRefused};
   }
+  return {};
+}
+
+PutResult PostgresStore::PutAll(const std::vector<UnitRecord>& rows, const std::string& writer) {
+  return Again([&] { return PutAllOnce(rows, writer); });
+}
+
+std::vector<std::pair<std::string, std::vector<Parameter>>> PostgresStore::Changes(
+    const std::vector<UnitRecord>& rows, const std::string& writer,
+    std::map<std::string, std::string>& stored) const {
+  std::vector<std::pair<std::string, std::vector<Parameter>>> changes;
+  for (const UnitRecord& row : rows) {
+    const UnitRecord safe = SafeRecord(row);
+    if (const auto at = stored.find(safe.id); at != stored.end()) {
+      UnitRecord older;
+      older.outcome = at->second;
+      if (!Supersedes(safe, older)) continue;
+    }
+    stored[safe.id] = safe.outcome;
+    changes.emplace_back(UpsertSql(Placeholder::Dollar), RecordParameters(safe));
+    if (safe.outcome == UnitOutcomeName(UnitOutcome::InProgress)) {
+      changes.push_back({LeaseSql(Placeholder::Dollar),
+                         {{safe.id}, {SafeText(writer)}, {std::to_string(LeaseMs), BigintType}}});
+    } else {
+      changes.push_back({DropLeaseSql(Placeholder::Dollar), {{safe.id}}});
+    }
+  }
+  return changes;
+}
+
+PutResult PostgresStore::PutAllOnce(const std::vector<UnitRecord>& rows,
+                                    const std::string& writer) {
+  if (const Result<> usable = Usable(); !usable) return PutRefusal{usable.Reason()};
+  const auto write = [&]() -> Result<> {
+    if (Result<> begun = Run("BEGIN", {}); !begun) return begun;
+    // The units' stored outcomes, all at once: an array of their ids.
+    std::string ids = "{";
+    for (const UnitRecord& row : rows) {
+      ids += ids.size() > 1 ? ",\"" : "\"";
+      for (const char c : SafeRecord(row).id) {
+        if (c == '"' || c == '\\') ids += '\\';
+        ids += c;
+      }
+      ids += '"';
+    }
+    ids += "}";
+    const Result<PgResult> found =
+        Fetch("SELECT id, outcome FROM units WHERE id = ANY($1::text[]) FOR UPDATE", {{ids}});
+    if (!found) return found.WhyNot();
+    std::map<std::string, std::string> stored;
+    for (int row = 0; row < ::PQntuples(found->get()); ++row) {
+      stored[Text(found->get(), row, 0)] = Text(found->get(), row, 1);
+    }
+    return Pipeline(Changes(rows, writer, stored));
+  };
+  const Result<> written = write();
+  const bool rowRefused = !written && !Lost() && RowRefusedState(failedState_);
+  if (const Result<> finished = Finish(written, "store the records"); !finished) {
+    return PutRefusal{finished.Reason(), rowRefused};
+  }
+  return {};
+}
+
+Result<> PostgresStore::Pipeline(
+    const std::vector<std::pair<std::string, std::vector<Parameter>>>& statements) {
+  failedState_.clear();
+  if (statements.empty()) return {};
+  if (::PQenterPipelineMode(connection_) == 0) return Refused(Said(::PQerrorMessage(connection_)));
+  for (const auto& [sql, parameters] : statements) {
+    std::vector<Oid> types;
+    std::vector<const char*> values;
+    for (const Parameter& parameter : parameters) {
+      types.push_back(parameter.type);
+      values.push_back(parameter.value.c_str());
+    }
+    if (::PQsendQueryParams(connection_, sql.c_str(), static_cast<int>(parameters.size()),
+                            types.data(), values.data(), nullptr, nullptr, 0) == 0) {
+      const std::string said = Said(::PQerrorMessage(connection_));
+      Drop();
+      return Refused(said);
+    }
+  }
+  if (::PQpipelineSync(connection_) == 0) {
+    const std::string said = Said(::PQerrorMessage(connection_));
+    Drop();
+    return Refused(said);
+  }
+  std::string problem;
+  const Result<> received = Receive(
+      [&](PgResult result) {
+        if (::PQresultStatus(result.get()) != PGRES_FATAL_ERROR || !problem.empty()) return;
+        const char* state = ::PQresultErrorField(result.get(), PG_DIAG_SQLSTATE);
+        failedState_ = state ? state : "";
+        problem = Said(::PQresultErrorMessage(result.get())) + StatementAdvice(failedState_);
+      },
+      true);
+  if (!received) return received;
+  ::PQexitPipelineMode(connection_);
+  if (!problem.empty()) return Refused(problem);
   return {};
 }
 

@@ -15,6 +15,13 @@ bool Supersedes(const UnitRecord& newer, const UnitRecord& older) {
   return false;
 }
 
+PutResult RecordStore::PutAll(const std::vector<UnitRecord>& rows, const std::string& writer) {
+  for (const UnitRecord& row : rows) {
+    if (PutResult put = Put(row, writer); !put) return put;
+  }
+  return {};
+}
+
 Result<std::unique_ptr<RecordStore>> OpenRecordStore(const std::string& where, StoreUse use,
                                                      std::chrono::milliseconds waitAtMost) {
   if (records::IsServerAddress(where)) return records::OpenPostgresStore(where, use, waitAtMost);

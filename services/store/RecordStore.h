@@ -72,6 +72,11 @@ class RecordStore {
   // Supersedes). A row in progress carries a lease of `writer` for LeaseMs from now by the
   // store's clock, which writing it again renews; a row that is over drops its lease.
   virtual PutResult Put(const UnitRecord& record, const std::string& writer) = 0;
+  // Writes `rows` as Put does each, in their order: refused at the first it does not take,
+  // with `rowRefused` when one of them is against the store's rules, which Put then tells
+  // apart (the rows before it may be taken, and are taken again harmlessly). A server takes
+  // them all or none, in a few round trips however many they are; a file, one by one.
+  virtual PutResult PutAll(const std::vector<UnitRecord>& rows, const std::string& writer);
   // Every row in progress, oldest first.
   virtual Result<std::vector<OpenUnit>> OpenUnits() = 0;
   // The rows of `ids` that are still in progress become "interrupted".

@@ -327,6 +327,35 @@ TEST_P(RecordWriterTest, SpoolsOfWritersThatHaveEndedAreDeliveredAndThoseOfLiveO
   EXPECT_TRUE(std::filesystem::exists(spools.Path() / (live.Writer() + ".lock")));
 }
 
+// A big spool left behind goes to the store in batches of 500 rows, and while it goes the
+// run's own rows are spooled at once, so that a program killed meanwhile loses none.
+TEST_P(RecordWriterTest, AnOldSpoolGoesInBatchesWhileTheRunsOwnRowsAreSpooledAtOnce) {
+  TempDir spools;
+  const std::string identity = Open()->Identity();
+  std::vector<UnitRecord> left;
+  for (int i = 0; i < 501; ++i) left.push_back(Unit("old" + std::to_string(i), "success"));
+  {
+    records::SpoolFolder ended(spools.Path(), records::RandomId());
+    ASSERT_TRUE(ended.Append(identity, left));
+  }
+  Writing writing(*this, spools.Path());
+  writing.store->Set({0, false, true});
+  writing.Start();
+  ASSERT_TRUE(writing.store->AwaitHeld());
+  writing->Write(Unit("own", "success"));
+  EXPECT_EQ(Lines(writing.spool), 1) << "held only in memory while the old spool goes";
+  writing.store->Set({});
+  ASSERT_TRUE(writing.clock->Settle());
+  EXPECT_EQ(writing.store->Batches(), (std::vector<std::size_t>{500, 1}));
+  const std::string shown = writing.store->Shown();
+  EXPECT_TRUE(writing->Close());
+  EXPECT_EQ(writing.Notices(),
+            (std::vector<std::string>{"501 spooled records delivered to " + shown,
+                                      "1 spooled record delivered to " + shown}));
+  EXPECT_EQ(ListAll(*Open()).size(), 502u);
+  EXPECT_FALSE(std::filesystem::exists(writing.spool));
+}
+
 TEST_P(RecordWriterTest, UnitsWhoseWritersAreGoneAreMarkedInterruptedAndNoOthers) {
   TempDir spools;
   auto store = Open();
