@@ -356,6 +356,89 @@ TEST_P(RecordWriterTest, AnOldSpoolGoesInBatchesWhileTheRunsOwnRowsAreSpooledAtO
   EXPECT_FALSE(std::filesystem::exists(writing.spool));
 }
 
+// A store whose every call takes `takes` of the writer's time, none of them long enough to
+// count as one that does not answer.
+class SlowStore final : public RecordStore {
+ public:
+  SlowStore(std::unique_ptr<RecordStore> real, std::shared_ptr<ManualClock> clock,
+            std::chrono::milliseconds takes)
+      : real_(std::move(real)), clock_(std::move(clock)), takes_(takes) {}
+  PutResult Put(const UnitRecord& record, const std::string& writer) override {
+    clock_->Advance(takes_);
+    return real_->Put(record, writer);
+  }
+  PutResult PutAll(const std::vector<UnitRecord>& rows, const std::string& writer) override {
+    clock_->Advance(takes_);
+    return real_->PutAll(rows, writer);
+  }
+  Result<std::vector<OpenUnit>> OpenUnits() override { return real_->OpenUnits(); }
+  Result<> MarkInterrupted(const std::vector<std::string>& ids) override {
+    return real_->MarkInterrupted(ids);
+  }
+  Result<std::vector<UnitRecord>> List(const RecordFilter& filter) override {
+    return real_->List(filter);
+  }
+  Result<> Each(const RecordFilter& filter,
+                const std::function<void(const UnitRecord&)>& row) override {
+    return real_->Each(filter, row);
+  }
+  Result<std::vector<RecordGroup>> Summarize(const RecordFilter& filter) override {
+    return real_->Summarize(filter);
+  }
+  std::string Shown() const override { return real_->Shown(); }
+  std::string Identity() const override { return real_->Identity(); }
+
+ private:
+  std::unique_ptr<RecordStore> real_;
+  std::shared_ptr<ManualClock> clock_;
+  std::chrono::milliseconds takes_;
+};
+
+// The end does not wait for an old spool that takes long to deliver, though each call of it
+// answers in time: it waits as long as for one call, and leaves the rest, and the run's own
+// rows, in the spools for the next kavflash.
+TEST_P(RecordWriterTest, TheEndWaitsForAnOldSpoolNoLongerThanForOneCall) {
+  TempDir spools;
+  const std::string identity = Open()->Identity();
+  std::vector<UnitRecord> left;
+  for (int i = 0; i < 5000; ++i) left.push_back(Unit("old" + std::to_string(i), "success"));
+  std::filesystem::path oldSpool;
+  {
+    records::SpoolFolder ended(spools.Path(), records::RandomId());
+    ASSERT_TRUE(ended.Append(identity, left));
+    oldSpool = ended.SpoolOf(identity);
+  }
+  const auto clock = std::make_shared<ManualClock>();
+  const std::string writerId = records::RandomId();
+  auto store = std::make_unique<SlowStore>(Open(), clock, Shipped.answerWithin / 4);
+  const std::string shown = store->Shown();
+  RecordWriter writer(std::move(store),
+                      std::make_unique<records::SpoolFolder>(spools.Path(), writerId), {}, clock);
+  std::mutex mutex;
+  std::vector<std::string> notices;
+  writer.Start(
+      [&](const std::string& text) {
+        const std::lock_guard lock(mutex);
+        notices.push_back(text);
+      },
+      {});
+  writer.Write(Unit("own", "success"));
+  EXPECT_FALSE(writer.Close());
+  const std::filesystem::path ownSpool =
+      records::SpoolFolder(spools.Path(), writerId).SpoolOf(identity);
+  {
+    const std::lock_guard lock(mutex);
+    EXPECT_EQ(notices, std::vector<std::string>{
+                           "the spooled records of earlier runs take longer to deliver to " +
+                           shown + " than this run took: the rest of them, and this run's in " +
+                           ownSpool.string() + ", wait for the next kavflash"});
+  }
+  // Some of the calls went, not all.
+  EXPECT_LT(ListAll(*Open()).size(), left.size());
+  EXPECT_TRUE(std::filesystem::exists(oldSpool));
+  EXPECT_EQ(Lines(ownSpool), 1);
+}
+
 TEST_P(RecordWriterTest, UnitsWhoseWritersAreGoneAreMarkedInterruptedAndNoOthers) {
   TempDir spools;
   auto store = Open();
