@@ -159,7 +159,6 @@ class PostgresStore final : public RecordStore, private SchemaConnection {
   // Connects when not connected and sets the schema up (or, to read, looks at it).
   Result<std::monostate, NotReady> Connect();
   PutResult Put(const UnitRecord& record, const std::string& writer) override;
-  PutResult PutOnce(const UnitRecord& record, const std::string& writer);
   PutResult PutAll(const std::vector<UnitRecord>& rows, const std::string& writer) override;
   PutResult PutAllOnce(const std::vector<UnitRecord>& rows, const std::string& writer);
   // The statements of `rows` that change the store (their upserts and leases), as the
@@ -478,38 +477,7 @@ Result<> PostgresStore::Finish(Result<> done, const std::string& doing) {
 }
 
 PutResult PostgresStore::Put(const UnitRecord& record, const std::string& writer) {
-  return Again([&] { return PutOnce(record, writer); });
-}
-
-PutResult PostgresStore::PutOnce(const UnitRecord& record, const std::string& writer) {
-  if (const Result<> usable = Usable(); !usable) return PutRefusal{usable.Reason()};
-  const UnitRecord safe = SafeRecord(record);
-  const auto write = [&]() -> Result<> {
-    if (Result<> begun = Run("BEGIN", {}); !begun) return begun;
-    const Result<PgResult> found =
-        Fetch(OutcomeOfSql(Placeholder::Dollar) + " FOR UPDATE", {{safe.id}});
-    if (!found) return found.WhyNot();
-    if (::PQntuples(found->get()) > 0) {
-      UnitRecord stored;
-      stored.outcome = ::PQgetvalue(found->get(), 0, 0);
-      if (!Supersedes(safe, stored)) return {};
-    }
-    if (Result<> upserted = Run(UpsertSql(Placeholder::Dollar), RecordParameters(safe));
-        !upserted) {
-      return upserted;
-    }
-    if (safe.outcome == UnitOutcomeName(UnitOutcome::InProgress)) {
-      return Run(LeaseSql(Placeholder::Dollar),
-                 {{safe.id}, {SafeText(writer)}, {std::to_string(LeaseMs), BigintType}});
-    }
-    return Run(DropLeaseSql(Placeholder::Dollar), {{safe.id}});
-  };
-  const Result<> written = write();
-  const bool rowRefused = !written && !Lost() && RowRefusedState(failedState_);
-  if (const Result<> finished = Finish(written, "store the record"); !finished) {
-    return PutRefusal{finished.Reason(), rowRefused};
-  }
-  return {};
+  return Again([&] { return PutAllOnce({record}, writer); });
 }
 
 PutResult PostgresStore::PutAll(const std::vector<UnitRecord>& rows, const std::string& writer) {
@@ -566,7 +534,9 @@ PutResult PostgresStore::PutAllOnce(const std::vector<UnitRecord>& rows,
   };
   const Result<> written = write();
   const bool rowRefused = !written && !Lost() && RowRefusedState(failedState_);
-  if (const Result<> finished = Finish(written, "store the records"); !finished) {
+  if (const Result<> finished =
+          Finish(written, rows.size() == 1 ? "store the record" : "store the records");
+      !finished) {
     return PutRefusal{finished.Reason(), rowRefused};
   }
   return {};
