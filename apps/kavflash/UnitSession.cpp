@@ -82,6 +82,18 @@ struct RunConsole {
   TConsoleForm form;
 };
 
+// Ends the recording once the units are done: records kept nowhere are said, and fail a
+// session whose units succeeded.
+int EndRecording(RecordWriter& records, int exitCode) {
+  records.Close();
+  const std::size_t unkept = records.Unkept();
+  if (unkept == 0) return exitCode;
+  PrintProgramLine(std::to_string(unkept) + (unkept == 1 ? " record" : " records") +
+                   " could not be kept anywhere: neither the record store nor the spool took "
+                   "them, and those units are not recorded");
+  return exitCode == ExitSuccess ? ExitRecords : exitCode;
+}
+
 // A session of units, and what a request to stop does to it: during a run the first one
 // is the Cancel button and a second one ends the program at once after closing the port;
 // between runs (at the question for another unit) it ends the session as "q" would. On a
@@ -90,8 +102,15 @@ class Session {
  public:
   // `quiet`: a station's run, whose station tells the operator about stop requests.
   // `trace`: the wire trace, written out before the program ends at once; may be null.
-  Session(RunConsole& console, bool repeat, bool continuous, bool quiet, WireTraceFile* trace)
-      : console_(console), repeat_(repeat), continuous_(continuous), quiet_(quiet), trace_(trace) {}
+  // `records`: the recording, ended before the session ends between runs; may be null.
+  Session(RunConsole& console, bool repeat, bool continuous, bool quiet, WireTraceFile* trace,
+          RecordWriter* records)
+      : console_(console),
+        repeat_(repeat),
+        continuous_(continuous),
+        quiet_(quiet),
+        trace_(trace),
+        records_(records) {}
 
   void BeginRun() {
     const std::lock_guard lock(mutex_);
@@ -130,9 +149,11 @@ class Session {
       lock.unlock();
       // A fixture may be watched on the port between units.
       os::CloseAllPortsNow();
-      const int code = Close();
+      int code = Close();
       console_.out.Flush();
       if (trace_ != nullptr) trace_->Flush();
+      // Its lock and a record file's side files go, as at any other end.
+      if (records_ != nullptr) code = EndRecording(*records_, code);
       std::_Exit(code);
     }
     if (++requests_ == 1) {
@@ -158,6 +179,7 @@ class Session {
   const bool continuous_;
   const bool quiet_;
   WireTraceFile* const trace_;
+  RecordWriter* const records_;
   std::mutex mutex_;
   bool running_ = false;
   int requests_ = 0;
@@ -218,25 +240,13 @@ struct RecordingScope {
   }
 };
 
-// Ends the recording once the units are done: records kept nowhere are said, and fail a
-// session whose units succeeded.
-int EndRecording(RecordWriter& records, int exitCode) {
-  records.Close();
-  const std::size_t unkept = records.Unkept();
-  if (unkept == 0) return exitCode;
-  PrintProgramLine(std::to_string(unkept) + (unkept == 1 ? " record" : " records") +
-                   " could not be kept anywhere: neither the record store nor the spool took "
-                   "them, and those units are not recorded");
-  return exitCode == ExitSuccess ? ExitRecords : exitCode;
-}
-
 }  // namespace
 
 int RunUnits(const FlashOptions& options, const std::string& named, const CheckedImage& image,
              RecordWriter* records, WireTraceFile* trace) {
   const bool severalUnits = options.repeat || options.continuous;
   RunConsole console(options, image.length);
-  Session session(console, severalUnits, options.continuous, options.stationChild, trace);
+  Session session(console, severalUnits, options.continuous, options.stationChild, trace, records);
   std::optional<UnitRecorder> recorder;
   if (records != nullptr) {
     recorder.emplace([records](const UnitRecord& row) { records->Write(row); }, SharedFields(image),

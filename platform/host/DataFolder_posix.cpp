@@ -1,3 +1,6 @@
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "platform/host/DataFolder.h"
@@ -11,6 +14,11 @@ std::string UserDataFolder() {
   }
   if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
     return std::string(home) + "/.local/share";
+  }
+  // Started without an environment (by a service, by env -i): the home the system knows.
+  if (const passwd* user = ::getpwuid(::getuid());
+      user != nullptr && user->pw_dir != nullptr && user->pw_dir[0] == '/') {
+    return std::string(user->pw_dir) + "/.local/share";
   }
   return {};
 }

@@ -31,6 +31,9 @@ class SteadyClock final : public RecordClock {
   void OnJump(std::function<void()>) override {}
 };
 
+// How many rows of an old spool go to the store in one call.
+constexpr std::size_t DeliverAtOnce = 500;
+
 std::string Records(std::size_t count) {
   return std::to_string(count) + " spooled record" + (count == 1 ? "" : "s");
 }
@@ -54,7 +57,8 @@ struct RecordWriter::State {
         spools(std::move(folder)),
         timing(times),
         clock(std::move(time)),
-        identity(store->Identity()) {}
+        identity(store->Identity()),
+        writer(spools->Writer()) {}
 
   // A store call, with the time it began kept for those who wait on it.
   template <typename Call>
@@ -132,27 +136,57 @@ struct RecordWriter::State {
     }
   }
 
-  // What earlier writers left undone: their spools, then their units.
-  void TakeOver(std::unique_lock<std::mutex>& lock) {
-    std::size_t delivered = 0;
-    for (records::LeftSpool& left : spools->TakeLeft(identity)) {
-      bool whole = true;
-      std::size_t taken = 0;
-      for (const UnitRecord& row : left.rows) {
-        const PutResult put = Ask(lock, [&] { return store->Put(row, left.writer); });
+  // Delivers `rows` of a spool left by `leftBy`, DeliverAtOnce at a time; those the store
+  // refuses for what they are go aside, into `setAside`. False when the store takes none
+  // now, or the program ends first.
+  bool Deliver(std::unique_lock<std::mutex>& lock, const std::vector<UnitRecord>& rows,
+               const std::string& leftBy, std::set<std::string>& setAside) {
+    for (std::size_t at = 0; at < rows.size(); at += DeliverAtOnce) {
+      if (abandoned) return false;
+      const std::vector<UnitRecord> batch(
+          rows.begin() + static_cast<std::ptrdiff_t>(at),
+          rows.begin() + static_cast<std::ptrdiff_t>(std::min(rows.size(), at + DeliverAtOnce)));
+      const PutResult all = Ask(lock, [&] { return store->PutAll(batch, leftBy); });
+      if (all) continue;
+      if (!all.WhyNot().rowRefused) return false;
+      // One of them is against the store's rules: one by one, to find it.
+      for (const UnitRecord& row : batch) {
+        const PutResult put = Ask(lock, [&] { return store->Put(row, leftBy); });
         if (!put && put.WhyNot().rowRefused) {
           SetAside(row, put.Reason());
-          continue;
+          setAside.insert(row.id);
+        } else if (!put) {
+          return false;
         }
-        whole = put.Ok();
-        if (!whole) break;
-        ++taken;
       }
-      if (!whole) break;
-      delivered += taken;
+    }
+    return true;
+  }
+
+  // What earlier writers left undone: their spools, then their units. Meanwhile the rows
+  // of this writer's own units go to its spool at once, since that may take long.
+  void TakeOver(std::unique_lock<std::mutex>& lock) {
+    delivering = true;
+    std::size_t delivered = 0;
+    std::vector<UnitRecord> ended;
+    for (records::LeftSpool& left : spools->TakeLeft(identity)) {
+      const records::EndedSpool rows = records::RowsOfEndedWriter(left.rows);
+      std::set<std::string> setAside;
+      if (!Deliver(lock, rows.rows, left.writer, setAside)) break;
+      for (const UnitRecord& row : rows.rows) {
+        if (rows.interrupted.contains(row.id) && !setAside.contains(row.id)) ended.push_back(row);
+      }
+      // Every row of a unit delivered counts, its earlier states too.
+      delivered += static_cast<std::size_t>(
+          std::count_if(left.rows.begin(), left.rows.end(),
+                        [&](const UnitRecord& row) { return !setAside.contains(row.id); }));
       TellUnread(left.path, records::SpoolFolder::Delivered(left));
     }
+    delivering = false;
+    changed.notify_all();
     if (delivered > 0) Tell(Records(delivered) + " delivered to " + store->Shown());
+    for (const UnitRecord& unit : ended) Tell(InterruptedNotice(unit));
+    if (abandoned) return;
     const Result<std::vector<OpenUnit>> open = Ask(lock, [&] { return store->OpenUnits(); });
     if (!open) return;
     std::vector<std::string> ids;
@@ -222,6 +256,13 @@ struct RecordWriter::State {
     changed.notify_all();
   }
 
+  // Lets the store and the spools go, once the thread has ended.
+  void Release() {
+    const std::lock_guard lock(mutex);
+    store.reset();
+    spools.reset();
+  }
+
   // A newer state of a unit replaces the one that waits.
   void Queue(const UnitRecord& row) {
     for (Pending& waiting : pending) {
@@ -233,12 +274,15 @@ struct RecordWriter::State {
     pending.push_back({row, false});
   }
 
-  const std::unique_ptr<RecordStore> store;
-  const std::unique_ptr<records::SpoolFolder> spools;
+  // Let go once the writer has closed and its thread has ended: a file store's side files
+  // and the spools' lock go with them.
+  std::unique_ptr<RecordStore> store;
+  std::unique_ptr<records::SpoolFolder> spools;
   const Timing timing;
   const std::shared_ptr<RecordClock> clock;
   Notice notice;
   const std::string identity;
+  const std::string writer;
   std::mutex mutex;
   std::condition_variable changed;
   std::deque<Pending> pending;
@@ -250,6 +294,8 @@ struct RecordWriter::State {
   // How many of them Unsaved has said.
   std::size_t unkeptSaid = 0;
   bool failing = false;
+  // Spools that earlier writers left are being delivered.
+  bool delivering = false;
   bool spoolHolds = false;
   bool closing = false;
   bool abandoned = false;
@@ -273,7 +319,7 @@ RecordWriter::RecordWriter(std::unique_ptr<RecordStore> store,
 
 RecordWriter::~RecordWriter() { Close(); }
 
-const std::string& RecordWriter::Writer() const { return state_->spools->Writer(); }
+const std::string& RecordWriter::Writer() const { return state_->writer; }
 
 void RecordWriter::Start(Notice notice, OpenRows open) {
   const std::lock_guard lock(state_->mutex);
@@ -286,9 +332,15 @@ void RecordWriter::Start(Notice notice, OpenRows open) {
 void RecordWriter::Write(const UnitRecord& row) {
   State& s = *state_;
   const std::lock_guard lock(s.mutex);
+  // After the end nothing keeps it.
+  if (!s.spools) {
+    s.unkept.insert(row.id);
+    return;
+  }
   s.Queue(row);
-  // A store that fails or does not answer must not hold the row only in memory.
-  if (s.failing || s.Hung()) s.SpoolPending();
+  // A store that fails, does not answer or is busy with old spools must not hold the row
+  // only in memory.
+  if (s.failing || s.delivering || s.Hung()) s.SpoolPending();
   s.changed.notify_all();
 }
 
@@ -322,11 +374,33 @@ bool RecordWriter::Close() {
   s.closing = true;
   s.renew = nullptr;
   s.changed.notify_all();
-  while (!s.done && !s.failing && !s.Hung()) s.clock->WaitUntil(s.changed, lock, s.HungAt());
+  // Old spools are not worth waiting for long: what is left of them, and this run's rows,
+  // wait in the spools for the next kavflash.
+  const TimePoint leaveDelivery = s.clock->Now() + s.timing.answerWithin;
+  const auto waitFor = [&] {
+    return s.done || s.failing || s.Hung() || (s.delivering && s.clock->Now() >= leaveDelivery);
+  };
+  while (!waitFor()) {
+    s.clock->WaitUntil(s.changed, lock,
+                       s.delivering ? std::min(s.HungAt(), leaveDelivery) : s.HungAt());
+  }
   if (s.done) {
     lock.unlock();
     s.thread.join();
+    s.Release();
     return true;
+  }
+  // Only a call that the store does not answer is left behind; the thread ends with it.
+  const bool stuck = s.Hung();
+  if (!stuck && s.delivering && s.SpoolPending()) {
+    s.Tell("the spooled records of earlier runs take longer to deliver to " + s.store->Shown() +
+           " than this run took: the rest of them, and this run's in " +
+           host::Utf8OfPath(s.spools->SpoolOf(s.identity)) + ", wait for the next kavflash");
+  }
+  // Said while the notice still reaches someone: the end comes before the store's answer.
+  if (stuck && s.SpoolPending()) {
+    s.Tell(s.store->Shown() + " does not answer; the records are kept in " +
+           host::Utf8OfPath(s.spools->SpoolOf(s.identity)) + " for the next kavflash to deliver");
   }
   s.SpoolPending();
   s.abandoned = true;
@@ -335,13 +409,12 @@ bool RecordWriter::Close() {
   for (const State::Pending& waiting : s.pending) {
     if (!waiting.spooled) s.unkept.insert(waiting.row.id);
   }
-  // Only a call that the store does not answer is left behind; the thread ends with it.
-  const bool stuck = s.busySince.has_value();
   lock.unlock();
   if (stuck) {
     s.thread.detach();
   } else {
     s.thread.join();
+    s.Release();
   }
   return written;
 }

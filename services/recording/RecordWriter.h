@@ -11,10 +11,12 @@
 #include "services/store/RecordStore.h"
 #include "services/store/SpoolFolder.h"
 
-// How long a record writer waits for what.
+// How long a record writer waits for what. A store gives a call up itself, as failed, once
+// it has waited StoreWaitAtMost for its server; the writer does not wait that long for it.
 struct RecordWriterTiming {
   // A store call that takes longer is taken as a store that does not answer: rows made
-  // meanwhile go to the spool at once, and the program's end does not wait for it.
+  // meanwhile go to the spool at once, and the program's end does not wait for it (and says
+  // so). A call the store gives up is tried again, as every failed one, after retryEvery.
   std::chrono::milliseconds answerWithin{1000};
   // How long a failed write waits before it is tried again.
   std::chrono::milliseconds retryEvery{2000};
@@ -71,7 +73,8 @@ class RecordWriter {
   // Whether every row queued so far is in the store.
   bool AllWritten();
   // Waits until every row is written while the store answers in time, then
-  // leaves: a row not written by then stays in the spool for the next kavflash. Renewal
+  // leaves: a row not written by then stays in the spool for the next kavflash, which the
+  // notice tells (from the caller's thread) when the store has not answered. Renewal
   // stops first. True when every row was written.
   bool Close();
   // How many units have a row that was kept nowhere: neither the store nor a file beside

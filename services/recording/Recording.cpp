@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <tuple>
 
 #include "platform/host/DataFolder.h"
@@ -19,17 +20,29 @@
 namespace {
 
 // The spooled rows of `store` that pass `filter`: the same filter, run by an SQLite store
-// in memory that holds them.
+// in memory that holds them. A spool whose writer has ended shows its units as the next
+// writer delivers them; `interrupted` gets the ids of those it shows as interrupted.
 Result<std::vector<UnitRecord>> SpooledRows(const RecordStore& store,
                                             const records::SpoolFolder& spools,
-                                            const RecordFilter& filter) {
-  const std::vector<UnitRecord> waiting = spools.Waiting(store.Identity());
-  if (waiting.empty()) return waiting;
+                                            const RecordFilter& filter,
+                                            std::set<std::string>& interrupted) {
+  std::map<std::string, std::vector<UnitRecord>> byWriter;
+  for (records::SpooledRow& spooled : spools.Waiting(store.Identity())) {
+    byWriter[spooled.writer].push_back(std::move(spooled.row));
+  }
+  if (byWriter.empty()) return std::vector<UnitRecord>{};
   const Result<std::unique_ptr<records::SqliteStore>> memory =
       records::SqliteStore::Open(":memory:", StoreUse::Write);
   if (!memory) return memory.WhyNot();
-  for (const UnitRecord& row : waiting) {
-    if (const PutResult put = (*memory)->Put(row, {}); !put) return Refused(put.Reason());
+  for (auto& [writer, rows] : byWriter) {
+    if (spools.StateOf(writer) != host::LockState::Held) {
+      records::EndedSpool ended = records::RowsOfEndedWriter(rows);
+      rows = std::move(ended.rows);
+      interrupted.merge(ended.interrupted);
+    }
+    for (const UnitRecord& row : rows) {
+      if (const PutResult put = (*memory)->Put(row, {}); !put) return Refused(put.Reason());
+    }
   }
   return (*memory)->List(filter);
 }
@@ -42,7 +55,7 @@ bool EarlierRow(const UnitRecord& a, const UnitRecord& b) {
 
 std::string InDataFolder(const std::string& name) {
   const std::string data = host::UserDataFolder();
-  if (data.empty()) return "kavflash/" + name;
+  if (data.empty()) return {};
   const char separator = data.find('\\') != std::string::npos ? '\\' : '/';
   return data + separator + "kavflash" + separator + name;
 }
@@ -50,6 +63,11 @@ std::string InDataFolder(const std::string& name) {
 std::string DefaultRecordFile() { return InDataFolder("units.sqlite"); }
 
 std::string SpoolFolder() { return InDataFolder("spool"); }
+
+std::string NoDataFolder() {
+  return "this user has no folder for kavflash's records (no HOME, no XDG_DATA_HOME and no home "
+         "of its own): name the place for them with --record";
+}
 
 bool NamesRecordServer(const std::string& where) { return records::IsServerAddress(where); }
 
@@ -70,6 +88,7 @@ std::unique_ptr<RecordWriter> WriterOf(std::unique_ptr<RecordStore> store) {
 
 Result<std::unique_ptr<RecordWriter>> OpenRecording(const std::string& where, bool spool) {
   const std::string named = where.empty() ? DefaultRecordFile() : where;
+  if (named.empty()) return Refused(NoDataFolder());
   Result<std::unique_ptr<RecordStore>> store =
       OpenRecordStore(named, spool ? StoreUse::WriteUnreachable : StoreUse::Write);
   if (!store) return store.WhyNot();
@@ -99,6 +118,7 @@ Result<RecordsRead> ReadRecords(const std::string& from, const RecordFilter& fil
 Result<std::unique_ptr<StoredRecords>> StoredRecords::Open(const std::string& from,
                                                            const RecordFilter& filter) {
   const std::string named = from.empty() ? DefaultRecordFile() : from;
+  if (named.empty()) return Refused(NoDataFolder());
   // Reading makes no file: a mistyped name would only show an empty record.
   std::error_code unknown;
   if (!NamesRecordServer(named) && !std::filesystem::exists(host::PathOfUtf8(named), unknown)) {
@@ -118,7 +138,8 @@ Result<> StoredRecords::LayOver() {
   const Result<std::vector<OpenUnit>> open = store_->OpenUnits();
   if (!open) return open.WhyNot();
   const records::SpoolFolder spools(host::PathOfUtf8(SpoolFolder()), {});
-  Result<std::vector<UnitRecord>> spooled = SpooledRows(*store_, spools, anyOutcome);
+  std::set<std::string> endedInSpool;
+  Result<std::vector<UnitRecord>> spooled = SpooledRows(*store_, spools, anyOutcome, endedInSpool);
   if (!spooled) {
     notices_.push_back("the spooled records cannot be read: " + spooled.Reason());
     spooled = std::vector<UnitRecord>{};
@@ -157,8 +178,17 @@ Result<> StoredRecords::LayOver() {
       continue;
     }
     at->second.outcome = UnitOutcomeName(UnitOutcome::Interrupted);
-    notices_.push_back(InterruptedNotice(at->second));
+    endedInSpool.insert(unit->row.id);
   }
+  std::vector<const UnitRecord*> ended;
+  for (const auto& [id, row] : units) {
+    if (endedInSpool.contains(id) && row.outcome == UnitOutcomeName(UnitOutcome::Interrupted)) {
+      ended.push_back(&row);
+    }
+  }
+  std::sort(ended.begin(), ended.end(),
+            [](const UnitRecord* a, const UnitRecord* b) { return EarlierRow(*a, *b); });
+  for (const UnitRecord* row : ended) notices_.push_back(InterruptedNotice(*row));
   const auto passes = [&](const UnitRecord& row) {
     return filter_.outcome.empty() || row.outcome == filter_.outcome;
   };

@@ -12,10 +12,13 @@
 
 // Where kavflash keeps its records when --record names no place: units.sqlite in its folder
 // of the user's data; the spools of every store and the locks of their writers beside it.
+// Each is empty when the user has no such folder, never a place in the current folder.
 std::string DefaultRecordFile();
 // `name` in that folder, written with its separators.
 std::string InDataFolder(const std::string& name);
 std::string SpoolFolder();
+// Why a record kept where --record names no place cannot be kept: there is no such folder.
+std::string NoDataFolder();
 
 // Whether `where` names a record server rather than a file.
 bool NamesRecordServer(const std::string& where);

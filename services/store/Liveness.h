@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "platform/host/FileLock.h"
 #include "services/store/RecordStore.h"
@@ -17,5 +19,14 @@ namespace records {
 // process of that id runs.
 bool UnitAbandoned(const OpenUnit& unit, host::LockState writerLock, const std::string& thisHost,
                    const std::function<bool(std::int64_t pid)>& running);
+
+// What the spool of a writer that has ended says of its units: the last row of each unit, in
+// the order those came, and a unit still in progress there as interrupted, since no one can
+// end it now (nor lease it in that writer's name). `interrupted`: those units' ids.
+struct EndedSpool {
+  std::vector<UnitRecord> rows;
+  std::set<std::string> interrupted;
+};
+EndedSpool RowsOfEndedWriter(const std::vector<UnitRecord>& rows);
 
 }  // namespace records

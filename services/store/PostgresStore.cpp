@@ -2,10 +2,14 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <functional>
+#include <map>
 #include <string_view>
 
+#include "platform/host/SocketWait.h"
 #include "services/store/Schema.h"
 #include "services/store/ServerAddress.h"
 #include "services/store/UnitOutcome.h"
@@ -48,6 +52,44 @@ std::string OneLine(const std::string& text) {
   }
   while (!line.empty() && line.back() == ' ') line.pop_back();
   return line;
+}
+
+// A span of time as a person reads it: "5 s", "300 ms".
+std::string Span(std::chrono::milliseconds span) {
+  if (span.count() % 1000 == 0) return std::to_string(span.count() / 1000) + " s";
+  return std::to_string(span.count()) + " ms";
+}
+
+// What a refused login said, told verbosely ("FATAL:  28P01: password ...", a LOCATION line):
+// the SQLSTATE after the first severity, taken out of `message` with the LOCATION lines, or
+// empty when there is none (libpq's own words).
+std::string TakeState(std::string& message) {
+  for (std::size_t at = message.find("\nLOCATION:"); at != std::string::npos;
+       at = message.find("\nLOCATION:", at)) {
+    const std::size_t end = message.find('\n', at + 1);
+    message.erase(at, end == std::string::npos ? std::string::npos : end - at);
+  }
+  const std::size_t severity = message.find(":  ");
+  if (severity == std::string::npos || severity + 10 > message.size()) return {};
+  const std::string state = message.substr(severity + 3, 5);
+  const bool coded = std::all_of(state.begin(), state.end(), [](unsigned char c) {
+    return std::isdigit(c) || std::isupper(c);
+  });
+  if (!coded || message.compare(severity + 8, 2, ": ") != 0) return {};
+  message.erase(severity + 3, 7);
+  return state;
+}
+
+// What the operator may do about a statement the server refused for its user's rights.
+std::string StatementAdvice(const std::string& state) {
+  if (state == "42501") {
+    return "; the record server's user lacks that right: GRANT it, or name a user that has it";
+  }
+  if (state == "55P03") {
+    return "; another session holds the lock that the records' schema is set up under: try "
+           "again once it is done";
+  }
+  return {};
 }
 
 std::vector<Parameter> RecordParameters(const UnitRecord& record) {
@@ -96,35 +138,56 @@ std::vector<UnitRecord> Rows(const PGresult* result) {
 
 class PostgresStore final : public RecordStore, private SchemaConnection {
  public:
-  PostgresStore(const ServerAddress& address, StoreUse use)
-      : address_(address), shown_(address.Shown()), use_(use) {}
-  ~PostgresStore() override {
-    if (connection_) ::PQfinish(connection_);
-  }
+  PostgresStore(const ServerAddress& address, StoreUse use, std::chrono::milliseconds waitAtMost)
+      : address_(address), shown_(address.Shown()), use_(use), waitAtMost_(waitAtMost) {}
+  ~PostgresStore() override { Drop(); }
   PostgresStore(const PostgresStore&) = delete;
   PostgresStore& operator=(const PostgresStore&) = delete;
 
-  // Why the store cannot be used: the server cannot be reached, or something else went wrong.
+  // Why the store cannot be used: the server cannot be reached (or does not answer), or
+  // something else went wrong.
   struct NotReady {
     std::string reason;
     bool unreachable = false;
   };
+  // That the server is away, `reason` after `separator`: ": libpq's words" or " (...)".
+  std::string Away(const std::string& reason, const std::string& separator) const {
+    if (hung_) return "the record server " + shown_ + " does not answer" + separator + reason;
+    return "the record server " + shown_ + " cannot be reached" + separator + reason;
+  }
 
   // Connects when not connected and sets the schema up (or, to read, looks at it).
   Result<std::monostate, NotReady> Connect();
   PutResult Put(const UnitRecord& record, const std::string& writer) override;
+  PutResult PutAll(const std::vector<UnitRecord>& rows, const std::string& writer) override;
+  PutResult PutAllOnce(const std::vector<UnitRecord>& rows, const std::string& writer);
+  // The statements of `rows` that change the store (their upserts and leases), as the
+  // stored outcomes in `stored` have them, which they change.
+  std::vector<std::pair<std::string, std::vector<Parameter>>> Changes(
+      const std::vector<UnitRecord>& rows, const std::string& writer,
+      std::map<std::string, std::string>& stored) const;
+  // Runs `statements` one after another without waiting for each: in one round trip.
+  // Refused by the first that fails, whose SQLSTATE is kept.
+  Result<> Pipeline(const std::vector<std::pair<std::string, std::vector<Parameter>>>& statements);
   Result<std::vector<OpenUnit>> OpenUnits() override;
+  Result<std::vector<OpenUnit>> OpenUnitsOnce();
   Result<> MarkInterrupted(const std::vector<std::string>& ids) override;
+  Result<> MarkInterruptedOnce(const std::vector<std::string>& ids);
   Result<std::vector<UnitRecord>> List(const RecordFilter& filter) override;
+  Result<std::vector<UnitRecord>> ListOnce(const RecordFilter& filter);
   Result<> Each(const RecordFilter& filter,
                 const std::function<void(const UnitRecord&)>& row) override;
   Result<std::vector<RecordGroup>> Summarize(const RecordFilter& filter) override;
+  Result<std::vector<RecordGroup>> SummarizeOnce(const RecordFilter& filter);
   std::string Shown() const override { return "the record server " + shown_; }
   std::string Identity() const override { return "postgresql:" + address_.Identity(); }
 
  private:
   Result<> BeginExclusive() override {
     if (Result<> begun = Run("BEGIN", {}); !begun) return begun;
+    // The server gives the lock up first and says so, and no session of ours waits on there.
+    const std::string giveUp = std::to_string(waitAtMost_.count() / 2);
+    if (Result<> bounded = Run("SET LOCAL lock_timeout = " + giveUp, {}); !bounded) return bounded;
     return Run("SELECT pg_advisory_xact_lock($1)", {{std::to_string(SchemaLockKey), BigintType}});
   }
   Result<> Exec(const std::string& sql) override { return Run(sql, {}); }
@@ -146,6 +209,28 @@ class PostgresStore final : public RecordStore, private SchemaConnection {
 
   // What libpq or the server said, on one line and without a password.
   std::string Said(const std::string& message) const { return address_.Redacted(OneLine(message)); }
+  // Takes the results of the statement sent, each handed to `each`, while the server
+  // answers within the bound; refused, the connection dropped, when it does not, or lost.
+  // In a pipeline, those of every statement up to its sync.
+  Result<> Receive(const std::function<void(PgResult)>& each, bool pipeline = false);
+  // Connects anew, within the bound.
+  Result<std::monostate, NotReady> Reconnect();
+  // Ends the connection, whatever it was doing.
+  void Drop() {
+    if (connection_) ::PQfinish(connection_);
+    connection_ = nullptr;
+    schemaReady_ = false;
+  }
+  // What `call` gives, once more on a new connection when the one it began on was lost
+  // meanwhile: a server closes idle sessions, which is no reason to say it cannot be reached.
+  // Not when the call has handed rows out already (`handedOut`).
+  template <typename Call>
+  auto Again(Call call, const bool* handedOut = nullptr) {
+    const bool connected = !Lost();
+    auto answer = call();
+    if (!answer && connected && Lost() && !hung_ && !(handedOut && *handedOut)) answer = call();
+    return answer;
+  }
   // The rows a statement gave.
   Result<PgResult> Fetch(const std::string& sql, const std::vector<Parameter>& parameters);
   // The rows of `query`, its values as text parameters.
@@ -158,14 +243,15 @@ class PostgresStore final : public RecordStore, private SchemaConnection {
   Result<> Usable();
   // Ends a transaction begun for a write: commits when `done`, else rolls back and says why.
   Result<> Finish(Result<> done, const std::string& doing);
-  std::string Unreachable(const std::string& reason) const {
-    return "the record server " + shown_ + " cannot be reached (" + reason + ")";
-  }
+  std::string Unreachable(const std::string& reason) const { return Away(reason + ")", " ("); }
 
   ServerAddress address_;
   std::string shown_;
   StoreUse use_;
+  std::chrono::milliseconds waitAtMost_;
   PGconn* connection_ = nullptr;
+  // The last connection was dropped for a server that let the bound pass.
+  bool hung_ = false;
   bool schemaReady_ = false;
   // A database of schema 2, read as it is, has no leases.
   bool leases_ = true;
@@ -195,15 +281,55 @@ Result<PgResult> PostgresStore::Fetch(const std::string& sql,
     types.push_back(parameter.type);
     values.push_back(parameter.value.c_str());
   }
-  PgResult result(::PQexecParams(connection_, sql.c_str(), static_cast<int>(parameters.size()),
-                                 types.data(), values.data(), nullptr, nullptr, 0));
+  failedState_.clear();
+  if (Lost()) return Refused("the connection is lost");
+  if (::PQsendQueryParams(connection_, sql.c_str(), static_cast<int>(parameters.size()),
+                          types.data(), values.data(), nullptr, nullptr, 0) == 0) {
+    return Refused(Said(::PQerrorMessage(connection_)));
+  }
+  // As PQexec: the last result stands for the statement.
+  PgResult result;
+  if (const Result<> received = Receive([&](PgResult next) { result = std::move(next); });
+      !received) {
+    return received.WhyNot();
+  }
   const ExecStatusType status = result ? ::PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
   const char* state = result ? ::PQresultErrorField(result.get(), PG_DIAG_SQLSTATE) : nullptr;
   failedState_ = state ? state : "";
   if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return result;
   const std::string message =
       result ? ::PQresultErrorMessage(result.get()) : ::PQerrorMessage(connection_);
-  return Refused(Said(message));
+  return Refused(Said(message) + StatementAdvice(failedState_));
+}
+
+Result<> PostgresStore::Receive(const std::function<void(PgResult)>& each, bool pipeline) {
+  auto until = std::chrono::steady_clock::now() + waitAtMost_;
+  for (;;) {
+    const int flushed = ::PQflush(connection_);
+    if (flushed == 0 && ::PQisBusy(connection_) == 0) {
+      PgResult result(::PQgetResult(connection_));
+      // In a pipeline no result ends one statement's results, and its sync all of them.
+      if (!result && !pipeline) return {};
+      const bool synced = result && ::PQresultStatus(result.get()) == PGRES_PIPELINE_SYNC;
+      if (result) each(std::move(result));
+      if (synced) return {};
+      // A long listing is bounded by each of its answers, not by the whole.
+      until = std::chrono::steady_clock::now() + waitAtMost_;
+      continue;
+    }
+    if (flushed < 0 || !host::AwaitSocket(::PQsocket(connection_), flushed == 1, until)) {
+      const bool lost = flushed < 0;
+      if (!lost) hung_ = true;
+      const std::string said = lost ? Said(::PQerrorMessage(connection_)) : "";
+      Drop();
+      return Refused(lost ? said : "nothing came within " + Span(waitAtMost_));
+    }
+    if (::PQconsumeInput(connection_) == 0) {
+      const std::string said = Said(::PQerrorMessage(connection_));
+      Drop();
+      return Refused(said);
+    }
+  }
 }
 
 Result<> PostgresStore::Stream(const Query& query,
@@ -211,6 +337,7 @@ Result<> PostgresStore::Stream(const Query& query,
   std::vector<const char*> values;
   for (const std::string& value : query.values) values.push_back(value.c_str());
   const std::vector<Oid> types(values.size(), TextType);
+  if (Lost()) return Refused("the connection is lost");
   if (::PQsendQueryParams(connection_, query.sql.c_str(), static_cast<int>(values.size()),
                           types.data(), values.data(), nullptr, nullptr, 0) == 0 ||
       ::PQsetSingleRowMode(connection_) == 0) {
@@ -218,14 +345,15 @@ Result<> PostgresStore::Stream(const Query& query,
   }
   // Every result is taken, an error's too, so that the connection is ready for the next.
   std::string problem;
-  while (const PgResult result{::PQgetResult(connection_)}) {
+  const Result<> received = Receive([&](PgResult result) {
     const ExecStatusType status = ::PQresultStatus(result.get());
     if (status == PGRES_SINGLE_TUPLE && problem.empty()) {
       row(result.get());
     } else if (status != PGRES_TUPLES_OK && status != PGRES_SINGLE_TUPLE && problem.empty()) {
       problem = OneLine(::PQresultErrorMessage(result.get()));
     }
-  }
+  });
+  if (!received) return received;
   if (!problem.empty()) return Refused(problem);
   return {};
 }
@@ -237,26 +365,7 @@ Result<> PostgresStore::Run(const std::string& sql, const std::vector<Parameter>
 
 Result<std::monostate, PostgresStore::NotReady> PostgresStore::Connect() {
   if (Lost()) {
-    schemaReady_ = false;
-    if (connection_) {
-      ::PQreset(connection_);
-    } else {
-      std::vector<const char*> keywords;
-      std::vector<const char*> values;
-      const auto parameters = address_.ConnectionParameters();
-      for (const auto& [keyword, value] : parameters) {
-        keywords.push_back(keyword.c_str());
-        values.push_back(value.c_str());
-      }
-      keywords.push_back(nullptr);
-      values.push_back(nullptr);
-      connection_ = ::PQconnectdbParams(keywords.data(), values.data(), 0);
-      // The server's notices ("already exists, skipping") are not for the operator.
-      if (connection_) ::PQsetNoticeProcessor(connection_, IgnoreNotice, nullptr);
-    }
-    if (Lost()) {
-      return NotReady{connection_ ? Said(::PQerrorMessage(connection_)) : "out of memory", true};
-    }
+    if (Result<std::monostate, NotReady> connected = Reconnect(); !connected) return connected;
   }
   if (!schemaReady_) {
     const std::string what = "the record database " + shown_;
@@ -291,6 +400,66 @@ Result<std::monostate, PostgresStore::NotReady> PostgresStore::Connect() {
   return {};
 }
 
+Result<std::monostate, PostgresStore::NotReady> PostgresStore::Reconnect() {
+  Drop();
+  hung_ = false;
+  std::vector<const char*> keywords;
+  std::vector<const char*> values;
+  const auto parameters = address_.ConnectionParameters();
+  for (const auto& [keyword, value] : parameters) {
+    keywords.push_back(keyword.c_str());
+    values.push_back(value.c_str());
+  }
+  keywords.push_back(nullptr);
+  values.push_back(nullptr);
+  connection_ = ::PQconnectStartParams(keywords.data(), values.data(), 0);
+  if (connection_ == nullptr) return NotReady{"out of memory", true};
+  // The server's notices ("already exists, skipping") are not for the operator.
+  ::PQsetNoticeProcessor(connection_, IgnoreNotice, nullptr);
+  // A refused login's SQLSTATE says what the operator may do about it.
+  ::PQsetErrorVerbosity(connection_, PQERRORS_VERBOSE);
+  const auto until = std::chrono::steady_clock::now() + waitAtMost_;
+  PostgresPollingStatusType polled =
+      ::PQstatus(connection_) == CONNECTION_BAD ? PGRES_POLLING_FAILED : PGRES_POLLING_WRITING;
+  while (polled != PGRES_POLLING_OK) {
+    if (polled == PGRES_POLLING_FAILED) {
+      std::string said = ::PQerrorMessage(connection_);
+      const std::string state = TakeState(said);
+      said = Said(said);
+      const bool needsPassword = ::PQconnectionNeedsPassword(connection_) != 0;
+      Drop();
+      if (needsPassword) {
+        return NotReady{"the record server " + shown_ + " asks for a password, which its " +
+                            "address does not give (" + said +
+                            "): give it there (postgresql://user:password@...) or in the "
+                            "user's password file",
+                        false};
+      }
+      if (state == "28P01" || state == "28000") {
+        return NotReady{"the record server " + shown_ + " refused the login (" + said +
+                            "): check the user and the password that its address gives",
+                        false};
+      }
+      if (state == "3D000") {
+        return NotReady{"the record database " + shown_ + " does not exist (" + said +
+                            "): create it (CREATE DATABASE ... ENCODING 'UTF8') or name another",
+                        false};
+      }
+      return NotReady{said, true};
+    }
+    if (!host::AwaitSocket(::PQsocket(connection_), polled == PGRES_POLLING_WRITING, until)) {
+      Drop();
+      hung_ = true;
+      return NotReady{"nothing came within " + Span(waitAtMost_), true};
+    }
+    polled = ::PQconnectPoll(connection_);
+  }
+  ::PQsetErrorVerbosity(connection_, PQERRORS_DEFAULT);
+  // Sending waits within the bound too.
+  ::PQsetnonblocking(connection_, 1);
+  return {};
+}
+
 Result<> PostgresStore::Usable() {
   const Result<std::monostate, NotReady> connected = Connect();
   if (connected) return {};
@@ -308,37 +477,115 @@ Result<> PostgresStore::Finish(Result<> done, const std::string& doing) {
 }
 
 PutResult PostgresStore::Put(const UnitRecord& record, const std::string& writer) {
+  return Again([&] { return PutAllOnce({record}, writer); });
+}
+
+PutResult PostgresStore::PutAll(const std::vector<UnitRecord>& rows, const std::string& writer) {
+  return Again([&] { return PutAllOnce(rows, writer); });
+}
+
+std::vector<std::pair<std::string, std::vector<Parameter>>> PostgresStore::Changes(
+    const std::vector<UnitRecord>& rows, const std::string& writer,
+    std::map<std::string, std::string>& stored) const {
+  std::vector<std::pair<std::string, std::vector<Parameter>>> changes;
+  for (const UnitRecord& row : rows) {
+    const UnitRecord safe = SafeRecord(row);
+    if (const auto at = stored.find(safe.id); at != stored.end()) {
+      UnitRecord older;
+      older.outcome = at->second;
+      if (!Supersedes(safe, older)) continue;
+    }
+    stored[safe.id] = safe.outcome;
+    changes.emplace_back(UpsertSql(Placeholder::Dollar), RecordParameters(safe));
+    if (safe.outcome == UnitOutcomeName(UnitOutcome::InProgress)) {
+      changes.push_back({LeaseSql(Placeholder::Dollar),
+                         {{safe.id}, {SafeText(writer)}, {std::to_string(LeaseMs), BigintType}}});
+    } else {
+      changes.push_back({DropLeaseSql(Placeholder::Dollar), {{safe.id}}});
+    }
+  }
+  return changes;
+}
+
+PutResult PostgresStore::PutAllOnce(const std::vector<UnitRecord>& rows,
+                                    const std::string& writer) {
   if (const Result<> usable = Usable(); !usable) return PutRefusal{usable.Reason()};
-  const UnitRecord safe = SafeRecord(record);
   const auto write = [&]() -> Result<> {
     if (Result<> begun = Run("BEGIN", {}); !begun) return begun;
+    // The units' stored outcomes, all at once: an array of their ids.
+    std::string ids = "{";
+    for (const UnitRecord& row : rows) {
+      ids += ids.size() > 1 ? ",\"" : "\"";
+      for (const char c : SafeRecord(row).id) {
+        if (c == '"' || c == '\\') ids += '\\';
+        ids += c;
+      }
+      ids += '"';
+    }
+    ids += "}";
     const Result<PgResult> found =
-        Fetch(OutcomeOfSql(Placeholder::Dollar) + " FOR UPDATE", {{safe.id}});
+        Fetch("SELECT id, outcome FROM units WHERE id = ANY($1::text[]) FOR UPDATE", {{ids}});
     if (!found) return found.WhyNot();
-    if (::PQntuples(found->get()) > 0) {
-      UnitRecord stored;
-      stored.outcome = ::PQgetvalue(found->get(), 0, 0);
-      if (!Supersedes(safe, stored)) return {};
+    std::map<std::string, std::string> stored;
+    for (int row = 0; row < ::PQntuples(found->get()); ++row) {
+      stored[Text(found->get(), row, 0)] = Text(found->get(), row, 1);
     }
-    if (Result<> upserted = Run(UpsertSql(Placeholder::Dollar), RecordParameters(safe));
-        !upserted) {
-      return upserted;
-    }
-    if (safe.outcome == UnitOutcomeName(UnitOutcome::InProgress)) {
-      return Run(LeaseSql(Placeholder::Dollar),
-                 {{safe.id}, {SafeText(writer)}, {std::to_string(LeaseMs), BigintType}});
-    }
-    return Run(DropLeaseSql(Placeholder::Dollar), {{safe.id}});
+    return Pipeline(Changes(rows, writer, stored));
   };
   const Result<> written = write();
   const bool rowRefused = !written && !Lost() && RowRefusedState(failedState_);
-  if (const Result<> finished = Finish(written, "store the record"); !finished) {
+  if (const Result<> finished =
+          Finish(written, rows.size() == 1 ? "store the record" : "store the records");
+      !finished) {
     return PutRefusal{finished.Reason(), rowRefused};
   }
   return {};
 }
 
+Result<> PostgresStore::Pipeline(
+    const std::vector<std::pair<std::string, std::vector<Parameter>>>& statements) {
+  failedState_.clear();
+  if (statements.empty()) return {};
+  if (::PQenterPipelineMode(connection_) == 0) return Refused(Said(::PQerrorMessage(connection_)));
+  for (const auto& [sql, parameters] : statements) {
+    std::vector<Oid> types;
+    std::vector<const char*> values;
+    for (const Parameter& parameter : parameters) {
+      types.push_back(parameter.type);
+      values.push_back(parameter.value.c_str());
+    }
+    if (::PQsendQueryParams(connection_, sql.c_str(), static_cast<int>(parameters.size()),
+                            types.data(), values.data(), nullptr, nullptr, 0) == 0) {
+      const std::string said = Said(::PQerrorMessage(connection_));
+      Drop();
+      return Refused(said);
+    }
+  }
+  if (::PQpipelineSync(connection_) == 0) {
+    const std::string said = Said(::PQerrorMessage(connection_));
+    Drop();
+    return Refused(said);
+  }
+  std::string problem;
+  const Result<> received = Receive(
+      [&](PgResult result) {
+        if (::PQresultStatus(result.get()) != PGRES_FATAL_ERROR || !problem.empty()) return;
+        const char* state = ::PQresultErrorField(result.get(), PG_DIAG_SQLSTATE);
+        failedState_ = state ? state : "";
+        problem = Said(::PQresultErrorMessage(result.get())) + StatementAdvice(failedState_);
+      },
+      true);
+  if (!received) return received;
+  ::PQexitPipelineMode(connection_);
+  if (!problem.empty()) return Refused(problem);
+  return {};
+}
+
 Result<std::vector<OpenUnit>> PostgresStore::OpenUnits() {
+  return Again([&] { return OpenUnitsOnce(); });
+}
+
+Result<std::vector<OpenUnit>> PostgresStore::OpenUnitsOnce() {
   if (const Result<> usable = Usable(); !usable) return usable.WhyNot();
   if (empty_) return std::vector<OpenUnit>{};
   const Result<PgResult> result = Fetch(OpenUnitsSql(Placeholder::Dollar, leases_),
@@ -359,6 +606,10 @@ Result<std::vector<OpenUnit>> PostgresStore::OpenUnits() {
 }
 
 Result<> PostgresStore::MarkInterrupted(const std::vector<std::string>& ids) {
+  return Again([&] { return MarkInterruptedOnce(ids); });
+}
+
+Result<> PostgresStore::MarkInterruptedOnce(const std::vector<std::string>& ids) {
   if (Result<> usable = Usable(); !usable) return usable;
   const std::string inProgress(UnitOutcomeName(UnitOutcome::InProgress));
   const std::string interrupted(UnitOutcomeName(UnitOutcome::Interrupted));
@@ -379,6 +630,10 @@ Result<> PostgresStore::MarkInterrupted(const std::vector<std::string>& ids) {
 }
 
 Result<std::vector<UnitRecord>> PostgresStore::List(const RecordFilter& filter) {
+  return Again([&] { return ListOnce(filter); });
+}
+
+Result<std::vector<UnitRecord>> PostgresStore::ListOnce(const RecordFilter& filter) {
   if (const Result<> usable = Usable(); !usable) return usable.WhyNot();
   if (empty_) return std::vector<UnitRecord>{};
   const Result<PgResult> result = Fetch(ListQuery(filter, Placeholder::Dollar));
@@ -390,10 +645,17 @@ Result<std::vector<UnitRecord>> PostgresStore::List(const RecordFilter& filter) 
 
 Result<> PostgresStore::Each(const RecordFilter& filter,
                              const std::function<void(const UnitRecord&)>& row) {
-  if (const Result<> usable = Usable(); !usable) return usable;
-  if (empty_) return {};
-  const Result<> streamed = Stream(ListQuery(filter, Placeholder::Dollar),
-                                   [&](const PGresult* result) { row(Row(result, 0)); });
+  // Rows handed out are not handed out again.
+  bool given = false;
+  const auto each = [&] {
+    if (const Result<> usable = Usable(); !usable) return usable;
+    if (empty_) return Result<>{};
+    return Stream(ListQuery(filter, Placeholder::Dollar), [&](const PGresult* result) {
+      given = true;
+      row(Row(result, 0));
+    });
+  };
+  const Result<> streamed = Again(each, &given);
   if (!streamed) {
     return Refused("the record server " + shown_ + " cannot list records: " + streamed.Reason());
   }
@@ -401,6 +663,10 @@ Result<> PostgresStore::Each(const RecordFilter& filter,
 }
 
 Result<std::vector<RecordGroup>> PostgresStore::Summarize(const RecordFilter& filter) {
+  return Again([&] { return SummarizeOnce(filter); });
+}
+
+Result<std::vector<RecordGroup>> PostgresStore::SummarizeOnce(const RecordFilter& filter) {
   if (const Result<> usable = Usable(); !usable) return usable.WhyNot();
   if (empty_) return std::vector<RecordGroup>{};
   const Result<PgResult> result = Fetch(SummarizeQuery(filter, Placeholder::Dollar));
@@ -418,18 +684,22 @@ Result<std::vector<RecordGroup>> PostgresStore::Summarize(const RecordFilter& fi
 
 }  // namespace
 
-Result<std::unique_ptr<RecordStore>> OpenPostgresStore(const std::string& url, StoreUse use) {
+bool ServerAway(const std::string& reason) {
+  return reason.find(" cannot be reached") != std::string::npos ||
+         reason.find(" does not answer") != std::string::npos;
+}
+
+Result<std::unique_ptr<RecordStore>> OpenPostgresStore(const std::string& url, StoreUse use,
+                                                       std::chrono::milliseconds waitAtMost) {
   const Result<ServerAddress> address = ServerAddress::Parse(url);
   if (!address) return address.WhyNot();
-  auto store = std::make_unique<PostgresStore>(*address, use);
+  auto store = std::make_unique<PostgresStore>(*address, use, waitAtMost);
   // A server that may be away may as well hang: the first write connects, off the runs' way.
   if (use == StoreUse::WriteUnreachable) return std::unique_ptr<RecordStore>(std::move(store));
   if (const Result<std::monostate, PostgresStore::NotReady> connected = store->Connect();
       !connected) {
     const PostgresStore::NotReady& why = connected.WhyNot();
-    return Refused(why.unreachable ? "the record server " + address->Shown() +
-                                         " cannot be reached: " + why.reason
-                                   : why.reason);
+    return Refused(why.unreachable ? store->Away(why.reason, ": ") : why.reason);
   }
   return std::unique_ptr<RecordStore>(std::move(store));
 }

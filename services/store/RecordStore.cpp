@@ -15,8 +15,16 @@ bool Supersedes(const UnitRecord& newer, const UnitRecord& older) {
   return false;
 }
 
-Result<std::unique_ptr<RecordStore>> OpenRecordStore(const std::string& where, StoreUse use) {
-  if (records::IsServerAddress(where)) return records::OpenPostgresStore(where, use);
+PutResult RecordStore::PutAll(const std::vector<UnitRecord>& rows, const std::string& writer) {
+  for (const UnitRecord& row : rows) {
+    if (PutResult put = Put(row, writer); !put) return put;
+  }
+  return {};
+}
+
+Result<std::unique_ptr<RecordStore>> OpenRecordStore(const std::string& where, StoreUse use,
+                                                     std::chrono::milliseconds waitAtMost) {
+  if (records::IsServerAddress(where)) return records::OpenPostgresStore(where, use, waitAtMost);
   if (const Result<> place = records::CheckScheme(where); !place) return place.WhyNot();
   Result<std::unique_ptr<records::SqliteStore>> store = records::SqliteStore::Open(where, use);
   if (!store) return store.WhyNot();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -71,6 +72,11 @@ class RecordStore {
   // Supersedes). A row in progress carries a lease of `writer` for LeaseMs from now by the
   // store's clock, which writing it again renews; a row that is over drops its lease.
   virtual PutResult Put(const UnitRecord& record, const std::string& writer) = 0;
+  // Writes `rows` as Put does each, in their order: refused at the first it does not take,
+  // with `rowRefused` when one of them is against the store's rules, which Put then tells
+  // apart (the rows before it may be taken, and are taken again harmlessly). A server takes
+  // them all or none, in a few round trips however many they are; a file, one by one.
+  virtual PutResult PutAll(const std::vector<UnitRecord>& rows, const std::string& writer);
   // Every row in progress, oldest first.
   virtual Result<std::vector<OpenUnit>> OpenUnits() = 0;
   // The rows of `ids` that are still in progress become "interrupted".
@@ -99,6 +105,13 @@ inline constexpr std::int64_t LeaseRenewMs = 5000;
 // by "interrupted", which only ever guesses.
 bool Supersedes(const UnitRecord& newer, const UnitRecord& older);
 
+// How long a record server is waited for at most: to connect, for each statement's answer,
+// and for the lock that the schema is set up under (which the server itself gives up at half
+// of it, so that its own reason comes first). A server that lets it pass is taken as one
+// that does not answer: the call is refused as for a server that cannot be reached, and its
+// connection is dropped.
+inline constexpr std::chrono::milliseconds StoreWaitAtMost{5000};
+
 // What the store is opened for: writing units (a server that cannot be reached is an
 // error), writing units while a server that cannot be reached is no reason not to start
 // (the server is not asked until the first write), or reading, which changes nothing and
@@ -111,4 +124,6 @@ enum class StoreUse { Write, WriteUnreachable, Read };
 // unless reading. Refused when `where` is a URL of another scheme (nothing is made), the
 // server's address cannot be read, it cannot be opened, the server cannot be reached (unless
 // allowed), or the schema is newer than this program's. The reason never holds a password.
-Result<std::unique_ptr<RecordStore>> OpenRecordStore(const std::string& where, StoreUse use);
+// A server is waited for `waitAtMost` at most, each time.
+Result<std::unique_ptr<RecordStore>> OpenRecordStore(
+    const std::string& where, StoreUse use, std::chrono::milliseconds waitAtMost = StoreWaitAtMost);

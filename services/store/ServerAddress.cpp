@@ -7,6 +7,7 @@
 #include <memory>
 #include <string_view>
 
+#include "services/store/RecordStore.h"
 #include "services/store/ServerUrl.h"
 
 namespace records {
@@ -222,8 +223,10 @@ std::string ServerAddress::Redacted(std::string text) const {
 }
 
 ServerAddress::Parameters ServerAddress::ConnectionParameters() const {
-  Parameters parameters = {{"fallback_application_name", "kavflash"},
-                           {"connect_timeout", std::to_string(ConnectTimeoutSeconds)}};
+  Parameters parameters = {
+      {"fallback_application_name", "kavflash"},
+      {"connect_timeout",
+       std::to_string(std::chrono::duration_cast<std::chrono::seconds>(StoreWaitAtMost).count())}};
   parameters.insert(parameters.end(), given_.begin(), given_.end());
   parameters.emplace_back("client_encoding", "UTF8");
   return parameters;

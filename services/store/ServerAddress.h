@@ -38,7 +38,8 @@ class ServerAddress {
 
   // The keywords and values libpq connects with (keywords not to be expanded). The
   // address's own settings win over the defaults before them; the client encoding after
-  // them is always UTF-8, which is what rows hold.
+  // them is always UTF-8, which is what rows hold. libpq's own connect_timeout is the
+  // store's bound (StoreWaitAtMost), which the store holds to in any case.
   Parameters ConnectionParameters() const;
 
  private:
@@ -49,9 +50,5 @@ class ServerAddress {
   std::string shown_;
   std::string identity_;
 };
-
-// How long a connection attempt may take before the server counts as unreachable, in
-// seconds: a station's Put waits this long at most when the server has gone.
-inline constexpr int ConnectTimeoutSeconds = 5;
 
 }  // namespace records

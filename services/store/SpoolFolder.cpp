@@ -46,8 +46,6 @@ SpoolLines ReadLines(const std::filesystem::path& path) {
   return read;
 }
 
-std::vector<UnitRecord> ReadRows(const std::filesystem::path& path) { return ReadLines(path).rows; }
-
 // Appends `lines` to `path`, each ended by a line feed; refused when they cannot be written
 // whole. A file that a full disk or a kill left in the middle of a line is ended first, so
 // that the first line written stays a line of its own.
@@ -130,6 +128,8 @@ std::filesystem::path SpoolFolder::SpoolOf(const std::string& identity) const {
 
 bool SpoolFolder::Claim() {
   if (lock_) return true;
+  // No folder: nothing is made in the current one.
+  if (folder_.empty()) return false;
   std::error_code error;
   std::filesystem::create_directories(folder_, error);
   lock_ = host::FileLock::Take(folder_ / (writer_ + std::string(LockExtension)));
@@ -156,6 +156,7 @@ std::filesystem::path SpoolFolder::RefusedOf(const std::string& identity) const 
 
 Result<> SpoolFolder::SetAside(const std::string& identity, const UnitRecord& row,
                                const std::string& reason) {
+  if (folder_.empty()) return Refused("the file of refused records has no folder");
   std::error_code error;
   std::filesystem::create_directories(folder_, error);
   if (const Result<> appended = AppendLines(RefusedOf(identity), {RefusedLine(row, reason)});
@@ -192,11 +193,10 @@ std::vector<LeftSpool> SpoolFolder::TakeLeft(const std::string& identity) {
   return left;
 }
 
-std::vector<UnitRecord> SpoolFolder::Waiting(const std::string& identity) const {
-  std::vector<UnitRecord> rows;
-  for (const auto& spool : SpoolsOf(folder_, identity)) {
-    std::vector<UnitRecord> read = ReadRows(spool.second);
-    rows.insert(rows.end(), read.begin(), read.end());
+std::vector<SpooledRow> SpoolFolder::Waiting(const std::string& identity) const {
+  std::vector<SpooledRow> rows;
+  for (const auto& [writer, path] : SpoolsOf(folder_, identity)) {
+    for (UnitRecord& row : ReadLines(path).rows) rows.push_back({writer, std::move(row)});
   }
   return rows;
 }
@@ -237,6 +237,7 @@ void SpoolFolder::ForgetEnded() {
 
 host::LockState SpoolFolder::StateOf(const std::string& writer) const {
   if (writer == writer_) return host::LockState::Held;
+  if (folder_.empty()) return host::LockState::Absent;
   return host::ProbeLock(folder_ / (writer + std::string(LockExtension)));
 }
 

@@ -26,10 +26,16 @@ struct LeftSpool {
   std::unique_ptr<host::FileLock> lock;
 };
 
+// A row that a spool holds, with the writer whose spool it is.
+struct SpooledRow {
+  std::string writer;
+  UnitRecord row;
+};
+
 class SpoolFolder {
  public:
   // This process's place in `folder`, as writer `writer`. A reader stops there; a writer
-  // claims it.
+  // claims it. An empty `folder` is none: nothing is spooled, nothing made.
   SpoolFolder(std::filesystem::path folder, std::string writer);
   ~SpoolFolder();
   SpoolFolder(const SpoolFolder&) = delete;
@@ -58,7 +64,7 @@ class SpoolFolder {
   std::vector<LeftSpool> TakeLeft(const std::string& identity);
   // Every row that spools of the store of `identity` hold, this writer's and other live
   // writers' included, without taking any: what a reader lays over the store's rows.
-  std::vector<UnitRecord> Waiting(const std::string& identity) const;
+  std::vector<SpooledRow> Waiting(const std::string& identity) const;
   // Removes a delivered spool, as Remove does, and the lock of its writer.
   static Result<std::size_t> Delivered(LeftSpool& spool);
   // Removes the locks of writers that have ended and left no spool: once their units are

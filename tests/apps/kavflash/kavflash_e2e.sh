@@ -94,6 +94,33 @@ case "$case_name" in
     [[ $(grep -c '"state":"removal"' "$work/out.json") -eq 0 ]] || fail "waited on: $(cat "$work/out.json")"
     stop_sim && fail "a cancelled update left a matching flash"
     ;;
+  continuous-clean-end)
+    # A fixture's session ended by Ctrl-C while it waits for the next unit leaves neither its
+    # spool's lock nor the record file's side files behind.
+    export XDG_DATA_HOME=$work/data
+    "$bin/kavmkimage" --model 60 --length 16384 "$work/e.kav"
+    start_sim "$work/e.kav" --units 2 --remove-after 800 --absent 2500
+    "$bin/kavflash" flash --continuous --json --record "$work/units.sqlite" --port "$port" \
+      "$work/e.kav" >"$work/out.json" 2>"$work/err" &
+    flash_pid=$!
+    wait_lines 2 '"outcome":"success"' "$work/out.json" 120
+    # Once the second has gone too, the fixture waits for a third.
+    wait_lines 3 '"state":"waiting"' "$work/out.json"
+    ls "$work/data/kavflash/spool/"*.lock >/dev/null 2>&1 || fail "no lock while the session runs"
+    [[ -e $work/units.sqlite-wal ]] || fail "no side file while the session runs"
+    kill -INT "$flash_pid"
+    status=0
+    wait_exit "$flash_pid" 30 "kavflash after one Ctrl-C" || status=$?
+    [[ $status -eq 0 ]] || fail "exit $status, expected 0: $(cat "$work/err")"
+    ls "$work/data/kavflash/spool/"*.lock >/dev/null 2>&1 && fail "the spool's lock is left"
+    [[ -e $work/units.sqlite-wal || -e $work/units.sqlite-shm ]] &&
+      fail "the record file's side files are left: $(ls "$work")"
+    "$bin/kavflash" records --from "$work/units.sqlite" --json >"$work/records.json" ||
+      fail "records: $(cat "$work/records.json")"
+    [[ $(grep -o '"outcome":"success"' "$work/records.json" | wc -l) -eq 2 ]] ||
+      fail "not recorded: $(cat "$work/records.json")"
+    stop_sim || fail "kavsim: $(cat "$work/sim.out")"
+    ;;
   twice)
     # A second Ctrl-C ends at once, and the port is free and usable right after.
     # The second block's lost acknowledgement holds the first Ctrl-C's wind-down on the

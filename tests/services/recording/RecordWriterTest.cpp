@@ -119,9 +119,14 @@ class Writing {
     EXPECT_TRUE(real) << real.Reason();
     auto gone = std::make_shared<std::promise<void>>();
     storeGone = gone->get_future().share();
+    // The store itself, which may go after this object.
+    auto itself = std::make_shared<FaultyStore*>();
     auto faulty = std::make_unique<FaultyStore>(real ? std::move(real).Value() : nullptr,
-                                                [gone] { gone->set_value(); });
-    store = faulty.get();
+                                                [gone, ended = callsAtEnd, itself] {
+                                                  *ended = (*itself)->Calls();
+                                                  gone->set_value();
+                                                });
+    *itself = store = faulty.get();
     folder = std::make_unique<records::SpoolFolder>(spools, writer);
     spool = folder->SpoolOf(store->Identity());
     refused = folder->RefusedOf(store->Identity());
@@ -144,7 +149,10 @@ class Writing {
   }
 
   const std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+  // The writer's store until the writer lets it go, once closed.
   FaultyStore* store = nullptr;
+  // How many calls the store had by then.
+  const std::shared_ptr<int> callsAtEnd = std::make_shared<int>(-1);
   // Ready once the writer has let its store go, and with it its spool's lock.
   std::shared_future<void> storeGone;
   std::unique_ptr<records::SpoolFolder> folder;
@@ -265,9 +273,15 @@ TEST_P(RecordWriterTest, AHungStoreHoldsUpNeitherWritesNorTheEnd) {
     writing.clock->Advance(Moment);
     writing->Write(Unit("b", "cancelled"));
     EXPECT_EQ(Lines(writing.spool), 2);
-    // Returns although the store never answers; what is not written waits in the spool.
+    EXPECT_TRUE(writing.Notices().empty());
+    // Returns although the store never answers; what is not written waits in the spool,
+    // which is said once.
     EXPECT_FALSE(writing->Close());
     EXPECT_TRUE(std::filesystem::exists(writing.spool));
+    EXPECT_EQ(writing.Notices(),
+              std::vector<std::string>{
+                  writing.store->Shown() + " does not answer; the records are kept in " +
+                  writing.spool.string() + " for the next kavflash to deliver"});
     writing.store->Set({});
   }
   // The writer's thread ends once the store lets its call go: then its spool is left.
@@ -311,6 +325,118 @@ TEST_P(RecordWriterTest, SpoolsOfWritersThatHaveEndedAreDeliveredAndThoseOfLiveO
   EXPECT_TRUE(std::filesystem::exists(other.SpoolOf("sqlite:/elsewhere.sqlite")));
   EXPECT_FALSE(std::filesystem::exists(spools.Path() / (quiet + ".lock")));
   EXPECT_TRUE(std::filesystem::exists(spools.Path() / (live.Writer() + ".lock")));
+}
+
+// A big spool left behind goes to the store in batches of 500 rows, and while it goes the
+// run's own rows are spooled at once, so that a program killed meanwhile loses none.
+TEST_P(RecordWriterTest, AnOldSpoolGoesInBatchesWhileTheRunsOwnRowsAreSpooledAtOnce) {
+  TempDir spools;
+  const std::string identity = Open()->Identity();
+  std::vector<UnitRecord> left;
+  for (int i = 0; i < 501; ++i) left.push_back(Unit("old" + std::to_string(i), "success"));
+  {
+    records::SpoolFolder ended(spools.Path(), records::RandomId());
+    ASSERT_TRUE(ended.Append(identity, left));
+  }
+  Writing writing(*this, spools.Path());
+  writing.store->Set({0, false, true});
+  writing.Start();
+  ASSERT_TRUE(writing.store->AwaitHeld());
+  writing->Write(Unit("own", "success"));
+  EXPECT_EQ(Lines(writing.spool), 1) << "held only in memory while the old spool goes";
+  writing.store->Set({});
+  ASSERT_TRUE(writing.clock->Settle());
+  EXPECT_EQ(writing.store->Batches(), (std::vector<std::size_t>{500, 1}));
+  const std::string shown = writing.store->Shown();
+  EXPECT_TRUE(writing->Close());
+  EXPECT_EQ(writing.Notices(),
+            (std::vector<std::string>{"501 spooled records delivered to " + shown,
+                                      "1 spooled record delivered to " + shown}));
+  EXPECT_EQ(ListAll(*Open()).size(), 502u);
+  EXPECT_FALSE(std::filesystem::exists(writing.spool));
+}
+
+// A store whose every call takes `takes` of the writer's time, none of them long enough to
+// count as one that does not answer.
+class SlowStore final : public RecordStore {
+ public:
+  SlowStore(std::unique_ptr<RecordStore> real, std::shared_ptr<ManualClock> clock,
+            std::chrono::milliseconds takes)
+      : real_(std::move(real)), clock_(std::move(clock)), takes_(takes) {}
+  PutResult Put(const UnitRecord& record, const std::string& writer) override {
+    clock_->Advance(takes_);
+    return real_->Put(record, writer);
+  }
+  PutResult PutAll(const std::vector<UnitRecord>& rows, const std::string& writer) override {
+    clock_->Advance(takes_);
+    return real_->PutAll(rows, writer);
+  }
+  Result<std::vector<OpenUnit>> OpenUnits() override { return real_->OpenUnits(); }
+  Result<> MarkInterrupted(const std::vector<std::string>& ids) override {
+    return real_->MarkInterrupted(ids);
+  }
+  Result<std::vector<UnitRecord>> List(const RecordFilter& filter) override {
+    return real_->List(filter);
+  }
+  Result<> Each(const RecordFilter& filter,
+                const std::function<void(const UnitRecord&)>& row) override {
+    return real_->Each(filter, row);
+  }
+  Result<std::vector<RecordGroup>> Summarize(const RecordFilter& filter) override {
+    return real_->Summarize(filter);
+  }
+  std::string Shown() const override { return real_->Shown(); }
+  std::string Identity() const override { return real_->Identity(); }
+
+ private:
+  std::unique_ptr<RecordStore> real_;
+  std::shared_ptr<ManualClock> clock_;
+  std::chrono::milliseconds takes_;
+};
+
+// The end does not wait for an old spool that takes long to deliver, though each call of it
+// answers in time: it waits as long as for one call, and leaves the rest, and the run's own
+// rows, in the spools for the next kavflash.
+TEST_P(RecordWriterTest, TheEndWaitsForAnOldSpoolNoLongerThanForOneCall) {
+  TempDir spools;
+  const std::string identity = Open()->Identity();
+  std::vector<UnitRecord> left;
+  for (int i = 0; i < 5000; ++i) left.push_back(Unit("old" + std::to_string(i), "success"));
+  std::filesystem::path oldSpool;
+  {
+    records::SpoolFolder ended(spools.Path(), records::RandomId());
+    ASSERT_TRUE(ended.Append(identity, left));
+    oldSpool = ended.SpoolOf(identity);
+  }
+  const auto clock = std::make_shared<ManualClock>();
+  const std::string writerId = records::RandomId();
+  auto store = std::make_unique<SlowStore>(Open(), clock, Shipped.answerWithin / 4);
+  const std::string shown = store->Shown();
+  RecordWriter writer(std::move(store),
+                      std::make_unique<records::SpoolFolder>(spools.Path(), writerId), {}, clock);
+  std::mutex mutex;
+  std::vector<std::string> notices;
+  writer.Start(
+      [&](const std::string& text) {
+        const std::lock_guard lock(mutex);
+        notices.push_back(text);
+      },
+      {});
+  writer.Write(Unit("own", "success"));
+  EXPECT_FALSE(writer.Close());
+  const std::filesystem::path ownSpool =
+      records::SpoolFolder(spools.Path(), writerId).SpoolOf(identity);
+  {
+    const std::lock_guard lock(mutex);
+    EXPECT_EQ(notices, std::vector<std::string>{
+                           "the spooled records of earlier runs take longer to deliver to " +
+                           shown + " than this run took: the rest of them, and this run's in " +
+                           ownSpool.string() + ", wait for the next kavflash"});
+  }
+  // Some of the calls went, not all.
+  EXPECT_LT(ListAll(*Open()).size(), left.size());
+  EXPECT_TRUE(std::filesystem::exists(oldSpool));
+  EXPECT_EQ(Lines(ownSpool), 1);
 }
 
 TEST_P(RecordWriterTest, UnitsWhoseWritersAreGoneAreMarkedInterruptedAndNoOthers) {
@@ -522,6 +648,52 @@ TEST_P(RecordWriterTest, StreamedRowsAndSumsShowTheUnitsAsTheyStand) {
                                       "e:in progress", "g:failed"}))
       << "reading changes nothing";
 }
+
+// A writer killed with units in progress in its spool: its lock is free at once, and so its
+// units are interrupted at once, to a read and to the writer that delivers its spool, which
+// leases none of them in the dead writer's name.
+TEST_P(RecordWriterTest, TheUnitsInTheSpoolOfAKilledWriterAreInterruptedAtOnce) {
+  TempDir data;
+  const DataFolderIn here(data.Path());
+  auto store = Open();
+  ASSERT_TRUE(store);
+  const std::string killed = records::RandomId();
+  const auto unit = [](const std::string& id, const std::string& outcome) {
+    UnitRecord row = Unit(id, outcome);
+    row.startedAt = "2026-12-17T10:00:0" + id + ".000Z";
+    return row;
+  };
+  // Leased in the store, renewed in the spool since.
+  ASSERT_TRUE(IsOk(store->Put(unit("1", "in progress"), killed)));
+  {
+    records::SpoolFolder folder(host::PathOfUtf8(SpoolFolder()), killed);
+    ASSERT_TRUE(folder.Claim());
+    ASSERT_TRUE(
+        IsOk(folder.Append(store->Identity(), {unit("1", "in progress"), unit("2", "in progress"),
+                                               unit("3", "in progress"), unit("3", "success")})));
+  }
+  const auto told = [](const std::string& id) {
+    return "the unit started on /dev/ttyUSB0 at 2026-12-17T10:00:0" + id +
+           ".000Z was interrupted: its program ended before the unit did; it may be left "
+           "unprogrammed";
+  };
+  const Result<RecordsRead> read = ReadRecords(where_, {});
+  ASSERT_TRUE(IsOk(read));
+  EXPECT_EQ(Outcomes(read->rows),
+            (std::vector<std::string>{"1:interrupted", "2:interrupted", "3:success"}));
+  EXPECT_EQ(read->notices, (std::vector<std::string>{told("1"), told("2")}));
+
+  Writing writing(*this, host::PathOfUtf8(SpoolFolder()));
+  const std::string shown = writing.store->Shown();
+  writing.Start();
+  ASSERT_TRUE(writing.clock->Settle());
+  EXPECT_TRUE(writing->Close());
+  EXPECT_EQ(writing.Notices(), (std::vector<std::string>{"4 spooled records delivered to " + shown,
+                                                         told("1"), told("2")}));
+  EXPECT_EQ(Outcomes(ListAll(*store)),
+            (std::vector<std::string>{"1:interrupted", "2:interrupted", "3:success"}));
+  EXPECT_EQ(Number("SELECT count(*) FROM kav_leases"), 0);
+}
 #endif
 
 TEST(ReadRecordsTest, AFileNotMadeYetIsRefusedAndNotMade) {
@@ -634,7 +806,7 @@ TEST_P(RecordWriterTest, AFaultAtEveryCallOfTheStoreLeavesEveryUnitTrue) {
     EventTime at = EventTime::Now();
     unitEvents(recorder, at, writing);
     ASSERT_TRUE(writing->Close());
-    calls = writing.store->Calls();
+    calls = *writing.callsAtEnd;
   }
   ASSERT_EQ(calls, 6) << "units looked at, A begun, named, ended, B begun, ended";
   for (const bool from : {false, true}) {
@@ -862,7 +1034,9 @@ TEST(SpoolFolderTest, AnAppendAfterALineCutShortStartsALineOfItsOwn) {
     std::ofstream(folder.SpoolOf("store"), std::ios::binary) << c.before;
     ASSERT_TRUE(folder.Append("store", {Unit("b", "success")})) << c.name;
     std::vector<std::string> ids;
-    for (const UnitRecord& row : folder.Waiting("store")) ids.push_back(row.id);
+    for (const records::SpooledRow& spooled : folder.Waiting("store")) {
+      ids.push_back(spooled.row.id);
+    }
     EXPECT_EQ(ids, c.ids) << c.name;
   }
 }

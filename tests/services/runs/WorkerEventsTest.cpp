@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 
 // The result event a run's result becomes: the device's bytes decoded, the new version only
@@ -39,6 +42,31 @@ TEST(ResultEventOfTest, TellsTheRunAsItEnded) {
   const ResultEvent succeeded = ResultEventOf(result);
   EXPECT_EQ(succeeded.version, "KAV60 V2.00");
   EXPECT_EQ(succeeded.model, "") << "no model named";
+}
+
+// A version line is the device's text in code page 932, and is told (and recorded) as that
+// code page reads it, whatever the device meant: a line it sent in UTF-8 reads as code page
+// 932 reads those bytes.
+TEST(ResultEventOfTest, AVersionLineIsReadAsCodePage932) {
+  struct Case {
+    const char* name;
+    std::string line;
+    std::string told;
+  };
+  const std::vector<Case> cases = {
+      {"ASCII", "KAV60 V2.00", "KAV60 V2.00"},
+      {"code page 932", "KAV60 V2.00 \x83\x65\x83\x58\x83\x67", "KAV60 V2.00 テスト"},
+      {"UTF-8", "KAV60 V2.00 \xe3\x83\x86\xe3\x82\xb9", "KAV60 V2.00 繝\xef\xbf\xbd繧ｹ"},
+  };
+  for (const Case& c : cases) {
+    TRunResult result;
+    result.outcome = UpdateOutcome::Success;
+    result.versionBefore = c.line;
+    result.versionAfter = c.line;
+    const ResultEvent event = ResultEventOf(result);
+    EXPECT_EQ(event.versionBefore, c.told) << c.name;
+    EXPECT_EQ(event.version, c.told) << c.name;
+  }
 }
 
 }  // namespace

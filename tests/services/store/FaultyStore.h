@@ -55,6 +55,20 @@ class FaultyStore final : public RecordStore {
     written_.push_back(record.id + ":" + record.outcome);
     return {};
   }
+  // One call, whatever the number of rows.
+  PutResult PutAll(const std::vector<UnitRecord>& rows, const std::string& writer) override {
+    if (const Result<> passed = Pass(); !passed) return PutRefusal{passed.Reason()};
+    if (PutResult put = real_->PutAll(rows, writer); !put) return put;
+    const std::lock_guard lock(mutex_);
+    for (const UnitRecord& record : rows) written_.push_back(record.id + ":" + record.outcome);
+    batches_.push_back(rows.size());
+    return {};
+  }
+  // The rows of each PutAll call the real store took.
+  std::vector<std::size_t> Batches() {
+    const std::lock_guard lock(mutex_);
+    return batches_;
+  }
   Result<std::vector<OpenUnit>> OpenUnits() override {
     if (const Result<> passed = Pass(); !passed) return passed.WhyNot();
     return real_->OpenUnits();
@@ -102,6 +116,7 @@ class FaultyStore final : public RecordStore {
   std::condition_variable changed_;
   Faults faults_;
   int calls_ = 0;
+  std::vector<std::size_t> batches_;
   int held_ = 0;
   std::vector<std::string> written_;
 };

@@ -1,16 +1,23 @@
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "services/recording/RecordWriter.h"
+#include "services/store/PostgresStore.h"
 #include "services/store/RecordStore.h"
 #include "services/store/ServerAddress.h"
 #include "services/store/SpoolFolder.h"
+#include "tests/services/store/FakeServers.h"
 #include "tests/services/store/PgServer.h"
 #include "tests/support/IsOk.h"
 #include "tests/support/TempDir.h"
 
 namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
 
 constexpr const char* Password = "Sup3r-s3cret";
 
@@ -239,6 +246,204 @@ TEST_F(ServerTest, ADatabaseThatCannotHoldEveryTextIsRefusedToWriteAndReadAsItIs
     }
     EXPECT_TRUE(IsOk(OpenRecordStore(url, StoreUse::Read))) << encoding;
   }
+}
+
+// How long `call` took.
+template <typename Call>
+std::chrono::milliseconds Took(Call call) {
+  const auto start = Clock::now();
+  call();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+}
+
+TEST(SilentServerTest, AServerThatNeverAnswersIsGivenUpAtTheBoundWhereverItIsWaitedFor) {
+  const FakeServer silent(FakeServer::Replying(""));
+  const std::string url = silent.Url("bench");
+  for (const StoreUse use : {StoreUse::Write, StoreUse::Read}) {
+    Result<std::unique_ptr<RecordStore>> opened = Refused("not opened");
+    const auto took = Took([&] { opened = OpenRecordStore(url, use, 300ms); });
+    ASSERT_FALSE(opened);
+    EXPECT_GE(took, 300ms);
+    EXPECT_LT(took, 3000ms);
+    EXPECT_EQ(opened.Reason(), "the record server " + records::ServerAddress::Parse(url)->Shown() +
+                                   " does not answer: nothing came within 300 ms");
+    EXPECT_TRUE(records::ServerAway(opened.Reason()));
+  }
+  // Let to go on, the first write is given up as well, and the next one too.
+  const Result<std::unique_ptr<RecordStore>> store =
+      OpenRecordStore(url, StoreUse::WriteUnreachable, 300ms);
+  ASSERT_TRUE(IsOk(store));
+  for (int write = 0; write < 2; ++write) {
+    PutResult put;
+    const auto took = Took([&] { put = (*store)->Put(Row("a"), "w"); });
+    ASSERT_FALSE(put);
+    EXPECT_FALSE(put.WhyNot().rowRefused);
+    EXPECT_NE(put.Reason().find(" does not answer (nothing came within 300 ms)"), std::string::npos)
+        << put.Reason();
+    EXPECT_GE(took, 300ms);
+    EXPECT_LT(took, 3000ms);
+  }
+}
+
+TEST(SilentServerTest, TheProgramsWaitFiveSeconds) {
+  const FakeServer silent(FakeServer::Replying(""));
+  Result<std::unique_ptr<RecordStore>> opened = Refused("not opened");
+  const auto took = Took([&] { opened = OpenRecordStore(silent.Url("bench"), StoreUse::Write); });
+  ASSERT_FALSE(opened);
+  EXPECT_NE(opened.Reason().find("does not answer: nothing came within 5 s"), std::string::npos)
+      << opened.Reason();
+  EXPECT_GE(took, 5000ms);
+}
+
+// The server's socket that `url` names.
+std::string SocketOf(const std::string& url) {
+  const Result<records::ServerAddress> address = records::ServerAddress::Parse(url);
+  for (const auto& [keyword, value] : address->ConnectionParameters()) {
+    if (keyword == "host") return value + "/.s.PGSQL.5432";
+  }
+  return {};
+}
+
+TEST_F(ServerTest, AServerThatStopsAnsweringAfterLoginIsGivenUpAndTakenBackOnceItAnswers) {
+  auto forwarding = std::make_shared<std::atomic<bool>>(true);
+  const FakeServer proxy(FakeServer::Proxying(SocketOf(url_), forwarding));
+  const std::string database = url_.substr(url_.rfind('/') + 1);
+  const Result<std::unique_ptr<RecordStore>> store =
+      OpenRecordStore(proxy.Url(database), StoreUse::Write, 500ms);
+  ASSERT_TRUE(IsOk(store));
+  ASSERT_TRUE(IsOk((*store)->Put(Row("a"), "w")));
+  *forwarding = false;
+  PutResult put;
+  const auto took = Took([&] { put = (*store)->Put(Row("b"), "w"); });
+  ASSERT_FALSE(put);
+  EXPECT_FALSE(put.WhyNot().rowRefused);
+  EXPECT_NE(put.Reason().find(" does not answer (nothing came within 500 ms)"), std::string::npos)
+      << put.Reason();
+  EXPECT_GE(took, 500ms);
+  EXPECT_LT(took, 5000ms) << "waited for more than the bound, or once more after it";
+  const Result<std::vector<UnitRecord>> listed = (*store)->List({});
+  EXPECT_FALSE(listed);
+  *forwarding = true;
+  ASSERT_TRUE(IsOk((*store)->Put(Row("b"), "w")));
+  const Result<std::vector<UnitRecord>> rows = (*store)->List({});
+  ASSERT_TRUE(IsOk(rows));
+  EXPECT_EQ(rows->size(), 2u);
+}
+
+// "KAVREC", the key the schema is set up under.
+constexpr const char* SchemaLock = "82743993189699";
+
+TEST_F(ServerTest, ASchemaLockHeldElsewhereIsGivenUpByTheServerWithinTheBound) {
+  PGconn* holder = ::PQconnectdb(url_.c_str());
+  ASSERT_EQ(::PQstatus(holder), CONNECTION_OK) << ::PQerrorMessage(holder);
+  ::PQclear(::PQexec(holder, ("SELECT pg_advisory_lock(" + std::string(SchemaLock) + ")").c_str()));
+  Result<std::unique_ptr<RecordStore>> opened = Refused("not opened");
+  const auto took = Took([&] { opened = OpenRecordStore(url_, StoreUse::Write, 2000ms); });
+  ASSERT_FALSE(opened);
+  // The server's own reason, before the store would give the server up.
+  EXPECT_GE(took, 1000ms);
+  EXPECT_LT(took, 2000ms);
+  EXPECT_NE(opened.Reason().find("cannot be set up: "), std::string::npos) << opened.Reason();
+  EXPECT_NE(opened.Reason().find("another session holds the lock that the records' schema is set "
+                                 "up under: try again once it is done"),
+            std::string::npos)
+      << opened.Reason();
+  EXPECT_FALSE(records::ServerAway(opened.Reason()));
+  ::PQfinish(holder);
+  EXPECT_TRUE(IsOk(OpenRecordStore(url_, StoreUse::Write, 2000ms)));
+}
+
+TEST_F(ServerTest, ASessionThatTheServerEndedIsReplacedOnceWithoutAWord) {
+  const Result<std::unique_ptr<RecordStore>> store = OpenRecordStore(url_, StoreUse::Write);
+  ASSERT_TRUE(IsOk(store));
+  ASSERT_TRUE(IsOk((*store)->Put(Row("a"), "w")));
+  const auto endSessions = [&] {
+    std::string problem;
+    ASSERT_TRUE(RawExec(url_,
+                        "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = "
+                        "current_database() AND pid <> pg_backend_pid()",
+                        problem))
+        << problem;
+  };
+  endSessions();
+  EXPECT_TRUE(IsOk((*store)->Put(Row("b"), "w")));
+  endSessions();
+  const Result<std::vector<UnitRecord>> rows = (*store)->List({});
+  ASSERT_TRUE(IsOk(rows));
+  EXPECT_EQ(rows->size(), 2u);
+  endSessions();
+  const Result<std::vector<OpenUnit>> open = (*store)->OpenUnits();
+  EXPECT_TRUE(IsOk(open));
+  endSessions();
+  EXPECT_TRUE(IsOk((*store)->MarkInterrupted({"a"})));
+  endSessions();
+  std::size_t each = 0;
+  EXPECT_TRUE(IsOk((*store)->Each({}, [&](const UnitRecord&) { ++each; })));
+  EXPECT_EQ(each, 2u);
+  endSessions();
+  EXPECT_TRUE(IsOk((*store)->Summarize({})));
+  // Once only: a server that is gone after the session is, cannot be reached.
+  endSessions();
+  StopServer();
+  const PutResult lost = (*store)->Put(Row("c"), "w");
+  ASSERT_FALSE(lost);
+  EXPECT_EQ(lost.Reason().rfind(Unreachable() + " (", 0), 0u) << lost.Reason();
+}
+
+// What the operator is told where the server refuses the login, a right or the database:
+// what fits, and never that the server is away, which --spool would outlast.
+struct Refusing {
+  const char* name;
+  std::string reply;
+  std::string says;
+};
+
+TEST(RefusingServerTest, ALoginTheServerRefusesIsNotAServerAway) {
+  const std::vector<Refusing> cases = {
+      {"wrong password",
+       FakeServer::Error("28P01", "password authentication failed for user \"kav\""),
+       "refused the login (connection to server at \"127.0.0.1\", port"},
+      {"no such user", FakeServer::Error("28000", "role \"kav\" does not exist"),
+       "check the user and the password that its address gives"},
+      {"no password given", FakeServer::PasswordRequest(),
+       "asks for a password, which its address does not give"},
+      {"no such database", FakeServer::Error("3D000", "database \"bench\" does not exist"),
+       "does not exist (connection to server"},
+  };
+  for (const Refusing& refusing : cases) {
+    const FakeServer server(FakeServer::Replying(refusing.reply));
+    const Result<std::unique_ptr<RecordStore>> opened =
+        OpenRecordStore(server.Url("bench"), StoreUse::Write, 2000ms);
+    ASSERT_FALSE(opened) << refusing.name;
+    EXPECT_NE(opened.Reason().find(refusing.says), std::string::npos)
+        << refusing.name << ": " << opened.Reason();
+    EXPECT_FALSE(records::ServerAway(opened.Reason())) << refusing.name << ": " << opened.Reason();
+    EXPECT_EQ(opened.Reason().find("LOCATION"), std::string::npos) << opened.Reason();
+  }
+}
+
+TEST_F(ServerTest, WhatTheServerRefusesIsAdvisedOnAsItFits) {
+  const std::string database = url_.substr(url_.rfind('/') + 1);
+  const std::string limited = "limited_" + database;
+  std::string problem;
+  ASSERT_TRUE(RawExec(url_, "CREATE ROLE " + limited + " LOGIN", problem)) << problem;
+  const std::string base = url_.substr(0, url_.rfind('/') + 1);
+  const std::string hostPart = url_.substr(url_.find('@'));
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"postgresql://" + limited + hostPart,
+       "; the record server's user lacks that right: GRANT it, or name a user that has it"},
+      {base + "nothere", "does not exist (connection to server on socket"},
+  };
+  for (const auto& [url, says] : cases) {
+    const Result<std::unique_ptr<RecordStore>> opened = OpenRecordStore(url, StoreUse::Write);
+    ASSERT_FALSE(opened) << url;
+    EXPECT_NE(opened.Reason().find(says), std::string::npos) << opened.Reason();
+    EXPECT_FALSE(records::ServerAway(opened.Reason())) << opened.Reason();
+  }
+  StopServer();
+  const Result<std::unique_ptr<RecordStore>> away = OpenRecordStore(url_, StoreUse::Write);
+  ASSERT_FALSE(away);
+  EXPECT_TRUE(records::ServerAway(away.Reason())) << away.Reason();
 }
 
 }  // namespace

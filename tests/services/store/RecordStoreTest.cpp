@@ -365,6 +365,69 @@ TEST_P(RecordStoreTest, AStateOfAUnitNeverGoesBack) {
   }
 }
 
+// Rows written all at once end as they would one by one: each state over the stored one
+// as Put has it, the later states of one unit over its earlier ones, and leases alike.
+TEST_P(RecordStoreTest, RowsWrittenAllAtOnceEndAsOneByOne) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"in progress", "success"}, {"in progress", "interrupted"},
+      {"interrupted", "failed"},  {"interrupted", "in progress"},
+      {"success", "in progress"}, {"failed", "success"},
+      {"", "in progress"},        {"", "cancelled"},
+  };
+  auto store = Open();
+  auto oneByOne = Open();
+  ASSERT_TRUE(store);
+  ASSERT_TRUE(oneByOne);
+  std::vector<UnitRecord> rows;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    UnitRecord row =
+        Row("u" + std::to_string(i), "2026-12-17T10:00:0" + std::to_string(i) + ".000Z");
+    if (!cases[i].first.empty()) {
+      row.outcome = cases[i].first;
+      ASSERT_TRUE(IsOk(store->Put(row, "w1")));
+    }
+    row.outcome = cases[i].second;
+    row.durationMs = 99;
+    rows.push_back(row);
+  }
+  // One unit through its states in the one call, a quote and a backslash in its id.
+  UnitRecord quoted = Row("q\"\\", "2026-12-17T10:00:09.000Z");
+  for (const char* outcome : {"in progress", "success", "in progress"}) {
+    quoted.outcome = outcome;
+    rows.push_back(quoted);
+  }
+  ASSERT_TRUE(IsOk(store->PutAll(rows, "w2")));
+  std::vector<std::string> expected;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const bool replaced = cases[i].first.empty() || cases[i].first == "in progress" ||
+                          (cases[i].first == "interrupted" && cases[i].second == "failed");
+    expected.push_back("u" + std::to_string(i) + ":" +
+                       (replaced ? cases[i].second : cases[i].first));
+  }
+  expected.push_back(quoted.id + ":success");
+  std::vector<std::string> outcomes;
+  for (const UnitRecord& row : ListAll(*store)) outcomes.push_back(row.id + ":" + row.outcome);
+  EXPECT_EQ(outcomes, expected);
+  // The one unit in progress is leased by the writer that wrote it so.
+  EXPECT_EQ(Number("SELECT count(*) FROM kav_leases WHERE writer = 'w2' AND id = 'u6'"), 1);
+  EXPECT_EQ(Number("SELECT count(*) FROM kav_leases"), 1);
+  EXPECT_TRUE(IsOk(store->PutAll({}, "w2")));
+}
+
+TEST_P(RecordStoreTest, ARowAgainstTheRulesAmongOthersIsRefusedAsARow) {
+  const std::unique_ptr<RecordStore> store = Open();
+  ASSERT_TRUE(store);
+  Exec(GetParam().refuseSql);
+  UnitRecord refused = Row("b", "2026-12-17T10:00:00.000Z");
+  refused.usbSerial = "refused";
+  const PutResult put = store->PutAll(
+      {Row("a", "2026-12-17T09:00:00.000Z"), refused, Row("c", "2026-12-17T10:01:00.000Z")}, "w");
+  ASSERT_FALSE(put);
+  EXPECT_TRUE(put.WhyNot().rowRefused) << put.Reason();
+  EXPECT_NE(put.Reason().find("no_refused_serials"), std::string::npos) << put.Reason();
+  EXPECT_TRUE(store->PutAll({Row("c", "2026-12-17T10:01:00.000Z")}, "w"));
+}
+
 TEST_P(RecordStoreTest, AUnitInProgressHoldsALeaseOfItsWriterUntilItEnds) {
   auto store = Open();
   ASSERT_TRUE(store);
