@@ -210,10 +210,10 @@ TEST(StationRecordServer, AServerThatNeverAnswersHasTheUnitsSpooledAndTheNextSta
       OpenRecordStore(options.record, StoreUse::WriteUnreachable);
   ASSERT_TRUE(IsOk(store));
   const std::filesystem::path spools = SpoolFolder();
-  const std::vector<UnitRecord> waiting =
+  const std::vector<records::SpooledRow> waiting =
       records::SpoolFolder(spools, {}).Waiting((*store)->Identity());
   ASSERT_EQ(waiting.size(), 1u);
-  EXPECT_EQ(waiting[0].outcome, "success");
+  EXPECT_EQ(waiting[0].row.outcome, "success");
 
   // The server answers: what waited for it goes as soon as the writer that held it has gone.
   silent.PassTo(socket);

@@ -862,8 +862,13 @@ class WizardRecordTest : public WizardTest {
 
   // The rows that wait in the spools for the record file at `where`.
   static std::vector<UnitRecord> Spooled(const std::string& where) {
-    return records::SpoolFolder(host::PathOfUtf8(SpoolFolder()), {})
-        .Waiting(records::SqliteStore::IdentityOf(where));
+    std::vector<UnitRecord> rows;
+    for (const records::SpooledRow& spooled :
+         records::SpoolFolder(host::PathOfUtf8(SpoolFolder()), {})
+             .Waiting(records::SqliteStore::IdentityOf(where))) {
+      rows.push_back(spooled.row);
+    }
+    return rows;
   }
 
   ScopedVariable data_{"XDG_DATA_HOME", dir_.Path().string()};
