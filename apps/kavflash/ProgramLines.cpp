@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "services/recording/Recording.h"
+#include "services/text/Catalog.h"
 #include "services/text/ProgramLine.h"
 
 void PrintProgramLine(std::string_view text) { std::cerr << ProgramLine(text) << std::endl; }
@@ -11,7 +12,7 @@ void TellRecordsRefused(const std::string& where, bool spool, const std::string&
   PrintProgramLine(reason);
   if (NamesRecordServer(where) && !spool) {
     PrintProgramLine(
-        "no unit was started; with --spool, records are kept on this machine until the server "
-        "can be reached");
+        Message("no unit was started; with --spool, records are kept on this machine until the "
+                "server can be reached"));
   }
 }

@@ -18,6 +18,7 @@
 #include "services/station/Station.h"
 #include "services/station/StationBoard.h"
 #include "services/station/StationPreparation.h"
+#include "services/text/Catalog.h"
 #include "services/text/ShownText.h"
 
 namespace {
@@ -46,17 +47,18 @@ std::string RefusalText(const StartRefusal& refusal, const std::string& image,
   switch (refusal.step) {
     case StartStep::Ports:
     case StartStep::Trace:
-      return "ポートを確認してください。\n" + ShownText(refusal.reason);
+      return "ポートを確認してください。\n" + ShownText(Translated(refusal.reason));
     case StartStep::Image:
-      return std::string(ImageRefused) + "\n" + ShownText(image + ": " + refusal.reason);
+      return std::string(ImageRefused) + "\n" +
+             ShownText(image + ": " + Translated(refusal.reason));
     case StartStep::Flasher:
       return "kavflash が見つかりません。\n" + ShownText(flasher);
     case StartStep::Records:
-      return "記録を開けません。\n" + ShownText(refusal.reason);
+      return "記録を開けません。\n" + ShownText(Translated(refusal.reason));
     case StartStep::Copies:
       break;
   }
-  return ShownText(refusal.reason);
+  return ShownText(Translated(refusal.reason));
 }
 
 // A machine's port as the list shows it: its device and what identifies its adapter.
@@ -128,11 +130,11 @@ class StationWindow::Face final : public StationFace {
   }
   void Failure(const std::string&) override { Changed(); }
   void Note(std::size_t port, const std::string& text) override {
-    notice_ = ShownText(board_.Ports()[port].name + ": " + text);
+    notice_ = ShownText(board_.Ports()[port].name + ": " + Translated(text));
     Changed();
   }
   void Notice(const std::string& text) override {
-    notice_ = ShownText(text);
+    notice_ = ShownText(Translated(text));
     Changed();
   }
   // The window says itself what its stop button does.
@@ -204,6 +206,9 @@ StationWindow::StationWindow(StationScreen& screen, Host host, const StationOpti
       shift_(options.record, [this](ShiftView view) {
         screen_.Post([this, shown = std::move(view)] { screen_.ShowShift(shown); });
       }) {
+  // The window speaks Japanese whatever the system's language, and so do the reasons of the
+  // services it shows.
+  SetShownLanguage(Language::Japanese);
   // The command line's choice, or else the one kept from last time.
   StationChoice choice{options.image, options.ports, options.continuous};
   if (options.image.empty() && options.ports.empty() && !options.continuous) {
@@ -211,7 +216,7 @@ StationWindow::StationWindow(StationScreen& screen, Host host, const StationOpti
     if (kept) {
       choice = std::move(kept).Value();
     } else {
-      screen_.ShowNotice("設定を読み込めません: " + ShownText(kept.Reason()));
+      screen_.ShowNotice("設定を読み込めません: " + ShownText(Translated(kept.Reason())));
     }
   }
   for (const host::SerialPortInfo& port : host_.present()) {
@@ -327,7 +332,7 @@ void StationWindow::Start() {
     if (refusal.step == StartStep::Image) {
       imageAccepted_ = false;
       screen_.ShowImage(ShownText(image_),
-                        std::string(ImageRefused) + ": " + ShownText(refusal.reason));
+                        std::string(ImageRefused) + ": " + ShownText(Translated(refusal.reason)));
       ShowControls();
     }
     Refuse(RefusalText(refusal, image_, host_.flasher), refusal.exitCode);
@@ -341,7 +346,7 @@ void StationWindow::Start() {
       [this] { shift_.Request(); });
   if (const Result<> kept = SaveStationChoice(host_.settingsFile, {image_, ports, continuous_});
       !kept) {
-    screen_.ShowNotice("設定を保存できません: " + ShownText(kept.Reason()));
+    screen_.ShowNotice("設定を保存できません: " + ShownText(Translated(kept.Reason())));
   }
   Station& station = run->station;
   run->prepared.Start(station, [&station](const std::string& text) { station.Notice(text); });

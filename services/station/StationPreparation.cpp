@@ -5,6 +5,7 @@
 #include <set>
 
 #include "platform/host/Files.h"
+#include "services/ports/TypedPortName.h"
 #include "services/recording/Recording.h"
 #include "services/recording/UnitRecorder.h"
 #include "services/recording/WireTraceFile.h"
@@ -102,7 +103,10 @@ void PreparedStation::Start(Station& station, std::function<void(const std::stri
   for (std::size_t i = 0; i < arguments_.size(); ++i) station.Start(i, flasher_, arguments_[i]);
 }
 
-Result<PreparedStation, StartRefusal> PrepareStation(const StationRequest& request) {
+Result<PreparedStation, StartRefusal> PrepareStation(const StationRequest& asked) {
+  // Every place shows a port in one spelling, however it was typed.
+  StationRequest request = asked;
+  for (std::string& port : request.ports) port = TypedPortName(port);
   if (const Result<> ports = CheckPorts(request); !ports) {
     return Refuse(StartStep::Ports, ports.Reason(), ExitUsage);
   }

@@ -364,7 +364,7 @@ const Refusal Refusals[] = {
            noLinks ? std::vector<std::string>{"COM5", "\\\\.\\com5"}
                    : std::vector<std::string>{bench.dir.File("good-a"), bench.dir.File("link")};
      },
-     "ポートを確認してください。\nports ", ExitUsage},
+     "ポートを確認してください。\nポート ", ExitUsage},
     {"no kavflash",
      [](Bench& bench, StationOptions&, StationWindow::Host& host) {
        host.flasher = bench.dir.File("kavflash");
@@ -488,12 +488,12 @@ TEST(StationWindowTest, SettingsThatCannotBeReadAreSaidAndLeftAlone) {
     const char* reason;
   } cases[] = {
       {"a folder", [](const std::string& file) { std::filesystem::create_directory(file); },
-       ": not a regular file"},
+       ": 通常のファイルではありません"},
       {"larger than any choice",
        [](const std::string& file) {
          std::ofstream(file) << "image=" << std::string(64 * 1024, 'x') << "\n";
        },
-       ": larger than any choice (65536 bytes at most)"},
+       ": 設定としては大きすぎます (最大 65536 バイト)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
