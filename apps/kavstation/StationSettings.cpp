@@ -47,6 +47,7 @@ Result<StationChoice> LoadStationChoice(const std::string& file) {
     if (key == "image") choice.image = std::move(value);
     if (key == "port" && !value.empty()) choice.ports.push_back(std::move(value));
     if (key == "continuous") choice.continuous = value == "yes";
+    if (key == "unticked" && !value.empty()) choice.unticked.push_back(std::move(value));
   }
   if (in.bad()) return Refused(Message("{1}: cannot be read", {file}));
   return choice;
@@ -64,6 +65,9 @@ Result<> SaveStationChoice(const std::string& file, const StationChoice& choice)
     if (Keepable(port)) out << "port=" << port << "\n";
   }
   out << "continuous=" << (choice.continuous ? "yes" : "no") << "\n";
+  for (const std::string& port : choice.unticked) {
+    if (Keepable(port)) out << "unticked=" << port << "\n";
+  }
   if (!out.flush()) return Refused(Message("{1}: cannot be written", {file}));
   return {};
 }

@@ -11,6 +11,7 @@
 #include "apps/kavstation/StationSettings.h"
 #include "platform/host/Files.h"
 #include "services/image/CheckedImage.h"
+#include "services/ports/TypedPortName.h"
 #include "services/recording/Recording.h"
 #include "services/result/Result.h"
 #include "services/runs/ExitCodes.h"
@@ -210,7 +211,7 @@ StationWindow::StationWindow(StationScreen& screen, Host host, const StationOpti
   // services it shows.
   SetShownLanguage(Language::Japanese);
   // The command line's choice, or else the one kept from last time.
-  StationChoice choice{options.image, options.ports, options.continuous};
+  StationChoice choice{options.image, options.ports, options.continuous, {}};
   if (options.image.empty() && options.ports.empty() && !options.continuous) {
     Result<StationChoice> kept = LoadStationChoice(host_.settingsFile);
     if (kept) {
@@ -223,6 +224,11 @@ StationWindow::StationWindow(StationScreen& screen, Host host, const StationOpti
     ports_.push_back({port.device, PortLabel(port), false});
   }
   for (const std::string& name : choice.ports) AddPort(name);
+  for (const std::string& name : choice.unticked) {
+    const bool listed = std::any_of(ports_.begin(), ports_.end(),
+                                    [&](const PortChoice& port) { return port.name == name; });
+    if (!listed && CheckPortName(name)) ports_.push_back({name, ShownText(name), false});
+  }
   continuous_ = choice.continuous;
   if (!choice.image.empty()) {
     ChooseImage(choice.image);
@@ -285,8 +291,10 @@ void StationWindow::CheckPort(std::size_t index, bool checked) {
   ShowControls();
 }
 
-void StationWindow::AddPort(const std::string& name) {
-  if (run_ || name.empty()) return;
+void StationWindow::AddPort(const std::string& typed) {
+  if (run_ || typed.empty()) return;
+  // One spelling of a port in the list, the tiles and the records, however it was typed.
+  const std::string name = TypedPortName(typed);
   if (const Result<> named = CheckPortName(name); !named) {
     screen_.ShowError(ShownText(named.Reason()));
     return;
@@ -344,15 +352,24 @@ void StationWindow::Start() {
       std::move(prepared).Value(), std::move(adapters), host_.clock,
       [this](Snapshot s) { screen_.Post([this, shown = std::move(s)] { Show(shown); }); },
       [this] { shift_.Request(); });
-  if (const Result<> kept = SaveStationChoice(host_.settingsFile, {image_, ports, continuous_});
-      !kept) {
-    screen_.ShowNotice("設定を保存できません: " + ShownText(Translated(kept.Reason())));
+  std::vector<std::string> unticked;
+  for (const PortChoice& port : ports_) {
+    if (!port.checked) unticked.push_back(port.name);
+  }
+  const Result<> kept =
+      SaveStationChoice(host_.settingsFile, {image_, ports, continuous_, unticked});
+  // What the station's notice line starts with; said once, as the next starts could not keep
+  // the choice either.
+  std::string notice;
+  if (!kept && !saveRefusalTold_) {
+    saveRefusalTold_ = true;
+    notice = "設定を保存できません: " + ShownText(Translated(kept.Reason()));
   }
   Station& station = run->station;
   run->prepared.Start(station, [&station](const std::string& text) { station.Notice(text); });
   run_ = std::move(run);
   screen_.ShowTiles(run_->tiles);
-  screen_.ShowNotice("");
+  screen_.ShowNotice(notice);
   ShowControls();
   screen_.Focus(StationFocus::Window);
   run_->supervisor = std::thread([this, &station] {

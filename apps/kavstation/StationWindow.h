@@ -104,6 +104,8 @@ class StationWindow {
   // The system asked the program to end: the window closes once the station has ended.
   bool endRequested_ = false;
   std::string refusal_;
+  // The window has said that the choice cannot be kept.
+  bool saveRefusalTold_ = false;
   // Goes first, so that it delivers nothing to a window on its way out.
   ShiftReader shift_;
 };

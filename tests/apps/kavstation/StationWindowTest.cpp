@@ -466,8 +466,9 @@ TEST(StationWindowTest, TheChoiceIsKeptForTheNextStart) {
     EXPECT_EQ(bench.screen.tiles[1].adapter, "") << "an adapter not plugged in";
     ASSERT_TRUE(bench.screen.Pump([&] { return !window.Running(); }));
   }
+  // The port left unticked is kept too, unticked.
   EXPECT_EQ(LoadStationChoice(bench.settings).Value(),
-            (StationChoice{bench.image, {"/dev/ttyUSB0", "location=9-9"}, true}));
+            (StationChoice{bench.image, {"/dev/ttyUSB0", "location=9-9"}, true, {"good-a"}}));
   ScreenDouble next;
   StationWindow window(next, bench.Host(), {});
   EXPECT_EQ(next.imagePath, bench.image);
@@ -477,6 +478,18 @@ TEST(StationWindowTest, TheChoiceIsKeptForTheNextStart) {
     if (port.checked) checked.push_back(port.name);
   }
   EXPECT_EQ(checked, (std::vector<std::string>{"/dev/ttyUSB0", "location=9-9"}));
+  ASSERT_EQ(next.ports.size(), 3u);
+  EXPECT_EQ(next.ports[2], (PortChoice{"good-a", "good-a", false}));
+}
+
+TEST(StationWindowTest, APortIsListedAndKeptInOneSpellingHoweverItIsTyped) {
+  Bench bench;
+  StationWindow window(bench.screen, bench.Host(), {});
+  for (const char* typed : {"ＣＯＭ５", "com05:", "COM5", "\\\\.\\com5"}) window.AddPort(typed);
+  window.AddPort("com7");
+  ASSERT_EQ(bench.screen.ports.size(), 2u);
+  EXPECT_EQ(bench.screen.ports[0], (PortChoice{"COM5", "COM5", true}));
+  EXPECT_EQ(bench.screen.ports[1], (PortChoice{"COM7", "COM7", true}));
 }
 
 // Settings that cannot be kept are said in the window, once, and the window starts empty;
@@ -504,6 +517,25 @@ TEST(StationWindowTest, SettingsThatCannotBeReadAreSaidAndLeftAlone) {
     EXPECT_EQ(notice.rfind("設定を読み込めません: ", 0), 0u) << notice;
     EXPECT_TRUE(notice.ends_with(c.reason)) << notice;
     EXPECT_EQ(bench.screen.imagePath, "");
+  }
+}
+
+// A choice that cannot be kept is said when the station starts, and not again at each start.
+TEST(StationWindowTest, AChoiceThatCannotBeKeptIsSaidOnce) {
+  Bench bench;
+  WriteBytes(bench.dir.File("file"), {});
+  StationWindow::Host host = bench.Host();
+  host.settingsFile = bench.dir.File("file") + "/kavstation.conf";
+  StationWindow window(bench.screen, host, bench.Options({"good-a"}));
+  for (const bool first : {true, false}) {
+    window.Start();
+    ASSERT_TRUE(window.Running()) << testing::PrintToString(bench.screen.errors);
+    if (first) {
+      EXPECT_EQ(bench.screen.notice.rfind("設定を保存できません: ", 0), 0u) << bench.screen.notice;
+    } else {
+      EXPECT_EQ(bench.screen.notice, "");
+    }
+    ASSERT_TRUE(bench.screen.Pump([&] { return !window.Running(); }));
   }
 }
 
