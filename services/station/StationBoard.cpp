@@ -113,8 +113,9 @@ void StationBoard::End(std::size_t index, int exitCode, const std::string& why) 
     port.outcome = ShortOutcomeText(UpdateOutcome::Cancelled, "", "");
     return;
   }
+  // Counted as failed, and said as its record and the day's list have it: interrupted.
   port.units.Count(UpdateOutcome::Failed);
-  port.outcome = ShortOutcomeText(UpdateOutcome::Failed, "", why);
+  port.outcome = "途中で終了: " + Translated(why);
 }
 
 std::string StationBoard::Fail(std::size_t index, const std::string& why) {

@@ -1,7 +1,8 @@
 // kavflash as a station's window needs it in its tests: `flash --station-child --port PORT
 // [--continuous] IMAGE`, acting out a unit by the port's name: "good..." updates it,
 // "bad..." fails, "hold..." writes until it is cancelled, "fixture..." (with --continuous)
-// updates one unit, sees it taken away and its adapter pulled, and waits to be stopped.
+// updates one unit, sees it taken away and its adapter pulled, and waits to be stopped;
+// "gone..." starts writing and ends with exit code 3, telling no outcome.
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -64,6 +65,11 @@ int main(int argc, char** argv) {
     WaitForCancel();
     Say(Result("cancelled", "", ""));
     return ExitCancelled;
+  }
+  if (name.starts_with("gone")) {
+    Say(R"({"event":"start","device":")" + port + R"("})");
+    Say(R"({"event":"progress","percent":10})");
+    return 3;
   }
   if (name.starts_with("fixture") && continuous) {
     Say(R"({"event":"unit","state":"waiting","text":"次のKAVを待っています"})");

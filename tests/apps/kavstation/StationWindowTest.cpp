@@ -310,6 +310,38 @@ TEST(StationWindowTest, ShowsTheDaysUnitsFromTheRecords) {
   EXPECT_EQ(later.shift, bench.screen.shift);
 }
 
+// A run that ends without telling its outcome (a console closed, a crash) is said in Japanese,
+// and its tile, the day's list and its record agree that its unit was interrupted, while the
+// station's other ports go on writing.
+TEST(StationWindowTest, ARunThatEndsWithoutAnOutcomeIsInterruptedOnTheTileTheListAndTheRecord) {
+  Bench bench;
+  StationWindow window(bench.screen, bench.Host(), bench.Options({"gone-a", "hold-b"}));
+  window.Start();
+  std::optional<ShiftUnit> listed;
+  ASSERT_TRUE(bench.screen.Pump([&] {
+    for (const ShiftUnit& unit : bench.screen.shift.units) {
+      if (unit.port == "gone-a" && unit.tone != TileTone::Busy) listed = unit;
+    }
+    return listed && bench.screen.tiles.size() == 2 && bench.screen.tiles[0].ended;
+  }));
+  EXPECT_TRUE(window.Running());
+  const std::string why = "結果を伝えずに更新が終わりました (終了コード 3)";
+  EXPECT_EQ(bench.screen.tiles[0].outcome, "途中で終了: " + why);
+  EXPECT_EQ(bench.screen.tiles[0].tone, TileTone::Failed);
+  EXPECT_EQ(listed->outcome, "途中で終了");
+  EXPECT_EQ(listed->detail, "(" + why + ")");
+  EXPECT_EQ(listed->tone, TileTone::Failed);
+  window.StopPort(1);
+  ASSERT_TRUE(bench.screen.Pump([&] { return !window.Running(); }));
+  const std::vector<UnitRecord> rows = bench.Records();
+  const auto record = std::find_if(rows.begin(), rows.end(),
+                                   [](const UnitRecord& row) { return row.port == "gone-a"; });
+  ASSERT_NE(record, rows.end());
+  EXPECT_EQ(record->outcome, "interrupted");
+  // The record keeps its words in English, as scripts read them.
+  EXPECT_EQ(record->reason, "the run ended without an outcome (exit code 3)");
+}
+
 // A store that cannot be read is no units of the day; why goes to stderr under kavstation's
 // own name, not kavflash's.
 TEST(StationWindowTest, ARecordThatCannotBeReadShowsNoUnitsAndSaysWhyAsKavstation) {

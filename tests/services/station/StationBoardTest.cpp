@@ -61,6 +61,7 @@ TEST(StationBoardTest, AFixturesWaitEndsWithItsRun) {
   }
 }
 
+// Counted as failed, and said as interrupted, as its record has it.
 TEST(StationBoardTest, ARunThatEndsWithoutItsOutcomeFailed) {
   StationBoard board({"A", "B", "C"}, 1024);
   board.Take(0, Status("KAVを検出中"), T0);
@@ -70,7 +71,7 @@ TEST(StationBoardTest, ARunThatEndsWithoutItsOutcomeFailed) {
   board.Take(2, Status("KAVを検出中"), T0);
   board.End(2, ExitCancelled, "");
   EXPECT_EQ(board.Ports()[0].units.failed, 1);
-  EXPECT_EQ(board.Ports()[0].outcome, "失敗: the run ended without a result");
+  EXPECT_EQ(board.Ports()[0].outcome, "途中で終了: the run ended without a result");
   EXPECT_EQ(board.Ports()[1].units.failed, 1);
   EXPECT_EQ(board.Ports()[2].units.cancelled, 1);
   EXPECT_EQ(board.ExitCode(), ExitFailed);
