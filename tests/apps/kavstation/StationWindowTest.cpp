@@ -391,9 +391,10 @@ const Refusal Refusals[] = {
        WriteBytes(bench.dir.File("good-a"), {});
        std::error_code noLinks;
        std::filesystem::create_symlink(bench.dir.File("good-a"), bench.dir.File("link"), noLinks);
-       // Where links cannot be made (Windows without the right): two spellings of one COM port.
+       // Where links cannot be made (Windows without the right): two spellings of one port
+       // (those of a COM port are one in the list already).
        options.ports =
-           noLinks ? std::vector<std::string>{"COM5", "\\\\.\\com5"}
+           noLinks ? std::vector<std::string>{"CNCA0", "\\\\.\\cnca0"}
                    : std::vector<std::string>{bench.dir.File("good-a"), bench.dir.File("link")};
      },
      "ポートを確認してください。\nポート ", ExitUsage},
