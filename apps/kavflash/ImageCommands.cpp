@@ -6,11 +6,13 @@
 
 #include "services/image/CheckedImage.h"
 #include "services/runs/ExitCodes.h"
+#include "services/text/Catalog.h"
 #include "services/text/JsonText.h"
 #include "services/text/ShownText.h"
 
 void ExplainImageRefusal(const std::string& path, const std::string& reason) {
-  std::cerr << "ファームウェアが読み込めません\n" << ShownText(path + ": " + reason) << "\n";
+  std::cerr << "ファームウェアが読み込めません\n"
+            << ShownText(path + ": " + Translated(reason)) << "\n";
 }
 
 int RunInfo(const std::string& path, bool json) {
