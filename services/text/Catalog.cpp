@@ -1,5 +1,6 @@
 #include "services/text/Catalog.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <optional>
@@ -85,6 +86,26 @@ std::size_t LiteralLength(const Pieces& pieces) {
   return length;
 }
 
+// The catalog's English taken apart once: a text is matched against every message.
+struct Parsed {
+  const CatalogEntry* entry;
+  Pieces pieces;
+  std::size_t literalLength;
+};
+
+const std::vector<Parsed>& ParsedCatalog() {
+  static const std::vector<Parsed> parsed = [] {
+    std::vector<Parsed> all;
+    for (const CatalogEntry& entry : Japanese) {
+      Pieces pieces = PiecesOf(entry.english);
+      const std::size_t length = LiteralLength(pieces);
+      all.push_back({&entry, std::move(pieces), length});
+    }
+    return all;
+  }();
+  return parsed;
+}
+
 std::string TranslatedAt(std::string_view text, Language language, int depth);
 
 std::vector<std::string> FillTranslated(std::vector<std::string> fill, Language language,
@@ -101,14 +122,12 @@ std::string TranslatedAt(std::string_view text, Language language, int depth) {
   const CatalogEntry* best = nullptr;
   std::vector<std::string> bestFill;
   std::size_t bestLength = 0;
-  for (const CatalogEntry& entry : Japanese) {
-    const Pieces pieces = PiecesOf(entry.english);
-    const std::size_t length = LiteralLength(pieces);
-    if (best != nullptr && length <= bestLength) continue;
-    if (std::optional<std::vector<std::string>> fill = FillOf(text, pieces)) {
-      best = &entry;
+  for (const Parsed& message : ParsedCatalog()) {
+    if (best != nullptr && message.literalLength <= bestLength) continue;
+    if (std::optional<std::vector<std::string>> fill = FillOf(text, message.pieces)) {
+      best = message.entry;
       bestFill = std::move(*fill);
-      bestLength = length;
+      bestLength = message.literalLength;
     }
   }
   if (best == nullptr) return std::string(text);
