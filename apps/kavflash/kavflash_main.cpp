@@ -105,11 +105,14 @@ int main(int argc, char** argv) {
   recordsCommand
       ->add_flag("--json", recordsJson, "one JSON array on stdout, times in UTC as stored")
       ->excludes(csv);
+  // CLI11 sets a flag's optional to false when the flag is not given, which would take the
+  // default away: the choice is made only by a flag given (--bom counts 1, --no-bom -1).
   recordsCommand
-      ->add_flag("--bom,!--no-bom", records.byteOrderMark,
-                 "with --csv: begin with the UTF-8 byte-order mark, so that Excel reads the "
-                 "text as UTF-8, not Shift-JIS (default: on Windows when stdout is not a "
-                 "console)")
+      ->add_flag_function(
+          "--bom,!--no-bom", [&records](std::int64_t given) { records.byteOrderMark = given > 0; },
+          "with --csv: begin with the UTF-8 byte-order mark, so that Excel reads the "
+          "text as UTF-8, not Shift-JIS (default: on Windows when stdout is not a "
+          "console)")
       ->needs(csv);
 
   bool portsJson = false;
