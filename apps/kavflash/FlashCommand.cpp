@@ -20,6 +20,7 @@
 #include "services/runs/CompletionTexts.h"
 #include "services/runs/ExitCodes.h"
 #include "services/runs/UnitTally.h"
+#include "services/text/Catalog.h"
 
 namespace {
 
@@ -27,12 +28,12 @@ namespace {
 std::optional<std::string> ChoosePort() {
   const std::vector<host::SerialPortInfo> ports = host::ListSerialPorts();
   if (const std::optional<std::string> only = OnlyUsbPort(ports)) {
-    PrintProgramLine("using " + *only + ", the only USB serial port");
+    PrintProgramLine(Message("using {1}, the only USB serial port", {*only}));
     return only;
   }
   PrintProgramLine(
-      "no --port, and not exactly one USB serial port to use; the serial ports of this "
-      "machine:");
+      Message("no --port, and not exactly one USB serial port to use; the serial ports of this "
+              "machine:"));
   PrintPorts(ports, false, std::cerr, std::cerr);
   return std::nullopt;
 }
@@ -47,7 +48,7 @@ int RunFlash(FlashOptions options) {
   }
   if (options.ports.size() > 1) return RunStation(options);
   if (options.repeat && options.continuous) {
-    PrintProgramLine("--repeat and --continuous do not go together");
+    PrintProgramLine(Message("--repeat and --continuous do not go together"));
     return ExitUsage;
   }
   if (options.ports.empty()) {

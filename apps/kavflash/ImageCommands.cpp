@@ -6,11 +6,13 @@
 
 #include "services/image/CheckedImage.h"
 #include "services/runs/ExitCodes.h"
+#include "services/text/Catalog.h"
 #include "services/text/JsonText.h"
 #include "services/text/ShownText.h"
 
 void ExplainImageRefusal(const std::string& path, const std::string& reason) {
-  std::cerr << "ファームウェアが読み込めません\n" << ShownText(path + ": " + reason) << "\n";
+  std::cerr << "ファームウェアが読み込めません\n"
+            << ShownText(path + ": " + Translated(reason)) << "\n";
 }
 
 int RunInfo(const std::string& path, bool json) {
@@ -29,8 +31,10 @@ int RunInfo(const std::string& path, bool json) {
   } else {
     char base[16];
     std::snprintf(base, sizeof base, "0x%06X", static_cast<unsigned>(image->base));
-    std::cout << image->modelName << " (model code " << image->model << "), base " << base << ", "
-              << image->length << " bytes, speed " << (image->highSpeed ? "high" : "normal")
+    std::cout << Localized("{1} (model code {2}), base {3}, {4} bytes, speed {5}",
+                           {image->modelName, std::to_string(image->model), base,
+                            std::to_string(image->length),
+                            image->highSpeed ? Message("high") : Message("normal")})
               << "\n";
   }
   return ExitSuccess;

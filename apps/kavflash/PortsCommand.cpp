@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "services/runs/ExitCodes.h"
+#include "services/text/Catalog.h"
 #include "services/text/JsonText.h"
 #include "services/text/ShownText.h"
 
@@ -56,16 +57,16 @@ void PrintPorts(const std::vector<host::SerialPortInfo>& ports, bool json, std::
     for (const host::SerialPortInfo& port : ports) list.push_back(Json(port));
     out << JsonText(list) << "\n";
   } else if (ports.empty()) {
-    out << "no serial ports found\n";
+    out << Localized("no serial ports found") << "\n";
   } else {
     for (const host::SerialPortInfo& port : ports) out << Line(port) << "\n";
   }
   for (const host::SerialPortInfo& port : ports) {
     if (port.latencyTimerMs.value_or(0) <= FastLatencyMs) continue;
-    warnings << ShownText("warning: the latency timer of " + port.device + " is " +
-                          std::to_string(*port.latencyTimerMs) +
-                          " ms, which slows every exchange with the device; set it to 1 ms: " +
-                          host::LatencyTimerAdvice(port))
+    warnings << ShownText(Localized("warning: the latency timer of {1} is {2} ms, which slows "
+                                    "every exchange with the device; set it to 1 ms: {3}",
+                                    {port.device, std::to_string(*port.latencyTimerMs),
+                                     host::LatencyTimerAdvice(port)}))
              << "\n";
   }
 }

@@ -15,6 +15,7 @@
 #include "services/runs/ExitCodes.h"
 #include "services/store/ServerUrl.h"
 #include "services/store/UnitOutcome.h"
+#include "services/text/Catalog.h"
 
 namespace {
 
@@ -27,8 +28,7 @@ Result<std::optional<RecordInstant>> ReadTime(const char* option,
   if (!given) return std::optional<RecordInstant>();
   const std::optional<RecordInstant> instant = ParseRecordTime(*given);
   if (!instant) {
-    return Refused(std::string(option) + " '" + *given + "' is not a time; give " +
-                   std::string(RecordTimeForms));
+    return Refused(Message("{1} '{2}' is not a time; give {3}", {option, *given, RecordTimeForms}));
   }
   return instant;
 }
@@ -47,11 +47,13 @@ Result<RecordFilter> RecordFilterOf(const RecordsOptions& options) {
   const std::optional<RecordInstant>& since = *readSince;
   const std::optional<RecordInstant>& until = *readUntil;
   if (since && until && *until <= *since) {
-    return Refused("--until '" + *options.until + "' must come after --since '" + *options.since +
-                   "': --until is the first instant not shown");
+    return Refused(Message(
+        "--until '{1}' must come after --since '{2}': --until is the first instant not shown",
+        {*options.until, *options.since}));
   }
   if (options.outcome && !UnitOutcomeNamed(*options.outcome)) {
-    return Refused("--outcome '" + *options.outcome + "' is no outcome; give " + OutcomeChoices());
+    return Refused(
+        Message("--outcome '{1}' is no outcome; give {2}", {*options.outcome, OutcomeChoices()}));
   }
   RecordFilter filter = options.filter;
   if (since) filter.since = UtcText(*since);

@@ -12,6 +12,7 @@
 #include "services/runs/ExitCodes.h"
 #include "services/station/Station.h"
 #include "services/station/StationPreparation.h"
+#include "services/text/Catalog.h"
 #include "services/text/ProgramLine.h"
 
 namespace {
@@ -35,7 +36,7 @@ void TellRefusal(const FlashOptions& options, const StartRefusal& refusal) {
 int RunStation(const FlashOptions& options) {
   if (options.repeat) {
     PrintProgramLine(
-        "--repeat asks for each unit on one port; with several ports use --continuous");
+        Message("--repeat asks for each unit on one port; with several ports use --continuous"));
     return ExitUsage;
   }
   StationRequest request{options.ports,        options.image, options.continuous,

@@ -29,6 +29,7 @@
 #include "services/runs/CompletionTexts.h"
 #include "services/runs/ExitCodes.h"
 #include "services/runs/UnitTally.h"
+#include "services/text/Catalog.h"
 
 namespace {
 
@@ -88,9 +89,15 @@ int EndRecording(RecordWriter& records, int exitCode) {
   records.Close();
   const std::size_t unkept = records.Unkept();
   if (unkept == 0) return exitCode;
-  PrintProgramLine(std::to_string(unkept) + (unkept == 1 ? " record" : " records") +
-                   " could not be kept anywhere: neither the record store nor the spool took "
-                   "them, and those units are not recorded");
+  const std::string count = std::to_string(unkept);
+  PrintProgramLine(unkept == 1 ? Message("{1} record could not be kept anywhere: neither the "
+                                         "record store nor the spool took them, and those units "
+                                         "are not recorded",
+                                         {count})
+                               : Message("{1} records could not be kept anywhere: neither the "
+                                         "record store nor the spool took them, and those units "
+                                         "are not recorded",
+                                         {count}));
   return exitCode == ExitSuccess ? ExitRecords : exitCode;
 }
 
@@ -160,8 +167,11 @@ class Session {
       AbortRequested = true;
       stopping_ = continuous_;
       if (!quiet_) {
-        std::cerr << "\nCancelling: the unit is left unprogrammed and the port closed. "
-                     "Press Ctrl-C again to stop at once.\n"
+        std::cerr << "\n"
+                  << Localized(
+                         "Cancelling: the unit is left unprogrammed and the port closed. "
+                         "Press Ctrl-C again to stop at once.")
+                  << "\n"
                   << std::flush;
       }
       return;
@@ -169,7 +179,9 @@ class Session {
     os::CloseAllPortsNow();
     tally_.Count(UpdateOutcome::Cancelled);
     if (trace_ != nullptr) trace_->Flush();
-    if (!quiet_) std::cerr << "\nStopped at once; the port is closed.\n" << std::flush;
+    if (!quiet_) {
+      std::cerr << "\n" << Localized("Stopped at once; the port is closed.") << "\n" << std::flush;
+    }
     std::_Exit(tally_.ExitCode());
   }
 
@@ -191,7 +203,7 @@ class Session {
 std::optional<std::string> LookUpPortOrExplain(const std::string& named) {
   const Result<std::string> device = LookUpPort(named, host::ListSerialPorts);
   if (device) return *device;
-  PrintProgramLine(device.Reason() + "; the serial ports of this machine:");
+  PrintProgramLine(Message("{1}; the serial ports of this machine:", {device.Reason()}));
   PrintPorts(host::ListSerialPorts(), false, std::cerr, std::cerr);
   return std::nullopt;
 }
@@ -210,8 +222,9 @@ void FollowStation(Session& session) {
 // Why the port failed a run, on stderr before the run's outcome.
 void TellPortProblem(const std::string& port, const TRunResult& result) {
   if (result.portProblem.empty()) return;
-  PrintProgramLine(result.portNotOpened ? "cannot open " + port + ": " + result.portProblem
-                                        : result.portProblem);
+  PrintProgramLine(result.portNotOpened
+                       ? Message("cannot open {1}: {2}", {port, result.portProblem})
+                       : result.portProblem);
 }
 
 // One unit's run on `port`, from start to its outcome on the console. Returns how it ended.

@@ -11,19 +11,25 @@
 #include "apps/kavflash/PortsCommand.h"
 #include "apps/kavflash/RecordsCommand.h"
 #include "platform/host/Console.h"
+#include "platform/host/UserLanguage.h"
+#include "services/ports/TypedPortName.h"
 #include "services/runs/ExitCodes.h"
+#include "services/text/Catalog.h"
 #include "services/text/ShownText.h"
 
 int main(int argc, char** argv) {
   const host::ConsoleSession console;
+  SetShownLanguage(host::UserReadsJapanese() ? Language::Japanese : Language::English);
   CLI::App app{"kavflash: rewrites the firmware of a KAV device over a serial line"};
   app.set_version_flag("--version", std::string("kavflash ") + KavVersion);
   app.require_subcommand(1);
-  // Usage errors quote the arguments, which may hold anything.
+  // Usage errors quote the arguments, which may hold anything; CLI11's words are in the
+  // catalog.
   app.failure_message([](const CLI::App* failed, const CLI::Error& error) {
     std::istringstream message(CLI::FailureMessage::simple(failed, error));
     std::string shown;
-    for (std::string line; std::getline(message, line);) shown += ShownText(line) + "\n";
+    for (std::string line; std::getline(message, line);)
+      shown += ShownText(Translated(line)) + "\n";
     return shown;
   });
 
@@ -99,11 +105,14 @@ int main(int argc, char** argv) {
   recordsCommand
       ->add_flag("--json", recordsJson, "one JSON array on stdout, times in UTC as stored")
       ->excludes(csv);
+  // CLI11 sets a flag's optional to false when the flag is not given, which would take the
+  // default away: the choice is made only by a flag given (--bom counts 1, --no-bom -1).
   recordsCommand
-      ->add_flag("--bom,!--no-bom", records.byteOrderMark,
-                 "with --csv: begin with the UTF-8 byte-order mark, so that Excel reads the "
-                 "text as UTF-8, not Shift-JIS (default: on Windows when stdout is not a "
-                 "console)")
+      ->add_flag_function(
+          "--bom,!--no-bom", [&records](std::int64_t given) { records.byteOrderMark = given > 0; },
+          "with --csv: begin with the UTF-8 byte-order mark, so that Excel reads the "
+          "text as UTF-8, not Shift-JIS (default: on Windows when stdout is not a "
+          "console)")
       ->needs(csv);
 
   bool portsJson = false;
@@ -124,9 +133,11 @@ int main(int argc, char** argv) {
   if (info->parsed()) return RunInfo(infoImage, infoJson);
   if (flashCommand->parsed()) {
     flash.record = record->count() > 0;
+    for (std::string& port : flash.ports) port = TypedPortName(port);
     return RunFlash(flash);
   }
   if (recordsCommand->parsed()) {
+    if (!records.filter.port.empty()) records.filter.port = TypedPortName(records.filter.port);
     records.form = recordsCsv    ? RecordsForm::Csv
                    : recordsJson ? RecordsForm::Json
                                  : RecordsForm::Table;

@@ -5,6 +5,7 @@
 
 #include "services/recording/RecordsReport.h"
 #include "services/store/UnitOutcome.h"
+#include "services/text/Catalog.h"
 #include "services/text/ShownText.h"
 
 namespace {
@@ -42,7 +43,7 @@ ShiftUnit UnitShown(const UnitRecord& row, RecordInstant started) {
     unit.detail = ShownText(row.versionAfter);
   } else {
     std::string error = row.error;
-    if (!row.reason.empty()) error += (error.empty() ? "(" : " (") + row.reason + ")";
+    if (!row.reason.empty()) error += (error.empty() ? "(" : " (") + Translated(row.reason) + ")";
     unit.detail = ShownText(error);
   }
   return unit;

@@ -5,6 +5,7 @@
 
 #include "platform/host/Files.h"
 #include "services/recording/Recording.h"
+#include "services/text/Catalog.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ Result<> CheckNotOther(const std::filesystem::path& path, const std::string& fil
   std::error_code error;
   const std::filesystem::file_status status = std::filesystem::status(path, error);
   if (!std::filesystem::exists(status) || std::filesystem::is_regular_file(status)) return {};
-  return Refused(file + ": not a regular file");
+  return Refused(Message("{1}: not a regular file", {file}));
 }
 
 }  // namespace
@@ -33,11 +34,11 @@ Result<StationChoice> LoadStationChoice(const std::string& file) {
   if (!std::filesystem::exists(path, error) && !error) return choice;
   if (Result<> regular = CheckNotOther(path, file); !regular) return regular.WhyNot();
   if (std::filesystem::file_size(path, error) > MaxSettingsSize && !error) {
-    return Refused(file + ": larger than any choice (" + std::to_string(MaxSettingsSize) +
-                   " bytes at most)");
+    return Refused(Message("{1}: larger than any choice ({2} bytes at most)",
+                           {file, std::to_string(MaxSettingsSize)}));
   }
   std::ifstream in(path);
-  if (!in) return Refused(file + ": cannot be read");
+  if (!in) return Refused(Message("{1}: cannot be read", {file}));
   for (std::string line; std::getline(in, line);) {
     const std::size_t equals = line.find('=');
     if (equals == std::string::npos) continue;
@@ -46,8 +47,9 @@ Result<StationChoice> LoadStationChoice(const std::string& file) {
     if (key == "image") choice.image = std::move(value);
     if (key == "port" && !value.empty()) choice.ports.push_back(std::move(value));
     if (key == "continuous") choice.continuous = value == "yes";
+    if (key == "unticked" && !value.empty()) choice.unticked.push_back(std::move(value));
   }
-  if (in.bad()) return Refused(file + ": cannot be read");
+  if (in.bad()) return Refused(Message("{1}: cannot be read", {file}));
   return choice;
 }
 
@@ -63,6 +65,9 @@ Result<> SaveStationChoice(const std::string& file, const StationChoice& choice)
     if (Keepable(port)) out << "port=" << port << "\n";
   }
   out << "continuous=" << (choice.continuous ? "yes" : "no") << "\n";
-  if (!out.flush()) return Refused(file + ": cannot be written");
+  for (const std::string& port : choice.unticked) {
+    if (Keepable(port)) out << "unticked=" << port << "\n";
+  }
+  if (!out.flush()) return Refused(Message("{1}: cannot be written", {file}));
   return {};
 }

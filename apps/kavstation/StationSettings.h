@@ -8,8 +8,11 @@
 // What the operator chose last, for the next start of kavstation.
 struct StationChoice {
   std::string image;
+  // The ports ticked for the station.
   std::vector<std::string> ports;
   bool continuous = false;
+  // The ports listed but left unticked, so that a port named once stays in the list.
+  std::vector<std::string> unticked;
   bool operator==(const StationChoice&) const = default;
 };
 

@@ -12,6 +12,7 @@
 #include "apps/kavstation/StationSettings.h"
 #include "platform/host/Files.h"
 #include "services/image/CheckedImage.h"
+#include "services/ports/TypedPortName.h"
 #include "services/recording/Recording.h"
 #include "services/result/Result.h"
 #include "services/runs/ExitCodes.h"
@@ -21,6 +22,7 @@
 #include "services/station/StationBoard.h"
 #include "services/station/StationPreparation.h"
 #include "services/store/RecordStore.h"
+#include "services/text/Catalog.h"
 #include "services/text/ShownText.h"
 
 namespace {
@@ -61,17 +63,18 @@ std::string RefusalText(const StartRefusal& refusal, const std::string& image,
   switch (refusal.step) {
     case StartStep::Ports:
     case StartStep::Trace:
-      return "ポートを確認してください。\n" + ShownText(refusal.reason);
+      return "ポートを確認してください。\n" + ShownText(Translated(refusal.reason));
     case StartStep::Image:
-      return std::string(ImageRefused) + "\n" + ShownText(image + ": " + refusal.reason);
+      return std::string(ImageRefused) + "\n" +
+             ShownText(image + ": " + Translated(refusal.reason));
     case StartStep::Flasher:
       return "kavflash が見つかりません。\n" + ShownText(flasher);
     case StartStep::Records:
-      return "記録を開けません。\n" + ShownText(refusal.reason);
+      return "記録を開けません。\n" + ShownText(Translated(refusal.reason));
     case StartStep::Copies:
       break;
   }
-  return ShownText(refusal.reason);
+  return ShownText(Translated(refusal.reason));
 }
 
 // A machine's port as the list shows it: its device and what identifies its adapter.
@@ -147,11 +150,11 @@ class StationWindow::Face final : public StationFace {
   }
   void Failure(const std::string&) override { Changed(); }
   void Note(std::size_t port, const std::string& text) override {
-    notice_ = ShownText(board_.Ports()[port].name + ": " + text);
+    notice_ = ShownText(board_.Ports()[port].name + ": " + Translated(text));
     Changed();
   }
   void Notice(const std::string& text) override {
-    notice_ = ShownText(text);
+    notice_ = ShownText(Translated(text));
     Changed();
   }
   // The window says itself what its stop button does.
@@ -249,20 +252,28 @@ StationWindow::StationWindow(StationScreen& screen, Host host, const StationOpti
       shift_(options.record, [this](ShiftRead read) {
         screen_.Post(errands_.Guarded([this, shown = std::move(read)] { TakeShift(shown); }));
       }) {
+  // The window speaks Japanese whatever the system's language, and so do the reasons of the
+  // services it shows.
+  SetShownLanguage(Language::Japanese);
   // The command line's choice, or else the one kept from last time.
-  StationChoice choice{options.image, options.ports, options.continuous};
+  StationChoice choice{options.image, options.ports, options.continuous, {}};
   if (options.image.empty() && options.ports.empty() && !options.continuous) {
     Result<StationChoice> kept = LoadStationChoice(host_.settingsFile);
     if (kept) {
       choice = std::move(kept).Value();
     } else {
-      screen_.ShowNotice("設定を読み込めません: " + ShownText(kept.Reason()));
+      screen_.ShowNotice("設定を読み込めません: " + ShownText(Translated(kept.Reason())));
     }
   }
   for (const host::SerialPortInfo& port : host_.present()) {
     ports_.push_back({port.device, PortLabel(port), false});
   }
   for (const std::string& name : choice.ports) AddPort(name);
+  for (const std::string& name : choice.unticked) {
+    const bool listed = std::any_of(ports_.begin(), ports_.end(),
+                                    [&](const PortChoice& port) { return port.name == name; });
+    if (!listed && CheckPortName(name)) ports_.push_back({name, ShownText(name), false});
+  }
   continuous_ = choice.continuous;
   if (!choice.image.empty()) {
     focusWhenChecked_ = true;
@@ -348,8 +359,10 @@ void StationWindow::CheckPort(std::size_t index, bool checked) {
   ShowControls();
 }
 
-void StationWindow::AddPort(const std::string& name) {
-  if (Running() || name.empty()) return;
+void StationWindow::AddPort(const std::string& typed) {
+  if (Running() || typed.empty()) return;
+  // One spelling of a port in the list, the tiles and the records, however it was typed.
+  const std::string name = TypedPortName(typed);
   if (const Result<> named = CheckPortName(name); !named) {
     screen_.ShowError(ShownText(named.Reason()));
     return;
@@ -404,7 +417,11 @@ void StationWindow::Start() {
       continuous_,  StationRequest::Records{record_, NamesRecordServer(record_)},
       "",           host_.flasher,
       host_.present};
-  const StationChoice choice{image_, ports, continuous_};
+  std::vector<std::string> unticked;
+  for (const PortChoice& port : ports_) {
+    if (!port.checked) unticked.push_back(port.name);
+  }
+  const StationChoice choice{image_, ports, continuous_, unticked};
   errands_.Run<Prepared>(
       [request, choice, settings = host_.settingsFile] {
         Prepared prepared{PrepareStation(request), request.ports, {}};
@@ -439,7 +456,7 @@ void StationWindow::Begin(Prepared& ready) {
     if (refusal.step == StartStep::Image) {
       imageRefused_ = true;
       screen_.ShowImage(ShownText(image_),
-                        std::string(ImageRefused) + ": " + ShownText(refusal.reason));
+                        std::string(ImageRefused) + ": " + ShownText(Translated(refusal.reason)));
     }
     ShowControls();
     PlaceFocus();
@@ -455,13 +472,18 @@ void StationWindow::Begin(Prepared& ready) {
         screen_.Post(errands_.Guarded([this, shown = std::move(s)] { Show(shown); }));
       },
       [this] { screen_.Post(errands_.Guarded([this] { AskShift(); })); });
-  if (!ready.unsaved.empty()) {
-    screen_.ShowNotice("設定を保存できません: " + ShownText(ready.unsaved));
+  // What the station's notice line starts with; said once, as the next starts could not keep
+  // the choice either.
+  std::string notice;
+  if (!ready.unsaved.empty() && !saveRefusalTold_) {
+    saveRefusalTold_ = true;
+    notice = "設定を保存できません: " + ShownText(Translated(ready.unsaved));
   }
   Station& station = run->station;
   run->Start();
   run_ = std::move(run);
   screen_.ShowTiles(run_->tiles);
+  screen_.ShowNotice(notice);
   ShowControls();
   PlaceFocus();
   run_->supervisor =

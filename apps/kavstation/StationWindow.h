@@ -154,6 +154,8 @@ class StationWindow {
   // Why the day's units cannot be read now; the last request a read answered.
   std::string shiftProblem_;
   std::uint64_t shiftAnswered_ = 0;
+  // The window has said that the choice cannot be kept.
+  bool saveRefusalTold_ = false;
   Errands errands_;
   // Goes first, so that it delivers nothing to a window on its way out.
   ShiftReader shift_;

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/os/Words.h"
+
 // Reading an image file: an existing regular file, opened for reading only and held
 // with no sharing while it is open, so that no other opener gets it meanwhile and a
 // file another program holds is refused. Where a `cause` is asked for, a failure says
@@ -12,7 +14,7 @@ namespace os {
 using FileHandle = std::intptr_t;
 inline constexpr FileHandle InvalidFileHandle = -1;
 // The cause of a refused open when another program holds the file.
-inline constexpr const char* HeldByAnotherProgram = "in use by another program";
+inline constexpr const char* HeldByAnotherProgram = Words("in use by another program");
 
 FileHandle OpenFileExclusive(const std::string& path, std::string* cause = nullptr);
 // Reads up to `count` bytes from the current position; fewer only at the end of the

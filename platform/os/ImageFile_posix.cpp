@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/os/ImageFile.h"
+#include "platform/os/Words.h"
 
 namespace os {
 
@@ -36,7 +37,7 @@ FileHandle OpenFileExclusive(const std::string& path, std::string* cause) {
   struct stat info {};
   const char* refusal = nullptr;
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    refusal = "not a regular file";
+    refusal = Words("not a regular file");
   } else if (::fcntl(fd, F_SETFL, 0) != 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     refusal = HeldByAnotherProgram;
   }

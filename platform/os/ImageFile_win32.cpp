@@ -8,6 +8,7 @@
 
 #include "platform/os/ImageFile.h"
 #include "platform/os/WideText.h"
+#include "platform/os/Words.h"
 
 namespace os {
 
@@ -61,11 +62,11 @@ FileHandle OpenFileExclusive(const std::string& path, std::string* cause) {
     const DWORD attributes = ::GetFileAttributesW(name.c_str());
     const bool folder =
         attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    Tell(cause, folder ? "not a regular file" : ErrorText(error));
+    Tell(cause, folder ? Words("not a regular file") : ErrorText(error));
     return InvalidFileHandle;
   }
   if (!IsRegularFile(file)) {
-    Tell(cause, "not a regular file");
+    Tell(cause, Words("not a regular file"));
     ::CloseHandle(file);
     return InvalidFileHandle;
   }

@@ -28,6 +28,7 @@
 #include "platform/os/OsPlatform.h"
 #include "platform/os/PortHolders.h"
 #include "platform/os/PosixDevicePath.h"
+#include "platform/os/Words.h"
 
 namespace os {
 
@@ -156,11 +157,11 @@ std::string PermissionText(const std::string& path) {
 OpenFailure OpenErrorFailure(int error, const std::string& path) {
   switch (error) {
     case ENOENT:
-      return {"no such port", false};
+      return {Words("no such port"), false};
     case ENXIO:
     case ENODEV:
     case EIO:  // a serial device node without a UART behind it
-      return {"no such port", true};
+      return {Words("no such port"), true};
     case EACCES:
     case EPERM:
       return {PermissionText(path), false};

@@ -12,6 +12,7 @@
 #include "platform/os/GoneErrors.h"
 #include "platform/os/OsPlatform.h"
 #include "platform/os/WideText.h"
+#include "platform/os/Words.h"
 
 namespace os {
 
@@ -89,11 +90,11 @@ std::string OpenErrorText(DWORD error) {
   switch (error) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
-      return "no such port";
+      return Words("no such port");
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
       // Windows says "access denied" for a port that another program holds.
-      return "in use by another program, or access denied";
+      return Words("in use by another program, or access denied");
     default:
       return "error " + std::to_string(error);
   }

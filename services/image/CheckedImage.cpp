@@ -9,6 +9,7 @@
 #include "core/update/FirmwareImage.h"
 #include "platform/host/Files.h"
 #include "services/store/Sha256.h"
+#include "services/text/Catalog.h"
 
 namespace {
 
@@ -35,8 +36,8 @@ Result<CheckedImage> CheckImage(const std::string& quoted, const Pause& pause) {
   std::error_code unknown;
   const std::uintmax_t size = std::filesystem::file_size(host::PathOfUtf8(path), unknown);
   if (!unknown && size > MaxImageFileSize) {
-    return Refused("the file is " + std::to_string(size) + " bytes, larger than any image (" +
-                   std::to_string(MaxImageFileSize) + " bytes at most)");
+    return Refused(Message("the file is {1} bytes, larger than any image ({2} bytes at most)",
+                           {std::to_string(size), std::to_string(MaxImageFileSize)}));
   }
   for (std::uint32_t waited = 0;; waited += HeldRetryMs) {
     ImageLoadError reason = ImageLoadError::None;

@@ -4,6 +4,9 @@
 #include <cctype>
 #include <map>
 
+#include "services/ports/TypedPortName.h"
+#include "services/text/Catalog.h"
+
 namespace {
 
 constexpr std::string_view SerialKey = "serial=";
@@ -33,16 +36,16 @@ bool NamesAdapter(const std::string& named) {
 
 Result<> CheckPortName(const std::string& named) {
   if (SameText(named, SerialKey)) {
-    return Refused("serial= needs the adapter's serial number after it");
+    return Refused(Message("serial= needs the adapter's serial number after it"));
   }
   if (SameText(named, LocationKey)) {
-    return Refused("location= needs the adapter's USB location after it");
+    return Refused(Message("location= needs the adapter's USB location after it"));
   }
   return {};
 }
 
 Result<std::string> LookUpPort(const std::string& named, const PresentPorts& present) {
-  if (!NamesAdapter(named)) return named;
+  if (!NamesAdapter(named)) return TypedPortName(named);
   const bool bySerial = HasKey(named, SerialKey);
   const std::string_view wanted =
       std::string_view(named).substr(bySerial ? SerialKey.size() : LocationKey.size());
@@ -53,15 +56,14 @@ Result<std::string> LookUpPort(const std::string& named, const PresentPorts& pre
   }
   if (matches.size() == 1) return matches.front();
   if (matches.empty()) {
-    return Refused(bySerial
-                       ? "no USB serial adapter with serial number " + std::string(wanted) +
-                             " is plugged in"
-                       : "no USB serial adapter is plugged in at location " + std::string(wanted));
+    return Refused(
+        bySerial ? Message("no USB serial adapter with serial number {1} is plugged in", {wanted})
+                 : Message("no USB serial adapter is plugged in at location {1}", {wanted}));
   }
   std::string devices;
   for (const std::string& device : matches) devices += (devices.empty() ? "" : ", ") + device;
-  return Refused(std::to_string(matches.size()) + " serial ports match " + named + " (" + devices +
-                 "); name one of them by its device");
+  return Refused(Message("{1} serial ports match {2} ({3}); name one of them by its device",
+                         {std::to_string(matches.size()), named, devices}));
 }
 
 Result<ResolvedPort> ResolvePort(const std::string& named, const PresentPorts& present) {
@@ -84,7 +86,7 @@ Result<> CheckStationPorts(const std::vector<std::string>& ports, bool adaptersM
   for (const std::string& port : ports) {
     if (!NamesAdapter(port)) continue;
     if (const auto [other, fresh] = adapters.emplace(Folded(port), port); !fresh) {
-      return Refused("ports " + other->second + " and " + port + " name the same adapter");
+      return Refused(Message("ports {1} and {2} name the same adapter", {other->second, port}));
     }
   }
   const std::vector<host::SerialPortInfo> listed = present();
@@ -94,10 +96,11 @@ Result<> CheckStationPorts(const std::vector<std::string>& ports, bool adaptersM
     const Result<ResolvedPort> resolved = ResolvePort(port, now);
     if (!resolved) {
       if (adaptersMayCome) continue;
-      return Refused("port " + port + ": " + resolved.Reason());
+      return Refused(Message("port {1}: {2}", {port, resolved.Reason()}));
     }
     if (const auto [other, fresh] = devices.emplace(resolved->device, port); !fresh) {
-      return Refused("ports " + other->second + " and " + port + " are both " + resolved->device);
+      return Refused(
+          Message("ports {1} and {2} are both {3}", {other->second, port, resolved->device}));
     }
   }
   return {};

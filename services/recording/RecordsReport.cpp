@@ -13,6 +13,7 @@
 #include "services/runs/LineTrouble.h"
 #include "services/store/UnitColumns.h"
 #include "services/store/UnitOutcome.h"
+#include "services/text/Catalog.h"
 #include "services/text/JsonText.h"
 #include "services/text/ShownText.h"
 
@@ -151,7 +152,7 @@ Result<> WriteJson(const std::vector<Column<Row>>& columns, const Source<Row>& r
 
 // Columns of shown text, each as wide as its widest cell (at most `most`), under a heading.
 struct TableColumn {
-  const char* heading;
+  std::string heading;
   std::size_t most;
 };
 
@@ -218,9 +219,24 @@ std::optional<LocalStart> LocalStartOf(const UnitRecord& row) {
   return std::nullopt;
 }
 
+// CSV gives every field, and after them the start on the machine's clock, as a spreadsheet
+// takes a time: the day a unit falls on is the day of the bench, not of UTC. Last, so that a
+// script finds every other column where it was.
+const std::vector<Column<UnitRecord>>& CsvRecordColumns() {
+  static const std::vector<Column<UnitRecord>> columns = [] {
+    std::vector<Column<UnitRecord>> all = RecordColumns();
+    all.push_back({"startedAtLocal", [](const UnitRecord& row) {
+                     const std::optional<LocalStart> local = LocalStartOf(row);
+                     return Cell(local ? ClockText(local->at, local->offset) : std::string());
+                   }});
+    return all;
+  }();
+  return columns;
+}
+
 std::string StartsHeading(const std::set<std::chrono::seconds>& offsets) {
-  if (offsets.size() == 1) return "STARTED (UTC" + OffsetText(*offsets.begin()) + ")";
-  return offsets.empty() ? "STARTED" : "STARTED (LOCAL)";
+  if (offsets.size() == 1) return Localized("STARTED (UTC{1})", {OffsetText(*offsets.begin())});
+  return offsets.empty() ? Localized("STARTED") : Localized("STARTED (LOCAL)");
 }
 
 std::string StartCell(const UnitRecord& row, const std::optional<LocalStart>& local,
@@ -242,14 +258,16 @@ std::string AdapterOf(const std::string& usbSerial, const std::string& device) {
 // The cells of a row of the records table after its start.
 std::vector<std::string> RecordCells(const UnitRecord& row, std::string start) {
   std::string error = row.error;
-  if (!row.reason.empty()) error += (error.empty() ? "" : " ") + ("(" + row.reason + ")");
+  if (!row.reason.empty()) {
+    error += (error.empty() ? "" : " ") + ("(" + Translated(row.reason) + ")");
+  }
   return {std::move(start),
           row.device,
           row.usbSerial,
           LastPart(row.imageFile),
           row.versionBefore,
           row.versionAfter,
-          row.outcome,
+          Translated(row.outcome),
           Plain(Cell(static_cast<double>(row.durationMs) / 1000)),
           std::to_string(row.missedAcks),
           error};
@@ -258,16 +276,16 @@ std::vector<std::string> RecordCells(const UnitRecord& row, std::string start) {
 // The table reads the rows twice: the first time for the widths of its columns and the
 // offsets of its starts.
 Result<> WriteTable(const RowSource& rows, const TextSink& out) {
-  Table table({{"STARTED", 26},
-               {"PORT", 24},
-               {"ADAPTER", 16},
-               {"IMAGE", 24},
-               {"BEFORE", 24},
-               {"AFTER", 24},
-               {"OUTCOME", 11},
-               {"SECONDS", 8},
-               {"MISSED", 6},
-               {"ERROR", 80}});
+  Table table({{Localized("STARTED"), 26},
+               {Localized("PORT"), 24},
+               {Localized("ADAPTER"), 16},
+               {Localized("IMAGE"), 24},
+               {Localized("BEFORE"), 24},
+               {Localized("AFTER"), 24},
+               {Localized("OUTCOME"), 11},
+               {Localized("SECONDS"), 8},
+               {Localized("MISSED"), 6},
+               {Localized("ERROR"), 80}});
   std::set<std::chrono::seconds> offsets;
   std::size_t withOffsets = 0;
   const Result<> measured = rows([&](const UnitRecord& row) {
@@ -354,7 +372,7 @@ std::vector<AdapterSummary> SummarizeByAdapter(const std::vector<UnitRecord>& ro
 Result<> WriteRecords(RecordsForm form, const RowSource& rows, const TextSink& out) {
   switch (form) {
     case RecordsForm::Csv:
-      return WriteCsv(RecordColumns(), rows, out);
+      return WriteCsv(CsvRecordColumns(), rows, out);
     case RecordsForm::Json:
       return WriteJson(RecordColumns(), rows, out);
     case RecordsForm::Table:
@@ -376,15 +394,15 @@ std::string RecordsJson(const std::vector<UnitRecord>& rows) {
 }
 
 std::string SummaryTable(const std::vector<AdapterSummary>& summary) {
-  Table table({{"ADAPTER OR PORT", 40},
-               {"UNITS", 8},
-               {"UPDATED", 8},
-               {"FAILED", 8},
-               {"CANCELLED", 9},
-               {"INTERRUPTED", 11},
-               {"BLOCKS", 12},
-               {"MISSED", 8},
-               {"PER 1000", 9},
+  Table table({{Localized("ADAPTER OR PORT"), 40},
+               {Localized("UNITS"), 8},
+               {Localized("UPDATED"), 8},
+               {Localized("FAILED"), 8},
+               {Localized("CANCELLED"), 9},
+               {Localized("INTERRUPTED"), 11},
+               {Localized("BLOCKS"), 12},
+               {Localized("MISSED"), 8},
+               {Localized("PER 1000"), 9},
                {"", 30}});
   std::vector<std::vector<std::string>> shown;
   for (const AdapterSummary& s : summary) {
@@ -393,7 +411,7 @@ std::string SummaryTable(const std::vector<AdapterSummary>& summary) {
                      std::to_string(s.units.failed), std::to_string(s.units.cancelled),
                      std::to_string(s.units.interrupted), std::to_string(s.blocks),
                      std::to_string(s.missedAcks), Plain(Cell(s.missedAcksPer1000Blocks)),
-                     s.lineTrouble ? "check the cable or adapter" : ""}));
+                     s.lineTrouble ? Localized("check the cable or adapter") : ""}));
     table.Widen(shown.back());
   }
   const std::vector<std::string> headings = table.Headings("");

@@ -1,5 +1,7 @@
 #include "services/runs/CompletionTexts.h"
 
+#include "services/text/Catalog.h"
+
 CompletionTexts CommandLineCompletionTexts(UpdateOutcome outcome, const std::string& error,
                                            const std::string& shownVersion, TryAgain way) {
   const char* how = "同じコマンドをもう一度実行してください。";
@@ -28,5 +30,6 @@ std::string ShortOutcomeText(UpdateOutcome outcome, const std::string& version,
     case UpdateOutcome::Failed:
       break;
   }
-  return "失敗: " + error + (reason.empty() ? "" : " (" + reason + ")");
+  // A reason is kept in English (the events' and the records' words) until it is shown.
+  return "失敗: " + Translated(error) + (reason.empty() ? "" : " (" + Translated(reason) + ")");
 }

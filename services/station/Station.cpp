@@ -9,6 +9,7 @@
 #include "services/runs/ExitCodes.h"
 #include "services/station/Mailbox.h"
 #include "services/station/RedrawThrottle.h"
+#include "services/text/Catalog.h"
 #include "services/text/ShownText.h"
 
 namespace {
@@ -46,8 +47,8 @@ struct Station::State {
       face.Event(index, *event, board.Take(index, *event, now));
       return;
     }
-    FailPort(index, "its run sent a line that is not an event (" + event.Reason() +
-                        "): " + CutToWidth(ShownText(line), ShownLineColumns));
+    FailPort(index, Message("its run sent a line that is not an event ({1}): {2}",
+                            {event.Reason(), CutToWidth(ShownText(line), ShownLineColumns)}));
   }
 
   // A run that has ended reads no more.
@@ -63,7 +64,7 @@ struct Station::State {
 
   void RunEnded(std::size_t index, int exitCode, EventTime at) {
     const std::string why =
-        "the run ended without an outcome (exit code " + std::to_string(exitCode) + ")";
+        Message("the run ended without an outcome (exit code {1})", {std::to_string(exitCode)});
     if (follower != nullptr) follower->RunEnded(board.Ports()[index].name, why, at);
     board.End(index, exitCode, why);
   }
@@ -95,7 +96,7 @@ void Station::Start(std::size_t index, const std::string& program,
   State& s = *state_;
   auto run = std::make_unique<ChildProcess>();
   if (!run->Start(program, arguments)) {
-    s.FailPort(index, "cannot start the port's updater: " + run->StartFailure());
+    s.FailPort(index, Message("cannot start the port's updater: {1}", {run->StartFailure()}));
     s.board.End(index, ExitFailed, "");
     return;
   }

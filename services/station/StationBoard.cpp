@@ -6,6 +6,7 @@
 #include "services/runs/CompletionTexts.h"
 #include "services/runs/ExitCodes.h"
 #include "services/runs/LineTrouble.h"
+#include "services/text/Catalog.h"
 #include "services/text/ShownText.h"
 
 namespace {
@@ -112,8 +113,9 @@ void StationBoard::End(std::size_t index, int exitCode, const std::string& why) 
     port.outcome = ShortOutcomeText(UpdateOutcome::Cancelled, "", "");
     return;
   }
+  // Counted as failed, and said as its record and the day's list have it: interrupted.
   port.units.Count(UpdateOutcome::Failed);
-  port.outcome = ShortOutcomeText(UpdateOutcome::Failed, "", why);
+  port.outcome = "途中で終了: " + Translated(why);
 }
 
 std::string StationBoard::Fail(std::size_t index, const std::string& why) {
@@ -195,14 +197,17 @@ std::vector<std::string> StationBoard::SummaryLines() const {
   for (std::size_t i = 0; i < ports_.size(); ++i) {
     const Port& port = ports_[i];
     const int units = port.units.Units();
-    char figures[160];
-    std::snprintf(figures, sizeof figures,
-                  ": %d updated, %d failed, %d cancelled; %.1f s per unit; %.1f retries per 1000 "
-                  "blocks%s",
-                  port.units.succeeded, port.units.failed, port.units.cancelled,
-                  units > 0 ? port.unitSeconds / units : 0.0, MissedAcksPer1000Blocks(i),
-                  IsLineTrouble(i) ? " -- many retries: check the cable and the adapter" : "");
-    lines.push_back(ShownText(port.name) + figures);
+    char perUnit[32];
+    char retries[32];
+    std::snprintf(perUnit, sizeof perUnit, "%.1f", units > 0 ? port.unitSeconds / units : 0.0);
+    std::snprintf(retries, sizeof retries, "%.1f", MissedAcksPer1000Blocks(i));
+    std::string line = Localized(
+        "{1}: {2} updated, {3} failed, {4} cancelled; {5} s per unit; {6} retries per 1000 blocks",
+        {ShownText(port.name), std::to_string(port.units.succeeded),
+         std::to_string(port.units.failed), std::to_string(port.units.cancelled), perUnit,
+         retries});
+    if (IsLineTrouble(i)) line += Localized(" -- many retries: check the cable and the adapter");
+    lines.push_back(std::move(line));
   }
   return lines;
 }

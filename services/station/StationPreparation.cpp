@@ -5,11 +5,13 @@
 #include <set>
 
 #include "platform/host/Files.h"
+#include "services/ports/TypedPortName.h"
 #include "services/recording/Recording.h"
 #include "services/recording/UnitRecorder.h"
 #include "services/recording/WireTraceFile.h"
 #include "services/runs/ExitCodes.h"
 #include "services/station/ImageCopies.h"
+#include "services/text/Catalog.h"
 
 // Every unit of a station recorded into its writer's store, the same rows as one run's.
 // Closes the writer before its recorder goes, since the writer asks the recorder for the
@@ -45,7 +47,7 @@ Result<PreparedStation, StartRefusal> Refuse(StartStep step, std::string reason,
 Result<> CheckPorts(const StationRequest& request) {
   std::set<std::string> seen;
   for (const std::string& port : request.ports) {
-    if (!seen.insert(port).second) return Refused("port " + port + " is given twice");
+    if (!seen.insert(port).second) return Refused(Message("port {1} is given twice", {port}));
   }
   // Two names of one port would have one run refused, or wait for ever on a fixture.
   if (Result<> ports = CheckStationPorts(request.ports, request.continuous, request.present);
@@ -57,8 +59,8 @@ Result<> CheckPorts(const StationRequest& request) {
   for (const std::string& port : request.ports) {
     const std::string trace = TraceFileForPort(request.trace, port);
     if (const auto [other, fresh] = traces.emplace(trace, port); !fresh) {
-      return Refused("ports " + other->second + " and " + port + " would share the trace file " +
-                     trace);
+      return Refused(Message("ports {1} and {2} would share the trace file {3}",
+                             {other->second, port, trace}));
     }
   }
   return {};
@@ -102,12 +104,15 @@ void PreparedStation::Start(Station& station, std::function<void(const std::stri
   for (std::size_t i = 0; i < arguments_.size(); ++i) station.Start(i, flasher_, arguments_[i]);
 }
 
-Result<PreparedStation, StartRefusal> PrepareStation(const StationRequest& request) {
+Result<PreparedStation, StartRefusal> PrepareStation(const StationRequest& asked) {
+  // Every place shows a port in one spelling, however it was typed.
+  StationRequest request = asked;
+  for (std::string& port : request.ports) port = TypedPortName(port);
   if (const Result<> ports = CheckPorts(request); !ports) {
     return Refuse(StartStep::Ports, ports.Reason(), ExitUsage);
   }
   Result<CheckedImage> image =
-      request.image.empty() ? Refused("no file") : CheckImage(request.image);
+      request.image.empty() ? Refused(Message("no file")) : CheckImage(request.image);
   if (!image) return Refuse(StartStep::Image, image.Reason(), ExitImageRefused);
   if (const Result<> traces = CheckTraces(request); !traces) {
     return Refuse(StartStep::Trace, traces.Reason(), ExitUsage);

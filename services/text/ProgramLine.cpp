@@ -1,5 +1,8 @@
 #include "services/text/ProgramLine.h"
 
+#include "services/text/Catalog.h"
 #include "services/text/ShownText.h"
 
-std::string ProgramLine(std::string_view text) { return "kavflash: " + ShownText(text); }
+std::string ProgramLine(std::string_view text) {
+  return ShownText(Localized("kavflash: {1}", {text}));
+}

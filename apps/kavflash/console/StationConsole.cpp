@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "platform/host/Console.h"
+#include "services/text/Catalog.h"
 #include "services/text/ShownText.h"
 
 namespace {
@@ -31,14 +32,14 @@ void StationConsole::Failure(const std::string& line) {
 }
 
 void StationConsole::Note(std::size_t port, const std::string& text) {
-  if (!text.empty()) Show(ShownText(board_.Ports()[port].name + ": " + text));
+  if (!text.empty()) Show(ShownText(board_.Ports()[port].name + ": " + Translated(text)));
 }
 
-void StationConsole::Notice(const std::string& text) { Show(ShownText(text)); }
+void StationConsole::Notice(const std::string& text) { Show(ShownText(Translated(text))); }
 
 void StationConsole::StopRequested(int requests) {
-  Notice(requests == 1 ? "Cancelling every port's run; press Ctrl-C again to stop at once."
-                       : "Stopping every port's run at once.");
+  Notice(requests == 1 ? Message("Cancelling every port's run; press Ctrl-C again to stop at once.")
+                       : Message("Stopping every port's run at once."));
 }
 
 void StationConsole::Show(const std::string& shown) {

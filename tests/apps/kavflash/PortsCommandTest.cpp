@@ -6,6 +6,8 @@
 
 #include <sstream>
 
+#include "services/text/Catalog.h"
+
 namespace {
 
 using host::SerialPortInfo;
@@ -61,6 +63,24 @@ TEST(PortsCommandTest, ASlowLatencyTimerIsWarnedAboutWithTheWayToLowerIt) {
   EXPECT_NE(warnings.str().find("latency timer of /dev/ttyUSB0 is 16 ms"), std::string::npos);
   EXPECT_NE(warnings.str().find(host::LatencyTimerAdvice(Usb("/dev/ttyUSB0"))), std::string::npos);
   EXPECT_EQ(warnings.str().find("ttyUSB1"), std::string::npos) << "1 ms is as low as it goes";
+}
+
+TEST(PortsCommandTest, AMachineWithoutPortsSaysSoInItsLanguageAndJsonStaysAsScriptsReadIt) {
+  struct Case {
+    Language language;
+    std::string said;
+  };
+  for (const Case& c : {Case{Language::English, "no serial ports found\n"},
+                        Case{Language::Japanese, "シリアルポートが見つかりません\n"}}) {
+    SetShownLanguage(c.language);
+    std::ostringstream out, warnings, json;
+    PrintPorts({}, false, out, warnings);
+    PrintPorts({}, true, json, warnings);
+    SetShownLanguage(Language::English);
+    EXPECT_EQ(out.str(), c.said);
+    EXPECT_EQ(json.str(), "[]\n");
+    EXPECT_EQ(warnings.str(), "");
+  }
 }
 
 TEST(PortsCommandTest, JsonListsEveryField) {

@@ -238,11 +238,13 @@ TEST(RecordsCommandTest, MarkedCsvReadsBackAsTheRowsFields) {
   const std::vector<std::vector<std::string>> read = ReadCsv(std::string_view(csv).substr(3));
   ASSERT_EQ(read.size(), rows.size() + 1);
   const std::span<const records::Column> columns = records::Columns();
-  ASSERT_EQ(read[0].size(), columns.size());
+  // Every field of the record, then the start on the local clock.
+  ASSERT_EQ(read[0].size(), columns.size() + 1);
+  EXPECT_EQ(read[0].back(), "startedAtLocal");
   for (std::size_t c = 0; c < columns.size(); ++c) {
     EXPECT_EQ(read[0][c], columns[c].reportName);
     for (std::size_t r = 0; r < rows.size(); ++r) {
-      ASSERT_EQ(read[r + 1].size(), columns.size()) << "row " << r;
+      ASSERT_EQ(read[r + 1].size(), columns.size() + 1) << "row " << r;
       const std::string field =
           columns[c].text ? rows[r].*columns[c].text : std::to_string(rows[r].*columns[c].number);
       EXPECT_EQ(read[r + 1][c], field) << "row " << r << ", " << columns[c].reportName;

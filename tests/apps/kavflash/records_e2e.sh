@@ -178,6 +178,16 @@ case "$case_name" in
       fail "not the mark, then the header: $(head -c 16 "$work/marked.csv" | od -An -tx1)"
     timeout 60 "$bin/kavflash" records --from "$store" --csv >"$work/plain.csv" || fail "no CSV"
     cmp -s <(tail -c +4 "$work/marked.csv") "$work/plain.csv" || fail "the mark changed the CSV"
+    # No mark by default on Linux, into a file or a pipe.
+    [[ $(head -c 3 "$work/plain.csv") == "id," ]] || fail "a mark into a file: $(head -c 3 "$work/plain.csv" | od -An -tx1)"
+    piped=$(timeout 60 "$bin/kavflash" records --from "$store" --csv | head -c 3 | od -An -tx1 | tr -d ' \n')
+    [[ $piped == 69642c ]] || fail "a mark into a pipe: $piped"
+    # Beside the stored UTC, last, the start on the local clock.
+    TZ=Asia/Tokyo timeout 60 "$bin/kavflash" records --from "$store" --csv >"$work/tokyo.csv" || fail "no CSV"
+    head -n 1 "$work/tokyo.csv" | grep -q ',programVersion,startedAtLocal'$'\r''$' ||
+      fail "no local start last: $(head -n 1 "$work/tokyo.csv")"
+    sed -n 2p "$work/tokyo.csv" | grep -qF ",$local_start"$'\r' ||
+      fail "the first local start is not $local_start: $(sed -n 2p "$work/tokyo.csv")"
     grep -qF ",$(field 0 startedAt)," "$work/plain.csv" || fail "not the stored UTC: $(cat "$work/plain.csv")"
     timeout 60 "$bin/kavflash" records --from "$store" --summary --csv >"$work/summary.csv" ||
       fail "no summary"

@@ -130,6 +130,22 @@ case "$case_name" in
       grep -qF "kavflash: ports $work/link and ${ports[1]} are both ${ports[1]}" "$work/err" ||
         fail "$mode: $(cat "$work/err")"
     done
+    # In the language of the user's locale; English in the C locale, whatever LANGUAGE says.
+    LC_ALL= LANG=ja_JP.UTF-8 station 64 --json 2>"$work/err"
+    grep -qF "kavflash: ポート $work/link と ${ports[1]} はどちらも ${ports[1]} です" "$work/err" ||
+      fail "not in Japanese: $(cat "$work/err")"
+    LC_ALL=C LANGUAGE=ja station 64 --json 2>"$work/err"
+    grep -qF "kavflash: ports $work/link and" "$work/err" || fail "not in English: $(cat "$work/err")"
+    # What a double-clicked kavflash.exe shows, and a machine's ports, in Japanese.
+    LC_ALL= LANG=ja_JP.UTF-8 timeout 60 "$bin/kavflash" 2>"$work/err" && fail "no subcommand, yet exit 0"
+    grep -qx "サブコマンドを指定してください (info、flash、records、ports)" "$work/err" ||
+      fail "not in Japanese: $(cat "$work/err")"
+    LC_ALL= LANG=ja_JP.UTF-8 timeout 60 "$bin/kavflash" ports >"$work/ports" || fail "ports failed"
+    # No ports: said in Japanese; else a line per port and its stable path.
+    grep -qx 'シリアルポートが見つかりません' "$work/ports" || ! grep -qv '^\(/dev/\|    \)' "$work/ports" ||
+      fail "ports: $(cat "$work/ports")"
+    LC_ALL= LANG=ja_JP.UTF-8 timeout 60 "$bin/kavflash" ports --json >"$work/ports.json" || fail "ports --json failed"
+    jq -e 'type == "array"' "$work/ports.json" >/dev/null || fail "ports --json: $(cat "$work/ports.json")"
     # A trace file that one port's run could not write stops the station before any run.
     ports=("${ports[0]}" /dev/null)
     mkdir "$work/bench-null.trace"

@@ -3,7 +3,8 @@
 // "bad..." fails, "hold..." writes until it is cancelled, "fixture..." (with --continuous)
 // updates one unit, sees it taken away and its adapter pulled, and waits to be stopped;
 // "stay..." (with --continuous) writes until its unit is cancelled, then waits for the unit to
-// be taken away until it is stopped again.
+// be taken away until it is stopped again; "gone..." starts writing and ends with exit code 3,
+// telling no outcome.
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -77,6 +78,11 @@ int main(int argc, char** argv) {
     WaitForCancel();
     Say(R"({"event":"summary","succeeded":0,"failed":0,"cancelled":1})");
     return ExitCancelled;
+  }
+  if (name.starts_with("gone")) {
+    Say(R"({"event":"start","device":")" + port + R"("})");
+    Say(R"({"event":"progress","percent":10})");
+    return 3;
   }
   if (name.starts_with("fixture") && continuous) {
     Say(R"({"event":"unit","state":"waiting","text":"次のKAVを待っています"})");

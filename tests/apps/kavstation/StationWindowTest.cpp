@@ -265,6 +265,38 @@ TEST(StationWindowTest, ShowsTheDaysUnitsFromTheRecords) {
   EXPECT_EQ(later.shift, bench.screen.shift);
 }
 
+// A run that ends without telling its outcome (a console closed, a crash) is said in Japanese,
+// and its tile, the day's list and its record agree that its unit was interrupted, while the
+// station's other ports go on writing.
+TEST(StationWindowTest, ARunThatEndsWithoutAnOutcomeIsInterruptedOnTheTileTheListAndTheRecord) {
+  Bench bench;
+  StationWindow window(bench.screen, bench.Host(), bench.Options({"gone-a", "hold-b"}));
+  window.Start();
+  std::optional<ShiftUnit> listed;
+  ASSERT_TRUE(bench.screen.Pump([&] {
+    for (const ShiftUnit& unit : bench.screen.shift.units) {
+      if (unit.port == "gone-a" && unit.tone != TileTone::Busy) listed = unit;
+    }
+    return listed && bench.screen.tiles.size() == 2 && bench.screen.tiles[0].ended;
+  }));
+  EXPECT_TRUE(window.Running());
+  const std::string why = "結果を伝えずに更新が終わりました (終了コード 3)";
+  EXPECT_EQ(bench.screen.tiles[0].outcome, "途中で終了: " + why);
+  EXPECT_EQ(bench.screen.tiles[0].tone, TileTone::Failed);
+  EXPECT_EQ(listed->outcome, "途中で終了");
+  EXPECT_EQ(listed->detail, "(" + why + ")");
+  EXPECT_EQ(listed->tone, TileTone::Failed);
+  window.StopPort(1);
+  ASSERT_TRUE(bench.screen.Pump([&] { return !window.Running(); }));
+  const std::vector<UnitRecord> rows = bench.Records();
+  const auto record = std::find_if(rows.begin(), rows.end(),
+                                   [](const UnitRecord& row) { return row.port == "gone-a"; });
+  ASSERT_NE(record, rows.end());
+  EXPECT_EQ(record->outcome, "interrupted");
+  // The record keeps its words in English, as scripts read them.
+  EXPECT_EQ(record->reason, "the run ended without an outcome (exit code 3)");
+}
+
 // A store that cannot be read is no units of the day and a problem; why also goes to stderr
 // under kavstation's own name, not kavflash's.
 TEST(StationWindowTest, ARecordThatCannotBeReadShowsNoUnitsAndSaysWhyAsKavstation) {
@@ -318,12 +350,13 @@ const Refusal Refusals[] = {
        WriteBytes(bench.dir.File("good-a"), {});
        std::error_code noLinks;
        std::filesystem::create_symlink(bench.dir.File("good-a"), bench.dir.File("link"), noLinks);
-       // Where links cannot be made (Windows without the right): two spellings of one COM port.
+       // Where links cannot be made (Windows without the right): two spellings of one port
+       // (those of a COM port are one in the list already).
        options.ports =
-           noLinks ? std::vector<std::string>{"COM5", "\\\\.\\com5"}
+           noLinks ? std::vector<std::string>{"CNCA0", "\\\\.\\cnca0"}
                    : std::vector<std::string>{bench.dir.File("good-a"), bench.dir.File("link")};
      },
-     "ポートを確認してください。\nports ", ExitUsage},
+     "ポートを確認してください。\nポート ", ExitUsage},
     {"no kavflash",
      [](Bench& bench, StationOptions&, StationWindow::Host& host) {
        host.flasher = bench.dir.File("kavflash");
@@ -433,8 +466,9 @@ TEST(StationWindowTest, TheChoiceIsKeptForTheNextStart) {
     EXPECT_EQ(bench.screen.tiles[1].adapter, "") << "an adapter not plugged in";
     ASSERT_TRUE(bench.screen.Pump([&] { return !window.Running(); }));
   }
+  // The port left unticked is kept too, unticked.
   EXPECT_EQ(LoadStationChoice(bench.settings).Value(),
-            (StationChoice{bench.image, {"/dev/ttyUSB0", "location=9-9"}, true}));
+            (StationChoice{bench.image, {"/dev/ttyUSB0", "location=9-9"}, true, {"good-a"}}));
   ScreenDouble next;
   StationWindow window(next, bench.Host(), {});
   EXPECT_EQ(next.imagePath, bench.image);
@@ -444,6 +478,18 @@ TEST(StationWindowTest, TheChoiceIsKeptForTheNextStart) {
     if (port.checked) checked.push_back(port.name);
   }
   EXPECT_EQ(checked, (std::vector<std::string>{"/dev/ttyUSB0", "location=9-9"}));
+  ASSERT_EQ(next.ports.size(), 3u);
+  EXPECT_EQ(next.ports[2], (PortChoice{"good-a", "good-a", false}));
+}
+
+TEST(StationWindowTest, APortIsListedAndKeptInOneSpellingHoweverItIsTyped) {
+  Bench bench;
+  StationWindow window(bench.screen, bench.Host(), {});
+  for (const char* typed : {"ＣＯＭ５", "com05:", "COM5", "\\\\.\\com5"}) window.AddPort(typed);
+  window.AddPort("com7");
+  ASSERT_EQ(bench.screen.ports.size(), 2u);
+  EXPECT_EQ(bench.screen.ports[0], (PortChoice{"COM5", "COM5", true}));
+  EXPECT_EQ(bench.screen.ports[1], (PortChoice{"COM7", "COM7", true}));
 }
 
 // Settings that cannot be kept are said in the window, once, and the window starts empty;
@@ -455,12 +501,12 @@ TEST(StationWindowTest, SettingsThatCannotBeReadAreSaidAndLeftAlone) {
     const char* reason;
   } cases[] = {
       {"a folder", [](const std::string& file) { std::filesystem::create_directory(file); },
-       ": not a regular file"},
+       ": 通常のファイルではありません"},
       {"larger than any choice",
        [](const std::string& file) {
          std::ofstream(file) << "image=" << std::string(64 * 1024, 'x') << "\n";
        },
-       ": larger than any choice (65536 bytes at most)"},
+       ": 設定としては大きすぎます (最大 65536 バイト)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -471,6 +517,28 @@ TEST(StationWindowTest, SettingsThatCannotBeReadAreSaidAndLeftAlone) {
     EXPECT_EQ(notice.rfind("設定を読み込めません: ", 0), 0u) << notice;
     EXPECT_TRUE(notice.ends_with(c.reason)) << notice;
     EXPECT_EQ(bench.screen.imagePath, "");
+  }
+}
+
+// A choice that cannot be kept is said when the station starts, and not again at each start.
+TEST(StationWindowTest, AChoiceThatCannotBeKeptIsSaidOnce) {
+  Bench bench;
+  WriteBytes(bench.dir.File("file"), {});
+  StationWindow::Host host = bench.Host();
+  host.settingsFile = bench.dir.File("file") + "/kavstation.conf";
+  StationWindow window(bench.screen, host, bench.Options({"good-a"}));
+  for (const bool first : {true, false}) {
+    window.Start();
+    // Once prepared, the start's own notice gives way to what the station begins with.
+    ASSERT_TRUE(bench.screen.Pump(
+        [&] { return bench.screen.notice != "開始しています…" || !window.Running(); }));
+    ASSERT_TRUE(window.Running()) << testing::PrintToString(bench.screen.errors);
+    if (first) {
+      EXPECT_EQ(bench.screen.notice.rfind("設定を保存できません: ", 0), 0u) << bench.screen.notice;
+    } else {
+      EXPECT_EQ(bench.screen.notice, "");
+    }
+    ASSERT_TRUE(bench.screen.Pump([&] { return !window.Running(); }));
   }
 }
 

@@ -1,6 +1,7 @@
 // Naming a port by its adapter's serial number or USB location.
 
 #include "services/ports/PortLookup.h"
+#include "services/ports/TypedPortName.h"
 
 #include <gtest/gtest.h>
 
@@ -94,6 +95,52 @@ TEST(PortLookupTest, AnAdapterWithNothingAfterTheKeyIsRefused) {
     EXPECT_EQ(checked.Ok(), reason.empty()) << named;
     EXPECT_EQ(checked.Reason(), reason) << named;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TypedPortNameTest, AComPortIsReadAsPeopleTypeItAndShownInOneSpelling) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"COM5", "COM5"},
+      {"com7", "COM7"},
+      {"Com12", "COM12"},
+      {"COM05", "COM5"},
+      {"COM005", "COM5"},
+      {"COM5:", "COM5"},
+      {"com05:", "COM5"},
+      {" COM5 ", "COM5"},
+      {"\\\\.\\com5", "COM5"},
+      {"\\\\.\\COM10", "COM10"},
+      // Typed with the IME on: full-width letters, digits, colon and space.
+      {"ＣＯＭ５", "COM5"},
+      {"ｃｏｍ１２", "COM12"},
+      {"ＣＯＭ０５：", "COM5"},
+      {"　COM5", "COM5"},
+      {"COM0", "COM0"},
+      {"COM00", "COM0"},
+      // Not a COM port: kept as typed.
+      {"COM", "COM"},
+      {"COMX", "COMX"},
+      {"COM5x", "COM5x"},
+      {"COM5::", "COM5::"},
+      {"CNCA0", "CNCA0"},
+      {"/dev/ttyUSB0", "/dev/ttyUSB0"},
+      {"/dev/ｔｔｙ", "/dev/ｔｔｙ"},
+      {"serial=FT4AB12", "serial=FT4AB12"},
+      {"ＣＯＭ", "ＣＯＭ"},
+      {"", ""},
+  };
+  for (const auto& [typed, shown] : cases) EXPECT_EQ(TypedPortName(typed), shown) << typed;
+}
+
+TEST(TypedPortNameTest, TwoSpellingsOfOnePortAreOnePortToAStation) {
+  const PresentPorts none = [] { return std::vector<host::SerialPortInfo>(); };
+  EXPECT_EQ(*LookUpPort("ＣＯＭ０５", none), "COM5");
+  const Result<> both = CheckStationPorts({"com5", "\\\\.\\COM5"}, false, none);
+  ASSERT_FALSE(both);
+  EXPECT_NE(both.Reason().find("are both"), std::string::npos) << both.Reason();
 }
 
 }  // namespace

@@ -45,19 +45,6 @@ UnitRecord Row(const std::string& serial, const std::string& outcome, std::int64
   return row;
 }
 
-TEST(RecordsCsvTest, AHeaderOfEveryFieldAndOneLinePerUnit) {
-  const std::string csv = RecordsCsv({Row("FT4AB12", "success", 256, 4)});
-  EXPECT_EQ(
-      csv,
-      "id,startedAt,endedAt,host,pid,port,device,usbVendor,usbProduct,usbSerial,"
-      "usbLocation,imageFile,imageSize,imageSha256,imageType,imageModel,imageBase,model,"
-      "versionBefore,versionAfter,outcome,error,reason,blocks,blocksResent,probeTries,"
-      "missedAcks,durationMs,programVersion\r\n"
-      "0123456789abcdef0123456789abcdef,2026-12-17T22:16:58.123Z,2026-12-17T22:17:10.468Z,"
-      "bench-3,4242,serial=FT4AB12,/dev/ttyUSB0,,,FT4AB12,,/srv/fw/kav60-v2.kav,65552,,"
-      "normal,KAV60,0x010000,KAV60,KAV60 V1.00,KAV60 V2.00,success,,,256,0,0,4,12345,1.9\r\n");
-}
-
 TEST(RecordsCsvTest, HostileTextFromTheDeviceStaysOneSafeField) {
   struct Case {
     const char* what;
@@ -131,6 +118,27 @@ TEST_F(RecordsTableZoneTest, AFixedZoneOnEverySystem) {
   rows[0].startedAt = "2026-12-17T23:31:05.250Z";
   EXPECT_EQ(StartColumn(RecordsTable(rows)),
             (std::vector<std::string>{"STARTED (UTC+09:00)", "2026-12-18 08:31:05"}));
+}
+
+// Every field, then the start on the local clock: the unit started at 07:16 on the 18th in
+// Japan, the 17th in UTC.
+TEST_F(RecordsTableZoneTest, CsvHasAHeaderOfEveryFieldAndOneLinePerUnitWithItsLocalStartLast) {
+  UsePosixZone("JST-9");
+  std::vector<UnitRecord> rows = {Row("FT4AB12", "success", 256, 4), Row("", "failed", 0, 0)};
+  rows[1].startedAt = "yesterday";
+  EXPECT_EQ(RecordsCsv(rows),
+            "id,startedAt,endedAt,host,pid,port,device,usbVendor,usbProduct,usbSerial,"
+            "usbLocation,imageFile,imageSize,imageSha256,imageType,imageModel,imageBase,model,"
+            "versionBefore,versionAfter,outcome,error,reason,blocks,blocksResent,probeTries,"
+            "missedAcks,durationMs,programVersion,startedAtLocal\r\n"
+            "0123456789abcdef0123456789abcdef,2026-12-17T22:16:58.123Z,2026-12-17T22:17:10.468Z,"
+            "bench-3,4242,serial=FT4AB12,/dev/ttyUSB0,,,FT4AB12,,/srv/fw/kav60-v2.kav,65552,,"
+            "normal,KAV60,0x010000,KAV60,KAV60 V1.00,KAV60 V2.00,success,,,256,0,0,4,12345,1.9,"
+            "2026-12-18 07:16:58\r\n"
+            // A start in no form of the store's has no local time.
+            "0123456789abcdef0123456789abcdef,yesterday,2026-12-17T22:17:10.468Z,"
+            "bench-3,4242,/dev/ttyS0,/dev/ttyS0,,,,,/srv/fw/kav60-v2.kav,65552,,"
+            "normal,KAV60,0x010000,KAV60,KAV60 V1.00,,failed,,,0,0,0,0,12345,1.9,\r\n");
 }
 
 TEST_F(RecordsTableZoneTest, StartsAreOnTheLocalClockWithTheirOffsetNamed) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "services/text/Catalog.h"
+
 namespace {
 
 using enum UpdateOutcome;
@@ -15,6 +17,17 @@ TEST(ShortOutcomeTextTest, AFinishedUnitInAFewWords) {
             "失敗: KAVの検出に失敗しました");
   EXPECT_EQ(ShortOutcomeText(Failed, "", "COMポートが開けません", "no such port"),
             "失敗: COMポートが開けません (no such port)");
+}
+
+// Reasons travel in English and are said in the shown language; the system's texts stay.
+TEST(ShortOutcomeTextTest, AReasonIsSaidInTheShownLanguage) {
+  SetShownLanguage(Language::Japanese);
+  const std::string failed = ShortOutcomeText(Failed, "", "COMポートが開けません", "no such port");
+  const std::string ended =
+      ShortOutcomeText(Failed, "", "cannot start the port's updater: not a regular file");
+  SetShownLanguage(Language::English);
+  EXPECT_EQ(failed, "失敗: COMポートが開けません (ポートがありません)");
+  EXPECT_EQ(ended, "失敗: ポートの更新を始められません: 通常のファイルではありません");
 }
 
 struct TextsCase {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "services/runs/ExitCodes.h"
+#include "services/text/Catalog.h"
 #include "services/text/ShownText.h"
 #include "tests/support/CaseName.h"
 
@@ -61,6 +62,7 @@ TEST(StationBoardTest, AFixturesWaitEndsWithItsRun) {
   }
 }
 
+// Counted as failed, and said as interrupted, as its record has it.
 TEST(StationBoardTest, ARunThatEndsWithoutItsOutcomeFailed) {
   StationBoard board({"A", "B", "C"}, 1024);
   board.Take(0, Status("KAVを検出中"), T0);
@@ -70,7 +72,7 @@ TEST(StationBoardTest, ARunThatEndsWithoutItsOutcomeFailed) {
   board.Take(2, Status("KAVを検出中"), T0);
   board.End(2, ExitCancelled, "");
   EXPECT_EQ(board.Ports()[0].units.failed, 1);
-  EXPECT_EQ(board.Ports()[0].outcome, "失敗: the run ended without a result");
+  EXPECT_EQ(board.Ports()[0].outcome, "途中で終了: the run ended without a result");
   EXPECT_EQ(board.Ports()[1].units.failed, 1);
   EXPECT_EQ(board.Ports()[2].units.cancelled, 1);
   EXPECT_EQ(board.ExitCode(), ExitFailed);
@@ -198,6 +200,31 @@ TEST(StationBoardTest, TableLinesFitTheTerminal) {
   for (const std::size_t width : {80u, 40u, 33u}) {
     for (const std::string& line : board.Table(width)) EXPECT_LE(DisplayWidth(line), width) << line;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The station's end lines in each language: the same figures, the trouble said after them.
+TEST(StationBoardTest, TheEndLinesAreInTheShownLanguage) {
+  StationBoard board({"A", "B"}, 1024);
+  board.Take(0, Result(UpdateOutcome::Success, 1000, 0), T0 + seconds(4));
+  board.Take(1, Result(UpdateOutcome::Failed, 1000, 200), T0 + seconds(2));
+  const std::vector<std::string> english = board.SummaryLines();
+  SetShownLanguage(Language::Japanese);
+  const std::vector<std::string> japanese = board.SummaryLines();
+  SetShownLanguage(Language::English);
+  EXPECT_EQ(english, (std::vector<std::string>{
+                         "A: 1 updated, 0 failed, 0 cancelled; 4.0 s per unit; 0.0 retries per "
+                         "1000 blocks",
+                         "B: 0 updated, 1 failed, 0 cancelled; 2.0 s per unit; 200.0 retries per "
+                         "1000 blocks -- many retries: check the cable and the adapter"}));
+  EXPECT_EQ(japanese,
+            (std::vector<std::string>{
+                "A: 更新 1台、失敗 0台、中断 0台。1台 4.0 秒。1000ブロックあたり再送 0.0 回",
+                "B: 更新 0台、失敗 1台、中断 0台。1台 2.0 秒。1000ブロックあたり再送 200.0 "
+                "回 -- 再送が多い: ケーブルとアダプタを確認してください"}));
 }
 
 }  // namespace
