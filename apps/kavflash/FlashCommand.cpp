@@ -7,12 +7,15 @@
 #include <vector>
 
 #include "apps/kavflash/ImageCommands.h"
+#include "apps/kavflash/JobCommands.h"
 #include "apps/kavflash/PortsCommand.h"
 #include "apps/kavflash/ProgramLines.h"
 #include "apps/kavflash/StationCommand.h"
 #include "apps/kavflash/UnitSession.h"
 #include "platform/host/PortList.h"
 #include "services/image/CheckedImage.h"
+#include "services/job/BenchTrust.h"
+#include "services/job/Job.h"
 #include "services/ports/PortLookup.h"
 #include "services/recording/Recording.h"
 #include "services/recording/WireTraceFile.h"
@@ -36,6 +39,17 @@ std::optional<std::string> ChoosePort() {
   PrintPorts(ports, false, std::cerr, std::cerr);
   return std::nullopt;
 }
+
+// What to flash: an image or a job, one of them; a station's run has the job and the
+// station's copy of its image.
+Result<> CheckWhatToFlash(const FlashOptions& options) {
+  if (options.image.empty() && options.job.empty()) return Refused("give an IMAGE or --job JOB");
+  if (!options.image.empty() && !options.job.empty() && !options.stationChild) {
+    return Refused("give an IMAGE or --job JOB, not both");
+  }
+  return {};
+}
+
 }  // namespace
 
 int RunFlash(FlashOptions options) {
@@ -45,17 +59,35 @@ int RunFlash(FlashOptions options) {
       return ExitUsage;
     }
   }
+  if (const Result<> what = CheckWhatToFlash(options); !what) {
+    PrintProgramLine(what.Reason());
+    return ExitUsage;
+  }
+  if (options.job.empty() && ProductionMode()) {
+    ExplainBareImageRefusal(options.image);
+    return ExitJobRefused;
+  }
   if (options.ports.size() > 1) return RunStation(options);
   if (options.repeat && options.continuous) {
     PrintProgramLine("--repeat and --continuous do not go together");
     return ExitUsage;
+  }
+  std::optional<CheckedJob> job;
+  if (!options.job.empty()) {
+    Result<CheckedJob> checked = CheckJob(options.job, BenchTrustFolder(), options.image);
+    if (!checked) {
+      ExplainJobRefusal(options.job, checked.Reason());
+      return ExitJobRefused;
+    }
+    job = std::move(checked).Value();
   }
   if (options.ports.empty()) {
     const std::optional<std::string> chosen = ChoosePort();
     if (!chosen) return ExitUsage;
     options.ports.push_back(*chosen);
   }
-  const Result<CheckedImage> image = CheckImage(options.image);
+  const Result<CheckedImage> image =
+      job ? Result<CheckedImage>(job->image) : CheckImage(options.image);
   if (!image) {
     ExplainImageRefusal(options.image, image.Reason());
     return ExitImageRefused;
@@ -78,5 +110,6 @@ int RunFlash(FlashOptions options) {
     }
     records = std::move(opened).Value();
   }
-  return RunUnits(options, options.ports.front(), *image, records.get(), trace.get());
+  return RunUnits(options, options.ports.front(), *image, job ? &*job : nullptr, records.get(),
+                  trace.get());
 }

@@ -8,6 +8,7 @@
 
 #include "apps/kavflash/FlashCommand.h"
 #include "apps/kavflash/ImageCommands.h"
+#include "apps/kavflash/JobCommands.h"
 #include "apps/kavflash/PortsCommand.h"
 #include "apps/kavflash/RecordsCommand.h"
 #include "platform/host/Console.h"
@@ -67,7 +68,17 @@ int main(int argc, char** argv) {
   flashCommand->add_option("--trace", flash.trace,
                            "write what goes over the line into FILE (a station: one file per "
                            "port, the port in its name)");
-  flashCommand->add_option("IMAGE", flash.image, "firmware image file (.kav)")->required();
+  flashCommand->add_option("--job", flash.job,
+                           "a signed job (NAME.kavjob) in place of IMAGE: its image, checked "
+                           "against its signature before any port is opened");
+  flashCommand->add_option("IMAGE", flash.image, "firmware image file (.kav)");
+
+  std::string checkedJob;
+  CLI::App* job = app.add_subcommand("job", "Production jobs: signed manifests of an image");
+  job->require_subcommand(1);
+  CLI::App* jobCheck =
+      job->add_subcommand("check", "Verify a job's signature and image, and show what it holds");
+  jobCheck->add_option("JOB", checkedJob, "the job's manifest (NAME.kavjob)")->required();
 
   RecordsOptions records;
   CLI::App* recordsCommand =
@@ -89,6 +100,7 @@ int main(int argc, char** argv) {
   recordsCommand->add_option("--image", records.filter.image,
                              "units updated with this image: its file name or the start of "
                              "its SHA-256");
+  recordsCommand->add_option("--job", records.filter.job, "units run from the job of this name");
   recordsCommand->add_flag("--summary", records.summary,
                            "per adapter (or port): units, failures and missed "
                            "acknowledgements per 1000 blocks");
@@ -122,6 +134,7 @@ int main(int argc, char** argv) {
   }
 
   if (info->parsed()) return RunInfo(infoImage, infoJson);
+  if (jobCheck->parsed()) return RunJobCheck(checkedJob);
   if (flashCommand->parsed()) {
     flash.record = record->count() > 0;
     return RunFlash(flash);

@@ -23,6 +23,7 @@
 namespace {
 
 constexpr char ImageRefused[] = "ファームウェアが読み込めません";
+constexpr char JobRefused[] = "ジョブが使えません";
 constexpr char StopNotice[] = "停止しています。書き込み中のKAVは中断されます。";
 constexpr char CloseRefused[] = "更新中は閉じられません。[停止]で止めてから閉じてください。";
 
@@ -49,6 +50,8 @@ std::string RefusalText(const StartRefusal& refusal, const std::string& image,
       return "ポートを確認してください。\n" + ShownText(refusal.reason);
     case StartStep::Image:
       return std::string(ImageRefused) + "\n" + ShownText(image + ": " + refusal.reason);
+    case StartStep::Job:
+      return std::string(JobRefused) + "\n" + ShownText(refusal.reason);
     case StartStep::Flasher:
       return "kavflash が見つかりません。\n" + ShownText(flasher);
     case StartStep::Records:

@@ -167,8 +167,8 @@ class PostgresStore final : public RecordStore, private SchemaConnection {
   StoreUse use_;
   PGconn* connection_ = nullptr;
   bool schemaReady_ = false;
-  // A database of schema 2, read as it is, has no leases.
-  bool leases_ = true;
+  // The schema of a database read as it is: one of schema 2 has no leases.
+  int version_ = SchemaVersion;
   // Read before any kavflash made the schema there.
   bool empty_ = false;
   // The SQLSTATE of the last statement, empty when it succeeded or had none.
@@ -285,7 +285,7 @@ Result<std::monostate, PostgresStore::NotReady> PostgresStore::Connect() {
         !ready) {
       return NotReady{ready.Reason(), Lost()};
     }
-    leases_ = version >= SchemaVersion;
+    version_ = version;
     schemaReady_ = true;
   }
   return {};
@@ -341,7 +341,7 @@ PutResult PostgresStore::Put(const UnitRecord& record, const std::string& writer
 Result<std::vector<OpenUnit>> PostgresStore::OpenUnits() {
   if (const Result<> usable = Usable(); !usable) return usable.WhyNot();
   if (empty_) return std::vector<OpenUnit>{};
-  const Result<PgResult> result = Fetch(OpenUnitsSql(Placeholder::Dollar, leases_),
+  const Result<PgResult> result = Fetch(OpenUnitsSql(Placeholder::Dollar, version_),
                                         {{std::string(UnitOutcomeName(UnitOutcome::InProgress))}});
   if (!result) {
     return Refused("the record server " + shown_ +
@@ -381,7 +381,7 @@ Result<> PostgresStore::MarkInterrupted(const std::vector<std::string>& ids) {
 Result<std::vector<UnitRecord>> PostgresStore::List(const RecordFilter& filter) {
   if (const Result<> usable = Usable(); !usable) return usable.WhyNot();
   if (empty_) return std::vector<UnitRecord>{};
-  const Result<PgResult> result = Fetch(ListQuery(filter, Placeholder::Dollar));
+  const Result<PgResult> result = Fetch(ListQuery(filter, Placeholder::Dollar, version_));
   if (!result) {
     return Refused("the record server " + shown_ + " cannot list records: " + result.Reason());
   }
@@ -392,7 +392,7 @@ Result<> PostgresStore::Each(const RecordFilter& filter,
                              const std::function<void(const UnitRecord&)>& row) {
   if (const Result<> usable = Usable(); !usable) return usable;
   if (empty_) return {};
-  const Result<> streamed = Stream(ListQuery(filter, Placeholder::Dollar),
+  const Result<> streamed = Stream(ListQuery(filter, Placeholder::Dollar, version_),
                                    [&](const PGresult* result) { row(Row(result, 0)); });
   if (!streamed) {
     return Refused("the record server " + shown_ + " cannot list records: " + streamed.Reason());
@@ -403,7 +403,7 @@ Result<> PostgresStore::Each(const RecordFilter& filter,
 Result<std::vector<RecordGroup>> PostgresStore::Summarize(const RecordFilter& filter) {
   if (const Result<> usable = Usable(); !usable) return usable.WhyNot();
   if (empty_) return std::vector<RecordGroup>{};
-  const Result<PgResult> result = Fetch(SummarizeQuery(filter, Placeholder::Dollar));
+  const Result<PgResult> result = Fetch(SummarizeQuery(filter, Placeholder::Dollar, version_));
   if (!result) {
     return Refused("the record server " + shown_ + " cannot sum records: " + result.Reason());
   }

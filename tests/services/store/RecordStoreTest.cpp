@@ -540,9 +540,9 @@ TEST_P(RecordStoreTest, SeveralWritersAtOnceLoseNothing) {
 
 TEST_P(RecordStoreTest, ANewStoreIsMadeAtTheCurrentSchema) {
   ASSERT_TRUE(Open());
-  EXPECT_EQ(Number("SELECT version FROM kav_schema"), 3);
+  EXPECT_EQ(Number("SELECT version FROM kav_schema"), 4);
   EXPECT_EQ(Number("SELECT count(*) FROM kav_schema"), 1);
-  EXPECT_EQ(Number(GetParam().indexCountSql), 5);
+  EXPECT_EQ(Number(GetParam().indexCountSql), 6);
   EXPECT_EQ(Number("SELECT count(*) FROM kav_leases"), 0);
   // Opening again changes nothing.
   ASSERT_TRUE(Open());
@@ -563,10 +563,10 @@ TEST_P(RecordStoreTest, AVersionOneStoreIsUpgradedKeepingItsRows) {
 
   auto store = Open();
   ASSERT_TRUE(store);
-  EXPECT_EQ(Number("SELECT version FROM kav_schema"), 3);
+  EXPECT_EQ(Number("SELECT version FROM kav_schema"), 4);
   EXPECT_EQ(Number("SELECT count(*) FROM kav_leases"), 0);
   EXPECT_EQ(Number("SELECT count(*) FROM kav_schema"), 1);
-  EXPECT_EQ(Number(GetParam().indexCountSql), 5);
+  EXPECT_EQ(Number(GetParam().indexCountSql), 6);
   const std::vector<UnitRecord> rows = ListAll(*store, Filter({{&RecordFilter::serial, "ft1"}}));
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].id, "old");
@@ -580,13 +580,13 @@ TEST_P(RecordStoreTest, ANewerSchemaIsRefused) {
     ASSERT_TRUE(store);
     ASSERT_TRUE(IsOk(store->Put(EveryField(), "w1")));
   }
-  Exec("UPDATE kav_schema SET version = 4");
+  Exec("UPDATE kav_schema SET version = 5");
   for (const StoreUse use : {StoreUse::Write, StoreUse::Read}) {
     const Result<std::unique_ptr<RecordStore>> store = OpenRecordStore(where_, use);
     EXPECT_FALSE(store);
     EXPECT_EQ(store.Reason(),
               GetParam().shown(where_) +
-                  " was written by a newer kavflash (schema 4; this one knows up to 3)");
+                  " was written by a newer kavflash (schema 5; this one knows up to 4)");
   }
   EXPECT_EQ(Number("SELECT count(*) FROM units"), 1);
 }
