@@ -1,5 +1,7 @@
 #include "services/job/Job.h"
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <vector>
 
@@ -100,6 +102,14 @@ Result<CheckedJob> CheckJob(const std::string& path, const std::string& trustFol
                     KeyIdText(signature->keyId),
                     signature->trustedComment,
                     std::move(image).Value()};
+}
+
+bool IsJobFile(std::string_view path) {
+  constexpr std::string_view Extension = ".kavjob";
+  return path.size() >= Extension.size() &&
+         std::equal(
+             Extension.begin(), Extension.end(), path.end() - Extension.size(),
+             [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
 }
 
 void StampJob(UnitRecord& row, const CheckedJob& job) {
