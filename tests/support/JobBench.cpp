@@ -12,6 +12,7 @@
 namespace fs = std::filesystem;
 
 void RunOrFail(const std::string& command) {
+  if (!MinisignRuns()) return;
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 

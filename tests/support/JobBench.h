@@ -42,3 +42,11 @@ class JobBench {
 
 // Runs a shell command; fails the test when it does not exit 0.
 void RunOrFail(const std::string& command);
+
+// Whether Debian's minisign can be run here: not by the Windows build's tests, which run under
+// Wine; the Windows leg has kavflash.exe check a job that minisign signed on the host instead.
+bool MinisignRuns();
+#define SKIP_WITHOUT_MINISIGN()                                                      \
+  if (!MinisignRuns())                                                               \
+  GTEST_SKIP() << "minisign is a program of the host; the Windows leg checks a job " \
+                  "that it signed there"

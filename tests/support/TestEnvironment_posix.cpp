@@ -1,5 +1,6 @@
 #include <stdlib.h>
 
+#include "tests/support/JobBench.h"
 #include "tests/support/TestEnvironment.h"
 
 void SetEnvironment(const std::string& name, const std::string& value) {
@@ -9,3 +10,5 @@ void SetEnvironment(const std::string& name, const std::string& value) {
     ::setenv(name.c_str(), value.c_str(), 1);
   }
 }
+
+bool MinisignRuns() { return true; }

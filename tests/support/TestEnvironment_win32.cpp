@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "platform/os/WideText.h"
+#include "tests/support/JobBench.h"
 #include "tests/support/TestEnvironment.h"
 
 void SetEnvironment(const std::string& name, const std::string& value) {
@@ -11,3 +12,5 @@ void SetEnvironment(const std::string& name, const std::string& value) {
   ::SetEnvironmentVariableW(os::Utf8ToWide(name).c_str(),
                             value.empty() ? nullptr : os::Utf8ToWide(value).c_str());
 }
+
+bool MinisignRuns() { return false; }

@@ -28,6 +28,7 @@ std::string FileText(const std::string& path) {
 class JobTest : public testing::Test {
  protected:
   void SetUp() override {
+    SKIP_WITHOUT_MINISIGN();
     ResetCommState();
     digest_ = bench_.WriteImage("kav60.kav", NormalImage("60", 4096));
     manifest_ = JobBench::Manifest("KAV60 V2.00", "kav60.kav", digest_,
@@ -205,6 +206,7 @@ TEST_F(JobTest, AnyTrustedKeyMaySign) {
 }
 
 TEST(BenchTrustTest, ProductionModeIsAFileInTheTrustFolder) {
+  SKIP_WITHOUT_MINISIGN();
   JobBench bench;
   EXPECT_FALSE(ProductionMode(bench.Trust()));
   bench.SetProduction(true);
