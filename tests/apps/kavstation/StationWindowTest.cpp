@@ -453,7 +453,6 @@ struct JobStation {
 };
 
 TEST(StationWindowTest, AJobShowsItsNameAndSignerAndRunsWithEveryRowCarryingIt) {
-  SKIP_WITHOUT_MINISIGN();
   JobStation station;
   StationOptions options = station.bench.Options({"good-a", "good-b", "good-c"});
   options.image.clear();
@@ -479,7 +478,6 @@ TEST(StationWindowTest, AJobShowsItsNameAndSignerAndRunsWithEveryRowCarryingIt) 
 }
 
 TEST(StationWindowTest, ARefusedJobSaysWhyAndNothingStarts) {
-  SKIP_WITHOUT_MINISIGN();
   JobStation station;
   std::filesystem::remove(station.job + ".minisig");
   StationOptions options = station.bench.Options({"good-a"});
@@ -499,7 +497,6 @@ TEST(StationWindowTest, ARefusedJobSaysWhyAndNothingStarts) {
 }
 
 TEST(StationWindowTest, InProductionModeOnlyAJobIsTaken) {
-  SKIP_WITHOUT_MINISIGN();
   JobStation station;
   station.jobs.SetProduction(true);
   StationWindow window(station.bench.screen, station.bench.Host(),

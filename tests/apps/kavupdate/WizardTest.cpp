@@ -614,7 +614,6 @@ class WizardProductionTest : public WizardTest {
 };
 
 TEST_F(WizardProductionTest, AJobIsTakenAndWrittenByKeyboard) {
-  SKIP_WITHOUT_MINISIGN();
   TypeOnFilePage(job_);
   ui->PressKey(Key::Enter);
   ASSERT_EQ(ui->VisiblePage(), TForm_Main::StartPage);
@@ -627,7 +626,6 @@ TEST_F(WizardProductionTest, AJobIsTakenAndWrittenByKeyboard) {
 }
 
 TEST_F(WizardProductionTest, ABareImageOrARefusedJobGetsTheOneErrorBox) {
-  SKIP_WITHOUT_MINISIGN();
   const std::string withoutSignature = jobs_.InRelease("unsigned.kavjob");
   std::filesystem::copy_file(job_, withoutSignature);
   TypeOnFilePage(imagePath_);
@@ -644,7 +642,6 @@ TEST_F(WizardProductionTest, ABareImageOrARefusedJobGetsTheOneErrorBox) {
 }
 
 TEST_F(WizardProductionTest, TheDialogOffersJobs) {
-  SKIP_WITHOUT_MINISIGN();
   TypeOnFilePage("");
   const std::optional<WizardDriver::FileDialog> dialog =
       ui->ClickAnsweringFileDialog("Button1", "");
@@ -653,7 +650,6 @@ TEST_F(WizardProductionTest, TheDialogOffersJobs) {
 }
 
 TEST_F(WizardProductionTest, AUnitWithAnotherVersionThanTheJobsFails) {
-  SKIP_WITHOUT_MINISIGN();
   const std::string digest = jobs_.WriteImage("kav60.kav", NormalImage("60", 64 * 1024));
   const std::string job = jobs_.WriteJob(
       "v3.kavjob",
@@ -669,7 +665,6 @@ TEST_F(WizardProductionTest, AUnitWithAnotherVersionThanTheJobsFails) {
 }
 
 TEST_F(WizardTest, OutsideProductionModeAJobIsNoImage) {
-  SKIP_WITHOUT_MINISIGN();
   JobBench jobs;
   const ScopedVariable trust{"KAVFLASH_CONFIG_DIR", jobs.Trust()};
   const std::string digest = jobs.WriteImage("kav60.kav", NormalImage("60", 64 * 1024));

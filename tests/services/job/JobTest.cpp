@@ -28,7 +28,6 @@ std::string FileText(const std::string& path) {
 class JobTest : public testing::Test {
  protected:
   void SetUp() override {
-    SKIP_WITHOUT_MINISIGN();
     ResetCommState();
     digest_ = bench_.WriteImage("kav60.kav", NormalImage("60", 4096));
     manifest_ = JobBench::Manifest("KAV60 V2.00", "kav60.kav", digest_,
@@ -58,6 +57,35 @@ TEST_F(JobTest, AJobSignedWithMinisignIsAccepted) {
     EXPECT_EQ(checked->image.sha256, digest_);
     EXPECT_EQ(checked->image.modelName, "KAV60");
     EXPECT_EQ(checked->image.length, 4096u);
+  }
+}
+
+// Debian's minisign itself: its keys and signatures are taken, and the test signer's are
+// minisign's.
+TEST_F(JobTest, AJobSignedWithDebiansMinisignIsAccepted) {
+  SKIP_WITHOUT_MINISIGN();
+  const std::string keys = bench_.InRelease("engineering");
+  RunOrFail("minisign -G -W -p '" + keys + ".pub' -s '" + keys + ".key' </dev/null >/dev/null");
+  fs::copy_file(keys + ".pub", bench_.Trust() + "/trusted-keys/engineering.pub");
+  std::ifstream pub(keys + ".pub");
+  std::string comment;
+  std::getline(pub, comment);
+  const std::string job = bench_.InRelease("kav60.kavjob");
+  std::ofstream(job, std::ios::binary) << manifest_;
+  for (const char* legacy : {"", " -l"}) {
+    RunOrFail(std::string("minisign -S") + legacy + " -s '" + keys + ".key' -m '" + job +
+              "' -t 'released 2027-01-03' </dev/null >/dev/null");
+    const Result<CheckedJob> checked = Check(job);
+    ASSERT_TRUE(IsOk(checked)) << (*legacy ? "legacy" : "prehashed");
+    EXPECT_EQ(checked->keyId, comment.substr(comment.rfind(' ') + 1));
+    EXPECT_EQ(checked->trustedComment, "released 2027-01-03");
+  }
+  // What the other tests sign with is what minisign -V takes.
+  for (const bool legacy : {false, true}) {
+    bench_.WriteJob("kav60.kavjob", manifest_, "release", "by the test signer", legacy);
+    std::ofstream(bench_.InRelease("release.pub"), std::ios::binary)
+        << FileText(bench_.Trust() + "/trusted-keys/release.pub");
+    RunOrFail("minisign -V -q -p '" + bench_.InRelease("release.pub") + "' -m '" + job + "'");
   }
 }
 
@@ -206,7 +234,6 @@ TEST_F(JobTest, AnyTrustedKeyMaySign) {
 }
 
 TEST(BenchTrustTest, ProductionModeIsAFileInTheTrustFolder) {
-  SKIP_WITHOUT_MINISIGN();
   JobBench bench;
   EXPECT_FALSE(ProductionMode(bench.Trust()));
   bench.SetProduction(true);
