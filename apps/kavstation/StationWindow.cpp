@@ -477,6 +477,7 @@ StationControls StationWindow::Controls() const {
   StationControls controls;
   controls.choosing = !run_;
   controls.continuous = continuous_;
+  controls.jobsOnly = ProductionMode();
   controls.canStart = !run_ && imageAccepted_ && !ChosenPorts().empty();
   controls.canStop = run_ && std::any_of(run_->tiles.begin(), run_->tiles.end(),
                                          [](const TileView& tile) { return tile.stoppable; });

@@ -56,10 +56,11 @@ std::string Worded(MinisignVerdict verdict) {
 Result<std::string> ImageInFolder(const std::string& job, const std::string& image) {
   const fs::path folder = host::PathOfUtf8(job).parent_path();
   const fs::path path = folder / host::PathOfUtf8(image);
-  std::error_code unknown;
-  const fs::path real = fs::weakly_canonical(path, unknown);
-  const fs::path realFolder = fs::weakly_canonical(folder.empty() ? "." : folder, unknown);
-  if (unknown || real.parent_path() != realFolder) {
+  std::error_code imageUnknown;
+  std::error_code folderUnknown;
+  const fs::path real = fs::weakly_canonical(path, imageUnknown);
+  const fs::path realFolder = fs::weakly_canonical(folder.empty() ? "." : folder, folderUnknown);
+  if (imageUnknown || folderUnknown || real.parent_path() != realFolder) {
     return Refused("the manifest's \"image\" leads outside the job's folder");
   }
   return host::Utf8OfPath(path);
