@@ -202,6 +202,54 @@ TEST_F(JobTest, EachFaultIsRefusedWithItsReason) {
   }
 }
 
+// A manifest, its signature and a key are small by their nature: each is read whole up to its
+// limit, and a file past it is refused before it is read further.
+TEST_F(JobTest, EachSmallFileIsTakenUpToItsLimit) {
+  const struct {
+    const char* what;
+    std::size_t limit;
+    std::function<std::string(JobBench&, const std::string& manifest, std::size_t size)> make;
+  } cases[] = {
+      {"manifest", 64 * 1024,
+       [](JobBench& bench, const std::string& manifest, std::size_t size) {
+         std::string padded = manifest;
+         padded.insert(padded.rfind('}'), size - manifest.size(), ' ');
+         return bench.WriteJob("kav60.kavjob", padded);
+       }},
+      {"signature", 16 * 1024,
+       [](JobBench& bench, const std::string& manifest, std::size_t size) {
+         const std::string job = bench.WriteJob("kav60.kavjob", manifest);
+         const std::string signature = FileText(job + ".minisig");
+         // minisign reads the four lines it needs; what follows them is no part of them.
+         std::ofstream(job + ".minisig", std::ios::binary)
+             << signature << std::string(size - signature.size(), '\n');
+         return job;
+       }},
+      {"trusted key", 4096,
+       [](JobBench& bench, const std::string& manifest, std::size_t size) {
+         const std::string key = bench.Trust() + "/trusted-keys/release.pub";
+         const std::string text = FileText(key);
+         std::ofstream(key, std::ios::binary) << text << std::string(size - text.size(), '\n');
+         return bench.WriteJob("kav60.kavjob", manifest);
+       }},
+  };
+  for (const auto& c : cases) {
+    for (const std::size_t size : {c.limit, c.limit + 1}) {
+      JobBench bench;
+      ResetCommState();
+      bench.WriteImage("kav60.kav", NormalImage("60", 4096));
+      const Result<CheckedJob> checked = CheckJob(c.make(bench, manifest_, size), bench.Trust());
+      if (size == c.limit) {
+        EXPECT_TRUE(IsOk(checked)) << c.what;
+      } else {
+        EXPECT_NE(checked.Reason().find("larger than " + std::to_string(c.limit) + " bytes"),
+                  std::string::npos)
+            << c.what << ": " << checked.Reason();
+      }
+    }
+  }
+}
+
 TEST_F(JobTest, AStationsCopyIsHeldToTheSignedDigest) {
   const std::string job = bench_.WriteJob("kav60.kavjob", manifest_);
   const std::string copy = bench_.InRelease("copy.kav");
