@@ -7,12 +7,15 @@
 #include <vector>
 
 #include "apps/kavflash/ImageCommands.h"
+#include "apps/kavflash/JobCommands.h"
 #include "apps/kavflash/PortsCommand.h"
 #include "apps/kavflash/ProgramLines.h"
 #include "apps/kavflash/StationCommand.h"
 #include "apps/kavflash/UnitSession.h"
 #include "platform/host/PortList.h"
 #include "services/image/CheckedImage.h"
+#include "services/job/BenchTrust.h"
+#include "services/job/Job.h"
 #include "services/ports/PortLookup.h"
 #include "services/recording/Recording.h"
 #include "services/recording/WireTraceFile.h"
@@ -39,6 +42,19 @@ std::optional<std::string> ChoosePort() {
 }
 }  // namespace
 
+Result<> TakeFlashFiles(const std::vector<std::string>& files, bool job, FlashOptions& options) {
+  if (files.size() == 2 && !(job && options.stationChild)) {
+    return Refused(job ? "--job takes one JOB" : "give one IMAGE");
+  }
+  if (job) {
+    options.job = files.front();
+    options.image = files.size() == 2 ? files.back() : "";
+  } else {
+    options.image = files.front();
+  }
+  return {};
+}
+
 int RunFlash(FlashOptions options) {
   for (const std::string& port : options.ports) {
     if (const Result<> named = CheckPortName(port); !named) {
@@ -46,17 +62,31 @@ int RunFlash(FlashOptions options) {
       return ExitUsage;
     }
   }
+  if (options.job.empty() && ProductionMode()) {
+    ExplainBareImageRefusal(options.image);
+    return ExitJobRefused;
+  }
   if (options.ports.size() > 1) return RunStation(options);
   if (options.repeat && options.continuous) {
     PrintProgramLine(Message("--repeat and --continuous do not go together"));
     return ExitUsage;
+  }
+  std::optional<CheckedJob> job;
+  if (!options.job.empty()) {
+    Result<CheckedJob> checked = CheckJob(options.job, BenchTrustFolder(), options.image);
+    if (!checked) {
+      ExplainJobRefusal(options.job, checked.Reason());
+      return ExitJobRefused;
+    }
+    job = std::move(checked).Value();
   }
   if (options.ports.empty()) {
     const std::optional<std::string> chosen = ChoosePort();
     if (!chosen) return ExitUsage;
     options.ports.push_back(*chosen);
   }
-  const Result<CheckedImage> image = CheckImage(options.image);
+  const Result<CheckedImage> image =
+      job ? Result<CheckedImage>(job->image) : CheckImage(options.image);
   if (!image) {
     ExplainImageRefusal(options.image, image.Reason());
     return ExitImageRefused;
@@ -79,5 +109,6 @@ int RunFlash(FlashOptions options) {
     }
     records = std::move(opened).Value();
   }
-  return RunUnits(options, options.ports.front(), *image, records.get(), trace.get());
+  return RunUnits(options, options.ports.front(), *image, job ? &*job : nullptr, records.get(),
+                  trace.get());
 }

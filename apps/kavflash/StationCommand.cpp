@@ -1,6 +1,7 @@
 #include "apps/kavflash/StationCommand.h"
 
 #include "apps/kavflash/ImageCommands.h"
+#include "apps/kavflash/JobCommands.h"
 #include "apps/kavflash/ProgramLines.h"
 #include "apps/kavflash/console/OutputQueue.h"
 #include "apps/kavflash/console/StationConsole.h"
@@ -23,6 +24,13 @@ void TellRefusal(const FlashOptions& options, const StartRefusal& refusal) {
     case StartStep::Image:
       ExplainImageRefusal(options.image, refusal.reason);
       return;
+    case StartStep::Job:
+      if (options.job.empty()) {
+        ExplainBareImageRefusal(options.image);
+      } else {
+        ExplainJobRefusal(options.job, refusal.reason);
+      }
+      return;
     case StartStep::Records:
       TellRecordsRefused(options.recordIn, options.spool, refusal.reason);
       return;
@@ -42,6 +50,7 @@ int RunStation(const FlashOptions& options) {
   StationRequest request{options.ports,        options.image, options.continuous,
                          std::nullopt,         options.trace, host::CurrentProgramPath(),
                          host::ListSerialPorts};
+  request.job = options.job;
   if (options.record) request.records = StationRequest::Records{options.recordIn, options.spool};
   Result<PreparedStation, StartRefusal> prepared = PrepareStation(request);
   if (!prepared) {

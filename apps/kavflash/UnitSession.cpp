@@ -21,6 +21,7 @@
 #include "platform/host/Console.h"
 #include "platform/host/PortList.h"
 #include "platform/os/SerialPlatform.h"
+#include "services/job/VersionRule.h"
 #include "services/ports/Fixture.h"
 #include "services/ports/PortLookup.h"
 #include "services/recording/Recording.h"
@@ -221,10 +222,9 @@ void FollowStation(Session& session) {
 
 // Why the port failed a run, on stderr before the run's outcome.
 void TellPortProblem(const std::string& port, const TRunResult& result) {
-  if (result.portProblem.empty()) return;
-  PrintProgramLine(result.portNotOpened
-                       ? Message("cannot open {1}: {2}", {port, result.portProblem})
-                       : result.portProblem);
+  if (result.problem.empty()) return;
+  PrintProgramLine(result.portNotOpened ? Message("cannot open {1}: {2}", {port, result.problem})
+                                        : result.problem);
 }
 
 // One unit's run on `port`, from start to its outcome on the console. Returns how it ended.
@@ -256,13 +256,20 @@ struct RecordingScope {
 }  // namespace
 
 int RunUnits(const FlashOptions& options, const std::string& named, const CheckedImage& image,
-             RecordWriter* records, WireTraceFile* trace) {
+             const CheckedJob* job, RecordWriter* records, WireTraceFile* trace) {
   const bool severalUnits = options.repeat || options.continuous;
   RunConsole console(options, image.length);
+  if (job != nullptr) {
+    console.form.Judge([versionAfter = job->manifest.versionAfter](TRunResult& result) {
+      HoldToVersionAfter(result, versionAfter);
+    });
+  }
   Session session(console, severalUnits, options.continuous, options.stationChild, trace, records);
   std::optional<UnitRecorder> recorder;
   if (records != nullptr) {
-    recorder.emplace([records](const UnitRecord& row) { records->Write(row); }, SharedFields(image),
+    UnitRecord shared = SharedFields(image);
+    if (job != nullptr) StampJob(shared, *job);
+    recorder.emplace([records](const UnitRecord& row) { records->Write(row); }, std::move(shared),
                      host::ListSerialPorts);
     records->Start([](const std::string& text) { PrintProgramLine(text); },
                    [&recorder] { return recorder->OpenRows(EventTime::Now()); });

@@ -8,7 +8,9 @@
 
 #include "apps/kavflash/FlashCommand.h"
 #include "apps/kavflash/ImageCommands.h"
+#include "apps/kavflash/JobCommands.h"
 #include "apps/kavflash/PortsCommand.h"
+#include "apps/kavflash/ProgramLines.h"
 #include "apps/kavflash/RecordsCommand.h"
 #include "platform/host/Console.h"
 #include "platform/host/UserLanguage.h"
@@ -73,7 +75,22 @@ int main(int argc, char** argv) {
   flashCommand->add_option("--trace", flash.trace,
                            "write what goes over the line into FILE (a station: one file per "
                            "port, the port in its name)");
-  flashCommand->add_option("IMAGE", flash.image, "firmware image file (.kav)")->required();
+  bool flashJob = false;
+  flashCommand->add_flag("--job", flashJob,
+                         "IMAGE is a signed job (NAME.kavjob): its image, checked against its "
+                         "signature before any port is opened");
+  // A station's run of a job has the station's copy of its image after it.
+  std::vector<std::string> flashFiles;
+  flashCommand->add_option("IMAGE", flashFiles, "firmware image file (.kav)")
+      ->required()
+      ->expected(1, 2);
+
+  std::string checkedJob;
+  CLI::App* job = app.add_subcommand("job", "Production jobs: signed manifests of an image");
+  job->require_subcommand(1);
+  CLI::App* jobCheck =
+      job->add_subcommand("check", "Verify a job's signature and image, and show what it holds");
+  jobCheck->add_option("JOB", checkedJob, "the job's manifest (NAME.kavjob)")->required();
 
   RecordsOptions records;
   CLI::App* recordsCommand =
@@ -95,6 +112,7 @@ int main(int argc, char** argv) {
   recordsCommand->add_option("--image", records.filter.image,
                              "units updated with this image: its file name or the start of "
                              "its SHA-256");
+  recordsCommand->add_option("--job", records.filter.job, "units run from the job of this name");
   recordsCommand->add_flag("--summary", records.summary,
                            "per adapter (or port): units, failures and missed "
                            "acknowledgements per 1000 blocks");
@@ -131,9 +149,14 @@ int main(int argc, char** argv) {
   }
 
   if (info->parsed()) return RunInfo(infoImage, infoJson);
+  if (jobCheck->parsed()) return RunJobCheck(checkedJob);
   if (flashCommand->parsed()) {
     flash.record = record->count() > 0;
     for (std::string& port : flash.ports) port = TypedPortName(port);
+    if (const Result<> files = TakeFlashFiles(flashFiles, flashJob, flash); !files) {
+      PrintProgramLine(files.Reason());
+      return ExitUsage;
+    }
     return RunFlash(flash);
   }
   if (recordsCommand->parsed()) {

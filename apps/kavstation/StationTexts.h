@@ -28,6 +28,7 @@ inline constexpr char ShiftDetail[] = "バージョン / エラー";
 inline constexpr char ErrorTitle[] = "エラー";
 inline constexpr char ImageFiles[] = "KAVファームウェア";
 inline constexpr char AllFiles[] = "すべてのファイル";
+inline constexpr char JobFiles[] = "KAVジョブ";
 
 // The key that, with Alt, reaches the control a text labels: the letter after "&", in lower
 // case; 0 when there is none.

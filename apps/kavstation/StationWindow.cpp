@@ -12,6 +12,8 @@
 #include "apps/kavstation/StationSettings.h"
 #include "platform/host/Files.h"
 #include "services/image/CheckedImage.h"
+#include "services/job/BenchTrust.h"
+#include "services/job/Job.h"
 #include "services/ports/TypedPortName.h"
 #include "services/recording/Recording.h"
 #include "services/result/Result.h"
@@ -28,6 +30,7 @@
 namespace {
 
 constexpr char ImageRefused[] = "ファームウェアが読み込めません";
+constexpr char JobRefused[] = "ジョブが使えません";
 constexpr char StopNotice[] = "停止しています。書き込み中のKAVは中断されます。";
 constexpr char CloseRefused[] = "更新中は閉じられません。[停止]で止めてから閉じてください。";
 constexpr char ImageChecking[] = "確認しています…";
@@ -49,6 +52,25 @@ std::string AboutImage(const CheckedImage& image) {
          (image.highSpeed ? "高速" : "通常速度");
 }
 
+// What the chosen file is: an image's model, size and speed; a job's name and signer with
+// its image's; or why it cannot be used. In production mode only a job can.
+Result<std::string> AboutChoice(const std::string& path) {
+  if (IsJobFile(path)) {
+    const Result<CheckedJob> job = CheckJob(path, BenchTrustFolder());
+    if (!job) return Refused(std::string(JobRefused) + ": " + ShownText(Translated(job.Reason())));
+    return "ジョブ " + ShownText(job->manifest.name) + "  署名 " + job->keyId + " (" +
+           ShownText(job->trustedComment) + ")  " + AboutImage(job->image);
+  }
+  if (ProductionMode()) {
+    return Refused(std::string(JobRefused) + ": " + ShownText(Translated(BareImageInProduction())));
+  }
+  const Result<CheckedImage> image = path.empty() ? Refused(Message("no file")) : CheckImage(path);
+  if (!image) {
+    return Refused(std::string(ImageRefused) + ": " + ShownText(Translated(image.Reason())));
+  }
+  return AboutImage(*image);
+}
+
 // The station has ended: what became of its units.
 std::string FinishedNotice(const UnitTally& units) {
   char text[128];
@@ -67,6 +89,8 @@ std::string RefusalText(const StartRefusal& refusal, const std::string& image,
     case StartStep::Image:
       return std::string(ImageRefused) + "\n" +
              ShownText(image + ": " + Translated(refusal.reason));
+    case StartStep::Job:
+      return std::string(JobRefused) + "\n" + ShownText(Translated(refusal.reason));
     case StartStep::Flasher:
       return "kavflash が見つかりません。\n" + ShownText(flasher);
     case StartStep::Records:
@@ -256,8 +280,9 @@ StationWindow::StationWindow(StationScreen& screen, Host host, const StationOpti
   // services it shows.
   SetShownLanguage(Language::Japanese);
   // The command line's choice, or else the one kept from last time.
-  StationChoice choice{options.image, options.ports, options.continuous, {}};
-  if (options.image.empty() && options.ports.empty() && !options.continuous) {
+  StationChoice choice{
+      options.job.empty() ? options.image : options.job, options.ports, options.continuous, {}};
+  if (choice.image.empty() && options.ports.empty() && !options.continuous) {
     Result<StationChoice> kept = LoadStationChoice(host_.settingsFile);
     if (kept) {
       choice = std::move(kept).Value();
@@ -328,27 +353,22 @@ void StationWindow::ChooseImage(const std::string& path) {
   const unsigned check = ++imageChecks_;
   screen_.ShowImage(ShownText(path), ImageChecking);
   ShowControls();
-  errands_.Run<Result<CheckedImage>>(
-      [path]() -> Result<CheckedImage> {
-        return path.empty() ? Refused("no file") : CheckImage(path);
-      },
-      [this, check](Result<CheckedImage>& image) {
-        if (check != imageChecks_) return;
-        imageChecked_ = check;
-        ShowImageChecked(image);
-      });
+  errands_.Run<Result<std::string>>([path] { return AboutChoice(path); },
+                                    [this, check](Result<std::string>& about) {
+                                      if (check != imageChecks_) return;
+                                      imageChecked_ = check;
+                                      ShowImageChecked(about);
+                                    });
   screen_.Later(AnswerWithin, errands_.Guarded([this, check] {
     if (check == imageChecks_ && imageChecked_ != check) {
-      ShowImageChecked(Refused(NoAnswer));
+      ShowImageChecked(Refused(std::string(ImageRefused) + ": " + NoAnswer));
     }
   }));
 }
 
-void StationWindow::ShowImageChecked(const Result<CheckedImage>& image) {
-  imageRefused_ = !image;
-  screen_.ShowImage(
-      ShownText(image_),
-      image ? AboutImage(*image) : std::string(ImageRefused) + ": " + ShownText(image.Reason()));
+void StationWindow::ShowImageChecked(const Result<std::string>& about) {
+  imageRefused_ = !about;
+  screen_.ShowImage(ShownText(image_), about ? *about : about.Reason());
   ShowControls();
   if (std::exchange(focusWhenChecked_, false) && !Running()) PlaceFocus();
 }
@@ -412,11 +432,15 @@ void StationWindow::Start() {
   // The image is checked again now: what the ports' runs get is what was checked last. A
   // record server that cannot be reached keeps the units in the spool, as kavflash --spool
   // does, and is not asked until the first unit.
-  const StationRequest request{
-      ports,        image_,
-      continuous_,  StationRequest::Records{record_, NamesRecordServer(record_)},
-      "",           host_.flasher,
-      host_.present};
+  const bool job = IsJobFile(image_);
+  const StationRequest request{ports,
+                               job ? "" : image_,
+                               continuous_,
+                               StationRequest::Records{record_, NamesRecordServer(record_)},
+                               "",
+                               host_.flasher,
+                               host_.present,
+                               job ? image_ : ""};
   std::vector<std::string> unticked;
   for (const PortChoice& port : ports_) {
     if (!port.checked) unticked.push_back(port.name);
@@ -453,10 +477,11 @@ void StationWindow::Begin(Prepared& ready) {
   screen_.ShowNotice("");
   if (!ready.station) {
     const StartRefusal& refusal = ready.station.WhyNot();
-    if (refusal.step == StartStep::Image) {
+    if (refusal.step == StartStep::Image || refusal.step == StartStep::Job) {
       imageRefused_ = true;
       screen_.ShowImage(ShownText(image_),
-                        std::string(ImageRefused) + ": " + ShownText(Translated(refusal.reason)));
+                        std::string(refusal.step == StartStep::Job ? JobRefused : ImageRefused) +
+                            ": " + ShownText(Translated(refusal.reason)));
     }
     ShowControls();
     PlaceFocus();
@@ -693,6 +718,7 @@ StationControls StationWindow::Controls() const {
   StationControls controls;
   controls.choosing = !Running();
   controls.continuous = continuous_;
+  controls.jobsOnly = jobsOnly_;
   // An image being read may be started with: the start reads it again anyway.
   controls.canStart = !Running() && !imageRefused_ && !ChosenPorts().empty();
   controls.canStop = run_ && std::any_of(run_->tiles.begin(), run_->tiles.end(),

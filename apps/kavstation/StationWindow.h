@@ -18,6 +18,7 @@
 #include "apps/kavstation/StationScreen.h"
 #include "platform/host/CancelSignals.h"
 #include "services/image/CheckedImage.h"
+#include "services/job/BenchTrust.h"
 #include "services/ports/PortLookup.h"
 #include "services/result/Result.h"
 
@@ -101,7 +102,7 @@ class StationWindow {
   // What the preparation of a start made: the station starts, or the start is refused.
   void Begin(Prepared& prepared);
   void CheckServer();
-  void ShowImageChecked(const Result<CheckedImage>& image);
+  void ShowImageChecked(const Result<std::string>& about);
   void Show(const Snapshot& snapshot);
   static void TellState(TileView& tile, bool stopping);
   void Finished();
@@ -123,6 +124,8 @@ class StationWindow {
   std::string image_;
   // No image, or one that the last check refused.
   bool imageRefused_ = true;
+  // The bench takes only jobs: asked once, as the window opens.
+  const bool jobsOnly_ = ProductionMode();
   std::vector<PortChoice> ports_;
   bool continuous_ = false;
   std::unique_ptr<Run> run_;

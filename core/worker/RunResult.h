@@ -29,9 +29,9 @@ struct TRunResult {
   std::string errorText;
   // The port could not be opened at all.
   bool portNotOpened = false;
-  // Why the port failed a failed run (not opened, or its adapter gone), in a few English
-  // words; empty otherwise.
-  std::string portProblem;
+  // Why a failed run failed beyond its error text, in a few English words: the port not
+  // opened or its adapter gone, or a front end's own check of the unit; empty otherwise.
+  std::string problem;
   // The version line the application firmware reported before the update, and the one
   // read back after it: the device's bytes (code page 932).
   std::string versionBefore;

@@ -56,7 +56,7 @@ TRunResult TComm::EndedRun(bool portNotOpened) const {
   result.outcome = LastUpdateOutcome();
   result.errorText = ErrorText;
   result.portNotOpened = portNotOpened;
-  if (result.outcome == UpdateOutcome::Failed) result.portProblem = ComProblem;
+  if (result.outcome == UpdateOutcome::Failed) result.problem = ComProblem;
   result.versionBefore = FVersionBeforeUpdate;
   result.versionAfter = DeviceVersion;
   result.deviceModel = FDeviceModel;

@@ -8,5 +8,8 @@ enum ExitCode : int {
   ExitImageRefused = 3,
   // The record store could not be opened or read, or was written by a newer kavflash.
   ExitRecords = 4,
+  // A job refused (its signature, its manifest or its image), or a bare image where only
+  // jobs are taken (production mode).
+  ExitJobRefused = 5,
   ExitUsage = 64,
 };

@@ -34,7 +34,7 @@ ResultEvent ResultEventOf(const TRunResult& result) {
   const bool succeeded = result.outcome == UpdateOutcome::Success;
   return {result.outcome,
           result.errorText,
-          result.portProblem,
+          result.problem,
           host::Cp932ToUtf8(result.versionBefore),
           succeeded ? host::Cp932ToUtf8(result.versionAfter) : "",
           result.deviceModel != 0 ? ModelName(result.deviceModel) : "",

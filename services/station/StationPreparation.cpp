@@ -5,6 +5,7 @@
 #include <set>
 
 #include "platform/host/Files.h"
+#include "services/job/BenchTrust.h"
 #include "services/ports/TypedPortName.h"
 #include "services/recording/Recording.h"
 #include "services/recording/UnitRecorder.h"
@@ -18,10 +19,10 @@
 // units in progress until then.
 class StationRecording {
  public:
-  StationRecording(RecordWriter& writer, const CheckedImage& image, Station& station,
+  StationRecording(RecordWriter& writer, UnitRecord shared, Station& station,
                    std::function<void(const std::string&)> tell)
       : writer_(writer),
-        recorder_([this](const UnitRecord& row) { writer_.Write(row); }, SharedFields(image),
+        recorder_([this](const UnitRecord& row) { writer_.Write(row); }, std::move(shared),
                   host::ListSerialPorts) {
     writer_.Start(std::move(tell), [this] { return recorder_.OpenRows(EventTime::Now()); });
     station.Follow(recorder_);
@@ -78,14 +79,19 @@ Result<> CheckTraces(const StationRequest& request) {
 }
 
 // The arguments of kavflash for one port's run: `port` as the station names it, the port's
-// own copy of the image and, when not empty, its own trace file.
+// own copy of the image and, when not empty, its own trace file and the job the image is of.
 std::vector<std::string> ChildArguments(const std::string& port, bool continuous,
-                                        const std::string& trace, const std::string& image) {
+                                        const std::string& trace, const std::string& job,
+                                        const std::string& image) {
   std::vector<std::string> arguments = {"flash", "--station-child", "--port", port};
   if (continuous) arguments.push_back("--continuous");
   if (!trace.empty()) {
     arguments.push_back("--trace");
     arguments.push_back(trace);
+  }
+  if (!job.empty()) {
+    arguments.push_back("--job");
+    arguments.push_back(job);
   }
   arguments.push_back(image);
   return arguments;
@@ -99,7 +105,10 @@ PreparedStation::~PreparedStation() = default;
 
 void PreparedStation::Start(Station& station, std::function<void(const std::string&)> tell) {
   if (writer_) {
-    recording_ = std::make_unique<StationRecording>(*writer_, image_, station, std::move(tell));
+    UnitRecord shared = SharedFields(image_);
+    if (job_) StampJob(shared, *job_);
+    recording_ =
+        std::make_unique<StationRecording>(*writer_, std::move(shared), station, std::move(tell));
   }
   for (std::size_t i = 0; i < arguments_.size(); ++i) station.Start(i, flasher_, arguments_[i]);
 }
@@ -111,8 +120,18 @@ Result<PreparedStation, StartRefusal> PrepareStation(const StationRequest& asked
   if (const Result<> ports = CheckPorts(request); !ports) {
     return Refuse(StartStep::Ports, ports.Reason(), ExitUsage);
   }
-  Result<CheckedImage> image =
-      request.image.empty() ? Refused(Message("no file")) : CheckImage(request.image);
+
+  std::optional<CheckedJob> job;
+  if (!request.job.empty()) {
+    Result<CheckedJob> checked = CheckJob(request.job, BenchTrustFolder());
+    if (!checked) return Refuse(StartStep::Job, checked.Reason(), ExitJobRefused);
+    job = std::move(checked).Value();
+  } else if (ProductionMode()) {
+    return Refuse(StartStep::Job, BareImageInProduction(), ExitJobRefused);
+  }
+  Result<CheckedImage> image = job                     ? Result<CheckedImage>(job->image)
+                               : request.image.empty() ? Refused(Message("no file"))
+                                                       : CheckImage(request.image);
   if (!image) return Refuse(StartStep::Image, image.Reason(), ExitImageRefused);
   if (const Result<> traces = CheckTraces(request); !traces) {
     return Refuse(StartStep::Trace, traces.Reason(), ExitUsage);
@@ -135,11 +154,13 @@ Result<PreparedStation, StartRefusal> PrepareStation(const StationRequest& asked
   for (std::size_t i = 0; i < request.ports.size(); ++i) {
     const std::string& port = request.ports[i];
     const std::string trace = request.trace.empty() ? "" : TraceFileForPort(request.trace, port);
-    prepared.arguments_.push_back(ChildArguments(port, request.continuous, trace, (*copies)[i]));
+    prepared.arguments_.push_back(
+        ChildArguments(port, request.continuous, trace, request.job, (*copies)[i]));
   }
   prepared.ports_ = request.ports;
   prepared.flasher_ = request.flasher;
   prepared.board_ = std::make_unique<StationBoard>(request.ports, image->length);
   prepared.image_ = std::move(image).Value();
+  prepared.job_ = std::move(job);
   return prepared;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "services/image/CheckedImage.h"
+#include "services/job/Job.h"
 #include "services/ports/PortLookup.h"
 #include "services/recording/RecordWriter.h"
 #include "services/result/Result.h"
@@ -35,10 +36,12 @@ struct StationRequest {
   // The kavflash that each port's run is.
   std::string flasher;
   PresentPorts present;
+  // A signed job in place of `image`; production mode takes nothing else.
+  std::string job = {};
 };
 
 // The step of a start that refused it; each program words its own message from it.
-enum class StartStep { Ports, Image, Trace, Flasher, Records, Copies };
+enum class StartStep { Ports, Image, Job, Trace, Flasher, Records, Copies };
 
 // Why a station cannot start: the step, its reason and kavflash's exit code for it.
 struct StartRefusal {
@@ -59,6 +62,8 @@ class PreparedStation {
 
   const std::vector<std::string>& Ports() const { return ports_; }
   const CheckedImage& Image() const { return image_; }
+  // The job the image came from, when it did.
+  const std::optional<CheckedJob>& Job() const { return job_; }
   // What a program's face shows and the station keeps up to date.
   StationBoard& Board() { return *board_; }
 
@@ -72,6 +77,7 @@ class PreparedStation {
 
   std::vector<std::string> ports_;
   CheckedImage image_;
+  std::optional<CheckedJob> job_;
   std::string flasher_;
   std::vector<std::vector<std::string>> arguments_;
   std::unique_ptr<PrivateFolder> folder_;
@@ -81,6 +87,7 @@ class PreparedStation {
 };
 
 // Checks the ports (one name given twice, two names of one port, a port that names none
-// now without a fixture, two ports sharing a trace file), the image, the trace files, the
-// kavflash to run and the store, and copies the image for each port, in that order.
+// now without a fixture, two ports sharing a trace file), the image or the job (a bare image
+// refused in production mode), the trace files, the kavflash to run and the store, and copies
+// the image for each port, in that order.
 Result<PreparedStation, StartRefusal> PrepareStation(const StationRequest& request);

@@ -253,8 +253,8 @@ class PostgresStore final : public RecordStore, private SchemaConnection {
   // The last connection was dropped for a server that let the bound pass.
   bool hung_ = false;
   bool schemaReady_ = false;
-  // A database of schema 2, read as it is, has no leases.
-  bool leases_ = true;
+  // The schema of a database read as it is: one of schema 2 has no leases.
+  int version_ = SchemaVersion;
   // Read before any kavflash made the schema there.
   bool empty_ = false;
   // The SQLSTATE of the last statement, empty when it succeeded or had none.
@@ -394,7 +394,7 @@ Result<std::monostate, PostgresStore::NotReady> PostgresStore::Connect() {
         !ready) {
       return NotReady{ready.Reason(), Lost()};
     }
-    leases_ = version >= SchemaVersion;
+    version_ = version;
     schemaReady_ = true;
   }
   return {};
@@ -588,7 +588,7 @@ Result<std::vector<OpenUnit>> PostgresStore::OpenUnits() {
 Result<std::vector<OpenUnit>> PostgresStore::OpenUnitsOnce() {
   if (const Result<> usable = Usable(); !usable) return usable.WhyNot();
   if (empty_) return std::vector<OpenUnit>{};
-  const Result<PgResult> result = Fetch(OpenUnitsSql(Placeholder::Dollar, leases_),
+  const Result<PgResult> result = Fetch(OpenUnitsSql(Placeholder::Dollar, version_),
                                         {{std::string(UnitOutcomeName(UnitOutcome::InProgress))}});
   if (!result) {
     return Refused("the record server " + shown_ +
@@ -636,7 +636,7 @@ Result<std::vector<UnitRecord>> PostgresStore::List(const RecordFilter& filter) 
 Result<std::vector<UnitRecord>> PostgresStore::ListOnce(const RecordFilter& filter) {
   if (const Result<> usable = Usable(); !usable) return usable.WhyNot();
   if (empty_) return std::vector<UnitRecord>{};
-  const Result<PgResult> result = Fetch(ListQuery(filter, Placeholder::Dollar));
+  const Result<PgResult> result = Fetch(ListQuery(filter, Placeholder::Dollar, version_));
   if (!result) {
     return Refused("the record server " + shown_ + " cannot list records: " + result.Reason());
   }
@@ -650,7 +650,7 @@ Result<> PostgresStore::Each(const RecordFilter& filter,
   const auto each = [&] {
     if (const Result<> usable = Usable(); !usable) return usable;
     if (empty_) return Result<>{};
-    return Stream(ListQuery(filter, Placeholder::Dollar), [&](const PGresult* result) {
+    return Stream(ListQuery(filter, Placeholder::Dollar, version_), [&](const PGresult* result) {
       given = true;
       row(Row(result, 0));
     });
@@ -669,7 +669,7 @@ Result<std::vector<RecordGroup>> PostgresStore::Summarize(const RecordFilter& fi
 Result<std::vector<RecordGroup>> PostgresStore::SummarizeOnce(const RecordFilter& filter) {
   if (const Result<> usable = Usable(); !usable) return usable.WhyNot();
   if (empty_) return std::vector<RecordGroup>{};
-  const Result<PgResult> result = Fetch(SummarizeQuery(filter, Placeholder::Dollar));
+  const Result<PgResult> result = Fetch(SummarizeQuery(filter, Placeholder::Dollar, version_));
   if (!result) {
     return Refused("the record server " + shown_ + " cannot sum records: " + result.Reason());
   }

@@ -32,6 +32,8 @@ struct RecordFilter {
   std::string outcome;
   // The image's file name (as given, or its last part) or a prefix of its SHA-256.
   std::string image;
+  // The units run from the job of this name.
+  std::string job;
   // The units of these ids alone.
   std::vector<std::string> ids;
 };

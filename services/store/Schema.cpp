@@ -13,11 +13,30 @@ namespace {
 std::string CreateTableSql() {
   std::string sql = "CREATE TABLE units (";
   for (const Column& column : Columns()) {
+    if (column.schema != 1) continue;
     const bool key = &column == &Columns().front();
     sql += std::string(key ? "" : ", ") + column.name + (column.text ? " TEXT" : " BIGINT") +
            (key ? " PRIMARY KEY" : " NOT NULL");
   }
   return sql + ")";
+}
+
+// The columns that schema `version` brings in, added to the rows there are as empty texts.
+std::vector<std::string> AddedColumnsSql(int version) {
+  std::vector<std::string> steps;
+  for (const Column& column : Columns()) {
+    if (column.schema == version) {
+      steps.push_back(std::string("ALTER TABLE units ADD COLUMN ") + column.name +
+                      " TEXT NOT NULL DEFAULT ''");
+    }
+  }
+  return steps;
+}
+
+std::vector<std::string> JobSteps() {
+  std::vector<std::string> steps = AddedColumnsSql(4);
+  steps.push_back("CREATE INDEX units_job_name ON units (job_name)");
+  return steps;
 }
 
 const std::vector<std::vector<std::string>> Steps = {
@@ -36,17 +55,21 @@ const std::vector<std::vector<std::string>> Steps = {
         "CREATE TABLE kav_leases (id TEXT PRIMARY KEY, writer TEXT NOT NULL, expires_ms BIGINT NOT "
         "NULL)",
     },
+    // The job a unit was run from.
+    JobSteps(),
 };
 
 std::string Parameter(Placeholder placeholder, std::size_t number) {
   return (placeholder == Placeholder::Question ? "?" : "$") + std::to_string(number);
 }
 
-// Every column, each name after `prefix` ("units.").
-std::string ColumnList(const std::string& prefix) {
+// Every column, each name after `prefix` ("units."); those that a store of schema `version`
+// does not have yet as empty texts.
+std::string ColumnList(const std::string& prefix, int version) {
   std::string list;
   for (std::size_t i = 0; i < Columns().size(); ++i) {
-    list += (i ? ", " : "") + prefix + Columns()[i].name;
+    const Column& column = Columns()[i];
+    list += (i ? ", " : "") + (column.schema <= version ? prefix + column.name : "''");
   }
   return list;
 }
@@ -129,12 +152,14 @@ std::string UpsertSql(Placeholder placeholder) {
          ") ON CONFLICT (id) DO UPDATE SET " + updates;
 }
 
-std::string SelectColumnsSql() { return "SELECT " + ColumnList("") + " FROM units"; }
+std::string SelectColumnsSql(int version) {
+  return "SELECT " + ColumnList("", version) + " FROM units";
+}
 
 namespace {
 
 // `query` narrowed to the rows that pass `filter`.
-void AddConditions(const RecordFilter& filter, Placeholder placeholder, Query& query) {
+void AddConditions(const RecordFilter& filter, Placeholder placeholder, int version, Query& query) {
   std::vector<std::string> conditions;
   const auto next = [&](const std::string& value) {
     query.values.push_back(SafeText(value));
@@ -168,6 +193,10 @@ void AddConditions(const RecordFilter& filter, Placeholder placeholder, Query& q
                          slashName + ") + 1) IN (" + slashName + ", " + backslashName +
                          ")) OR substr(image_sha256, 1, length(" + prefix + ")) = " + prefix + ")");
   }
+  if (!filter.job.empty()) {
+    // A store from before jobs holds no unit of one.
+    conditions.push_back(version >= 4 ? "job_name = " + next(filter.job) : "1 = 0");
+  }
   if (!filter.ids.empty()) {
     std::string ids;
     for (const std::string& id : filter.ids) ids += (ids.empty() ? "" : ", ") + next(id);
@@ -180,9 +209,9 @@ void AddConditions(const RecordFilter& filter, Placeholder placeholder, Query& q
 
 }  // namespace
 
-Query ListQuery(const RecordFilter& filter, Placeholder placeholder) {
-  Query query{SelectColumnsSql(), {}};
-  AddConditions(filter, placeholder, query);
+Query ListQuery(const RecordFilter& filter, Placeholder placeholder, int version) {
+  Query query{SelectColumnsSql(version), {}};
+  AddConditions(filter, placeholder, version, query);
   // Byte by byte on both engines, as a program compares texts: PostgreSQL would otherwise
   // sort by the database's language.
   query.sql += placeholder == Placeholder::Question
@@ -191,12 +220,12 @@ Query ListQuery(const RecordFilter& filter, Placeholder placeholder) {
   return query;
 }
 
-Query SummarizeQuery(const RecordFilter& filter, Placeholder placeholder) {
+Query SummarizeQuery(const RecordFilter& filter, Placeholder placeholder, int version) {
   Query query{
       "SELECT usb_serial, device, outcome, count(*), coalesce(sum(blocks), 0), "
       "coalesce(sum(missed_acks), 0) FROM units",
       {}};
-  AddConditions(filter, placeholder, query);
+  AddConditions(filter, placeholder, version, query);
   query.sql += " GROUP BY usb_serial, device, outcome";
   return query;
 }
@@ -205,13 +234,13 @@ std::string OutcomeOfSql(Placeholder placeholder) {
   return "SELECT outcome FROM units WHERE id = " + Parameter(placeholder, 1);
 }
 
-std::string OpenUnitsSql(Placeholder placeholder, bool leases) {
+std::string OpenUnitsSql(Placeholder placeholder, int version) {
   const std::string inProgress = Parameter(placeholder, 1);
-  if (!leases) {
-    return "SELECT " + ColumnList("") + ", '', 0 FROM units WHERE outcome = " + inProgress +
-           " ORDER BY started_at, id";
+  if (version < LeasesSince) {
+    return "SELECT " + ColumnList("", version) +
+           ", '', 0 FROM units WHERE outcome = " + inProgress + " ORDER BY started_at, id";
   }
-  return "SELECT " + ColumnList("units.") +
+  return "SELECT " + ColumnList("units.", version) +
          ", coalesce(kav_leases.writer, ''), CASE WHEN kav_leases.expires_ms < " +
          NowMs(placeholder) +
          " THEN 1 ELSE 0 END FROM units LEFT JOIN kav_leases ON kav_leases.id = units.id WHERE "

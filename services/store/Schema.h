@@ -15,7 +15,9 @@
 namespace records {
 
 // The schema this program writes; a store at a higher one was made by a newer kavflash.
-inline constexpr int SchemaVersion = 3;
+inline constexpr int SchemaVersion = 4;
+// The first schema whose units in progress have leases.
+inline constexpr int LeasesSince = 3;
 
 // Step N takes a store from version N-1 to N. A step, once shipped, never changes: a file
 // made by an older program goes through the same statements.
@@ -37,18 +39,20 @@ struct Query {
 
 // Writes every column of a row (parameters in Columns() order), replacing the row of its id.
 std::string UpsertSql(Placeholder placeholder);
-// Every column, in Columns() order.
-std::string SelectColumnsSql();
+// Every column, in Columns() order; from a store of an older `version`, as it is, the columns
+// it does not have yet read as empty.
+std::string SelectColumnsSql(int version = SchemaVersion);
 // The rows that pass `filter`, every column, oldest first.
-Query ListQuery(const RecordFilter& filter, Placeholder placeholder);
+Query ListQuery(const RecordFilter& filter, Placeholder placeholder, int version = SchemaVersion);
 // Their groups: a row per RecordGroup, its fields in order.
-Query SummarizeQuery(const RecordFilter& filter, Placeholder placeholder);
+Query SummarizeQuery(const RecordFilter& filter, Placeholder placeholder,
+                     int version = SchemaVersion);
 // The outcome of the row of an id. Parameter: id.
 std::string OutcomeOfSql(Placeholder placeholder);
 // Every row in progress with its lease: every column in Columns() order, then the writer
 // ('' without a lease) and 1 when the lease ran out, else 0. Parameter: outcome in progress.
-// `leases`: whether the store has leases (a store of schema 2 read as it is has none).
-std::string OpenUnitsSql(Placeholder placeholder, bool leases);
+// `version`: the store's schema (a store of schema 2 read as it is has no leases).
+std::string OpenUnitsSql(Placeholder placeholder, int version);
 // Parameters: id, writer, lease in milliseconds.
 std::string LeaseSql(Placeholder placeholder);
 // Parameter: id.

@@ -222,7 +222,7 @@ Result<std::unique_ptr<SqliteStore>> SqliteStore::OpenToRead(const std::string& 
     if (!version && (failed == SQLITE_READONLY || failed == SQLITE_CANTOPEN)) continue;
     if (!version) return Refused("the file " + path + " holds no records of kavflash");
     if (*version > SchemaVersion) return Refused(NewerSchema("the record file " + path, *version));
-    store->leases_ = *version >= SchemaVersion;
+    store->version_ = *version;
     return store;
   }
   return Refused("the file " + path + " holds no records of kavflash");
@@ -309,7 +309,7 @@ Result<> SqliteStore::Write(const UnitRecord& record, const std::string& writer)
 }
 
 Result<std::vector<OpenUnit>> SqliteStore::OpenUnits() {
-  Statement select(db_, OpenUnitsSql(Placeholder::Question, leases_));
+  Statement select(db_, OpenUnitsSql(Placeholder::Question, version_));
   if (!select.Ready() ||
       !select.BindText(1, std::string(UnitOutcomeName(UnitOutcome::InProgress)))) {
     return Failed("cannot be read");
@@ -342,7 +342,7 @@ Result<> SqliteStore::MarkInterrupted(const std::vector<std::string>& ids) {
 }
 
 Result<std::vector<UnitRecord>> SqliteStore::List(const RecordFilter& filter) {
-  const Query query = ListQuery(filter, Placeholder::Question);
+  const Query query = ListQuery(filter, Placeholder::Question, version_);
   Statement select(db_, query.sql);
   std::vector<UnitRecord> found;
   if (!select.Ready() || !select.BindTexts(query.values) || !select.Rows(found)) {
@@ -353,7 +353,7 @@ Result<std::vector<UnitRecord>> SqliteStore::List(const RecordFilter& filter) {
 
 Result<> SqliteStore::Each(const RecordFilter& filter,
                            const std::function<void(const UnitRecord&)>& row) {
-  const Query query = ListQuery(filter, Placeholder::Question);
+  const Query query = ListQuery(filter, Placeholder::Question, version_);
   Statement select(db_, query.sql);
   if (!select.Ready() || !select.BindTexts(query.values) || !select.Each(row)) {
     return Failed("cannot be read");
@@ -362,7 +362,7 @@ Result<> SqliteStore::Each(const RecordFilter& filter,
 }
 
 Result<std::vector<RecordGroup>> SqliteStore::Summarize(const RecordFilter& filter) {
-  const Query query = SummarizeQuery(filter, Placeholder::Question);
+  const Query query = SummarizeQuery(filter, Placeholder::Question, version_);
   Statement select(db_, query.sql);
   if (!select.Ready() || !select.BindTexts(query.values)) return Failed("cannot be read");
   std::vector<RecordGroup> groups;

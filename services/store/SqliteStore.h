@@ -5,6 +5,7 @@
 #include <string>
 
 #include "services/store/RecordStore.h"
+#include "services/store/Schema.h"
 
 struct sqlite3;
 
@@ -54,8 +55,8 @@ class SqliteStore : public RecordStore {
 
   sqlite3* db_;
   std::string path_;
-  // A file of schema 2, read as it is, has no leases.
-  bool leases_ = true;
+  // The schema of a file read as it is: one of schema 2 has no leases.
+  int version_ = SchemaVersion;
   // Whether the last write that failed broke a constraint: its row, not the file, is at fault.
   bool constraintFailed_ = false;
   // Read: the side files that were not there when it was opened.

@@ -6,7 +6,7 @@ namespace records {
 
 namespace {
 
-constexpr std::array<Column, 29> AllColumns = {{
+constexpr std::array<Column, 32> AllColumns = {{
     {"id", "id", &UnitRecord::id, nullptr},
     {"started_at", "startedAt", &UnitRecord::startedAt, nullptr},
     {"ended_at", "endedAt", &UnitRecord::endedAt, nullptr},
@@ -36,6 +36,9 @@ constexpr std::array<Column, 29> AllColumns = {{
     {"missed_acks", "missedAcks", nullptr, &UnitRecord::missedAcks},
     {"duration_ms", "durationMs", nullptr, &UnitRecord::durationMs},
     {"program_version", "programVersion", &UnitRecord::programVersion, nullptr},
+    {"job_name", "jobName", &UnitRecord::jobName, nullptr, 4},
+    {"job_sha256", "jobSha256", &UnitRecord::jobSha256, nullptr, 4},
+    {"job_key", "jobKey", &UnitRecord::jobKey, nullptr, 4},
 }};
 
 }  // namespace

@@ -50,6 +50,11 @@ struct UnitRecord {
   std::int64_t durationMs = 0;
   // kavflash's version.
   std::string programVersion;
+  // The job the unit was run from, when it was: its name, the SHA-256 of its manifest and
+  // the id of the key that signed it. Empty for a bare image.
+  std::string jobName;
+  std::string jobSha256;
+  std::string jobKey;
 
   bool operator==(const UnitRecord&) const = default;
 };

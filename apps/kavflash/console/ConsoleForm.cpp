@@ -10,6 +10,11 @@ void TConsoleForm::Start(const std::string& device) {
   tell_(StartEvent{device});
 }
 
+void TConsoleForm::RunEnded(const TRunResult& result) {
+  result_ = result;
+  if (judge_) judge_(result_);
+}
+
 void TConsoleForm::SetProgressCaption(const std::string& text) { tell_(StatusEventOf(text)); }
 
 void TConsoleForm::SetProgressPosition(std::int32_t percent) { tell_(ProgressEvent{percent}); }

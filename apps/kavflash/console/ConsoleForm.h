@@ -17,9 +17,12 @@ class TConsoleForm : public TMainForm {
 
   void SetProgressCaption(const std::string& text) override;
   void SetProgressPosition(std::int32_t percent) override;
-  void RunEnded(const TRunResult& result) override { result_ = result; }
+  void RunEnded(const TRunResult& result) override;
   void ClickNextButton() override { advanced_ = true; }
 
+  // What the program holds each run to once the worker has ended it, before its result is
+  // told: a job's version after.
+  void Judge(std::function<void(TRunResult&)> judge) { judge_ = std::move(judge); }
   // Forgets the last run, before the next one starts on `device`.
   void Start(const std::string& device);
   bool Advanced() const { return advanced_; }
@@ -30,6 +33,7 @@ class TConsoleForm : public TMainForm {
 
  private:
   std::function<void(const RunEvent&)> tell_;
+  std::function<void(TRunResult&)> judge_;
   bool advanced_ = false;
   TRunResult result_;
 };

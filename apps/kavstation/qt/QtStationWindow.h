@@ -73,5 +73,7 @@ class QtStationWindow final : public QWidget, public StationScreen {
   QLabel* recordsLine_;
   std::vector<QtTile*> tiles_;
   QString chosen_;
+  // The dialog offers jobs alone (production mode).
+  bool jobsOnly_ = false;
   std::unique_ptr<StationWindow> window_;
 };

@@ -344,7 +344,7 @@ class FaultAtEveryCall : public SimulatedLineTest, public ::testing::WithParamIn
       EXPECT_EQ(unit.form.statuses.back(), Closing);
     }
     if (fault != Fault::Gone) return;
-    EXPECT_EQ(result.portProblem, Disconnected);
+    EXPECT_EQ(result.problem, Disconnected);
     for (const std::uint32_t missed : result.lineTrouble.missedAcks) EXPECT_EQ(missed, 0u);
     for (const std::uint32_t resent : result.lineTrouble.resends) EXPECT_EQ(resent, 0u);
     const auto closed =

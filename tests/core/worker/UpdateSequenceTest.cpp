@@ -36,7 +36,7 @@ class UpdateSequenceTest : public SimulatedLineTest {
     EXPECT_EQ(result.outcome, LastUpdateOutcome());
     EXPECT_EQ(result.errorText, ErrorText);
     EXPECT_EQ(result.portNotOpened, ErrorText == "COMポートが開けません");
-    EXPECT_EQ(result.portProblem, UpdateFailed ? ComProblem : "");
+    EXPECT_EQ(result.problem, UpdateFailed ? ComProblem : "");
     EXPECT_EQ(result.versionBefore, CommThread->FVersionBeforeUpdate);
     EXPECT_EQ(result.versionAfter, DeviceVersion);
     EXPECT_EQ(result.deviceModel, CommThread->FDeviceModel);

@@ -14,7 +14,7 @@ TEST(ResultEventOfTest, TellsTheRunAsItEnded) {
   TRunResult result;
   result.outcome = UpdateOutcome::Failed;
   result.errorText = "KAVの再起動に失敗しました";
-  result.portProblem = "the serial adapter was disconnected";
+  result.problem = "the serial adapter was disconnected";
   result.versionBefore = "KAV60 V1.00 \x83\x65";
   result.versionAfter = "KAV60 V2.00";
   result.deviceModel = 64;

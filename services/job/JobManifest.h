@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "services/result/Result.h"
+
+// What engineering releases to a line: a small JSON file NAME.kavjob beside the image it
+// names, signed with minisign. The image's own header fixes its model, speed and length, and
+// its SHA-256 fixes the header, so no field repeats them.
+struct JobManifest {
+  // Shown to operators and recorded.
+  std::string name;
+  // The image's file name, in the job's own folder.
+  std::string image;
+  // Of the whole image file, 64 lower-case hex digits.
+  std::string sha256;
+  // The exact version line a unit must report after its update; empty: any.
+  std::string versionAfter;
+  // What a unit's own serial must look like; empty: not said.
+  std::string unitPattern;
+  // Engineering's words to the bench, shown by `job check`.
+  std::string notes;
+};
+
+// The manifest a job file holds (UTF-8 JSON, one object). Refused, naming the key, for an
+// unknown key, a key given twice, a missing required one or one of the wrong type, and for
+// an image named with a folder (a separator, "..", a drive or an absolute path).
+Result<JobManifest> ReadJobManifest(std::string_view text);
