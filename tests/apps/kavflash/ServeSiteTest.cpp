@@ -214,6 +214,29 @@ TEST_F(ServeSiteTest, AToken) {
   EXPECT_EQ(site.Answer(posted).status, 401);
 }
 
+TEST_F(ServeSiteTest, TheFindListShowsTheNewest200AndTheCsvAll) {
+  Result<std::unique_ptr<RecordStore>> store = OpenRecordStore(file_, StoreUse::Write);
+  ASSERT_TRUE(IsOk(store));
+  std::vector<UnitRecord> rows;
+  for (int i = 0; i < 200; ++i) {
+    char id[33];
+    std::snprintf(id, sizeof id, "%032x", 1000 + i);
+    rows.push_back(Row(id, "2026-12-17T10:00:00.000Z", "success", "FT9"));
+  }
+  ASSERT_TRUE((*store)->PutAll(rows, "writer").Ok());
+  const std::string found = Get("/part/find").body;
+  EXPECT_NE(found.find("<span id=\"found\">204</span>"), std::string::npos);
+  std::size_t listed = 0;
+  for (std::size_t at = found.find("<tr><td>"); at != std::string::npos;
+       at = found.find("<tr><td>", at + 1)) {
+    ++listed;
+  }
+  EXPECT_EQ(listed, 200u);
+  // The oldest of them is left out of the list, not of the export.
+  EXPECT_EQ(found.find("2026-12-16T09:05"), std::string::npos);
+  EXPECT_NE(Get("/export.csv").body.find("2026-12-16T09:05"), std::string::npos);
+}
+
 TEST(ServeTokenTest, SameTokenTellsEveryDifference) {
   EXPECT_TRUE(SameToken("abc", "abc"));
   for (const char* other : {"", "ab", "abd", "abcd", "Abc", "xbc"})
