@@ -265,6 +265,14 @@ WebAnswer ServeSite::Authorized(const WebRequest& request) const {
     return Text(200, "text/html; charset=utf-8", FindHtml(found, count, WithoutToken(request)));
   }
   if (request.path == "/api/summary") {
+    // As records --summary sums them, by the store, unless a filter the store has not is asked.
+    if (query->bench.empty() && query->version.empty()) {
+      Result<std::unique_ptr<StoredRecords>> records = StoredRecords::Open(from_, query->filter);
+      if (!records) return Unavailable(records.Reason());
+      const Result<std::vector<RecordGroup>> groups = (*records)->Groups();
+      if (!groups) return Unavailable(groups.Reason());
+      return Text(200, "application/json", SummaryJson(SummarizeGroups(*groups)));
+    }
     const Result<std::vector<UnitRecord>> rows = Rows(from_, *query);
     if (!rows) return Unavailable(rows.Reason());
     return Text(200, "application/json", SummaryJson(SummarizeByAdapter(*rows)));

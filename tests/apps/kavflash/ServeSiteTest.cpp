@@ -133,6 +133,10 @@ TEST_F(ServeSiteTest, TheExportAndTheApiAreWhatRecordsPrints) {
   EXPECT_EQ(Get("/api/units", {{"outcome", "success"}}).body, RecordsText(options, rows, false));
   options.summary = true;
   EXPECT_EQ(Get("/api/summary", {{"outcome", "success"}}).body, RecordsText(options, rows, false));
+  // And so with a filter that records has not: the bench's rows alone.
+  EXPECT_EQ(Get("/api/summary", {{"outcome", "success"}, {"bench", "bench1"}}).body,
+            RecordsText(options, rows, false));
+  EXPECT_EQ(Get("/api/summary", {{"bench", "bench9"}}).body, "[]\n");
 }
 
 TEST_F(ServeSiteTest, TheRangeIsTodayUnlessAnotherIsChosen) {
