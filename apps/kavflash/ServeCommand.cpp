@@ -44,6 +44,14 @@ Result<std::string> ReadToken(const std::string& file) {
   std::fclose(opened);
   while (!token.empty() && (token.back() == '\n' || token.back() == '\r')) token.pop_back();
   if (token.empty()) return Refused("the token file " + file + " holds no token");
+  // A browser keeps it in a cookie, whose value takes printable ASCII but for these.
+  for (const char c : token) {
+    if (c <= ' ' || c > '~' || c == ';' || c == ',' || c == '"' || c == '\\') {
+      return Refused("the token file " + file +
+                     " holds a space, a control, a non-ASCII byte or one of ; , \" \\: a "
+                     "cookie cannot carry it");
+    }
+  }
   return token;
 }
 

@@ -26,8 +26,8 @@ struct ListenAddress {
 Result<ListenAddress> ParseListen(const std::string& listen);
 // Whether `host` is this machine alone, where no token is needed.
 bool IsLoopback(const std::string& host);
-// The token the file holds: its text less a line end; refused for a file that cannot be read
-// or holds nothing. Its reason never holds the token.
+// The token the file holds: its text less a line end; refused for a file that cannot be read,
+// holds nothing, or holds what a cookie cannot carry. Its reason never holds the token.
 Result<std::string> ReadToken(const std::string& file);
 
 int RunServe(const ServeOptions& options);

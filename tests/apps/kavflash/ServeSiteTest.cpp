@@ -288,8 +288,10 @@ TEST(ServeTokenFileTest, TheFileHoldsTheTokenLessItsLineEnd) {
     bool ok;
     std::string token;
   };
-  for (const Case& c : {Case{"abc\n", true, "abc"}, Case{"abc\r\n", true, "abc"},
-                        Case{"a b", true, "a b"}, Case{"\n", false, ""}, Case{"", false, ""}}) {
+  for (const Case& c :
+       {Case{"abc\n", true, "abc"}, Case{"abc\r\n", true, "abc"}, Case{"a b", false, ""},
+        Case{"a;b", false, ""}, Case{"\xe3\x81\x82", false, ""},
+        Case{"A-z_0.9~!", true, "A-z_0.9~!"}, Case{"\n", false, ""}, Case{"", false, ""}}) {
     std::FILE* out = std::fopen(file.c_str(), "wb");
     std::fwrite(c.text.data(), 1, c.text.size(), out);
     std::fclose(out);
