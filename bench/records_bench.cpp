@@ -3,7 +3,6 @@
 // process, best and worst of RUNS (default 3). Prints figures; it is not a test.
 // Usage: records_bench [BIN_DIR [ROWS]]   (BIN_DIR: where kavflash is, by default beside this)
 
-#include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,9 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/FillStore.h"
 #include "services/store/RecordStore.h"
-#include "services/store/Schema.h"
-#include "services/store/UnitColumns.h"
 
 namespace {
 
@@ -79,41 +77,6 @@ UnitRecord Unit(std::int64_t n, std::mt19937_64& random) {
   return row;
 }
 
-// The store's own schema, then every row in one transaction through one prepared insert.
-bool MakeStore(const std::string& file, std::int64_t rows) {
-  if (const auto made = OpenRecordStore(file, StoreUse::Write); !made) {
-    std::cerr << made.Reason() << "\n";
-    return false;
-  }
-  sqlite3* db = nullptr;
-  if (::sqlite3_open(file.c_str(), &db) != SQLITE_OK) return false;
-  const std::string sql = records::UpsertSql(records::Placeholder::Question);
-  sqlite3_stmt* insert = nullptr;
-  bool ok = ::sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK &&
-            ::sqlite3_prepare_v2(db, sql.c_str(), -1, &insert, nullptr) == SQLITE_OK;
-  std::mt19937_64 random(17);
-  for (std::int64_t n = 0; ok && n < rows; ++n) {
-    const UnitRecord row = Unit(n, random);
-    int index = 1;
-    for (const records::Column& column : records::Columns()) {
-      if (column.text) {
-        const std::string& text = row.*column.text;
-        ::sqlite3_bind_text(insert, index, text.data(), static_cast<int>(text.size()),
-                            SQLITE_TRANSIENT);
-      } else {
-        ::sqlite3_bind_int64(insert, index, row.*column.number);
-      }
-      ++index;
-    }
-    ok = ::sqlite3_step(insert) == SQLITE_DONE && ::sqlite3_reset(insert) == SQLITE_OK;
-  }
-  ::sqlite3_finalize(insert);
-  ok = ok && ::sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
-  if (!ok) std::cerr << ::sqlite3_errmsg(db) << "\n";
-  ::sqlite3_close(db);
-  return ok;
-}
-
 // Runs `argv` with its output into `out`; its wall time and peak resident memory.
 bool Run(const std::vector<std::string>& argv, const std::string& out, Measure& measure) {
   const auto start = std::chrono::steady_clock::now();
@@ -158,7 +121,8 @@ int main(int argc, char** argv) {
   ::setenv("XDG_DATA_HOME", (work + "/data").c_str(), 1);
   const std::string file = work + "/units.sqlite";
   const auto made = std::chrono::steady_clock::now();
-  if (!MakeStore(file, rows)) return 1;
+  std::mt19937_64 random(17);
+  if (!FillStore(file, rows, [&](std::int64_t n) { return Unit(n, random); })) return 1;
   std::printf("%lld rows made in %.1f s, %.0f MB\n", static_cast<long long>(rows),
               std::chrono::duration<double>(std::chrono::steady_clock::now() - made).count(),
               static_cast<double>(std::filesystem::file_size(file)) / 1e6);

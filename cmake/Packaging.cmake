@@ -91,6 +91,8 @@ install(FILES ${kav_staged}/kavupdate.1.gz ${kav_staged}/kavstation.1.gz ${kav_s
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT updater)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${kav_packaging}/copyright ${kav_staged}/changelog.gz
         DESTINATION ${kav_doc}/kav-updater COMPONENT updater)
+# Installed, never enabled: a line chooses the store and the address first.
+install(FILES ${kav_packaging}/kavflash-serve.service DESTINATION lib/systemd/system COMPONENT updater)
 
 install(TARGETS kavsim kavmkimage RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
 install(FILES ${kav_staged}/kavsim.1.gz ${kav_staged}/kavmkimage.1.gz

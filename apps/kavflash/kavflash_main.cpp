@@ -12,6 +12,7 @@
 #include "apps/kavflash/PortsCommand.h"
 #include "apps/kavflash/ProgramLines.h"
 #include "apps/kavflash/RecordsCommand.h"
+#include "apps/kavflash/ServeCommand.h"
 #include "platform/host/Console.h"
 #include "platform/host/UserLanguage.h"
 #include "services/ports/TypedPortName.h"
@@ -133,6 +134,23 @@ int main(int argc, char** argv) {
           "console)")
       ->needs(csv);
 
+  ServeOptions serve;
+  CLI::App* serveCommand = app.add_subcommand(
+      "serve", "Serve the records as the line's web page and a JSON API, read-only");
+  serveCommand
+      ->add_option("--from", serve.from,
+                   "the record file or server (default: the file that --record "
+                   "keeps without a value)")
+      ->check(recordPlace);
+  serveCommand->add_option("--listen", serve.listen,
+                           "HOST:PORT to listen on (default 127.0.0.1:8080); any address but "
+                           "this machine's own needs --token-file");
+  serveCommand->add_option("--token-file", serve.tokenFile,
+                           "a file holding the secret that browsers and the API must send");
+  serveCommand->add_option("--shift", serve.shifts,
+                           "a shift as NAME=HH:MM-HH:MM on the local clock, once per shift "
+                           "(default: day=08:00-20:00 and night=20:00-08:00)");
+
   bool portsJson = false;
   CLI::App* ports = app.add_subcommand("ports", "List the serial ports of this machine");
   ports->add_flag("--json", portsJson, "one JSON array on stdout");
@@ -166,6 +184,7 @@ int main(int argc, char** argv) {
                                  : RecordsForm::Table;
     return RunRecords(records);
   }
+  if (serveCommand->parsed()) return RunServe(serve);
   if (ports->parsed()) return RunPorts(portsJson);
   return ExitUsage;
 }

@@ -378,6 +378,13 @@ Result<std::monostate, PostgresStore::NotReady> PostgresStore::Connect() {
                           "database in UTF8 (CREATE DATABASE ... ENCODING 'UTF8')",
                       false};
     }
+    // A reader's every statement runs in a transaction the server itself keeps from writing.
+    if (use_ == StoreUse::Read) {
+      if (const Result<> readOnly = Run("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY", {});
+          !readOnly) {
+        return NotReady{readOnly.Reason(), Lost()};
+      }
+    }
     int version = SchemaVersion;
     const auto look = [&]() -> Result<> {
       // A database that no kavflash has written to yet holds no rows.

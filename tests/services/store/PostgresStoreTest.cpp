@@ -115,6 +115,28 @@ TEST_F(ServerTest, ReadingADatabaseWithoutRecordsMakesNothing) {
   EXPECT_EQ(tables, 0);
 }
 
+TEST_F(ServerTest, AReaderTheServerKeepsFromWriting) {
+  UnitRecord row;
+  row.id = "0123456789abcdef0123456789abcdef";
+  row.startedAt = "2026-12-17T08:00:00.000Z";
+  row.host = "bench1";
+  row.outcome = "success";
+  {
+    const Result<std::unique_ptr<RecordStore>> writer = OpenRecordStore(url_, StoreUse::Write);
+    ASSERT_TRUE(IsOk(writer));
+    ASSERT_TRUE((*writer)->Put(row, "writer").Ok());
+  }
+  const Result<std::unique_ptr<RecordStore>> reader = OpenRecordStore(url_, StoreUse::Read);
+  ASSERT_TRUE(IsOk(reader));
+  const Result<std::vector<UnitRecord>> rows = (*reader)->List({});
+  ASSERT_TRUE(IsOk(rows));
+  EXPECT_EQ(rows->size(), 1u);
+  row.outcome = "failed";
+  const PutResult put = (*reader)->Put(row, "reader");
+  ASSERT_FALSE(put.Ok());
+  EXPECT_NE(put.Reason().find("read-only"), std::string::npos) << put.Reason();
+}
+
 TEST_F(ServerTest, APasswordIsLeftOutWhereverItIsGiven) {
   StopServer();
   // The server takes any password: these reach it, as far as it is there.

@@ -1,0 +1,86 @@
+#include "services/dashboard/LineFigures.h"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <utility>
+
+#include "services/recording/RecordTimes.h"
+#include "services/store/UnitOutcome.h"
+
+namespace {
+
+void CountRow(UnitTally& units, const UnitRecord& row) {
+  if (const std::optional<UnitOutcome> outcome = UnitOutcomeNamed(row.outcome)) {
+    units.Count(*outcome);
+  }
+}
+
+std::vector<TallyOf> Tallies(const std::map<std::string, UnitTally>& byName) {
+  std::vector<TallyOf> tallies;
+  for (const auto& [name, units] : byName) tallies.push_back({name, units});
+  return tallies;
+}
+
+using Hour = std::chrono::sys_time<std::chrono::hours>;
+
+std::optional<Hour> HourOf(const UnitRecord& row, std::chrono::seconds offset) {
+  const std::optional<RecordInstant> started = ParseRecordTime(row.startedAt);
+  if (!started) return std::nullopt;
+  return std::chrono::floor<std::chrono::hours>(*started + offset);
+}
+
+}  // namespace
+
+double UpdatedRate(const UnitTally& units) {
+  const int ended = units.Units() - units.inProgress;
+  return ended == 0 ? 0 : static_cast<double>(units.succeeded) / ended;
+}
+
+RangeFigures FiguresOf(const std::vector<UnitRecord>& rows, std::chrono::seconds offset) {
+  RangeFigures figures;
+  std::map<std::string, UnitTally> benches;
+  std::map<std::string, UnitTally> images;
+  std::map<std::pair<std::string, std::string>, int> failures;
+  std::map<Hour, UnitTally> hours;
+  for (const UnitRecord& row : rows) {
+    CountRow(figures.all, row);
+    CountRow(benches[row.host], row);
+    CountRow(images[row.imageFile], row);
+    if (row.outcome == UnitOutcomeName(UnitOutcome::Failed)) ++failures[{row.error, row.reason}];
+    if (const std::optional<Hour> hour = HourOf(row, offset)) CountRow(hours[*hour], row);
+  }
+  figures.benches = Tallies(benches);
+  figures.images = Tallies(images);
+  figures.adapters = SummarizeByAdapter(rows);
+  for (const auto& [cause, units] : failures) {
+    figures.failures.push_back({cause.first, cause.second, units});
+  }
+  std::stable_sort(figures.failures.begin(), figures.failures.end(),
+                   [](const FailureCause& a, const FailureCause& b) { return a.units > b.units; });
+  if (!hours.empty()) {
+    for (Hour hour = hours.begin()->first; hour <= hours.rbegin()->first;
+         hour += std::chrono::hours(1)) {
+      const auto found = hours.find(hour);
+      // The clock text of an instant already moved by the offset is read at no offset.
+      figures.hours.push_back({ClockText(hour, std::chrono::seconds(0)).substr(0, 16),
+                               found == hours.end() ? UnitTally{} : found->second});
+    }
+  }
+  return figures;
+}
+
+LineNow NowOf(const std::vector<UnitRecord>& rows) {
+  std::map<std::pair<std::string, std::string>, const UnitRecord*> last;
+  for (const UnitRecord& row : rows) last[{row.host, row.port}] = &row;
+  LineNow now;
+  for (const auto& [where, row] : last) {
+    const PortNow port{where.first, where.second, *row};
+    if (row->outcome == UnitOutcomeName(UnitOutcome::InProgress)) now.busy.push_back(port);
+    if (row->outcome == UnitOutcomeName(UnitOutcome::Failed) ||
+        row->outcome == UnitOutcomeName(UnitOutcome::Interrupted)) {
+      now.needSomeone.push_back(port);
+    }
+  }
+  return now;
+}

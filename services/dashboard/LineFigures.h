@@ -1,0 +1,69 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "services/recording/RecordsReport.h"
+#include "services/runs/UnitTally.h"
+#include "services/store/UnitRecord.h"
+
+// What the line's page shows of a set of rows: the units per bench, adapter and image, the
+// failures by cause, the units of each hour, and which ports are busy or need someone.
+
+// The units of one bench (its host) or one image (its file name).
+struct TallyOf {
+  std::string name;
+  UnitTally units;
+};
+
+// The share of the units that ended (not in progress) which succeeded, 0 to 1; 0 without any.
+// Every rate on the page is this one, so a yield of another kind has one place to go.
+double UpdatedRate(const UnitTally& units);
+
+// One cause of failure: the error text and the reason, and how many units it failed.
+struct FailureCause {
+  std::string error;
+  std::string reason;
+  int units = 0;
+};
+
+// The units that started in one hour, by the clock of the rows' offset.
+struct HourCount {
+  // "2026-12-18 07:00".
+  std::string hour;
+  UnitTally units;
+};
+
+struct RangeFigures {
+  UnitTally all;
+  std::vector<TallyOf> benches;
+  std::vector<TallyOf> images;
+  // As `records --summary` makes them, line trouble flagged alike.
+  std::vector<AdapterSummary> adapters;
+  // Most units first.
+  std::vector<FailureCause> failures;
+  // Oldest first, every hour from the first row's to the last's, empty ones too.
+  std::vector<HourCount> hours;
+};
+
+// `rows`' figures, their hours on a clock `offset` ahead of UTC.
+RangeFigures FiguresOf(const std::vector<UnitRecord>& rows, std::chrono::seconds offset);
+
+// A bench's port and the last unit it holds: in progress, or over.
+struct PortNow {
+  std::string host;
+  std::string port;
+  UnitRecord last;
+};
+
+struct LineNow {
+  // Ports whose last unit is in progress, by bench and port.
+  std::vector<PortNow> busy;
+  // Ports whose last unit failed or was interrupted.
+  std::vector<PortNow> needSomeone;
+};
+
+// What each port's last row of `rows` (oldest first) tells.
+LineNow NowOf(const std::vector<UnitRecord>& rows);
