@@ -10,7 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include "apps/kavflash/JobCommands.h"
 #include "apps/kavflash/ProgramLines.h"
+#include "apps/kavflash/UnitSerials.h"
 #include "apps/kavflash/console/ConsoleForm.h"
 #include "apps/kavflash/console/ConsolePrinter.h"
 #include "apps/kavflash/console/OutputQueue.h"
@@ -193,9 +195,11 @@ void TellPortProblem(const std::string& port, const TRunResult& result) {
                                         : result.problem);
 }
 
-// One unit's run on `port`, from start to its outcome on the console. Returns how it ended.
-TRunResult UpdateOneUnit(const std::string& port, RunConsole& console, Session& session) {
-  console.form.Start(port);
+// One unit's run on `port`, from start to its outcome on the console; `serial`, the unit's
+// label (empty: not named). Returns how it ended.
+TRunResult UpdateOneUnit(const std::string& port, const std::string& serial, RunConsole& console,
+                         Session& session) {
+  console.form.Start(port, serial);
   session.BeginRun();
   StartUpdate(port);
   const auto ended = [&] { return console.form.Advanced() && CommThread->Finished(); };
@@ -263,12 +267,52 @@ int RunUnits(const FlashOptions& options, const std::string& named, const Checke
   };
   const host::CancelSignalWatch watch([&session] { session.OnStopRequest(); });
   if (options.stationChild) FollowStation(session);
+  std::optional<UnitSerials> serials;
+  std::string firstSerial;
+  if (job != nullptr && RequiresSerial(job->manifest) && options.unit.empty() &&
+      !options.askUnit) {
+    PrintProgramLine("the job " + job->manifest.name +
+                     " names each unit by the serial on its label: give --unit SERIAL, or "
+                     "--ask-unit to scan each one");
+    return ExitUsage;
+  }
+  if (!options.unit.empty() || options.askUnit) {
+    const Result<UnitPattern> pattern =
+        UnitPattern::Compile(job != nullptr ? job->manifest.unitPattern : "");
+    if (!pattern) {
+      ExplainJobRefusal(options.job, pattern.Reason());
+      return ExitJobRefused;
+    }
+    UnitSerials::Rules rules{*pattern, job != nullptr ? job->manifestSha256 : "", image.sha256,
+                             options.again,
+                             records != nullptr ? std::optional(options.recordIn) : std::nullopt};
+    const auto ask = options.json || options.stationChild || !host::StdinIsTerminal()
+                         ? UnitSerials::Ask::ByEvent
+                         : UnitSerials::Ask::OnTerminal;
+    serials.emplace(std::move(rules), std::cin, ask,
+                    [&console](const RunEvent& event) { console.Tell(event); });
+  }
+  if (!options.unit.empty()) {
+    const Result<std::string> serial = serials->Check(options.unit);
+    if (!serial) {
+      PrintProgramLine("the unit's serial is refused: " + serial.Reason());
+      return ExitUnitRefused;
+    }
+    firstSerial = *serial;
+  }
   Fixture fixture(named, [&](const std::string& problem) {
     console.TellFixture("problem", problem);
     console.out.Flush();
   });
 
   for (bool another = true; another;) {
+    std::string serial = firstSerial;
+    if (options.askUnit) {
+      // The unit is not touched before it has its serial: not even a fixture's probe.
+      const std::optional<std::string> scanned = serials->Scan();
+      if (!scanned) break;
+      serial = *scanned;
+    }
     std::string port;
     if (options.continuous) {
       console.TellFixture("waiting", "次のKAVを待っています");
@@ -276,7 +320,7 @@ int RunUnits(const FlashOptions& options, const std::string& named, const Checke
       port = fixture.Device();
       if (!found) {
         // No serial port at all: the run's own open fails and says why, as one unit's does.
-        UpdateOneUnit(port, console, session);
+        UpdateOneUnit(port, serial, console, session);
         break;
       }
     } else if (const std::optional<std::string> device = LookUpPortOrExplain(named)) {
@@ -284,11 +328,12 @@ int RunUnits(const FlashOptions& options, const std::string& named, const Checke
     } else if (session.Units() == 0) {
       return ExitUsage;
     } else {
-      // The adapter may be plugged in again before the answer.
-      another = AskForAnotherUnit();
+      // The adapter may be plugged in again before the answer, or the next scan.
+      another = options.askUnit || AskForAnotherUnit();
       continue;
     }
-    const TRunResult result = UpdateOneUnit(port, console, session);
+    const TRunResult result = UpdateOneUnit(port, serial, console, session);
+    if (serials && result.outcome == UpdateOutcome::Success) serials->Updated(serial);
     if (session.Stopping()) break;
     if (options.continuous) {
       console.TellFixture("removal", "KAVを取り外してください");
@@ -297,7 +342,8 @@ int RunUnits(const FlashOptions& options, const std::string& named, const Checke
       const bool readBack = result.outcome == UpdateOutcome::Success;
       fixture.WaitUntilTakenAway(result.firstAppBaudRate, readBack ? result.versionAfter : "");
     } else {
-      another = options.repeat && AskForAnotherUnit();
+      // The next unit's scan is the answer.
+      another = options.repeat && (options.askUnit || AskForAnotherUnit());
     }
   }
   const int exitCode = session.Close();

@@ -71,6 +71,16 @@ int main(int argc, char** argv) {
   flashCommand->add_option("--job", flash.job,
                            "a signed job (NAME.kavjob) in place of IMAGE: its image, checked "
                            "against its signature before any port is opened");
+  CLI::Option* unit = flashCommand->add_option(
+      "--unit", flash.unit, "the serial on the unit's label, kept in its record");
+  flashCommand
+      ->add_flag("--ask-unit", flash.askUnit,
+                 "read each unit's serial (its label, scanned) before the unit is touched: "
+                 "a line of the standard input")
+      ->excludes(unit);
+  flashCommand->add_flag("--again", flash.again,
+                         "update a unit that the records show already updated with this job "
+                         "or image");
   flashCommand->add_option("IMAGE", flash.image, "firmware image file (.kav)");
 
   std::string checkedJob;
@@ -101,6 +111,8 @@ int main(int argc, char** argv) {
                              "units updated with this image: its file name or the start of "
                              "its SHA-256");
   recordsCommand->add_option("--job", records.filter.job, "units run from the job of this name");
+  recordsCommand->add_option("--unit", records.filter.unit,
+                             "the attempts of the unit with this serial on its label");
   recordsCommand->add_flag("--summary", records.summary,
                            "per adapter (or port): units, failures and missed "
                            "acknowledgements per 1000 blocks");

@@ -23,6 +23,9 @@ struct JobManifest {
   std::string notes;
 };
 
+// Whether each unit run from the job must be named by the serial on its label.
+inline bool RequiresSerial(const JobManifest& job) { return !job.unitPattern.empty(); }
+
 // The manifest a job file holds (UTF-8 JSON, one object). Refused, naming the key, for an
 // unknown key, a key given twice, a missing required one or one of the wrong type, and for
 // an image named with a folder (a separator, "..", a drive or an absolute path).

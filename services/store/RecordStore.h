@@ -33,6 +33,8 @@ struct RecordFilter {
   std::string image;
   // The units run from the job of this name.
   std::string job;
+  // The attempts of the unit with this serial on its label, in any case.
+  std::string unit;
   // The units of these ids alone.
   std::vector<std::string> ids;
 };

@@ -36,6 +36,8 @@ std::vector<std::string> AddedColumnsSql(int version) {
 std::vector<std::string> JobSteps() {
   std::vector<std::string> steps = AddedColumnsSql(4);
   steps.push_back("CREATE INDEX units_job_name ON units (job_name)");
+  // Serials are looked up before every unit, in any case: a scanner with Caps Lock on.
+  steps.push_back("CREATE INDEX units_unit_serial ON units (lower(unit_serial))");
   return steps;
 }
 
@@ -55,7 +57,7 @@ const std::vector<std::vector<std::string>> Steps = {
         "CREATE TABLE kav_leases (id TEXT PRIMARY KEY, writer TEXT NOT NULL, expires_ms BIGINT NOT "
         "NULL)",
     },
-    // The job a unit was run from.
+    // The job a unit was run from, and the unit's own serial.
     JobSteps(),
 };
 
@@ -196,6 +198,10 @@ void AddConditions(const RecordFilter& filter, Placeholder placeholder, int vers
   if (!filter.job.empty()) {
     // A store from before jobs holds no unit of one.
     conditions.push_back(version >= 4 ? "job_name = " + next(filter.job) : "1 = 0");
+  }
+  if (!filter.unit.empty()) {
+    conditions.push_back(version >= 4 ? "lower(unit_serial) = lower(" + next(filter.unit) + ")"
+                                      : "1 = 0");
   }
   if (!filter.ids.empty()) {
     std::string ids;
