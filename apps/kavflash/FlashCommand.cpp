@@ -40,17 +40,20 @@ std::optional<std::string> ChoosePort() {
   return std::nullopt;
 }
 
-// What to flash: an image or a job, one of them; a station's run has the job and the
-// station's copy of its image.
-Result<> CheckWhatToFlash(const FlashOptions& options) {
-  if (options.image.empty() && options.job.empty()) return Refused("give an IMAGE or --job JOB");
-  if (!options.image.empty() && !options.job.empty() && !options.stationChild) {
-    return Refused("give an IMAGE or --job JOB, not both");
+}  // namespace
+
+Result<> TakeFlashFiles(const std::vector<std::string>& files, bool job, FlashOptions& options) {
+  if (files.size() == 2 && !(job && options.stationChild)) {
+    return Refused(job ? "--job takes one JOB" : "give one IMAGE");
+  }
+  if (job) {
+    options.job = files.front();
+    options.image = files.size() == 2 ? files.back() : "";
+  } else {
+    options.image = files.front();
   }
   return {};
 }
-
-}  // namespace
 
 int RunFlash(FlashOptions options) {
   for (const std::string& port : options.ports) {
@@ -58,10 +61,6 @@ int RunFlash(FlashOptions options) {
       PrintProgramLine(named.Reason());
       return ExitUsage;
     }
-  }
-  if (const Result<> what = CheckWhatToFlash(options); !what) {
-    PrintProgramLine(what.Reason());
-    return ExitUsage;
   }
   if (options.job.empty() && ProductionMode()) {
     ExplainBareImageRefusal(options.image);

@@ -8,8 +8,8 @@ struct FlashOptions {
   // One port, or several for a station; none: the only USB serial port.
   std::vector<std::string> ports;
   std::string image;
-  // A signed job, in place of the image; for a station's run, its image is `image`, the
-  // station's copy for the port.
+  // A signed job, in place of the image; for a station's run, `image` is the station's copy
+  // of the job's image for the port.
   std::string job;
   bool repeat = false;
   bool json = false;

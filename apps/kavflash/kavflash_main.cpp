@@ -10,6 +10,7 @@
 #include "apps/kavflash/ImageCommands.h"
 #include "apps/kavflash/JobCommands.h"
 #include "apps/kavflash/PortsCommand.h"
+#include "apps/kavflash/ProgramLines.h"
 #include "apps/kavflash/RecordsCommand.h"
 #include "platform/host/Console.h"
 #include "services/runs/ExitCodes.h"
@@ -68,9 +69,10 @@ int main(int argc, char** argv) {
   flashCommand->add_option("--trace", flash.trace,
                            "write what goes over the line into FILE (a station: one file per "
                            "port, the port in its name)");
-  flashCommand->add_option("--job", flash.job,
-                           "a signed job (NAME.kavjob) in place of IMAGE: its image, checked "
-                           "against its signature before any port is opened");
+  bool flashJob = false;
+  flashCommand->add_flag("--job", flashJob,
+                         "IMAGE is a signed job (NAME.kavjob): its image, checked against its "
+                         "signature before any port is opened");
   CLI::Option* unit = flashCommand->add_option(
       "--unit", flash.unit, "the serial on the unit's label, kept in its record");
   flashCommand
@@ -81,7 +83,11 @@ int main(int argc, char** argv) {
   flashCommand->add_flag("--again", flash.again,
                          "update a unit that the records show already updated with this job "
                          "or image");
-  flashCommand->add_option("IMAGE", flash.image, "firmware image file (.kav)");
+  // A station's run of a job has the station's copy of its image after it.
+  std::vector<std::string> flashFiles;
+  flashCommand->add_option("IMAGE", flashFiles, "firmware image file (.kav)")
+      ->required()
+      ->expected(1, 2);
 
   std::string checkedJob;
   CLI::App* job = app.add_subcommand("job", "Production jobs: signed manifests of an image");
@@ -149,6 +155,10 @@ int main(int argc, char** argv) {
   if (jobCheck->parsed()) return RunJobCheck(checkedJob);
   if (flashCommand->parsed()) {
     flash.record = record->count() > 0;
+    if (const Result<> files = TakeFlashFiles(flashFiles, flashJob, flash); !files) {
+      PrintProgramLine(files.Reason());
+      return ExitUsage;
+    }
     return RunFlash(flash);
   }
   if (recordsCommand->parsed()) {

@@ -42,20 +42,24 @@ UnitRecord Row(const std::string& serial, const std::string& outcome, std::int64
   row.missedAcks = missed;
   row.durationMs = 12345;
   row.programVersion = "1.9";
+  row.jobName = "KAV60 V2.00";
+  row.jobSha256 = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
+  row.jobKey = "472320D6F392BF69";
   return row;
 }
 
 TEST(RecordsCsvTest, AHeaderOfEveryFieldAndOneLinePerUnit) {
   const std::string csv = RecordsCsv({Row("FT4AB12", "success", 256, 4)});
-  EXPECT_EQ(
-      csv,
-      "id,startedAt,endedAt,host,pid,port,device,usbVendor,usbProduct,usbSerial,"
-      "usbLocation,imageFile,imageSize,imageSha256,imageType,imageModel,imageBase,model,"
-      "versionBefore,versionAfter,outcome,error,reason,blocks,blocksResent,probeTries,"
-      "missedAcks,durationMs,programVersion\r\n"
-      "0123456789abcdef0123456789abcdef,2026-12-17T22:16:58.123Z,2026-12-17T22:17:10.468Z,"
-      "bench-3,4242,serial=FT4AB12,/dev/ttyUSB0,,,FT4AB12,,/srv/fw/kav60-v2.kav,65552,,"
-      "normal,KAV60,0x010000,KAV60,KAV60 V1.00,KAV60 V2.00,success,,,256,0,0,4,12345,1.9\r\n");
+  EXPECT_EQ(csv,
+            "id,startedAt,endedAt,host,pid,port,device,usbVendor,usbProduct,usbSerial,"
+            "usbLocation,imageFile,imageSize,imageSha256,imageType,imageModel,imageBase,model,"
+            "versionBefore,versionAfter,outcome,error,reason,blocks,blocksResent,probeTries,"
+            "missedAcks,durationMs,programVersion,jobName,jobSha256,jobKey\r\n"
+            "0123456789abcdef0123456789abcdef,2026-12-17T22:16:58.123Z,2026-12-17T22:17:10.468Z,"
+            "bench-3,4242,serial=FT4AB12,/dev/ttyUSB0,,,FT4AB12,,/srv/fw/kav60-v2.kav,65552,,"
+            "normal,KAV60,0x010000,KAV60,KAV60 V1.00,KAV60 V2.00,success,,,256,0,0,4,12345,1.9,"
+            "KAV60 V2.00,9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08,"
+            "472320D6F392BF69\r\n");
 }
 
 TEST(RecordsCsvTest, HostileTextFromTheDeviceStaysOneSafeField) {
@@ -90,7 +94,9 @@ TEST(RecordsJsonTest, EveryFieldWithNumbersAsNumbersAndTheDevicesTextEscaped) {
   const nlohmann::json json = nlohmann::json::parse(RecordsJson({row}));
   ASSERT_TRUE(json.is_array());
   ASSERT_EQ(json.size(), 1u);
-  EXPECT_EQ(json[0].size(), 29u) << "every field of a record";
+  EXPECT_EQ(json[0].size(), 32u) << "every field of a record";
+  EXPECT_EQ(json[0]["jobName"], "KAV60 V2.00");
+  EXPECT_EQ(json[0]["jobKey"], "472320D6F392BF69");
   EXPECT_EQ(json[0]["pid"], 4242);
   EXPECT_EQ(json[0]["missedAcks"], 3);
   EXPECT_EQ(json[0]["outcome"], "failed");

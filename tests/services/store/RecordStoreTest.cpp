@@ -23,7 +23,7 @@ const Engine Sqlite{"SQLite",
                     false,
                     "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name IN "
                     "('units_started_at', 'units_port', 'units_device', 'units_usb_serial', "
-                    "'units_outcome')",
+                    "'units_outcome', 'units_job_name')",
                     [](const std::string& where) { return "the record file " + where; },
                     NewFile,
                     "CREATE TRIGGER refuse BEFORE INSERT ON units WHEN NEW.usb_serial = 'refused' "
@@ -70,6 +70,9 @@ UnitRecord EveryField() {
   row.missedAcks = 1;
   row.durationMs = -1;
   row.programVersion = "1.9";
+  row.jobName = "KAV-100 \xe9\x87\x8f\xe7\x94\xa3";
+  row.jobSha256 = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+  row.jobKey = "472320D6F392BF69";
   return row;
 }
 
@@ -599,12 +602,54 @@ TEST_P(RecordStoreTest, TheColumnsAreThoseOfTheRow) {
     columns += std::string(columns.empty() ? "" : ", ") + column.name;
   }
   Exec("SELECT " + columns + " FROM units");
-  EXPECT_EQ(records::Columns().size(), 29u);
+  EXPECT_EQ(records::Columns().size(), 32u);
   EXPECT_EQ(Number(GetParam().server
                        ? "SELECT count(*) FROM information_schema.columns WHERE table_name = "
                          "'units'"
                        : "SELECT count(*) FROM pragma_table_info('units')"),
-            29);
+            32);
+}
+
+TEST_P(RecordStoreTest, AStoreFromBeforeJobsIsReadAsItIsAndUpgradedInPlace) {
+  // What kavflash 1.9 made: schema 3, no job columns.
+  if (!GetParam().server) std::filesystem::create_directories(dir_.File("records"));
+  for (const std::size_t step : {0u, 1u, 2u}) {
+    for (const std::string& sql : records::MigrationSteps()[step]) Exec(sql);
+  }
+  Exec("CREATE TABLE kav_schema (version INTEGER NOT NULL)");
+  Exec("INSERT INTO kav_schema (version) VALUES (3)");
+  Exec(
+      "INSERT INTO units VALUES ('old', '2026-01-02T03:04:05.006Z', '', 'bench1', 7, "
+      "'/dev/ttyUSB0', '/dev/ttyUSB0', '', '', 'FT1', '', 'a.bin', 10, '', 'normal', '', "
+      "'0x010000', '', '', '', 'success', '', '', 1, 0, 1, 0, 500, '1.9')");
+  {
+    const Result<std::unique_ptr<RecordStore>> read = OpenRecordStore(where_, StoreUse::Read);
+    ASSERT_TRUE(IsOk(read));
+    const Result<std::vector<UnitRecord>> rows = (*read)->List({});
+    ASSERT_TRUE(IsOk(rows));
+    ASSERT_EQ(rows->size(), 1u);
+    EXPECT_EQ((*rows)[0].jobName, "");
+    EXPECT_TRUE(ListAll(**read, Filter({{&RecordFilter::job, "KAV60 V2.00"}})).empty());
+    EXPECT_EQ(Number("SELECT version FROM kav_schema"), 3);
+  }
+  auto store = Open();
+  ASSERT_TRUE(store);
+  EXPECT_EQ(Number("SELECT version FROM kav_schema"), 4);
+  EXPECT_EQ(Number(GetParam().indexCountSql), 6);
+  UnitRecord run = EveryField();
+  run.id = "new";
+  run.jobName = "KAV60 V2.00";
+  run.jobSha256 = std::string(64, 'b');
+  run.jobKey = "472320D6F392BF69";
+  ASSERT_TRUE(IsOk(store->Put(run, "w1")));
+  const std::vector<UnitRecord> all = ListAll(*store);
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0].id, "old");
+  EXPECT_EQ(all[0].jobName, "");
+  const std::vector<UnitRecord> job =
+      ListAll(*store, Filter({{&RecordFilter::job, "KAV60 V2.00"}}));
+  ASSERT_EQ(job.size(), 1u);
+  EXPECT_EQ(job[0], records::SafeRecord(run));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, RecordStoreTest, testing::Values(Sqlite), CaseName());
