@@ -4,9 +4,9 @@
 #include <cctype>
 #include <iostream>
 
+#include "platform/host/ProcessRunning.h"
 #include "services/recording/UnitHistory.h"
 #include "services/recording/UnitRecorder.h"
-#include "platform/host/ProcessRunning.h"
 #include "services/store/UnitOutcome.h"
 #include "services/units/ScanReader.h"
 #include "services/units/UnitSerial.h"

@@ -10,7 +10,6 @@
 #include <thread>
 #include <vector>
 
-#include "apps/kavflash/JobCommands.h"
 #include "apps/kavflash/ProgramLines.h"
 #include "apps/kavflash/UnitSerials.h"
 #include "apps/kavflash/console/ConsoleForm.h"
@@ -269,22 +268,15 @@ int RunUnits(const FlashOptions& options, const std::string& named, const Checke
   if (options.stationChild) FollowStation(session);
   std::optional<UnitSerials> serials;
   std::string firstSerial;
-  if (job != nullptr && RequiresSerial(job->manifest) && options.unit.empty() &&
-      !options.askUnit) {
+  if (job != nullptr && RequiresSerial(job->manifest) && options.unit.empty() && !options.askUnit) {
     PrintProgramLine("the job " + job->manifest.name +
                      " names each unit by the serial on its label: give --unit SERIAL, or "
                      "--ask-unit to scan each one");
     return ExitUsage;
   }
   if (!options.unit.empty() || options.askUnit) {
-    const Result<UnitPattern> pattern =
-        UnitPattern::Compile(job != nullptr ? job->manifest.unitPattern : "");
-    if (!pattern) {
-      ExplainJobRefusal(options.job, pattern.Reason());
-      return ExitJobRefused;
-    }
-    UnitSerials::Rules rules{*pattern, job != nullptr ? job->manifestSha256 : "", image.sha256,
-                             options.again,
+    UnitSerials::Rules rules{job != nullptr ? job->unitPattern : UnitPattern{},
+                             job != nullptr ? job->manifestSha256 : "", image.sha256, options.again,
                              records != nullptr ? std::optional(options.recordIn) : std::nullopt};
     const auto ask = options.json || options.stationChild || !host::StdinIsTerminal()
                          ? UnitSerials::Ask::ByEvent

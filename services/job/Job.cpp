@@ -83,6 +83,8 @@ Result<CheckedJob> CheckJob(const std::string& path, const std::string& trustFol
   if (verdict != MinisignVerdict::Good) return Refused(Worded(verdict));
   Result<JobManifest> manifest = ReadJobManifest(*manifestText);
   if (!manifest) return Refused(manifest.Reason());
+  Result<UnitPattern> unitPattern = UnitPattern::Compile(manifest->unitPattern);
+  if (!unitPattern) return Refused(unitPattern.Reason());
   Result<std::string> imagePath = ImageInFolder(path, manifest->image);
   if (!imagePath) return Refused(imagePath.Reason());
   Result<CheckedImage> image = CheckImage(imageCopy.empty() ? *imagePath : imageCopy);
@@ -99,7 +101,8 @@ Result<CheckedJob> CheckJob(const std::string& path, const std::string& trustFol
                     Sha256Hex(BytesOf(*manifestText), manifestText->size()),
                     KeyIdText(signature->keyId),
                     signature->trustedComment,
-                    std::move(image).Value()};
+                    std::move(image).Value(),
+                    std::move(unitPattern).Value()};
 }
 
 void StampJob(UnitRecord& row, const CheckedJob& job) {

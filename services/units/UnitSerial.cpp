@@ -28,21 +28,21 @@ std::string ShownScan(std::string_view scan) {
 
 Result<std::string> CheckSerial(std::string_view scan, const UnitPattern& pattern) {
   const std::string_view serial = TrimScan(scan);
-  if (serial.empty()) return Refused("the scan is empty");
+  if (serial.empty()) return Refused("the serial is empty");
   const auto bytes = [&](auto test) { return std::any_of(serial.begin(), serial.end(), test); };
   if (bytes([](unsigned char c) { return c >= 0x80; })) {
-    return Refused("the scan " + ShownScan(serial) +
+    return Refused("the serial " + ShownScan(serial) +
                    " holds characters other than ASCII (is an input method on?)");
   }
   if (bytes([](unsigned char c) { return !Printable(c); })) {
-    return Refused("the scan " + ShownScan(serial) + " holds a control character");
+    return Refused("the serial " + ShownScan(serial) + " holds a control character");
   }
   if (serial.size() > MaxSerialLength) {
-    return Refused("the scan " + ShownScan(serial) + " is longer than " +
+    return Refused("the serial " + ShownScan(serial) + " is longer than " +
                    std::to_string(MaxSerialLength) + " characters");
   }
   if (!pattern.Matches(serial)) {
-    return Refused("the scan " + ShownScan(serial) + " does not match the job's unit pattern " +
+    return Refused("the serial " + ShownScan(serial) + " does not match the job's unit pattern " +
                    pattern.Text());
   }
   return std::string(serial);

@@ -23,7 +23,7 @@ const Engine Sqlite{"SQLite",
                     false,
                     "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name IN "
                     "('units_started_at', 'units_port', 'units_device', 'units_usb_serial', "
-                    "'units_outcome', 'units_job_name')",
+                    "'units_outcome', 'units_job_name', 'units_unit_serial')",
                     [](const std::string& where) { return "the record file " + where; },
                     NewFile,
                     "CREATE TRIGGER refuse BEFORE INSERT ON units WHEN NEW.usb_serial = 'refused' "
@@ -73,6 +73,7 @@ UnitRecord EveryField() {
   row.jobName = "KAV-100 \xe9\x87\x8f\xe7\x94\xa3";
   row.jobSha256 = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
   row.jobKey = "472320D6F392BF69";
+  row.unitSerial = "KAV-100-00000042";
   return row;
 }
 
@@ -167,6 +168,7 @@ TEST_P(RecordStoreTest, ListFiltersAndKeepsTheOldestFirst) {
   a.usbSerial = "FT4AB12";
   a.imageFile = "/home/kav/fw/app_v2.bin";
   a.imageSha256 = "ab12" + std::string(60, '0');
+  a.unitSerial = "KAV60-00000001";
   UnitRecord b = Row("b", "2026-12-17T09:00:00.000Z");
   b.port = "serial=FT9ZZ";
   b.device = "/dev/ttyUSB1";
@@ -176,6 +178,7 @@ TEST_P(RecordStoreTest, ListFiltersAndKeepsTheOldestFirst) {
   b.missedAcks = 40;
   b.imageFile = "C:\\fw\\app_v2.bin";
   b.imageSha256 = "cd34" + std::string(60, '0');
+  b.unitSerial = "KAV60-00000002";
   UnitRecord c = Row("c", "2026-12-18T08:00:00.000Z");
   c.port = c.device = "/dev/ttyACM0";
   c.outcome = "in progress";
@@ -186,6 +189,8 @@ TEST_P(RecordStoreTest, ListFiltersAndKeepsTheOldestFirst) {
   d.port = d.device = "/dev/ttyUSB0";
   d.imageFile = "/x/appXv2.bin";
   d.imageSha256 = "ef56" + std::string(60, '0');
+  // A unit's second attempt.
+  d.unitSerial = "kav60-00000001";
   for (const UnitRecord& row : {c, a, d, b}) ASSERT_TRUE(IsOk(store->Put(row, "w1")));
 
   const std::vector<FilterCase> cases = {
@@ -223,6 +228,14 @@ TEST_P(RecordStoreTest, ListFiltersAndKeepsTheOldestFirst) {
                {&RecordFilter::outcome, "success"},
                {&RecordFilter::image, "ab12"}}),
        {"a"}},
+      {"a unit's attempts, in any case",
+       Filter({{&RecordFilter::unit, "KAV60-00000001"}}),
+       {"a", "d"}},
+      {"a unit of one attempt", Filter({{&RecordFilter::unit, "kav60-00000002"}}), {"b"}},
+      {"a unit whole, not its start", Filter({{&RecordFilter::unit, "KAV60-0000000"}}), {}},
+      {"a unit and an outcome",
+       Filter({{&RecordFilter::unit, "KAV60-00000001"}, {&RecordFilter::outcome, "success"}}),
+       {"a", "d"}},
       {"ids", IdsFilter({"d", "a", "x"}), {"a", "d"}},
       {"ids and an outcome", IdsFilter({"a", "b", "c"}, "failed"), {"b"}},
       {"no such id", IdsFilter({"x"}), {}},
@@ -545,7 +558,7 @@ TEST_P(RecordStoreTest, ANewStoreIsMadeAtTheCurrentSchema) {
   ASSERT_TRUE(Open());
   EXPECT_EQ(Number("SELECT version FROM kav_schema"), 4);
   EXPECT_EQ(Number("SELECT count(*) FROM kav_schema"), 1);
-  EXPECT_EQ(Number(GetParam().indexCountSql), 6);
+  EXPECT_EQ(Number(GetParam().indexCountSql), 7);
   EXPECT_EQ(Number("SELECT count(*) FROM kav_leases"), 0);
   // Opening again changes nothing.
   ASSERT_TRUE(Open());
@@ -569,7 +582,7 @@ TEST_P(RecordStoreTest, AVersionOneStoreIsUpgradedKeepingItsRows) {
   EXPECT_EQ(Number("SELECT version FROM kav_schema"), 4);
   EXPECT_EQ(Number("SELECT count(*) FROM kav_leases"), 0);
   EXPECT_EQ(Number("SELECT count(*) FROM kav_schema"), 1);
-  EXPECT_EQ(Number(GetParam().indexCountSql), 6);
+  EXPECT_EQ(Number(GetParam().indexCountSql), 7);
   const std::vector<UnitRecord> rows = ListAll(*store, Filter({{&RecordFilter::serial, "ft1"}}));
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].id, "old");
@@ -602,12 +615,12 @@ TEST_P(RecordStoreTest, TheColumnsAreThoseOfTheRow) {
     columns += std::string(columns.empty() ? "" : ", ") + column.name;
   }
   Exec("SELECT " + columns + " FROM units");
-  EXPECT_EQ(records::Columns().size(), 32u);
+  EXPECT_EQ(records::Columns().size(), 33u);
   EXPECT_EQ(Number(GetParam().server
                        ? "SELECT count(*) FROM information_schema.columns WHERE table_name = "
                          "'units'"
                        : "SELECT count(*) FROM pragma_table_info('units')"),
-            32);
+            33);
 }
 
 TEST_P(RecordStoreTest, AStoreFromBeforeJobsIsReadAsItIsAndUpgradedInPlace) {
@@ -630,17 +643,20 @@ TEST_P(RecordStoreTest, AStoreFromBeforeJobsIsReadAsItIsAndUpgradedInPlace) {
     ASSERT_EQ(rows->size(), 1u);
     EXPECT_EQ((*rows)[0].jobName, "");
     EXPECT_TRUE(ListAll(**read, Filter({{&RecordFilter::job, "KAV60 V2.00"}})).empty());
+    EXPECT_EQ((*rows)[0].unitSerial, "");
+    EXPECT_TRUE(ListAll(**read, Filter({{&RecordFilter::unit, "KAV60-00000001"}})).empty());
     EXPECT_EQ(Number("SELECT version FROM kav_schema"), 3);
   }
   auto store = Open();
   ASSERT_TRUE(store);
   EXPECT_EQ(Number("SELECT version FROM kav_schema"), 4);
-  EXPECT_EQ(Number(GetParam().indexCountSql), 6);
+  EXPECT_EQ(Number(GetParam().indexCountSql), 7);
   UnitRecord run = EveryField();
   run.id = "new";
   run.jobName = "KAV60 V2.00";
   run.jobSha256 = std::string(64, 'b');
   run.jobKey = "472320D6F392BF69";
+  run.unitSerial = "KAV60-00000001";
   ASSERT_TRUE(IsOk(store->Put(run, "w1")));
   const std::vector<UnitRecord> all = ListAll(*store);
   ASSERT_EQ(all.size(), 2u);
@@ -650,6 +666,7 @@ TEST_P(RecordStoreTest, AStoreFromBeforeJobsIsReadAsItIsAndUpgradedInPlace) {
       ListAll(*store, Filter({{&RecordFilter::job, "KAV60 V2.00"}}));
   ASSERT_EQ(job.size(), 1u);
   EXPECT_EQ(job[0], records::SafeRecord(run));
+  EXPECT_EQ(ListAll(*store, Filter({{&RecordFilter::unit, "KAV60-00000001"}})), job);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, RecordStoreTest, testing::Values(Sqlite), CaseName());
