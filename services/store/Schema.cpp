@@ -236,6 +236,25 @@ Query SummarizeQuery(const RecordFilter& filter, Placeholder placeholder, int ve
   return query;
 }
 
+Query UnitYieldQuery(const RecordFilter& filter, Placeholder placeholder, int version) {
+  // A store from before serials names no unit.
+  if (version < 4) return {"SELECT '', '', '', 0, 0, 0 WHERE 1 = 0", {}};
+  const std::string bytes = placeholder == Placeholder::Question ? "" : " COLLATE \"C\"";
+  Query query{
+      "WITH attempts AS (SELECT lower(unit_serial) AS unit, host, usb_serial, device, "
+      "outcome, row_number() OVER (PARTITION BY lower(unit_serial) ORDER BY started_at" +
+          bytes + ", id" + bytes + ") AS attempt FROM units",
+      {}};
+  AddConditions(filter, placeholder, version, query);
+  query.sql += std::string(query.values.empty() ? " WHERE" : " AND") +
+               " unit_serial <> ''), updated AS (SELECT unit, max(CASE WHEN outcome = 'success' "
+               "THEN 1 ELSE 0 END) AS ever FROM attempts GROUP BY unit) SELECT host, usb_serial, "
+               "device, count(*), coalesce(sum(CASE WHEN outcome = 'success' THEN 1 ELSE 0 END), "
+               "0), coalesce(sum(ever), 0) FROM attempts JOIN updated ON updated.unit = "
+               "attempts.unit WHERE attempt = 1 GROUP BY host, usb_serial, device";
+  return query;
+}
+
 std::string OutcomeOfSql(Placeholder placeholder) {
   return "SELECT outcome FROM units WHERE id = " + Parameter(placeholder, 1);
 }

@@ -347,6 +347,50 @@ TEST_P(RecordStoreTest, SummarizeSumsTheRowsOfEachSerialDeviceAndOutcome) {
             std::vector<std::string>{});
 }
 
+// A day on two benches: units updated at once, after a failure on the same or another bench,
+// never, and one updated again on purpose under its serial in another case.
+TEST_P(RecordStoreTest, TheStoreReckonsEachUnitOnceAtItsFirstAttempt) {
+  auto store = Open();
+  ASSERT_TRUE(store);
+  const auto attempt = [&](const std::string& id, const std::string& at, const std::string& unit,
+                           const std::string& host, const std::string& adapter,
+                           const std::string& outcome) {
+    UnitRecord row = Row(id, "2026-12-17T" + at + ":00.000Z");
+    row.unitSerial = unit;
+    row.host = host;
+    row.usbSerial = adapter;
+    row.device = "/dev/tty" + adapter;
+    row.outcome = outcome;
+    ASSERT_TRUE(IsOk(store->Put(row, "w1")));
+  };
+  attempt("1", "08:00", "KAV60-01", "bench1", "FTA", "success");
+  attempt("2", "08:10", "KAV60-02", "bench1", "FTA", "failed");
+  attempt("3", "08:20", "KAV60-02", "bench1", "FTA", "success");
+  attempt("4", "08:30", "KAV60-03", "bench1", "FTB", "failed");
+  attempt("5", "08:40", "KAV60-03", "bench2", "FTC", "success");
+  attempt("6", "09:00", "KAV60-04", "bench2", "FTC", "failed");
+  attempt("7", "09:10", "kav60-01", "bench2", "FTC", "success");
+  attempt("8", "09:20", "", "bench1", "FTA", "success");
+  const auto yields = [&](const RecordFilter& filter) {
+    Result<std::vector<UnitYield>> read = store->SummarizeUnits(filter);
+    EXPECT_TRUE(IsOk(read));
+    std::vector<UnitYield> sorted = read ? *read : std::vector<UnitYield>{};
+    std::sort(sorted.begin(), sorted.end(),
+              [](const UnitYield& a, const UnitYield& b) { return a.usbSerial < b.usbSerial; });
+    return sorted;
+  };
+  EXPECT_EQ(yields({}), (std::vector<UnitYield>{{"bench1", "FTA", "/dev/ttyFTA", 2, 1, 2},
+                                                {"bench1", "FTB", "/dev/ttyFTB", 1, 0, 1},
+                                                {"bench2", "FTC", "/dev/ttyFTC", 1, 0, 0}}));
+  // Of the rows a filter picks: from 08:25 the unit updated again is first tried at 09:10.
+  EXPECT_EQ(yields(Filter({{&RecordFilter::since, "2026-12-17T08:25:00.000Z"}})),
+            (std::vector<UnitYield>{{"bench1", "FTB", "/dev/ttyFTB", 1, 0, 1},
+                                    {"bench2", "FTC", "/dev/ttyFTC", 2, 1, 1}}));
+  EXPECT_EQ(yields(Filter({{&RecordFilter::unit, "KAV60-02"}})),
+            (std::vector<UnitYield>{{"bench1", "FTA", "/dev/ttyFTA", 1, 0, 1}}));
+  EXPECT_EQ(yields(Filter({{&RecordFilter::outcome, "interrupted"}})), std::vector<UnitYield>{});
+}
+
 TEST_P(RecordStoreTest, AStateOfAUnitNeverGoesBack) {
   struct Case {
     std::string stored;
