@@ -39,7 +39,6 @@ std::optional<std::string> ChoosePort() {
   PrintPorts(ports, false, std::cerr, std::cerr);
   return std::nullopt;
 }
-
 }  // namespace
 
 Result<> TakeFlashFiles(const std::vector<std::string>& files, bool job, FlashOptions& options) {

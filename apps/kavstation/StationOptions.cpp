@@ -8,6 +8,7 @@ const char StationHelp[] =
     "\n"
     "Options:\n"
     "  --image FILE          the firmware image to write\n"
+    "  --job JOB             a signed job (NAME.kavjob) in place of the image\n"
     "  --port PORT           a port to write on, as kavflash takes it: a device, a link to one,\n"
     "                        serial=... or location=...; once per port\n"
     "  --record FILE | URL   where every unit is recorded: a file or a PostgreSQL server's URL\n"
@@ -27,6 +28,7 @@ Result<StationOptions> ReadStationOptions(const std::vector<std::string>& argume
   for (std::size_t i = 1; i < arguments.size(); ++i) {
     const std::string& option = arguments[i];
     std::string* value = option == "--image"    ? &options.image
+                         : option == "--job"    ? &options.job
                          : option == "--record" ? &options.record
                                                 : nullptr;
     if (option == "--port") {
@@ -51,6 +53,9 @@ Result<StationOptions> ReadStationOptions(const std::vector<std::string>& argume
     } else {
       return Refused("unknown option " + option);
     }
+  }
+  if (!options.image.empty() && !options.job.empty()) {
+    return Refused("give --image or --job, not both");
   }
   for (const std::string& port : options.ports) {
     if (Result<> named = CheckPortName(port); !named) return named.WhyNot();

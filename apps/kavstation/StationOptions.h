@@ -9,6 +9,8 @@
 // kavstation's command line.
 struct StationOptions {
   std::string image;
+  // A signed job in place of the image.
+  std::string job;
   // Every form kavflash takes: a device, a link to one, serial=..., location=...
   std::vector<std::string> ports;
   // Where the units are recorded: a file or a server's URL; empty, the default file.
@@ -24,7 +26,8 @@ struct StationOptions {
 };
 
 inline constexpr char StationUsage[] =
-    "usage: kavstation [--image FILE] [--port PORT]... [--record FILE | URL] [--continuous] "
+    "usage: kavstation [--image FILE | --job JOB] [--port PORT]... [--record FILE | URL] "
+    "[--continuous] "
     "[--start] [--close-when-done]";
 
 // What --help prints: the usage line, then every option.

@@ -23,6 +23,8 @@ struct StationControls {
   bool canStart = false;
   bool canStop = false;
   bool continuous = false;
+  // Production mode: the file dialog offers jobs alone.
+  bool jobsOnly = false;
   bool operator==(const StationControls&) const = default;
 };
 

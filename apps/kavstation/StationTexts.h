@@ -26,5 +26,6 @@ inline constexpr char ShiftDetail[] = "バージョン / エラー";
 inline constexpr char ErrorTitle[] = "エラー";
 inline constexpr char ImageFiles[] = "KAVファームウェア";
 inline constexpr char AllFiles[] = "すべてのファイル";
+inline constexpr char JobFiles[] = "KAVジョブ";
 
 }  // namespace station_texts

@@ -11,6 +11,8 @@
 #include "apps/kavstation/StationSettings.h"
 #include "platform/host/Files.h"
 #include "services/image/CheckedImage.h"
+#include "services/job/BenchTrust.h"
+#include "services/job/Job.h"
 #include "services/recording/Recording.h"
 #include "services/result/Result.h"
 #include "services/runs/ExitCodes.h"
@@ -31,6 +33,23 @@ constexpr char CloseRefused[] = "更新中は閉じられません。[停止]で
 std::string AboutImage(const CheckedImage& image) {
   return image.modelName + "  " + std::to_string(image.length) + " バイト  " +
          (image.highSpeed ? "高速" : "通常速度");
+}
+
+// What the chosen file is: an image's model, size and speed; a job's name and signer with
+// its image's; or why it cannot be used. In production mode only a job can.
+Result<std::string> AboutChoice(const std::string& path) {
+  if (IsJobFile(path)) {
+    const Result<CheckedJob> job = CheckJob(path, BenchTrustFolder());
+    if (!job) return Refused(std::string(JobRefused) + ": " + ShownText(job.Reason()));
+    return "ジョブ " + ShownText(job->manifest.name) + "  署名 " + job->keyId + " (" +
+           ShownText(job->trustedComment) + ")  " + AboutImage(job->image);
+  }
+  if (ProductionMode()) {
+    return Refused(std::string(JobRefused) + ": " + ShownText(BareImageInProduction()));
+  }
+  const Result<CheckedImage> image = path.empty() ? Refused("no file") : CheckImage(path);
+  if (!image) return Refused(std::string(ImageRefused) + ": " + ShownText(image.Reason()));
+  return AboutImage(*image);
 }
 
 // The station has ended: what became of its units.
@@ -208,8 +227,9 @@ StationWindow::StationWindow(StationScreen& screen, Host host, const StationOpti
         screen_.Post([this, shown = std::move(view)] { screen_.ShowShift(shown); });
       }) {
   // The command line's choice, or else the one kept from last time.
-  StationChoice choice{options.image, options.ports, options.continuous};
-  if (options.image.empty() && options.ports.empty() && !options.continuous) {
+  StationChoice choice{options.job.empty() ? options.image : options.job, options.ports,
+                       options.continuous};
+  if (choice.image.empty() && options.ports.empty() && !options.continuous) {
     Result<StationChoice> kept = LoadStationChoice(host_.settingsFile);
     if (kept) {
       choice = std::move(kept).Value();
@@ -269,11 +289,9 @@ void StationWindow::Refuse(const std::string& text, int exitCode) {
 void StationWindow::ChooseImage(const std::string& path) {
   if (run_) return;
   image_ = path;
-  const Result<CheckedImage> image = path.empty() ? Refused("no file") : CheckImage(path);
-  imageAccepted_ = image.Ok();
-  screen_.ShowImage(ShownText(path),
-                    imageAccepted_ ? AboutImage(*image)
-                                   : std::string(ImageRefused) + ": " + ShownText(image.Reason()));
+  const Result<std::string> about = AboutChoice(path);
+  imageAccepted_ = about.Ok();
+  screen_.ShowImage(ShownText(path), imageAccepted_ ? *about : about.Reason());
   ShowControls();
 }
 
@@ -322,15 +340,17 @@ void StationWindow::Start() {
     return;
   }
   // The image is checked again now: what the ports' runs get is what was checked last.
-  Result<PreparedStation, StartRefusal> prepared =
-      PrepareStation({ports, image_, continuous_, StationRequest::Records{record_, false}, "",
-                      host_.flasher, host_.present});
+  const bool job = IsJobFile(image_);
+  Result<PreparedStation, StartRefusal> prepared = PrepareStation(
+      {ports, job ? "" : image_, continuous_, StationRequest::Records{record_, false}, "",
+       host_.flasher, host_.present, job ? image_ : ""});
   if (!prepared) {
     const StartRefusal& refusal = prepared.WhyNot();
-    if (refusal.step == StartStep::Image) {
+    if (refusal.step == StartStep::Image || refusal.step == StartStep::Job) {
       imageAccepted_ = false;
       screen_.ShowImage(ShownText(image_),
-                        std::string(ImageRefused) + ": " + ShownText(refusal.reason));
+                        std::string(refusal.step == StartStep::Job ? JobRefused : ImageRefused) +
+                            ": " + ShownText(refusal.reason));
       ShowControls();
     }
     Refuse(RefusalText(refusal, image_, host_.flasher), refusal.exitCode);
@@ -457,6 +477,7 @@ StationControls StationWindow::Controls() const {
   StationControls controls;
   controls.choosing = !run_;
   controls.continuous = continuous_;
+  controls.jobsOnly = ProductionMode();
   controls.canStart = !run_ && imageAccepted_ && !ChosenPorts().empty();
   controls.canStop = run_ && std::any_of(run_->tiles.begin(), run_->tiles.end(),
                                          [](const TileView& tile) { return tile.stoppable; });

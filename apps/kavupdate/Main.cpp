@@ -1,6 +1,7 @@
 #include "apps/kavupdate/Main.h"
 
 #include <algorithm>
+#include <iostream>
 #include <utility>
 
 #include "apps/kavupdate/FormLayout.h"
@@ -14,7 +15,11 @@
 #include "platform/host/Console.h"
 #include "platform/host/Environment.h"
 #include "services/image/CheckedImage.h"
+#include "services/job/BenchTrust.h"
+#include "services/job/Job.h"
+#include "services/job/VersionRule.h"
 #include "services/runs/WorkerEvents.h"
+#include "services/text/ShownText.h"
 
 namespace {
 
@@ -78,12 +83,25 @@ void TForm_Main::SetProgressPosition(std::int32_t percent) { ProgressBar->SetPos
 void TForm_Main::ClickNextButton() { Button_Next->Click(); }
 
 void TForm_Main::RunEnded(const TRunResult& result) {
-  if (recording_) recording_->Take(ResultEventOf(result));
+  TRunResult judged = result;
+  if (job_) HoldToVersionAfter(judged, job_->manifest.versionAfter);
+  if (judged.outcome != result.outcome) {
+    // The completion page shows the job's failure as the worker's own.
+    UpdateFailed = true;
+    ErrorText = judged.errorText;
+    std::cerr << "kavupdate: " << ShownText(judged.problem) << std::endl;
+  }
+  if (recording_) recording_->Take(ResultEventOf(judged));
 }
 
 void TForm_Main::FormCreate(const std::vector<std::string>& arguments,
                             const std::vector<host::SerialPortInfo>& machinePorts) {
   FRepeatMode = arguments.size() > 1 && arguments[1] == "REPEAT";
+  FProductionMode = ProductionMode();
+  if (FProductionMode) {
+    OpenDialog1->Filter = window_look::JobDialogFilter;
+    OpenDialog1->DefaultExt = window_look::JobDialogDefaultExt;
+  }
   if (const RecordPlace place = RecordPlaceOf(host::EnvironmentVariable(RecordVariable));
       !place.off) {
     recording_ = std::make_unique<WizardRecording>(place.where);
@@ -120,7 +138,7 @@ void TForm_Main::Button1Click() {
 }
 
 void TForm_Main::Button_NextClick() {
-  if (CurrentPage() == FilePage && !LoadFirmwareImage(UnquotedPath(Edit_Path->Text()))) {
+  if (CurrentPage() == FilePage && !LoadChosenFile()) {
     Form.ShowErrorBox("エラー", "ファームウェアが読み込めません");
     return;
   }
@@ -151,6 +169,20 @@ void TForm_Main::Button_NextClick() {
   }
   UpdateNextButton();
   PlaceFocus();
+}
+
+bool TForm_Main::LoadChosenFile() {
+  const std::string path = UnquotedPath(Edit_Path->Text());
+  if (!FProductionMode) return LoadFirmwareImage(path);
+  job_.reset();
+  Result<CheckedJob> job = IsJobFile(path) ? CheckJob(path, BenchTrustFolder())
+                                           : Result<CheckedJob>(Refused(BareImageInProduction()));
+  if (!job) {
+    std::cerr << "kavupdate: " << ShownText(path + ": " + job.Reason()) << std::endl;
+    return false;
+  }
+  job_ = std::make_unique<CheckedJob>(std::move(job).Value());
+  return true;
 }
 
 void TForm_Main::ShowOutcome() {
@@ -239,6 +271,6 @@ void TForm_Main::PlaceFocus() {
 
 void TForm_Main::StartUpdate() {
   const std::string port = ComboBox_ComPort->Text();
-  if (recording_) recording_->Start(port, UnquotedPath(Edit_Path->Text()));
+  if (recording_) recording_->Start(port, UnquotedPath(Edit_Path->Text()), job_.get());
   ::StartUpdate(port);
 }

@@ -38,6 +38,7 @@ class TFormControls {
 };
 
 class WizardRecording;
+struct CheckedJob;
 
 // The wizard: six pages, a picture down the left and Back/Next/Cancel along the bottom.
 // Its decisions live here; the face it is given only shows them.
@@ -83,6 +84,12 @@ class TForm_Main : public TMainForm, private TFormControls {
   TButton* FocusedButton() const;
   void PlaceFocus();
 
+  // The file page's file: an image as the loader takes it, or in production mode a job.
+  bool LoadChosenFile();
+
+  // Production mode: the file page takes only a job, which `job_` holds once checked.
+  bool FProductionMode = false;
+  std::unique_ptr<CheckedJob> job_;
   // Where each unit is recorded; none when recording is off.
   std::unique_ptr<WizardRecording> recording_;
 };

@@ -42,8 +42,11 @@ WizardRecording::~WizardRecording() {
   if (thread_.joinable()) thread_.join();
 }
 
-void WizardRecording::Start(const std::string& port, const std::string& imageFile) {
-  Queue({Unit{port, LoadedImageAsChecked(imageFile)}, StartEvent{port}, EventTime::Now()});
+void WizardRecording::Start(const std::string& port, const std::string& imageFile,
+                            const CheckedJob* job) {
+  Unit unit{port, SharedFields(job ? job->image : LoadedImageAsChecked(imageFile))};
+  if (job) StampJob(unit.shared, *job);
+  Queue({std::move(unit), StartEvent{port}, EventTime::Now()});
 }
 
 void WizardRecording::Take(const RunEvent& event) {
@@ -86,7 +89,7 @@ void WizardRecording::Record() {
         }
       }
       port = item.unit->port;
-      recorder.Share(SharedFields(item.unit->image));
+      recorder.Share(item.unit->shared);
     }
     if (writer) recorder.Take(port, item.event, item.at);
   }

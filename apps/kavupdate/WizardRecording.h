@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "services/job/Job.h"
 #include "services/recording/UnitRecorder.h"
 #include "services/runs/RunEvents.h"
 
@@ -38,15 +39,17 @@ class WizardRecording {
   WizardRecording& operator=(const WizardRecording&) = delete;
 
   // A unit's run starts on `port` (as the port box names it) with the image the update state
-  // holds, loaded from `imageFile`. On the main thread.
-  void Start(const std::string& port, const std::string& imageFile);
+  // holds, loaded from `imageFile`, or `job`'s when not null. On the main thread.
+  void Start(const std::string& port, const std::string& imageFile,
+             const CheckedJob* job = nullptr);
   // An event of that run. On the main thread.
   void Take(const RunEvent& event);
 
  private:
   struct Unit {
     std::string port;
-    CheckedImage image;
+    // What its rows share: the bench, the image and the job it came from.
+    UnitRecord shared;
   };
   struct Item {
     std::optional<Unit> unit;  // with the start of a unit

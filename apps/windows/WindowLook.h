@@ -13,5 +13,8 @@ inline constexpr int FontHeight = 12;
 inline constexpr std::string_view OpenDialogFilter =
     "KAVファームウェア(*.kav)|*.KAV|すべてのファイル(*.*)|*.*";
 inline constexpr std::string_view OpenDialogDefaultExt = "kav";
+// The same for a production bench, which takes only jobs.
+inline constexpr std::string_view JobDialogFilter = "KAVジョブ(*.kavjob)|*.kavjob";
+inline constexpr std::string_view JobDialogDefaultExt = "kavjob";
 
 }  // namespace window_look

@@ -1,5 +1,7 @@
 #include "services/job/Job.h"
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <vector>
 
@@ -54,10 +56,11 @@ std::string Worded(MinisignVerdict verdict) {
 Result<std::string> ImageInFolder(const std::string& job, const std::string& image) {
   const fs::path folder = host::PathOfUtf8(job).parent_path();
   const fs::path path = folder / host::PathOfUtf8(image);
-  std::error_code unknown;
-  const fs::path real = fs::weakly_canonical(path, unknown);
-  const fs::path realFolder = fs::weakly_canonical(folder.empty() ? "." : folder, unknown);
-  if (unknown || real.parent_path() != realFolder) {
+  std::error_code imageUnknown;
+  std::error_code folderUnknown;
+  const fs::path real = fs::weakly_canonical(path, imageUnknown);
+  const fs::path realFolder = fs::weakly_canonical(folder.empty() ? "." : folder, folderUnknown);
+  if (imageUnknown || folderUnknown || real.parent_path() != realFolder) {
     return Refused("the manifest's \"image\" leads outside the job's folder");
   }
   return host::Utf8OfPath(path);
@@ -103,6 +106,14 @@ Result<CheckedJob> CheckJob(const std::string& path, const std::string& trustFol
                     signature->trustedComment,
                     std::move(image).Value(),
                     std::move(unitPattern).Value()};
+}
+
+bool IsJobFile(std::string_view path) {
+  constexpr std::string_view Extension = ".kavjob";
+  return path.size() >= Extension.size() &&
+         std::equal(
+             Extension.begin(), Extension.end(), path.end() - Extension.size(),
+             [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
 }
 
 void StampJob(UnitRecord& row, const CheckedJob& job) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "services/image/CheckedImage.h"
 #include "services/job/JobManifest.h"
@@ -28,6 +29,9 @@ struct CheckedJob {
 // manifest's image: a station's private copy for one port, held to the same SHA-256.
 Result<CheckedJob> CheckJob(const std::string& path, const std::string& trustFolder,
                             const std::string& imageCopy = {});
+
+// Whether `path` names a job (NAME.kavjob, the extension in any case) rather than an image.
+bool IsJobFile(std::string_view path);
 
 // The job a unit's row was run from, into the fields that say so.
 void StampJob(UnitRecord& row, const CheckedJob& job);

@@ -67,7 +67,8 @@ struct LineTrouble {
 struct ResultEvent {
   UpdateOutcome outcome = UpdateOutcome::Success;
   std::string error;
-  // Why the port could not be opened, in a few English words; empty otherwise.
+  // Why the run failed beyond its error text (the port, a job's version after), in a few
+  // English words; empty otherwise.
   std::string reason;
   // The version line the application firmware reported before the update; empty when the
   // device was found in its bootloader.

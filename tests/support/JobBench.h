@@ -1,14 +1,16 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "tests/support/TempDir.h"
+#include "tests/support/TestSigner.h"
 #include "tools/ImageWriter.h"
 
-// A bench's trust folder and an engineer's release folder, with keys made and jobs signed by
-// Debian's minisign itself: the key "release" is trusted, "stranger" is not.
+// A bench's trust folder and an engineer's release folder, with keys made and jobs signed as
+// minisign makes and signs them (TestSigner): the key "release" is trusted, "stranger" is not.
 class JobBench {
  public:
   JobBench();
@@ -33,12 +35,20 @@ class JobBench {
   void Sign(const std::string& file, const std::string& key, const std::string& comment,
             bool legacy = false) const;
   // The key's id as minisign prints it in the .pub's comment.
-  std::string KeyId(const std::string& key) const;
+  std::string KeyId(const std::string& key) const { return keys_.at(key).KeyId(); }
 
  private:
-  void MakeKey(const std::string& key) const;
   TempDir dir_;
+  std::map<std::string, TestSigner> keys_{{"release", {}}, {"stranger", {}}};
 };
 
 // Runs a shell command; fails the test when it does not exit 0.
 void RunOrFail(const std::string& command);
+
+// Whether Debian's minisign can be run here: not by the Windows build's tests, which run under
+// Wine; the Windows leg has kavflash.exe check a job that minisign signed on the host instead.
+bool MinisignRuns();
+#define SKIP_WITHOUT_MINISIGN()                                                      \
+  if (!MinisignRuns())                                                               \
+  GTEST_SKIP() << "minisign is a program of the host; the Windows leg checks a job " \
+                  "that it signed there"

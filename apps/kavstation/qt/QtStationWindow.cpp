@@ -254,8 +254,9 @@ QtStationWindow::QtStationWindow(StationWindow::Host host, const StationOptions&
   connect(browse_, &QPushButton::clicked, this, [this] {
     const QString file = QFileDialog::getOpenFileName(
         this, QString(), imagePath_->text(),
-        FromUtf8(station_texts::ImageFiles) + QStringLiteral(" (*.kav *.KAV);;") +
-            FromUtf8(station_texts::AllFiles) + QStringLiteral(" (*)"));
+        jobsOnly_ ? FromUtf8(station_texts::JobFiles) + QStringLiteral(" (*.kavjob)")
+                  : FromUtf8(station_texts::ImageFiles) + QStringLiteral(" (*.kav *.KAV);;") +
+                        FromUtf8(station_texts::AllFiles) + QStringLiteral(" (*)"));
     if (file.isEmpty()) return;
     imagePath_->setText(QDir::toNativeSeparators(file));
     ChooseImage(imagePath_->text());
@@ -310,6 +311,7 @@ void QtStationWindow::ShowControls(const StationControls& controls) {
                                                          addPort_, continuous_}) {
     choice->setEnabled(controls.choosing);
   }
+  jobsOnly_ = controls.jobsOnly;
   const QSignalBlocker quiet(continuous_);
   continuous_->setChecked(controls.continuous);
   start_->setEnabled(controls.canStart);

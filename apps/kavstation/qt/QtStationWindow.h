@@ -60,5 +60,7 @@ class QtStationWindow final : public QWidget, public StationScreen {
   QTableWidget* shiftUnits_;
   std::vector<QtTile*> tiles_;
   QString chosen_;
+  // The dialog offers jobs alone (production mode).
+  bool jobsOnly_ = false;
   std::unique_ptr<StationWindow> window_;
 };

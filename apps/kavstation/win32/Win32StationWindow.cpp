@@ -527,8 +527,9 @@ void Win32StationWindow::AddPort() {
 void Win32StationWindow::Browse() {
   // The wizard's dialog, started from the path in the box.
   const std::optional<std::string> chosen = AskForFileToOpen(
-      form_, std::string(window_look::OpenDialogFilter),
-      std::string(window_look::OpenDialogDefaultExt), os::WideToUtf8(WindowText(imagePath_)));
+      form_, std::string(jobsOnly_ ? window_look::JobDialogFilter : window_look::OpenDialogFilter),
+      std::string(jobsOnly_ ? window_look::JobDialogDefaultExt : window_look::OpenDialogDefaultExt),
+      os::WideToUtf8(WindowText(imagePath_)));
   if (!chosen) return;
   ::SetWindowTextW(imagePath_, Wide(*chosen).c_str());
   ChooseImage(*chosen);
@@ -560,6 +561,7 @@ void Win32StationWindow::ShowPorts(const std::vector<PortChoice>& ports) {
 }
 
 void Win32StationWindow::ShowControls(const StationControls& controls) {
+  jobsOnly_ = controls.jobsOnly;
   for (const HWND choice : {imagePath_, browse_, ports_, portName_, addPort_, continuous_}) {
     ::EnableWindow(choice, controls.choosing);
   }

@@ -90,6 +90,8 @@ class Win32StationWindow final : public StationScreen {
   // The port list is being filled: its changes are the window's, not the operator's.
   bool fillingPorts_ = false;
   std::string chosen_;
+  // The dialog offers jobs alone (production mode).
+  bool jobsOnly_ = false;
   std::vector<std::unique_ptr<Tile>> tiles_;
   std::unique_ptr<StationWindow> window_;
 };

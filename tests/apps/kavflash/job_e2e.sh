@@ -163,6 +163,28 @@ CASES
     "$bin/kavflash" records --from "$work/units.db" --json --job "KAV60" >"$work/none.json"
     [[ $(jq length "$work/none.json") == 0 ]] || fail "--job matched a part: $(cat "$work/none.json")"
     ;;
+  modes)
+    # --repeat and --continuous run the job too, every unit recorded with it.
+    job kav60
+    start_sim
+    printf 'q\n' | timeout 120 "$bin/kavflash" flash --json --repeat --record "$work/units.db" \
+      --port "${ports[0]}" --job "$work/release/kav60.kavjob" >"$work/out" 2>"$work/err" ||
+      fail "--repeat: $(cat "$work/err")"
+    grep -q '"outcome":"success"' "$work/out" || fail "--repeat: $(cat "$work/out")"
+    kavsim_stop "${sims[0]}" || fail "--repeat: the flash does not match"
+    start_sim --units 2 --remove-after 3000 --absent 3000
+    timeout 180 "$bin/kavflash" flash --json --continuous --record "$work/units.db" \
+      --port "${ports[1]}" --job "$work/release/kav60.kavjob" >"$work/out" 2>"$work/err" &
+    flasher=$!
+    wait_lines 2 '"outcome":"success"' "$work/out" 120
+    wait_lines 3 '"state":"waiting"' "$work/out"
+    kill -INT "$flasher"
+    wait "$flasher" || fail "--continuous: exit $?: $(cat "$work/err")"
+    kavsim_stop "${sims[1]}" || fail "--continuous: a flash does not match"
+    "$bin/kavflash" records --from "$work/units.db" --json --job "KAV60 V2.00 量産" >"$work/records.json"
+    [[ $(jq '[.[] | select(.outcome == "success" and .jobKey == "'"$key_id"'")] | length' \
+      "$work/records.json") == 3 ]] || fail "not three units of the job: $(cat "$work/records.json")"
+    ;;
   version)
     # A unit that ends with another version than the job's fails, and is recorded so.
     start_sim --new-version "KAV60 V1.50"

@@ -19,7 +19,9 @@
 #include "services/recording/Recording.h"
 #include "services/runs/ExitCodes.h"
 #include "tests/support/IsOk.h"
+#include "tests/support/JobBench.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestEnvironment.h"
 #include "tools/ImageWriter.h"
 
 namespace {
@@ -435,6 +437,85 @@ TEST(StationWindowTest, ARefusedImageSaysWhyAndCannotBeStarted) {
   EXPECT_EQ(bench.screen.imageAbout.rfind("ファームウェアが読み込めません: ", 0), 0u)
       << bench.screen.imageAbout;
   EXPECT_FALSE(bench.screen.controls.canStart);
+}
+
+// A job signed for the bench's image, and the bench trusting its key.
+struct JobStation {
+  JobStation() {
+    const std::string digest = jobs.WriteImage("kav60.kav", NormalImage("60", 2048));
+    job = jobs.WriteJob("kav60.kavjob", JobBench::Manifest("KAV60 V2.00", "kav60.kav", digest),
+                        "release", "released 2027-01-03");
+  }
+  JobBench jobs;
+  const ScopedEnvironment trust{"KAVFLASH_CONFIG_DIR", jobs.Trust()};
+  std::string job;
+  Bench bench;
+};
+
+TEST(StationWindowTest, AJobShowsItsNameAndSignerAndRunsWithEveryRowCarryingIt) {
+  JobStation station;
+  StationOptions options = station.bench.Options({"good-a", "good-b", "good-c"});
+  options.image.clear();
+  options.job = station.job;
+  StationWindow window(station.bench.screen, station.bench.Host(), options);
+  EXPECT_EQ(station.bench.screen.imagePath, station.job);
+  EXPECT_EQ(station.bench.screen.imageAbout,
+            "ジョブ KAV60 V2.00  署名 " + station.jobs.KeyId("release") +
+                " (released 2027-01-03)  KAV60  2048 バイト  通常速度");
+  EXPECT_TRUE(station.bench.screen.controls.canStart);
+  window.Key(StationKey::Enter, false);
+  ASSERT_TRUE(window.Running()) << testing::PrintToString(station.bench.screen.errors);
+  ASSERT_TRUE(station.bench.screen.Pump([&] { return !window.Running(); }));
+  EXPECT_EQ(EndedTiles(station.bench.screen.tiles),
+            (std::vector<Ended>{Updated, Updated, Updated}));
+  const std::vector<UnitRecord> rows = station.bench.Records();
+  ASSERT_EQ(rows.size(), 3u);
+  for (const UnitRecord& row : rows) {
+    EXPECT_EQ(row.jobName, "KAV60 V2.00");
+    EXPECT_EQ(row.jobSha256.size(), 64u);
+    EXPECT_EQ(row.jobKey, station.jobs.KeyId("release"));
+  }
+}
+
+TEST(StationWindowTest, ARefusedJobSaysWhyAndNothingStarts) {
+  JobStation station;
+  std::filesystem::remove(station.job + ".minisig");
+  StationOptions options = station.bench.Options({"good-a"});
+  options.image.clear();
+  options.job = station.job;
+  StationWindow window(station.bench.screen, station.bench.Host(), options);
+  EXPECT_EQ(
+      station.bench.screen.imageAbout.rfind("ジョブが使えません: the job has no signature", 0), 0u)
+      << station.bench.screen.imageAbout;
+  EXPECT_FALSE(station.bench.screen.controls.canStart);
+  window.Key(StationKey::Enter, false);
+  EXPECT_FALSE(window.Running());
+  ASSERT_EQ(station.bench.screen.errors.size(), 1u);
+  EXPECT_EQ(station.bench.screen.errors[0].rfind("ジョブが使えません\n", 0), 0u)
+      << station.bench.screen.errors[0];
+  EXPECT_TRUE(station.bench.screen.tiles.empty());
+}
+
+TEST(StationWindowTest, InProductionModeOnlyAJobIsTaken) {
+  JobStation station;
+  station.jobs.SetProduction(true);
+  StationWindow window(station.bench.screen, station.bench.Host(),
+                       station.bench.Options({"good-a"}));
+  EXPECT_EQ(station.bench.screen.imageAbout.rfind(
+                "ジョブが使えません: this bench is in production mode", 0),
+            0u)
+      << station.bench.screen.imageAbout;
+  EXPECT_FALSE(station.bench.screen.controls.canStart);
+  window.Start();
+  EXPECT_FALSE(window.Running());
+  ASSERT_EQ(station.bench.screen.errors.size(), 1u);
+  EXPECT_NE(station.bench.screen.errors[0].find("production mode"), std::string::npos);
+  window.ChooseImage(station.job);
+  EXPECT_TRUE(station.bench.screen.controls.canStart);
+  window.Start();
+  ASSERT_TRUE(window.Running()) << testing::PrintToString(station.bench.screen.errors);
+  ASSERT_TRUE(station.bench.screen.Pump([&] { return !window.Running(); }));
+  EXPECT_EQ(EndedTiles(station.bench.screen.tiles), std::vector<Ended>{Updated});
 }
 
 // The machine's one port: an FTDI adapter.

@@ -32,6 +32,7 @@
 #include "tests/apps/kavupdate/WizardDriver.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/IsOk.h"
+#include "tests/support/JobBench.h"
 #include "tests/support/TempDir.h"
 #include "tools/ImageWriter.h"
 
@@ -588,6 +589,94 @@ TEST_F(WizardTest, BrowseDialog) {
   ASSERT_EQ(ui->FocusedControl(), "Edit_Path");
   ui->PressKey(Key::Enter);
   EXPECT_EQ(ui->VisiblePage(), TForm_Main::StartPage);
+}
+
+// A bench in production mode: the file page takes only a job signed by a key it trusts.
+class WizardProductionTest : public WizardTest {
+ protected:
+  WizardProductionTest() {
+    jobs_.SetProduction(true);
+    const std::string digest = jobs_.WriteImage("kav60.kav", NormalImage("60", 64 * 1024));
+    job_ = jobs_.WriteJob("kav60.kavjob", JobBench::Manifest("KAV60 V2.00", "kav60.kav", digest));
+  }
+  // From the welcome page to the file page with `path` typed, by keyboard.
+  void TypeOnFilePage(const std::string& path) {
+    Open();
+    ui->PressKey(Key::Enter);
+    ui->PressKey(Key::Enter);
+    ASSERT_EQ(ui->VisiblePage(), TForm_Main::FilePage);
+    ui->Type("Edit_Path", path);
+  }
+
+  JobBench jobs_;
+  ScopedVariable trust_{"KAVFLASH_CONFIG_DIR", jobs_.Trust()};
+  std::string job_;
+};
+
+TEST_F(WizardProductionTest, AJobIsTakenAndWrittenByKeyboard) {
+  TypeOnFilePage(job_);
+  ui->PressKey(Key::Enter);
+  ASSERT_EQ(ui->VisiblePage(), TForm_Main::StartPage);
+  ui->PressKey(Key::Enter);
+  ASSERT_EQ(ui->VisiblePage(), TForm_Main::ProgressPage);
+  ASSERT_TRUE(WaitUntilRunEnds());
+  EXPECT_EQ(ui->Text("Label_Complete_Text"), SuccessBody);
+  std::string why;
+  EXPECT_TRUE(device_->FlashMatches(jobs_.InRelease("kav60.kav"), &why)) << why;
+}
+
+TEST_F(WizardProductionTest, ABareImageOrARefusedJobGetsTheOneErrorBox) {
+  const std::string withoutSignature = jobs_.InRelease("unsigned.kavjob");
+  std::filesystem::copy_file(job_, withoutSignature);
+  TypeOnFilePage(imagePath_);
+  for (const std::string& path : {imagePath_, withoutSignature}) {
+    SCOPED_TRACE(path);
+    ui->Erase("Edit_Path");
+    ui->Type("Edit_Path", path);
+    const std::optional<WizardDriver::Box> box = ui->ClickAnsweringBox("Button_Next");
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->title, "エラー");
+    EXPECT_EQ(box->text, "ファームウェアが読み込めません");
+    EXPECT_EQ(ui->VisiblePage(), TForm_Main::FilePage);
+  }
+}
+
+TEST_F(WizardProductionTest, TheDialogOffersJobs) {
+  TypeOnFilePage("");
+  const std::optional<WizardDriver::FileDialog> dialog =
+      ui->ClickAnsweringFileDialog("Button1", "");
+  ASSERT_TRUE(dialog);
+  EXPECT_EQ(dialog->fileTypes, std::vector<std::string>{"KAVジョブ(*.kavjob)"});
+}
+
+TEST_F(WizardProductionTest, AUnitWithAnotherVersionThanTheJobsFails) {
+  const std::string digest = jobs_.WriteImage("kav60.kav", NormalImage("60", 64 * 1024));
+  const std::string job = jobs_.WriteJob(
+      "v3.kavjob",
+      JobBench::Manifest("KAV60 V3.00", "kav60.kav", digest, ",\"versionAfter\":\"KAV60 V3.00\""));
+  TypeOnFilePage(job);
+  ui->PressKey(Key::Enter);
+  ui->PressKey(Key::Enter);
+  ASSERT_TRUE(WaitUntilRunEnds());
+  EXPECT_EQ(ui->Text("Label_Complete"), "エラーが発生しました。");
+  const std::string body = ui->Text("Label_Complete_Text");
+  EXPECT_NE(body.find("エラー内容:更新後のバージョンが指定と異なります"), std::string::npos)
+      << body;
+}
+
+TEST_F(WizardTest, OutsideProductionModeAJobIsNoImage) {
+  JobBench jobs;
+  const ScopedVariable trust{"KAVFLASH_CONFIG_DIR", jobs.Trust()};
+  const std::string digest = jobs.WriteImage("kav60.kav", NormalImage("60", 64 * 1024));
+  const std::string job =
+      jobs.WriteJob("kav60.kavjob", JobBench::Manifest("KAV60 V2.00", "kav60.kav", digest));
+  Open();
+  ui->Click("Button_Next");
+  ui->Click("Button_Next");
+  ui->Type("Edit_Path", job);
+  const std::optional<WizardDriver::Box> box = ui->ClickAnsweringBox("Button_Next");
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box->text, "ファームウェアが読み込めません");
 }
 
 struct CompletionCase {

@@ -84,8 +84,8 @@ TEST(JobManifestTest, RefusesWithTheKeyNamed) {
 }
 
 TEST(JobManifestTest, AnImageNamedWithAFolderIsRefused) {
-  for (const char* image : {"../kav60.kav", "sub/kav60.kav", "sub\\\\kav60.kav",
-                            "/etc/kav60.kav", "C:kav60.kav", "C:\\\\kav60.kav", "..", ".", ""}) {
+  for (const char* image : {"../kav60.kav", "sub/kav60.kav", "sub\\\\kav60.kav", "/etc/kav60.kav",
+                            "C:kav60.kav", "C:\\\\kav60.kav", "..", ".", ""}) {
     const Result<JobManifest> manifest = ReadJobManifest(
         "{\"name\":\"n\",\"image\":\"" + std::string(image) + "\",\"sha256\":\"" + Digest + "\"}");
     EXPECT_EQ(manifest.Reason(),

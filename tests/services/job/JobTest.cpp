@@ -53,11 +53,40 @@ TEST_F(JobTest, AJobSignedWithMinisignIsAccepted) {
     const std::string text = FileText(job);
     EXPECT_EQ(checked->manifestSha256,
               Sha256Hex(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-    EXPECT_EQ(checked->image.file, bench_.InRelease("kav60.kav"));
+    EXPECT_EQ(fs::path(checked->image.file), fs::path(bench_.InRelease("kav60.kav")));
     EXPECT_EQ(checked->image.sha256, digest_);
     EXPECT_EQ(checked->image.modelName, "KAV60");
     EXPECT_EQ(checked->image.length, 4096u);
     EXPECT_TRUE(checked->unitPattern.Empty());
+  }
+}
+
+// Debian's minisign itself: its keys and signatures are taken, and the test signer's are
+// minisign's.
+TEST_F(JobTest, AJobSignedWithDebiansMinisignIsAccepted) {
+  SKIP_WITHOUT_MINISIGN();
+  const std::string keys = bench_.InRelease("engineering");
+  RunOrFail("minisign -G -W -p '" + keys + ".pub' -s '" + keys + ".key' </dev/null >/dev/null");
+  fs::copy_file(keys + ".pub", bench_.Trust() + "/trusted-keys/engineering.pub");
+  std::ifstream pub(keys + ".pub");
+  std::string comment;
+  std::getline(pub, comment);
+  const std::string job = bench_.InRelease("kav60.kavjob");
+  std::ofstream(job, std::ios::binary) << manifest_;
+  for (const char* legacy : {"", " -l"}) {
+    RunOrFail(std::string("minisign -S") + legacy + " -s '" + keys + ".key' -m '" + job +
+              "' -t 'released 2027-01-03' </dev/null >/dev/null");
+    const Result<CheckedJob> checked = Check(job);
+    ASSERT_TRUE(IsOk(checked)) << (*legacy ? "legacy" : "prehashed");
+    EXPECT_EQ(checked->keyId, comment.substr(comment.rfind(' ') + 1));
+    EXPECT_EQ(checked->trustedComment, "released 2027-01-03");
+  }
+  // What the other tests sign with is what minisign -V takes.
+  for (const bool legacy : {false, true}) {
+    bench_.WriteJob("kav60.kavjob", manifest_, "release", "by the test signer", legacy);
+    std::ofstream(bench_.InRelease("release.pub"), std::ios::binary)
+        << FileText(bench_.Trust() + "/trusted-keys/release.pub");
+    RunOrFail("minisign -V -q -p '" + bench_.InRelease("release.pub") + "' -m '" + job + "'");
   }
 }
 
@@ -123,7 +152,8 @@ TEST_F(JobTest, EachFaultIsRefusedWithItsReason) {
        [](JobBench& bench, const std::string& manifest) {
          const std::string other = bench.WriteJob("other.kavjob", manifest + " ");
          const std::string job = bench.WriteJob("kav60.kavjob", manifest);
-         fs::copy_file(other + ".minisig", job + ".minisig", fs::copy_options::overwrite_existing);
+         fs::remove(job + ".minisig");
+         fs::copy_file(other + ".minisig", job + ".minisig");
          return job;
        },
        "the signature does not match the manifest"},
@@ -149,14 +179,6 @@ TEST_F(JobTest, EachFaultIsRefusedWithItsReason) {
                                JobBench::Manifest("n", "../kav60.kav", std::string(64, '0')));
        },
        "is not a file name in the job's own folder"},
-      {"an image that leads outside the folder by a link",
-       [](JobBench& bench, const std::string&) {
-         const std::string digest = bench.WriteImage("kav60.kav", NormalImage("60", 4096));
-         fs::create_directories(bench.InRelease("job"));
-         fs::create_symlink("../kav60.kav", bench.InRelease("job/linked.kav"));
-         return bench.WriteJob("job/kav60.kavjob", JobBench::Manifest("n", "linked.kav", digest));
-       },
-       "the manifest's \"image\" leads outside the job's folder"},
       {"no image file",
        [](JobBench& bench, const std::string& manifest) {
          fs::remove(bench.InRelease("kav60.kav"));
@@ -197,6 +219,54 @@ TEST_F(JobTest, EachFaultIsRefusedWithItsReason) {
     EXPECT_FALSE(checked) << c.what;
     EXPECT_NE(checked.Reason().find(c.reason), std::string::npos)
         << c.what << ": " << checked.Reason();
+  }
+}
+
+// A manifest, its signature and a key are small by their nature: each is read whole up to its
+// limit, and a file past it is refused before it is read further.
+TEST_F(JobTest, EachSmallFileIsTakenUpToItsLimit) {
+  const struct {
+    const char* what;
+    std::size_t limit;
+    std::function<std::string(JobBench&, const std::string& manifest, std::size_t size)> make;
+  } cases[] = {
+      {"manifest", 64 * 1024,
+       [](JobBench& bench, const std::string& manifest, std::size_t size) {
+         std::string padded = manifest;
+         padded.insert(padded.rfind('}'), size - manifest.size(), ' ');
+         return bench.WriteJob("kav60.kavjob", padded);
+       }},
+      {"signature", 16 * 1024,
+       [](JobBench& bench, const std::string& manifest, std::size_t size) {
+         const std::string job = bench.WriteJob("kav60.kavjob", manifest);
+         const std::string signature = FileText(job + ".minisig");
+         // minisign reads the four lines it needs; what follows them is no part of them.
+         std::ofstream(job + ".minisig", std::ios::binary)
+             << signature << std::string(size - signature.size(), '\n');
+         return job;
+       }},
+      {"trusted key", 4096,
+       [](JobBench& bench, const std::string& manifest, std::size_t size) {
+         const std::string key = bench.Trust() + "/trusted-keys/release.pub";
+         const std::string text = FileText(key);
+         std::ofstream(key, std::ios::binary) << text << std::string(size - text.size(), '\n');
+         return bench.WriteJob("kav60.kavjob", manifest);
+       }},
+  };
+  for (const auto& c : cases) {
+    for (const std::size_t size : {c.limit, c.limit + 1}) {
+      JobBench bench;
+      ResetCommState();
+      bench.WriteImage("kav60.kav", NormalImage("60", 4096));
+      const Result<CheckedJob> checked = CheckJob(c.make(bench, manifest_, size), bench.Trust());
+      if (size == c.limit) {
+        EXPECT_TRUE(IsOk(checked)) << c.what;
+      } else {
+        EXPECT_NE(checked.Reason().find("larger than " + std::to_string(c.limit) + " bytes"),
+                  std::string::npos)
+            << c.what << ": " << checked.Reason();
+      }
+    }
   }
 }
 

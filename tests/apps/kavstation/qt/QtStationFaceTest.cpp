@@ -17,8 +17,10 @@
 #include "platform/host/ChildProcess.h"
 #include "platform/host/PortList.h"
 #include "services/runs/ExitCodes.h"
+#include "tests/support/JobBench.h"
 #include "tests/support/StationBench.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestEnvironment.h"
 
 namespace {
 
@@ -75,6 +77,32 @@ TEST(QtStationFace, EnterStartsEscStopsAndTheWindowStaysWhileUnitsAreWritten) {
   ExpectFocusKept(window);
   window.close();
   EXPECT_FALSE(window.isVisible());
+}
+
+TEST(QtStationFace, InProductionModeAJobShowsItsSignerAndEnterStartsIt) {
+  JobBench jobs;
+  const ScopedEnvironment trust{"KAVFLASH_CONFIG_DIR", jobs.Trust()};
+  jobs.SetProduction(true);
+  const std::string digest = jobs.WriteImage("kav60.kav", NormalImage("60", 2048));
+  Bench bench;
+  StationOptions options = bench.Options({"good-a", "good-b"});
+  options.image.clear();
+  options.job =
+      jobs.WriteJob("kav60.kavjob", JobBench::Manifest("KAV60 V2.00", "kav60.kav", digest),
+                    "release", "released");
+  QtStationWindow window(bench.Host(), options);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  EXPECT_TRUE(window.Behaviour().Controls().jobsOnly);
+  EXPECT_EQ(Text(window, QStringLiteral("ImageAbout")),
+            QString::fromStdString("ジョブ KAV60 V2.00  署名 " + jobs.KeyId("release") +
+                                   " (released)  KAV60  2048 バイト  通常速度"));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  ASSERT_TRUE(window.Behaviour().Running());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window.Behaviour().Running(); }, 30000));
+  EXPECT_EQ(Text(window, QStringLiteral("Outcome0")), QStringLiteral("更新完了 KAV60 V2.00"));
+  EXPECT_EQ(Text(window, QStringLiteral("Outcome1")), QStringLiteral("更新完了 KAV60 V2.00"));
+  window.close();
 }
 
 TEST(QtStationFace, SixteenTilesFitASmallScreen) {

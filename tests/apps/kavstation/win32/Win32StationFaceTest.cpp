@@ -24,8 +24,10 @@
 #include "platform/host/PortList.h"
 #include "platform/os/WideText.h"
 #include "services/runs/ExitCodes.h"
+#include "tests/support/JobBench.h"
 #include "tests/support/StationBench.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestEnvironment.h"
 
 namespace {
 
@@ -180,6 +182,26 @@ TEST(Win32StationFace, EnterStartsEscStopsAndTheWindowStaysWhileUnitsAreWritten)
   ExpectFocusKept(face);
   ::SendMessageW(face->Window(), WM_CLOSE, 0, 0);
   EXPECT_EQ(face->Window(), nullptr);
+}
+
+TEST(Win32StationFace, InProductionModeAJobIsTakenAndEnterStartsIt) {
+  JobBench jobs;
+  const ScopedEnvironment trust{"KAVFLASH_CONFIG_DIR", jobs.Trust()};
+  jobs.SetProduction(true);
+  const std::string digest = jobs.WriteImage("kav60.kav", NormalImage("60", 2048));
+  Bench bench;
+  StationOptions options = bench.Options({"good-a", "good-b"});
+  options.image.clear();
+  options.job =
+      jobs.WriteJob("kav60.kavjob", JobBench::Manifest("KAV60 V2.00", "kav60.kav", digest));
+  Face face(bench.Host(), options);
+  EXPECT_TRUE(face->Behaviour().Controls().jobsOnly);
+  EXPECT_TRUE(face->Behaviour().Controls().canStart);
+  face.Key(VK_RETURN);
+  ASSERT_TRUE(face->Behaviour().Running());
+  ASSERT_TRUE(face.PumpUntil([&] { return !face->Behaviour().Running(); }));
+  EXPECT_EQ(face.TileText(0, Outcome), "更新完了 KAV60 V2.00");
+  EXPECT_EQ(face.TileText(1, Outcome), "更新完了 KAV60 V2.00");
 }
 
 TEST(Win32StationFace, EnterInThePortNameBoxAddsThePortAndStartsNothing) {
