@@ -24,14 +24,24 @@ Result<std::vector<UnitRecord>> SpooledRows(const RecordStore& store,
                                             const RecordFilter& filter) {
   const std::vector<UnitRecord> waiting = spools.Waiting(store.Identity());
   if (waiting.empty()) return waiting;
-  const Result<std::unique_ptr<records::SqliteStore>> memory =
-      records::SqliteStore::Open(":memory:", StoreUse::Write);
+  const Result<std::unique_ptr<RecordStore>> memory = StoreInMemory(waiting);
   if (!memory) return memory.WhyNot();
-  for (const UnitRecord& row : waiting) {
-    if (const PutResult put = (*memory)->Put(row, {}); !put) return Refused(put.Reason());
-  }
   return (*memory)->List(filter);
 }
+
+}  // namespace
+
+Result<std::unique_ptr<RecordStore>> StoreInMemory(const std::vector<UnitRecord>& rows) {
+  Result<std::unique_ptr<records::SqliteStore>> memory =
+      records::SqliteStore::Open(":memory:", StoreUse::Write);
+  if (!memory) return memory.WhyNot();
+  for (const UnitRecord& row : rows) {
+    if (const PutResult put = (*memory)->Put(row, {}); !put) return Refused(put.Reason());
+  }
+  return std::unique_ptr<RecordStore>(std::move(memory).Value());
+}
+
+namespace {
 
 bool EarlierRow(const UnitRecord& a, const UnitRecord& b) {
   return std::tie(a.startedAt, a.id) < std::tie(b.startedAt, b.id);
