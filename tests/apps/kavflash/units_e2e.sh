@@ -158,6 +158,12 @@ SEEN
     records --unit KAV60-00000010
     [[ $(jq -r '[.[].outcome] | join(",")' "$work/records.json") == failed,success ]] ||
       fail "attempts: $(cat "$work/records.json")"
+    # Two units on this machine's benches: one updated at once (and again on purpose), one
+    # after a failure.
+    records --summary
+    [[ $(jq -c '.[] | select(.yieldOf == "bench") | [.name, .units, .firstPassYield, .finalYield]' \
+      "$work/records.json") == "[\"$(hostname)\",2,0.5,1]" ]] ||
+      fail "yield: $(cat "$work/records.json")"
     ;;
   job)
     # A job's unit pattern: a scan that does not match is refused before any byte, and the
