@@ -30,7 +30,13 @@ UnitSerials::UnitSerials(Rules rules, std::istream& in, Ask ask,
 
 Result<std::string> UnitSerials::Check(const std::string& scan) {
   Result<std::string> serial = CheckSerial(scan, rules_.pattern);
-  if (!serial || rules_.again) return serial;
+  if (!serial) return serial;
+  if (rules_.place) {
+    if (const Result<> fits = CheckSerialFits(*rules_.place, *serial); !fits) {
+      return fits.WhyNot();
+    }
+  }
+  if (rules_.again) return serial;
   std::vector<UnitRecord> mine;
   std::copy_if(updated_.begin(), updated_.end(), std::back_inserter(mine),
                [&](const UnitRecord& row) { return SameSerial(row.unitSerial, *serial); });

@@ -9,6 +9,7 @@
 #include "services/result/Result.h"
 #include "services/runs/RunEvents.h"
 #include "services/store/UnitRecord.h"
+#include "services/units/UnitImage.h"
 #include "services/units/UnitPattern.h"
 
 // Where each unit's serial comes from (--unit, or a scan before each unit with --ask-unit) and
@@ -27,6 +28,8 @@ class UnitSerials {
     // The store whose records hold earlier updates, as --record names it; none without
     // --record.
     std::optional<std::string> records;
+    // The job's place in its image for the serial, which it must fit.
+    std::optional<SerialPlace> place = {};
   };
   // How a scan is asked for: a prompt on the terminal the operator types at, or the event
   // "scan" for a program (JSON) or a log.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "apps/kavflash/ProgramLines.h"
+#include "apps/kavflash/UnitImages.h"
 #include "apps/kavflash/UnitSerials.h"
 #include "apps/kavflash/console/ConsoleForm.h"
 #include "apps/kavflash/console/ConsolePrinter.h"
@@ -276,8 +277,11 @@ int RunUnits(const FlashOptions& options, const std::string& named, const Checke
   }
   if (!options.unit.empty() || options.askUnit) {
     UnitSerials::Rules rules{job != nullptr ? job->unitPattern : UnitPattern{},
-                             job != nullptr ? job->manifestSha256 : "", image.sha256, options.again,
-                             records != nullptr ? std::optional(options.recordIn) : std::nullopt};
+                             job != nullptr ? job->manifestSha256 : "",
+                             image.sha256,
+                             options.again,
+                             records != nullptr ? std::optional(options.recordIn) : std::nullopt,
+                             job != nullptr ? job->manifest.unitSerialPlace : std::nullopt};
     const auto ask = options.json || options.stationChild || !host::StdinIsTerminal()
                          ? UnitSerials::Ask::ByEvent
                          : UnitSerials::Ask::OnTerminal;
@@ -296,6 +300,8 @@ int RunUnits(const FlashOptions& options, const std::string& named, const Checke
     console.TellFixture("problem", problem);
     console.out.Flush();
   });
+  std::optional<UnitImages> unitImages;
+  if (job != nullptr && job->manifest.unitSerialPlace) unitImages.emplace(*job);
 
   for (bool another = true; another;) {
     std::string serial = firstSerial;
@@ -304,6 +310,15 @@ int RunUnits(const FlashOptions& options, const std::string& named, const Checke
       const std::optional<std::string> scanned = serials->Scan();
       if (!scanned) break;
       serial = *scanned;
+    }
+    if (unitImages) {
+      const Result<UnitRecord> shared = unitImages->Load(serial);
+      if (!shared) {
+        PrintProgramLine(shared.Reason());
+        console.out.Flush();
+        return ExitImageRefused;
+      }
+      if (recorder) recorder->Share(*shared);
     }
     std::string port;
     if (options.continuous) {

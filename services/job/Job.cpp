@@ -98,6 +98,12 @@ Result<CheckedJob> CheckJob(const std::string& path, const std::string& trustFol
                    "SHA-256 is " +
                    image->sha256 + ", the manifest's " + manifest->sha256);
   }
+  if (manifest->unitSerialPlace) {
+    if (const Result<> place = CheckSerialPlace(*manifest->unitSerialPlace, image->length);
+        !place) {
+      return Refused(place.Reason());
+    }
+  }
   image->file = *imagePath;
   return CheckedJob{path,
                     std::move(manifest).Value(),

@@ -190,6 +190,56 @@ SEEN
     records --job "KAV60 line 3"
     [[ $(serials) == KAV60-00000003 ]] || fail "the job's row: $(cat "$work/records.json")"
     ;;
+  place)
+    # A job with a place for the serial: each unit gets its own image, which differs from the
+    # job's exactly there, and its row holds that image's digest.
+    command -v minisign >/dev/null || fail "no minisign: scripts/setup installs it"
+    export KAVFLASH_CONFIG_DIR=$work/trust
+    mkdir -p "$work/trust/trusted-keys" "$work/release"
+    minisign -G -W -p "$work/trust/trusted-keys/release.pub" -s "$work/release.key" </dev/null \
+      >/dev/null
+    cp "$work/image.kav" "$work/release/kav60.kav"
+    # sign_job PLACE: the job with that "unitSerialPlace".
+    sign_job() {
+      printf '{"name":"KAV60 serials","image":"kav60.kav","sha256":"%s","unitSerialPlace":%s}\n' \
+        "$(sha256sum "$work/image.kav" | cut -d' ' -f1)" "$1" >"$work/release/kav60.kavjob"
+      minisign -S -s "$work/release.key" -m "$work/release/kav60.kavjob" </dev/null >/dev/null
+    }
+    # expected SERIAL: the image with SERIAL and zero bytes in 16 bytes from 100 of the body.
+    expected() {
+      cp "$work/image.kav" "$work/$1.kav"
+      { printf '%s' "$1"; head -c $((16 - ${#1})) /dev/zero; } |
+        dd of="$work/$1.kav" bs=1 seek=116 conv=notrunc status=none
+    }
+    expected KAV60-00000011
+    expected KAV60-00000012
+    cmp -s "$work/KAV60-00000011.kav" "$work/image.kav" && fail "no place differs"
+    [[ $(cmp -l "$work/KAV60-00000011.kav" "$work/KAV60-00000012.kav" | awk '{print $1}') == 130 ]] ||
+      fail "the two images differ elsewhere than in the serial's last digit"
+    sign_job '{"offset":100,"length":16}'
+    start_sim "$work/KAV60-00000011.kav" --expect "$work/KAV60-00000012.kav" --units 2
+    printf 'KAV60-000000000013\nKAV60-00000011\nKAV60-00000012\n' >"$work/in"
+    flash 0 --ask-unit --continuous --job "$work/release/kav60.kavjob"
+    jq -r 'select(.state == "refused") | .text' "$work/out.json" >"$work/refused"
+    [[ $(cat "$work/refused") == "KAV60-000000000013 does not fit in the image's place for a serial: it is 18 characters long, the place 16 bytes" ]] ||
+      fail "refused: $(cat "$work/refused")"
+    kavsim_stop "$kavsim_pid" || fail "the units' flash is not each their own image: $(cat "$work/sim$sims.out")"
+    records
+    for n in 0 1; do
+      serial=$(jq -r ".[$n].unitSerial" "$work/records.json")
+      [[ $(jq -r ".[$n].imageSha256" "$work/records.json") == $(sha256sum "$work/$serial.kav" | cut -d' ' -f1) ]] ||
+        fail "row $n does not hold the digest of $serial's image: $(cat "$work/records.json")"
+      [[ $(jq -r ".[$n].imageFile" "$work/records.json") == "$work/release/kav60.kav" ]] ||
+        fail "row $n: image file $(jq -r ".[$n].imageFile" "$work/records.json")"
+    done
+    [[ $(serials) == KAV60-00000011,KAV60-00000012 ]] || fail "rows: $(serials)"
+    # A place outside the body refuses the job before any port is opened.
+    sign_job '{"offset":8190,"length":16}'
+    start_sim "$work/image.kav"
+    flash 5 --unit KAV60-00000013 --job "$work/release/kav60.kavjob"
+    grep -qF "does not lie within the image's body of 8192 bytes" "$work/err" || fail "$(cat "$work/err")"
+    heard_nothing
+    ;;
   *)
     fail "no case $case_name"
     ;;
