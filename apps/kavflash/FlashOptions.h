@@ -29,4 +29,8 @@ struct FlashOptions {
   std::string unit;
   bool askUnit = false;
   bool again = false;
+  // A station's run with --ask-unit: the station's records, which the serials are held to
+  // (`unitsRecordedIn`, empty: the default file), when `unitsRecorded`.
+  bool unitsRecorded = false;
+  std::string unitsRecordedIn;
 };

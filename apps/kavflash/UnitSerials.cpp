@@ -8,7 +8,6 @@
 #include "services/recording/UnitHistory.h"
 #include "services/recording/UnitRecorder.h"
 #include "services/store/UnitOutcome.h"
-#include "services/units/ScanReader.h"
 #include "services/units/UnitSerial.h"
 
 namespace {
@@ -24,9 +23,9 @@ bool SameSerial(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-UnitSerials::UnitSerials(Rules rules, std::istream& in, Ask ask,
+UnitSerials::UnitSerials(Rules rules, NextScan next, Ask ask,
                          std::function<void(const RunEvent&)> tell)
-    : rules_(std::move(rules)), in_(in), ask_(ask), tell_(std::move(tell)) {}
+    : rules_(std::move(rules)), next_(std::move(next)), ask_(ask), tell_(std::move(tell)) {}
 
 Result<std::string> UnitSerials::Check(const std::string& scan) {
   Result<std::string> serial = CheckSerial(scan, rules_.pattern);
@@ -64,7 +63,7 @@ std::optional<std::string> UnitSerials::Scan() {
     } else {
       tell_(UnitEvent{"scan", ScanPrompt});
     }
-    const std::optional<std::string> scan = ReadScan(in_, ScanKept);
+    const std::optional<std::string> scan = next_();
     if (!scan) return std::nullopt;
     Result<std::string> serial = Check(*scan);
     if (serial) return std::move(serial).Value();

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <functional>
-#include <istream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,9 +33,11 @@ class UnitSerials {
   // How a scan is asked for: a prompt on the terminal the operator types at, or the event
   // "scan" for a program (JSON) or a log.
   enum class Ask { OnTerminal, ByEvent };
-  // Reads scans from `in`, asking for each as `ask` says; tells the refusals (the event
+  // The next scan as it was read; nothing at the end of the scans.
+  using NextScan = std::function<std::optional<std::string>()>;
+  // Takes scans from `next`, asking for each as `ask` says; tells the refusals (the event
   // "refused") and the asks by event to `tell`.
-  UnitSerials(Rules rules, std::istream& in, Ask ask, std::function<void(const RunEvent&)> tell);
+  UnitSerials(Rules rules, NextScan next, Ask ask, std::function<void(const RunEvent&)> tell);
 
   // `serial` as the next unit's, or why not.
   Result<std::string> Check(const std::string& serial);
@@ -49,7 +50,7 @@ class UnitSerials {
 
  private:
   Rules rules_;
-  std::istream& in_;
+  NextScan next_;
   const Ask ask_;
   std::function<void(const RunEvent&)> tell_;
   std::vector<UnitRecord> updated_;

@@ -3,7 +3,9 @@
 #include "apps/kavflash/PortsCommand.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <iostream>
 #include <mutex>
 #include <optional>
@@ -32,6 +34,7 @@
 #include "services/runs/CompletionTexts.h"
 #include "services/runs/ExitCodes.h"
 #include "services/runs/UnitTally.h"
+#include "services/units/ScanReader.h"
 
 namespace {
 
@@ -177,13 +180,47 @@ std::optional<std::string> LookUpPortOrExplain(const std::string& named) {
   return std::nullopt;
 }
 
+// The serials a station gives its run, in the order given, for the units to come.
+class GivenUnits {
+ public:
+  void Give(std::string serial) {
+    const std::lock_guard lock(mutex_);
+    serials_.push_back(std::move(serial));
+    changed_.notify_all();
+  }
+  void End() {
+    const std::lock_guard lock(mutex_);
+    ended_ = true;
+    changed_.notify_all();
+  }
+  // The next serial, waited for; nothing once the station has gone.
+  std::optional<std::string> Next() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return ended_ || !serials_.empty(); });
+    if (serials_.empty()) return std::nullopt;
+    std::string serial = std::move(serials_.front());
+    serials_.pop_front();
+    return serial;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::string> serials_;
+  bool ended_ = false;
+};
+
 // A station's child takes its stop requests from the station on its input: a line
-// "cancel" is one request, and so is the station going away.
-void FollowStation(Session& session) {
-  std::thread([&session] {
+// "cancel" is one request, and so is the station going away; a line "unit SERIAL" is the
+// next unit's serial.
+void FollowStation(Session& session, GivenUnits& units) {
+  std::thread([&session, &units] {
+    constexpr std::string_view Unit = "unit ";
     for (std::string line; std::getline(std::cin, line);) {
       if (line == "cancel") session.OnStopRequest();
+      if (line.starts_with(Unit)) units.Give(line.substr(Unit.size()));
     }
+    units.End();
     session.OnStopRequest();
   }).detach();
 }
@@ -266,7 +303,9 @@ int RunUnits(const FlashOptions& options, const std::string& named, const Checke
     }
   };
   const host::CancelSignalWatch watch([&session] { session.OnStopRequest(); });
-  if (options.stationChild) FollowStation(session);
+  // Before the station's thread that gives them, which may outlive this.
+  static GivenUnits givenUnits;
+  if (options.stationChild) FollowStation(session, givenUnits);
   std::optional<UnitSerials> serials;
   std::string firstSerial;
   if (job != nullptr && RequiresSerial(job->manifest) && options.unit.empty() && !options.askUnit) {
@@ -280,12 +319,16 @@ int RunUnits(const FlashOptions& options, const std::string& named, const Checke
                              job != nullptr ? job->manifestSha256 : "",
                              image.sha256,
                              options.again,
-                             records != nullptr ? std::optional(options.recordIn) : std::nullopt,
+                             records != nullptr      ? std::optional(options.recordIn)
+                             : options.unitsRecorded ? std::optional(options.unitsRecordedIn)
+                                                     : std::nullopt,
                              job != nullptr ? job->manifest.unitSerialPlace : std::nullopt};
     const auto ask = options.json || options.stationChild || !host::StdinIsTerminal()
                          ? UnitSerials::Ask::ByEvent
                          : UnitSerials::Ask::OnTerminal;
-    serials.emplace(std::move(rules), std::cin, ask,
+    UnitSerials::NextScan next = [] { return ReadScan(std::cin, ScanKept); };
+    if (options.stationChild) next = [] { return givenUnits.Next(); };
+    serials.emplace(std::move(rules), std::move(next), ask,
                     [&console](const RunEvent& event) { console.Tell(event); });
   }
   if (!options.unit.empty()) {

@@ -80,6 +80,8 @@ int main(int argc, char** argv) {
                  "read each unit's serial (its label, scanned) before the unit is touched: "
                  "a line of the standard input")
       ->excludes(unit);
+  CLI::Option* unitsRecordedIn =
+      flashCommand->add_option("--units-recorded-in", flash.unitsRecordedIn)->group("");
   flashCommand->add_flag("--again", flash.again,
                          "update a unit that the records show already updated with this job "
                          "or image");
@@ -155,6 +157,7 @@ int main(int argc, char** argv) {
   if (jobCheck->parsed()) return RunJobCheck(checkedJob);
   if (flashCommand->parsed()) {
     flash.record = record->count() > 0;
+    flash.unitsRecorded = unitsRecordedIn->count() > 0;
     if (const Result<> files = TakeFlashFiles(flashFiles, flashJob, flash); !files) {
       PrintProgramLine(files.Reason());
       return ExitUsage;

@@ -240,6 +240,43 @@ SEEN
     grep -qF "does not lie within the image's body of 8192 bytes" "$work/err" || fail "$(cat "$work/err")"
     heard_nothing
     ;;
+  station)
+    # A station's scans: one named for its port, the others to the first port waiting, which
+    # asks again after a scan it refused.
+    start_sim "$work/image.kav"
+    first=$port
+    first_sim=$kavsim_pid
+    start_sim "$work/image.kav"
+    second=$port
+    printf '%s=KAV60-00000022\n\x02bad\nKAV60-00000021\n' "$second" >"$work/in"
+    status=0
+    timeout 120 "$bin/kavflash" flash --json --record "$store" --port "$first" --port "$second" \
+      --ask-unit "$work/image.kav" <"$work/in" >"$work/out.json" 2>"$work/err" || status=$?
+    [[ $status -eq 0 ]] || fail "exit $status: $(cat "$work/out.json" "$work/err")"
+    [[ $(jq -r 'select(.state == "refused") | .port + " " + .text' "$work/out.json") == \
+      "$first the serial \"\\x02bad\" holds a control character" ]] ||
+      fail "refused: $(grep refused "$work/out.json")"
+    grep -qxF "KAV60-00000022 for $second" "$work/err" || fail "not told: $(cat "$work/err")"
+    grep -qxF "KAV60-00000021 for $first" "$work/err" || fail "not told: $(cat "$work/err")"
+    kavsim_stop "$first_sim" || fail "the first port's flash does not match"
+    kavsim_stop "$kavsim_pid" || fail "the second port's flash does not match"
+    records
+    [[ $(jq -r '[.[] | .port + "=" + .unitSerial] | sort | join(",")' "$work/records.json") == \
+      "$(printf '%s\n' "$first=KAV60-00000021" "$second=KAV60-00000022" | sort | paste -sd,)" ]] ||
+      fail "rows: $(cat "$work/records.json")"
+    # A unit already updated is refused on a station's port too, through the station's store.
+    start_sim "$work/image.kav"
+    first=$port
+    start_sim "$work/image.kav"
+    printf 'KAV60-00000021\n' >"$work/in"
+    status=0
+    timeout 120 "$bin/kavflash" flash --json --record "$store" --port "$first" --port "$port" \
+      --ask-unit "$work/image.kav" <"$work/in" >"$work/out.json" 2>"$work/err" || status=$?
+    [[ $status -eq 2 ]] || fail "exit $status, expected 2: $(cat "$work/out.json" "$work/err")"
+    grep -qF '"state":"refused","text":"KAV60-00000021 already updated at ' "$work/out.json" ||
+      fail "not refused: $(grep -v progress "$work/out.json")"
+    heard_nothing
+    ;;
   *)
     fail "no case $case_name"
     ;;
