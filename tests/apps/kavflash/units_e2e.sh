@@ -217,6 +217,10 @@ SEEN
     [[ $(cmp -l "$work/KAV60-00000011.kav" "$work/KAV60-00000012.kav" | awk '{print $1}') == 130 ]] ||
       fail "the two images differ elsewhere than in the serial's last digit"
     sign_job '{"offset":100,"length":16}'
+    "$bin/kavflash" job check "$work/release/kav60.kavjob" >"$work/check" ||
+      fail "job check: $(cat "$work/check")"
+    grep -qxF 'serial place:    16 bytes from offset 100 of the body' "$work/check" ||
+      fail "job check: $(cat "$work/check")"
     start_sim "$work/KAV60-00000011.kav" --expect "$work/KAV60-00000012.kav" --units 2
     printf 'KAV60-000000000013\nKAV60-00000011\nKAV60-00000012\n' >"$work/in"
     flash 0 --ask-unit --continuous --job "$work/release/kav60.kavjob"
