@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <deque>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,13 +13,17 @@
 // Scans typed at a station of several ports (--ask-unit), each a unit's serial for one port's
 // run: "PORT=SERIAL" for the port of that name as --port gave it, else the serial for the first
 // port waiting for one (in --port order), or for the next that asks. Once the scans end, every
-// port waiting for one is stopped. Shows the station through `face`, and says which serial
-// went to which port.
+// port waiting for one is stopped. A serial given to one port is not given to another while
+// its unit is on it or after it was updated there, unless `again`: the runs' check of the
+// records would not see a unit still in progress on the next port. Shows the station through
+// `face`, and says which serial went to which port.
 class ScanRouter final : public StationFace {
  public:
-  ScanRouter(StationFace& face, std::vector<std::string> ports) : face_(face), ports_(ports) {
+  ScanRouter(StationFace& face, std::vector<std::string> ports, bool again)
+      : face_(face), ports_(ports), again_(again) {
     waiting_.assign(ports_.size(), false);
     ahead_.assign(ports_.size(), 0);
+    given_.assign(ports_.size(), {});
   }
   // Where the serials go, before the station starts, and no more once it has ended: scans
   // read after that go nowhere.
@@ -53,4 +58,9 @@ class ScanRouter final : public StationFace {
   std::vector<int> ahead_;
   std::deque<std::string> kept_;
   bool ended_ = false;
+  const bool again_;
+  // The serials given, in lower case, by the port each went to last; a serial that its run
+  // refused, or whose unit did not succeed there, is free to go to another.
+  std::vector<std::string> given_;
+  std::set<std::string> taken_;
 };

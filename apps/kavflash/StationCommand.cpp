@@ -71,7 +71,7 @@ int RunStation(const FlashOptions& options) {
                                                                : StationConsole::View::Lines;
   StationConsole console(prepared->Board(), out, view);
   // Shared with the thread that reads the scans, which is left blocked on the input at the end.
-  const auto scans = std::make_shared<ScanRouter>(console, options.ports);
+  const auto scans = std::make_shared<ScanRouter>(console, options.ports, options.again);
   Station station(prepared->Board(), options.askUnit ? static_cast<StationFace&>(*scans) : console);
   if (options.askUnit) {
     scans->Attach(station);

@@ -246,13 +246,13 @@ SEEN
     ;;
   station)
     # A station's scans: one named for its port, the others to the first port waiting, which
-    # asks again after a scan it refused.
+    # asks again after a scan it refused; a serial given to one port is not given to another.
     start_sim "$work/image.kav"
     first=$port
     first_sim=$kavsim_pid
     start_sim "$work/image.kav"
     second=$port
-    printf '%s=KAV60-00000022\n\x02bad\nKAV60-00000021\n' "$second" >"$work/in"
+    printf '%s=KAV60-00000022\n\x02bad\nkav60-00000022\nKAV60-00000021\n' "$second" >"$work/in"
     status=0
     timeout 120 "$bin/kavflash" flash --json --record "$store" --port "$first" --port "$second" \
       --ask-unit "$work/image.kav" <"$work/in" >"$work/out.json" 2>"$work/err" || status=$?
@@ -262,6 +262,8 @@ SEEN
       fail "refused: $(grep refused "$work/out.json")"
     grep -qxF "KAV60-00000022 for $second" "$work/err" || fail "not told: $(cat "$work/err")"
     grep -qxF "KAV60-00000021 for $first" "$work/err" || fail "not told: $(cat "$work/err")"
+    grep -qxF "kav60-00000022 is not given to $first: it was given to another port of this station already; --again updates it again on purpose" \
+      "$work/err" || fail "given twice: $(cat "$work/err")"
     kavsim_stop "$first_sim" || fail "the first port's flash does not match"
     kavsim_stop "$kavsim_pid" || fail "the second port's flash does not match"
     records
