@@ -71,8 +71,9 @@ int RunFlash(FlashOptions options) {
     return ExitUsage;
   }
   if (!options.unit.empty() && (options.repeat || options.continuous)) {
-    PrintProgramLine("--unit names one unit; with --repeat or --continuous, --ask-unit reads "
-                     "each unit's serial");
+    PrintProgramLine(
+        "--unit names one unit; with --repeat or --continuous, --ask-unit reads "
+        "each unit's serial");
     return ExitUsage;
   }
   std::optional<CheckedJob> job;
