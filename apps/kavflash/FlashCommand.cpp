@@ -71,6 +71,12 @@ int RunFlash(FlashOptions options) {
     PrintProgramLine(Message("--repeat and --continuous do not go together"));
     return ExitUsage;
   }
+  if (!options.unit.empty() && (options.repeat || options.continuous)) {
+    PrintProgramLine(
+        "--unit names one unit; with --repeat or --continuous, --ask-unit reads "
+        "each unit's serial");
+    return ExitUsage;
+  }
   std::optional<CheckedJob> job;
   if (!options.job.empty()) {
     Result<CheckedJob> checked = CheckJob(options.job, BenchTrustFolder(), options.image);

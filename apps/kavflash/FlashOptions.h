@@ -24,4 +24,13 @@ struct FlashOptions {
   bool spool = false;
   // Trace the wire into this file; a station's ports each into their own.
   std::string trace;
+  // The serial on the label of the one unit (--unit), or a scan before each unit
+  // (--ask-unit); `again`: a unit already updated with the job or image is updated again.
+  std::string unit;
+  bool askUnit = false;
+  bool again = false;
+  // A station's run with --ask-unit: the station's records, which the serials are held to
+  // (`unitsRecordedIn`, empty: the default file), when `unitsRecorded`.
+  bool unitsRecorded = false;
+  std::string unitsRecordedIn;
 };

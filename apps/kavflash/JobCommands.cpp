@@ -36,6 +36,10 @@ int RunJobCheck(const std::string& path) {
   field("trusted comment", ShownText(job->trustedComment));
   field("version after", ShownText(job->manifest.versionAfter));
   field("unit pattern", ShownText(job->manifest.unitPattern));
+  if (const std::optional<SerialPlace>& place = job->manifest.unitSerialPlace) {
+    field("serial place", std::to_string(place->length) + " bytes from offset " +
+                              std::to_string(place->offset) + " of the body");
+  }
   field("notes", ShownText(job->manifest.notes));
   return ExitSuccess;
 }

@@ -72,17 +72,18 @@ bool CsvByteOrderMark(bool platformDefault, std::optional<bool> asked, bool toTe
 }
 
 Result<> WriteRecordsText(const RecordsOptions& options, const RowSource& rows,
-                          const std::function<Result<std::vector<RecordGroup>>()>& groups,
-                          bool mark, const TextSink& out) {
+                          const SummarySource& summary, bool mark, const TextSink& out) {
   const bool marked = mark && options.form == RecordsForm::Csv;
   if (!options.summary) {
     if (marked) out(Utf8ByteOrderMark);
     return WriteRecords(options.form, rows, out);
   }
-  const Result<std::vector<RecordGroup>> summed = groups();
+  const Result<std::vector<RecordGroup>> summed = summary.groups();
   if (!summed) return summed.WhyNot();
+  const Result<std::vector<UnitYield>> yields = summary.yields();
+  if (!yields) return yields.WhyNot();
   if (marked) out(Utf8ByteOrderMark);
-  out(SummaryInForm(options.form, SummarizeGroups(*summed)));
+  out(SummaryInForm(options.form, SummarizeGroups(*summed), SummarizeYields(*yields)));
   return {};
 }
 
@@ -95,11 +96,17 @@ std::string RecordsText(const RecordsOptions& options, const std::vector<UnitRec
         for (const UnitRecord& row : rows) each(row);
         return {};
       },
-      [&]() -> Result<std::vector<RecordGroup>> {
-        std::vector<RecordGroup> groups;
-        for (const UnitRecord& row : rows) groups.push_back(GroupOf(row));
-        return groups;
-      },
+      {[&]() -> Result<std::vector<RecordGroup>> {
+         std::vector<RecordGroup> groups;
+         for (const UnitRecord& row : rows) groups.push_back(GroupOf(row));
+         return groups;
+       },
+       // Reckoned as a store does: by one that holds the rows.
+       [&]() -> Result<std::vector<UnitYield>> {
+         const Result<std::unique_ptr<RecordStore>> memory = StoreInMemory(rows);
+         if (!memory) return memory.WhyNot();
+         return (*memory)->SummarizeUnits({});
+       }},
       mark, [&](std::string_view piece) { text += piece; }));
   return text;
 }
@@ -121,7 +128,7 @@ int RunRecords(const RecordsOptions& options) {
   const Result<> written = WriteRecordsText(
       options,
       [&](const std::function<void(const UnitRecord&)>& each) { return stored.Each(each); },
-      [&] { return stored.Groups(); },
+      {[&] { return stored.Groups(); }, [&] { return stored.Yields(); }},
       CsvByteOrderMark(host::TextFilesCarryByteOrderMark(), options.byteOrderMark,
                        host::StdoutIsTerminal()),
       [](std::string_view piece) { std::cout << piece; });

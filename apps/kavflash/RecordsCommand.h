@@ -45,12 +45,17 @@ Result<RecordFilter> RecordFilterOf(const RecordsOptions& options);
 // `platformDefault`, though never onto a terminal, where the mark is only noise.
 bool CsvByteOrderMark(bool platformDefault, std::optional<bool> asked, bool toTerminal);
 
+// How a summary is read: the groups of the rows, and their units' yields.
+struct SummarySource {
+  std::function<Result<std::vector<RecordGroup>>()> groups;
+  std::function<Result<std::vector<UnitYield>>()> yields;
+};
+
 // What `records` prints as `options` ask, CSV after the mark when `mark`, written as it comes:
-// the rows from `rows`, or the summary of the groups that `groups` sums. Refused, perhaps after
-// some of the rows, when they cannot be read.
+// the rows from `rows`, or the summary of what `summary` reads. Refused, perhaps after some
+// of the rows, when they cannot be read.
 Result<> WriteRecordsText(const RecordsOptions& options, const RowSource& rows,
-                          const std::function<Result<std::vector<RecordGroup>>()>& groups,
-                          bool mark, const TextSink& out);
+                          const SummarySource& summary, bool mark, const TextSink& out);
 
 // The same of `rows`, whole.
 std::string RecordsText(const RecordsOptions& options, const std::vector<UnitRecord>& rows,

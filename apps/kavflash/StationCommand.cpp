@@ -3,6 +3,7 @@
 #include "apps/kavflash/ImageCommands.h"
 #include "apps/kavflash/JobCommands.h"
 #include "apps/kavflash/ProgramLines.h"
+#include "apps/kavflash/ScanRouter.h"
 #include "apps/kavflash/console/OutputQueue.h"
 #include "apps/kavflash/console/StationConsole.h"
 #include "platform/host/CancelSignals.h"
@@ -15,6 +16,11 @@
 #include "services/station/StationPreparation.h"
 #include "services/text/Catalog.h"
 #include "services/text/ProgramLine.h"
+#include "services/units/ScanReader.h"
+
+#include <iostream>
+#include <memory>
+#include <thread>
 
 namespace {
 
@@ -51,6 +57,8 @@ int RunStation(const FlashOptions& options) {
                          std::nullopt,         options.trace, host::CurrentProgramPath(),
                          host::ListSerialPorts};
   request.job = options.job;
+  request.askUnit = options.askUnit;
+  request.again = options.again;
   if (options.record) request.records = StationRequest::Records{options.recordIn, options.spool};
   Result<PreparedStation, StartRefusal> prepared = PrepareStation(request);
   if (!prepared) {
@@ -63,12 +71,24 @@ int RunStation(const FlashOptions& options) {
                                     : host::StdoutIsTerminal() ? StationConsole::View::Table
                                                                : StationConsole::View::Lines;
   StationConsole console(prepared->Board(), out, view);
-  Station station(prepared->Board(), console);
+  // Shared with the thread that reads the scans, which is left blocked on the input at the end.
+  const auto scans = std::make_shared<ScanRouter>(console, options.ports, options.again);
+  Station station(prepared->Board(), options.askUnit ? static_cast<StationFace&>(*scans) : console);
+  if (options.askUnit) {
+    scans->Attach(station);
+    std::thread([scans] {
+      while (const std::optional<std::string> scan = ReadScan(std::cin, ScanKept)) {
+        scans->Take(*scan);
+      }
+      scans->End();
+    }).detach();
+  }
   // Stop requests are handled with the runs' messages, from now on.
   const host::CancelSignalWatch watch([&station] { station.RequestStop(); });
   prepared->Start(station,
                   [&station](const std::string& text) { station.Notice(ProgramLine(text)); });
   const int exitCode = station.Supervise();
+  scans->Detach();
   out.Flush();
   return exitCode;
 }

@@ -3,7 +3,9 @@
 #include "apps/kavflash/PortsCommand.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <iostream>
 #include <mutex>
 #include <optional>
@@ -11,6 +13,8 @@
 #include <vector>
 
 #include "apps/kavflash/ProgramLines.h"
+#include "apps/kavflash/UnitImages.h"
+#include "apps/kavflash/UnitSerials.h"
 #include "apps/kavflash/console/ConsoleForm.h"
 #include "apps/kavflash/console/ConsolePrinter.h"
 #include "apps/kavflash/console/OutputQueue.h"
@@ -31,6 +35,7 @@
 #include "services/runs/ExitCodes.h"
 #include "services/runs/UnitTally.h"
 #include "services/text/Catalog.h"
+#include "services/units/ScanReader.h"
 
 namespace {
 
@@ -209,13 +214,47 @@ std::optional<std::string> LookUpPortOrExplain(const std::string& named) {
   return std::nullopt;
 }
 
+// The serials a station gives its run, in the order given, for the units to come.
+class GivenUnits {
+ public:
+  void Give(std::string serial) {
+    const std::lock_guard lock(mutex_);
+    serials_.push_back(std::move(serial));
+    changed_.notify_all();
+  }
+  void End() {
+    const std::lock_guard lock(mutex_);
+    ended_ = true;
+    changed_.notify_all();
+  }
+  // The next serial, waited for; nothing once the station has gone.
+  std::optional<std::string> Next() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return ended_ || !serials_.empty(); });
+    if (serials_.empty()) return std::nullopt;
+    std::string serial = std::move(serials_.front());
+    serials_.pop_front();
+    return serial;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::string> serials_;
+  bool ended_ = false;
+};
+
 // A station's child takes its stop requests from the station on its input: a line
-// "cancel" is one request, and so is the station going away.
-void FollowStation(Session& session) {
-  std::thread([&session] {
+// "cancel" is one request, and so is the station going away; a line "unit SERIAL" is the
+// next unit's serial.
+void FollowStation(Session& session, GivenUnits& units) {
+  std::thread([&session, &units] {
+    constexpr std::string_view Unit = "unit ";
     for (std::string line; std::getline(std::cin, line);) {
       if (line == "cancel") session.OnStopRequest();
+      if (line.starts_with(Unit)) units.Give(line.substr(Unit.size()));
     }
+    units.End();
     session.OnStopRequest();
   }).detach();
 }
@@ -227,9 +266,11 @@ void TellPortProblem(const std::string& port, const TRunResult& result) {
                                         : result.problem);
 }
 
-// One unit's run on `port`, from start to its outcome on the console. Returns how it ended.
-TRunResult UpdateOneUnit(const std::string& port, RunConsole& console, Session& session) {
-  console.form.Start(port);
+// One unit's run on `port`, from start to its outcome on the console; `serial`, the unit's
+// label (empty: not named). Returns how it ended.
+TRunResult UpdateOneUnit(const std::string& port, const std::string& serial, RunConsole& console,
+                         Session& session) {
+  console.form.Start(port, serial);
   session.BeginRun();
   StartUpdate(port);
   const auto ended = [&] { return console.form.Advanced() && CommThread->Finished(); };
@@ -284,13 +325,66 @@ int RunUnits(const FlashOptions& options, const std::string& named, const Checke
     }
   };
   const host::CancelSignalWatch watch([&session] { session.OnStopRequest(); });
-  if (options.stationChild) FollowStation(session);
+  // Before the station's thread that gives them, which may outlive this.
+  static GivenUnits givenUnits;
+  if (options.stationChild) FollowStation(session, givenUnits);
+  std::optional<UnitSerials> serials;
+  std::string firstSerial;
+  if (job != nullptr && RequiresSerial(job->manifest) && options.unit.empty() && !options.askUnit) {
+    PrintProgramLine("the job " + job->manifest.name +
+                     " names each unit by the serial on its label: give --unit SERIAL, or "
+                     "--ask-unit to scan each one");
+    return ExitUsage;
+  }
+  if (!options.unit.empty() || options.askUnit) {
+    UnitSerials::Rules rules{job != nullptr ? job->unitPattern : UnitPattern{},
+                             job != nullptr ? job->manifestSha256 : "",
+                             image.sha256,
+                             options.again,
+                             records != nullptr      ? std::optional(options.recordIn)
+                             : options.unitsRecorded ? std::optional(options.unitsRecordedIn)
+                                                     : std::nullopt,
+                             job != nullptr ? job->manifest.unitSerialPlace : std::nullopt};
+    const auto ask = options.json || options.stationChild || !host::StdinIsTerminal()
+                         ? UnitSerials::Ask::ByEvent
+                         : UnitSerials::Ask::OnTerminal;
+    UnitSerials::NextScan next = [] { return ReadScan(std::cin, ScanKept); };
+    if (options.stationChild) next = [] { return givenUnits.Next(); };
+    serials.emplace(std::move(rules), std::move(next), ask,
+                    [&console](const RunEvent& event) { console.Tell(event); });
+  }
+  if (!options.unit.empty()) {
+    const Result<std::string> serial = serials->Check(options.unit);
+    if (!serial) {
+      PrintProgramLine("the unit's serial is refused: " + serial.Reason());
+      return ExitUnitRefused;
+    }
+    firstSerial = *serial;
+  }
   Fixture fixture(named, [&](const std::string& problem) {
     console.TellFixture("problem", problem);
     console.out.Flush();
   });
+  std::optional<UnitImages> unitImages;
+  if (job != nullptr && job->manifest.unitSerialPlace) unitImages.emplace(*job);
 
   for (bool another = true; another;) {
+    std::string serial = firstSerial;
+    if (options.askUnit) {
+      // The unit is not touched before it has its serial: not even a fixture's probe.
+      const std::optional<std::string> scanned = serials->Scan();
+      if (!scanned) break;
+      serial = *scanned;
+    }
+    if (unitImages) {
+      const Result<UnitRecord> shared = unitImages->Load(serial);
+      if (!shared) {
+        PrintProgramLine(shared.Reason());
+        console.out.Flush();
+        return ExitImageRefused;
+      }
+      if (recorder) recorder->Share(*shared);
+    }
     std::string port;
     if (options.continuous) {
       console.TellFixture("waiting", "次のKAVを待っています");
@@ -298,7 +392,7 @@ int RunUnits(const FlashOptions& options, const std::string& named, const Checke
       port = fixture.Device();
       if (!found) {
         // No serial port at all: the run's own open fails and says why, as one unit's does.
-        UpdateOneUnit(port, console, session);
+        UpdateOneUnit(port, serial, console, session);
         break;
       }
     } else if (const std::optional<std::string> device = LookUpPortOrExplain(named)) {
@@ -306,11 +400,12 @@ int RunUnits(const FlashOptions& options, const std::string& named, const Checke
     } else if (session.Units() == 0) {
       return ExitUsage;
     } else {
-      // The adapter may be plugged in again before the answer.
-      another = AskForAnotherUnit();
+      // The adapter may be plugged in again before the answer, or the next scan.
+      another = options.askUnit || AskForAnotherUnit();
       continue;
     }
-    const TRunResult result = UpdateOneUnit(port, console, session);
+    const TRunResult result = UpdateOneUnit(port, serial, console, session);
+    if (serials && result.outcome == UpdateOutcome::Success) serials->Updated(serial);
     if (session.Stopping()) break;
     if (options.continuous) {
       console.TellFixture("removal", "KAVを取り外してください");
@@ -319,7 +414,8 @@ int RunUnits(const FlashOptions& options, const std::string& named, const Checke
       const bool readBack = result.outcome == UpdateOutcome::Success;
       fixture.WaitUntilTakenAway(result.firstAppBaudRate, readBack ? result.versionAfter : "");
     } else {
-      another = options.repeat && AskForAnotherUnit();
+      // The next unit's scan is the answer.
+      another = options.repeat && (options.askUnit || AskForAnotherUnit());
     }
   }
   const int exitCode = session.Close();

@@ -80,6 +80,18 @@ int main(int argc, char** argv) {
   flashCommand->add_flag("--job", flashJob,
                          "IMAGE is a signed job (NAME.kavjob): its image, checked against its "
                          "signature before any port is opened");
+  CLI::Option* unit = flashCommand->add_option(
+      "--unit", flash.unit, "the serial on the unit's label, kept in its record");
+  flashCommand
+      ->add_flag("--ask-unit", flash.askUnit,
+                 "read each unit's serial (its label, scanned) before the unit is touched: "
+                 "a line of the standard input")
+      ->excludes(unit);
+  CLI::Option* unitsRecordedIn =
+      flashCommand->add_option("--units-recorded-in", flash.unitsRecordedIn)->group("");
+  flashCommand->add_flag("--again", flash.again,
+                         "update a unit that the records show already updated with this job "
+                         "or image");
   // A station's run of a job has the station's copy of its image after it.
   std::vector<std::string> flashFiles;
   flashCommand->add_option("IMAGE", flashFiles, "firmware image file (.kav)")
@@ -114,6 +126,8 @@ int main(int argc, char** argv) {
                              "units updated with this image: its file name or the start of "
                              "its SHA-256");
   recordsCommand->add_option("--job", records.filter.job, "units run from the job of this name");
+  recordsCommand->add_option("--unit", records.filter.unit,
+                             "the attempts of the unit with this serial on its label");
   recordsCommand->add_flag("--summary", records.summary,
                            "per adapter (or port): units, failures and missed "
                            "acknowledgements per 1000 blocks");
@@ -171,6 +185,7 @@ int main(int argc, char** argv) {
   if (flashCommand->parsed()) {
     flash.record = record->count() > 0;
     for (std::string& port : flash.ports) port = TypedPortName(port);
+    flash.unitsRecorded = unitsRecordedIn->count() > 0;
     if (const Result<> files = TakeFlashFiles(flashFiles, flashJob, flash); !files) {
       PrintProgramLine(files.Reason());
       return ExitUsage;

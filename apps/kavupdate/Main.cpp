@@ -181,6 +181,10 @@ bool TForm_Main::LoadChosenFile() {
   job_.reset();
   Result<CheckedJob> job = IsJobFile(path) ? CheckJob(path, BenchTrustFolder())
                                            : Result<CheckedJob>(Refused(BareImageInProduction()));
+  // The wizard has no place for a unit's serial.
+  if (job && RequiresSerial(job->manifest)) {
+    job = Refused("the job names each unit by its serial, which kavflash --ask-unit takes");
+  }
   if (!job) {
     std::cerr << "kavupdate: " << ShownText(path + ": " + job.Reason()) << std::endl;
     return false;

@@ -34,6 +34,8 @@ std::vector<std::string> ProgramArguments(int argc, char** argv);
 // Whether standard output is a terminal or console (progress bars) or a file, pipe or
 // device (plain lines).
 bool StdoutIsTerminal();
+// Whether standard input is a terminal or console, where a person is to be asked.
+bool StdinIsTerminal();
 // How many columns the terminal on standard output has; 80 when that cannot be told.
 std::size_t TerminalColumns();
 

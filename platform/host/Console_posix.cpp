@@ -25,6 +25,8 @@ std::vector<std::string> ProgramArguments(int argc, char** argv) { return {argv,
 
 bool StdoutIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
 
+bool StdinIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
+
 std::size_t TerminalColumns() {
   winsize size{};
   return ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;

@@ -137,6 +137,8 @@ std::vector<std::string> ProgramArguments(int argc, char** argv) {
 // NUL is a character device too, which _isatty takes for a terminal.
 bool StdoutIsTerminal() { return IsConsole(StandardHandle(StandardStream::Out)); }
 
+bool StdinIsTerminal() { return IsConsole(::GetStdHandle(STD_INPUT_HANDLE)); }
+
 std::size_t TerminalColumns() {
   CONSOLE_SCREEN_BUFFER_INFO info{};
   if (!::GetConsoleScreenBufferInfo(::GetStdHandle(STD_OUTPUT_HANDLE), &info)) return 80;

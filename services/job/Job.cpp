@@ -86,6 +86,8 @@ Result<CheckedJob> CheckJob(const std::string& path, const std::string& trustFol
   if (verdict != MinisignVerdict::Good) return Refused(Worded(verdict));
   Result<JobManifest> manifest = ReadJobManifest(*manifestText);
   if (!manifest) return Refused(manifest.Reason());
+  Result<UnitPattern> unitPattern = UnitPattern::Compile(manifest->unitPattern);
+  if (!unitPattern) return Refused(unitPattern.Reason());
   Result<std::string> imagePath = ImageInFolder(path, manifest->image);
   if (!imagePath) return Refused(imagePath.Reason());
   Result<CheckedImage> image = CheckImage(imageCopy.empty() ? *imagePath : imageCopy);
@@ -96,13 +98,20 @@ Result<CheckedJob> CheckJob(const std::string& path, const std::string& trustFol
                    "SHA-256 is " +
                    image->sha256 + ", the manifest's " + manifest->sha256);
   }
+  if (manifest->unitSerialPlace) {
+    if (const Result<> place = CheckSerialPlace(*manifest->unitSerialPlace, image->length);
+        !place) {
+      return Refused(place.Reason());
+    }
+  }
   image->file = *imagePath;
   return CheckedJob{path,
                     std::move(manifest).Value(),
                     Sha256Hex(BytesOf(*manifestText), manifestText->size()),
                     KeyIdText(signature->keyId),
                     signature->trustedComment,
-                    std::move(image).Value()};
+                    std::move(image).Value(),
+                    std::move(unitPattern).Value()};
 }
 
 bool IsJobFile(std::string_view path) {

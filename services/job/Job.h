@@ -7,6 +7,7 @@
 #include "services/job/JobManifest.h"
 #include "services/result/Result.h"
 #include "services/store/UnitRecord.h"
+#include "services/units/UnitPattern.h"
 
 // A job as it was checked: signed by a key the bench trusts, and its image the one it names.
 // Nothing of a job is used before both checks have passed.
@@ -18,6 +19,8 @@ struct CheckedJob {
   std::string trustedComment;
   // Loaded once: these bytes were hashed, and they are what the runs write.
   CheckedImage image;
+  // The manifest's "unitPattern", ready to match.
+  UnitPattern unitPattern = {};
 };
 
 // Checks the job at `path` against the keys in `trustFolder` (BenchTrustFolder()): its

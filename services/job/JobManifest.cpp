@@ -23,6 +23,40 @@ constexpr Key Keys[] = {
 
 std::string Quoted(std::string_view key) { return "\"" + std::string(key) + "\""; }
 
+constexpr const char* PlaceKey = "unitSerialPlace";
+
+// The place of "unitSerialPlace": an object of a whole "offset" and "length" and perhaps a
+// "pad" of one ASCII character.
+Result<SerialPlace> ReadSerialPlace(const nlohmann::json& json) {
+  const std::string shown = Quoted(PlaceKey);
+  if (!json.is_object()) return Refused("the manifest's " + shown + " is not an object");
+  SerialPlace place;
+  for (const auto& [name, value] : json.items()) {
+    if (name == "offset" || name == "length") {
+      if (!value.is_number_unsigned() || value.get<std::uint64_t>() > 0xffffffffu) {
+        return Refused("the manifest's " + shown + (name == "offset" ? " has an " : " has a ") +
+                       Quoted(name) + " that is not a whole number from 0");
+      }
+      (name == "offset" ? place.offset : place.length) =
+          static_cast<std::uint32_t>(value.get<std::uint64_t>());
+    } else if (name == "pad") {
+      if (!value.is_string() || value.get<std::string>().size() != 1 ||
+          static_cast<unsigned char>(value.get<std::string>()[0]) >= 0x80) {
+        return Refused("the manifest's " + shown +
+                       " has a \"pad\" that is not one ASCII "
+                       "character");
+      }
+      place.pad = value.get<std::string>()[0];
+    } else {
+      return Refused("the manifest's " + shown + " has an unknown key " + Quoted(name));
+    }
+  }
+  if (!json.contains("offset") || !json.contains("length")) {
+    return Refused("the manifest's " + shown + " needs an \"offset\" and a \"length\"");
+  }
+  return place;
+}
+
 // A file name of the job's own folder only: no folder of any system, no drive, no stream.
 bool PlainFileName(std::string_view name) {
   return !name.empty() && name != "." && name != ".." &&
@@ -55,8 +89,8 @@ Result<JobManifest> ReadJobManifest(std::string_view text) {
   if (!json.is_object()) return Refused("the manifest is not a JSON object");
   if (!twice.empty()) return Refused("the manifest gives the key " + Quoted(twice) + " twice");
   for (const auto& [name, value] : json.items()) {
-    if (std::none_of(std::begin(Keys), std::end(Keys),
-                     [&](const Key& key) { return name == key.name; })) {
+    if (name != PlaceKey && std::none_of(std::begin(Keys), std::end(Keys),
+                                         [&](const Key& key) { return name == key.name; })) {
       return Refused("the manifest has an unknown key " + Quoted(name));
     }
   }
@@ -70,6 +104,11 @@ Result<JobManifest> ReadJobManifest(std::string_view text) {
     if (!found->is_string())
       return Refused("the manifest's " + Quoted(key.name) + " is not a text");
     manifest.*key.field = found->get<std::string>();
+  }
+  if (const auto place = json.find(PlaceKey); place != json.end()) {
+    Result<SerialPlace> read = ReadSerialPlace(*place);
+    if (!read) return read.WhyNot();
+    manifest.unitSerialPlace = *read;
   }
   if (manifest.name.empty()) return Refused("the manifest's \"name\" is empty");
   if (!PlainFileName(manifest.image)) {

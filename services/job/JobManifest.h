@@ -3,7 +3,10 @@
 #include <string>
 #include <string_view>
 
+#include <optional>
+
 #include "services/result/Result.h"
+#include "services/units/UnitImage.h"
 
 // What engineering releases to a line: a small JSON file NAME.kavjob beside the image it
 // names, signed with minisign. The image's own header fixes its model, speed and length, and
@@ -21,7 +24,16 @@ struct JobManifest {
   std::string unitPattern;
   // Engineering's words to the bench, shown by `job check`.
   std::string notes;
+  // Where each unit's serial is written into its own copy of the image
+  // ("unitSerialPlace": {"offset": N, "length": L, "pad": " "}, pad a zero byte unless
+  // given); none: every unit gets the image as it is.
+  std::optional<SerialPlace> unitSerialPlace = {};
 };
+
+// Whether each unit run from the job must be named by the serial on its label.
+inline bool RequiresSerial(const JobManifest& job) {
+  return !job.unitPattern.empty() || job.unitSerialPlace.has_value();
+}
 
 // The manifest a job file holds (UTF-8 JSON, one object). Refused, naming the key, for an
 // unknown key, a key given twice, a missing required one or one of the wrong type, and for

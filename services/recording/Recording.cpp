@@ -31,21 +31,33 @@ Result<std::vector<UnitRecord>> SpooledRows(const RecordStore& store,
     byWriter[spooled.writer].push_back(std::move(spooled.row));
   }
   if (byWriter.empty()) return std::vector<UnitRecord>{};
-  const Result<std::unique_ptr<records::SqliteStore>> memory =
-      records::SqliteStore::Open(":memory:", StoreUse::Write);
-  if (!memory) return memory.WhyNot();
+  std::vector<UnitRecord> waiting;
   for (auto& [writer, rows] : byWriter) {
     if (spools.StateOf(writer) != host::LockState::Held) {
       records::EndedSpool ended = records::RowsOfEndedWriter(rows);
       rows = std::move(ended.rows);
       interrupted.merge(ended.interrupted);
     }
-    for (const UnitRecord& row : rows) {
-      if (const PutResult put = (*memory)->Put(row, {}); !put) return Refused(put.Reason());
-    }
+    waiting.insert(waiting.end(), rows.begin(), rows.end());
   }
+  const Result<std::unique_ptr<RecordStore>> memory = StoreInMemory(waiting);
+  if (!memory) return memory.WhyNot();
   return (*memory)->List(filter);
 }
+
+}  // namespace
+
+Result<std::unique_ptr<RecordStore>> StoreInMemory(const std::vector<UnitRecord>& rows) {
+  Result<std::unique_ptr<records::SqliteStore>> memory =
+      records::SqliteStore::Open(":memory:", StoreUse::Write);
+  if (!memory) return memory.WhyNot();
+  for (const UnitRecord& row : rows) {
+    if (const PutResult put = (*memory)->Put(row, {}); !put) return Refused(put.Reason());
+  }
+  return std::unique_ptr<RecordStore>(std::move(memory).Value());
+}
+
+namespace {
 
 bool EarlierRow(const UnitRecord& a, const UnitRecord& b) {
   return std::tie(a.startedAt, a.id) < std::tie(b.startedAt, b.id);

@@ -60,6 +60,9 @@ class StoredRecords {
   Result<> Each(const std::function<void(const UnitRecord&)>& row);
   // The rows' groups, for SummarizeGroups.
   Result<std::vector<RecordGroup>> Groups();
+  // The yields of their units, for SummarizeYields: as the store has them, without the
+  // units laid over.
+  Result<std::vector<UnitYield>> Yields() { return store_->SummarizeUnits(filter_); }
 
  private:
   StoredRecords(std::unique_ptr<RecordStore> store, const RecordFilter& filter)
@@ -75,6 +78,9 @@ class StoredRecords {
   std::vector<UnitRecord> shown_;
   std::vector<UnitRecord> hidden_;
 };
+
+// A store in memory that holds `rows`: what a filter or sum of the store's own runs over.
+Result<std::unique_ptr<RecordStore>> StoreInMemory(const std::vector<UnitRecord>& rows);
 
 // What the operator is told of a unit whose program ended before it did.
 std::string InterruptedNotice(const UnitRecord& unit);

@@ -63,6 +63,17 @@ const std::vector<Column<AdapterSummary>>& SummaryColumns() {
   return columns;
 }
 
+const std::vector<Column<YieldSummary>>& YieldColumns() {
+  static const std::vector<Column<YieldSummary>> columns = {
+      {"yieldOf", [](const YieldSummary& s) { return Cell(s.of); }},
+      {"name", [](const YieldSummary& s) { return Cell(s.name); }},
+      {"units", [](const YieldSummary& s) { return Cell(s.units); }},
+      {"firstPassYield", [](const YieldSummary& s) { return Cell(s.firstPassYield); }},
+      {"finalYield", [](const YieldSummary& s) { return Cell(s.finalYield); }},
+  };
+  return columns;
+}
+
 std::string Plain(const Cell& cell) {
   return std::visit(
       [](const auto& value) -> std::string {
@@ -320,6 +331,29 @@ Source<Row> SourceOf(const std::vector<Row>& rows) {
   };
 }
 
+std::string Percent(double fraction) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%.1f %%", fraction * 100);
+  return text;
+}
+
+// The units named by their serial, per bench and per adapter.
+std::string YieldTable(const std::vector<YieldSummary>& yields) {
+  Table table({{"BENCH OR ADAPTER", 48}, {"UNITS", 8}, {"FIRST PASS", 10}, {"FINAL", 8}});
+  std::vector<std::vector<std::string>> shown;
+  for (const YieldSummary& s : yields) {
+    shown.push_back(
+        table.Shown({(s.of == "bench" ? "bench " : "") + s.name, std::to_string(s.units),
+                     Percent(s.firstPassYield), Percent(s.finalYield)}));
+    table.Widen(shown.back());
+  }
+  const std::vector<std::string> headings = table.Headings("");
+  table.Widen(headings);
+  std::string out = table.Line(headings);
+  for (const std::vector<std::string>& line : shown) out += table.Line(line);
+  return out;
+}
+
 }  // namespace
 
 RecordGroup GroupOf(const UnitRecord& row, std::int64_t units) {
@@ -393,7 +427,35 @@ std::string RecordsJson(const std::vector<UnitRecord>& rows) {
   return RecordsInForm(RecordsForm::Json, rows);
 }
 
-std::string SummaryTable(const std::vector<AdapterSummary>& summary) {
+std::vector<YieldSummary> SummarizeYields(const std::vector<UnitYield>& yields) {
+  struct Sums {
+    std::int64_t units = 0;
+    std::int64_t firstPass = 0;
+    std::int64_t updated = 0;
+  };
+  std::map<std::pair<int, std::string>, Sums> sums;
+  for (const UnitYield& yield : yields) {
+    for (const auto& key :
+         {std::pair{0, yield.host}, std::pair{1, AdapterOf(yield.usbSerial, yield.device)}}) {
+      Sums& sum = sums[key];
+      sum.units += yield.units;
+      sum.firstPass += yield.firstPass;
+      sum.updated += yield.updated;
+    }
+  }
+  std::vector<YieldSummary> summaries;
+  for (const auto& [key, sum] : sums) {
+    if (sum.units <= 0) continue;
+    const double units = static_cast<double>(sum.units);
+    summaries.push_back({key.first == 0 ? "bench" : "adapter", key.second, sum.units,
+                         static_cast<double>(sum.firstPass) / units,
+                         static_cast<double>(sum.updated) / units});
+  }
+  return summaries;
+}
+
+std::string SummaryTable(const std::vector<AdapterSummary>& summary,
+                         const std::vector<YieldSummary>& yields) {
   Table table({{Localized("ADAPTER OR PORT"), 40},
                {Localized("UNITS"), 8},
                {Localized("UPDATED"), 8},
@@ -418,7 +480,7 @@ std::string SummaryTable(const std::vector<AdapterSummary>& summary) {
   table.Widen(headings);
   std::string out = table.Line(headings);
   for (const std::vector<std::string>& line : shown) out += table.Line(line);
-  return out;
+  return yields.empty() ? out : out + "\n" + YieldTable(yields);
 }
 
 std::string SummaryCsv(const std::vector<AdapterSummary>& summary) {
@@ -427,10 +489,16 @@ std::string SummaryCsv(const std::vector<AdapterSummary>& summary) {
   });
 }
 
-std::string SummaryJson(const std::vector<AdapterSummary>& summary) {
-  return Collected([&](const TextSink& out) {
-    static_cast<void>(WriteJson(SummaryColumns(), SourceOf(summary), out));
-  });
+std::string SummaryJson(const std::vector<AdapterSummary>& summary,
+                        const std::vector<YieldSummary>& yields) {
+  std::string out = "[";
+  for (const AdapterSummary& s : summary) {
+    out += (out.size() > 1 ? "," : "") + JsonObject(SummaryColumns(), s);
+  }
+  for (const YieldSummary& s : yields) {
+    out += (out.size() > 1 ? "," : "") + JsonObject(YieldColumns(), s);
+  }
+  return out + "]\n";
 }
 
 std::string RecordsInForm(RecordsForm form, const std::vector<UnitRecord>& rows) {
@@ -440,14 +508,15 @@ std::string RecordsInForm(RecordsForm form, const std::vector<UnitRecord>& rows)
   });
 }
 
-std::string SummaryInForm(RecordsForm form, const std::vector<AdapterSummary>& summary) {
+std::string SummaryInForm(RecordsForm form, const std::vector<AdapterSummary>& summary,
+                          const std::vector<YieldSummary>& yields) {
   switch (form) {
     case RecordsForm::Csv:
       return SummaryCsv(summary);
     case RecordsForm::Json:
-      return SummaryJson(summary);
+      return SummaryJson(summary, yields);
     case RecordsForm::Table:
       break;
   }
-  return SummaryTable(summary);
+  return SummaryTable(summary, yields);
 }

@@ -27,6 +27,22 @@ struct AdapterSummary {
   bool lineTrouble = false;
 };
 
+// The yield of the units named by their serial, of one bench or one adapter (or port): the
+// units whose first attempt was there, the fraction of them updated at that attempt, and
+// the fraction updated at any.
+struct YieldSummary {
+  // "bench" or "adapter", and its host name or its name as AdapterSummary has it.
+  std::string of;
+  std::string name;
+  std::int64_t units = 0;
+  double firstPassYield = 0;
+  double finalYield = 0;
+  bool operator==(const YieldSummary&) const = default;
+};
+
+// Per bench, then per adapter, each in the order of their names.
+std::vector<YieldSummary> SummarizeYields(const std::vector<UnitYield>& yields);
+
 std::vector<AdapterSummary> SummarizeByAdapter(const std::vector<UnitRecord>& rows);
 // The same of the rows that `groups` sum, in any order and however they are grouped.
 std::vector<AdapterSummary> SummarizeGroups(const std::vector<RecordGroup>& groups);
@@ -46,10 +62,15 @@ Result<> WriteRecords(RecordsForm form, const RowSource& rows, const TextSink& o
 std::string RecordsTable(const std::vector<UnitRecord>& rows);
 std::string RecordsCsv(const std::vector<UnitRecord>& rows);
 std::string RecordsJson(const std::vector<UnitRecord>& rows);
-std::string SummaryTable(const std::vector<AdapterSummary>& summary);
+// With yields, the table has a second table of them and the JSON array their objects after
+// the adapters'; the CSV has the adapters only.
+std::string SummaryTable(const std::vector<AdapterSummary>& summary,
+                         const std::vector<YieldSummary>& yields = {});
 std::string SummaryCsv(const std::vector<AdapterSummary>& summary);
-std::string SummaryJson(const std::vector<AdapterSummary>& summary);
+std::string SummaryJson(const std::vector<AdapterSummary>& summary,
+                        const std::vector<YieldSummary>& yields = {});
 
 // The rows, or the summary, in `form`.
 std::string RecordsInForm(RecordsForm form, const std::vector<UnitRecord>& rows);
-std::string SummaryInForm(RecordsForm form, const std::vector<AdapterSummary>& summary);
+std::string SummaryInForm(RecordsForm form, const std::vector<AdapterSummary>& summary,
+                          const std::vector<YieldSummary>& yields = {});

@@ -50,7 +50,7 @@ void UnitRecorder::Share(UnitRecord shared) {
 void UnitRecorder::Take(const std::string& port, const RunEvent& event, EventTime at) {
   const std::lock_guard lock(mutex_);
   if (const auto* start = std::get_if<StartEvent>(&event)) {
-    Begin(port, start->device, at);
+    Begin(port, *start, at);
     return;
   }
   const auto open = open_.find(port);
@@ -115,7 +115,7 @@ void UnitRecorder::End(const std::string& port, EventTime at) {
   open_.erase(open);
 }
 
-void UnitRecorder::Begin(const std::string& port, const std::string& device, EventTime at) {
+void UnitRecorder::Begin(const std::string& port, const StartEvent& start, EventTime at) {
   // A unit that began and never ended on this port is over now.
   if (const auto open = open_.find(port); open != open_.end()) {
     open->second.record.outcome = UnitOutcomeName(UnitOutcome::Interrupted);
@@ -129,8 +129,9 @@ void UnitRecorder::Begin(const std::string& port, const std::string& device, Eve
   record.id = records::RandomId();
   record.startedAt = UtcText(at.wall);
   record.port = port;
+  record.unitSerial = start.unitSerial;
   // What the run opened may be a link to the device, /dev/serial/by-id/...
-  const Result<ResolvedPort> resolved = ResolvePort(device, present_);
+  const Result<ResolvedPort> resolved = ResolvePort(start.device, present_);
   record.device = resolved ? resolved->device : "";
   if (const std::optional<host::SerialPortInfo>& info =
           resolved ? resolved->listed : std::nullopt) {

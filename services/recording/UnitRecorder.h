@@ -46,7 +46,7 @@ class UnitRecorder final : public RunFollower {
     UnitRecord record;
     EventTime start;
   };
-  void Begin(const std::string& port, const std::string& device, EventTime at);
+  void Begin(const std::string& port, const StartEvent& start, EventTime at);
   void End(const std::string& port, EventTime at);
   static void Stamp(OpenUnit& unit, EventTime at, bool ended);
 

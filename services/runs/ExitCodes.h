@@ -11,5 +11,7 @@ enum ExitCode : int {
   // A job refused (its signature, its manifest or its image), or a bare image where only
   // jobs are taken (production mode).
   ExitJobRefused = 5,
+  // A unit's serial refused: not as the job's pattern has it, or already updated.
+  ExitUnitRefused = 6,
   ExitUsage = 64,
 };

@@ -39,7 +39,9 @@ Json EventJson(const RunEvent& event) {
   return std::visit(
       Overloaded{
           [](const StartEvent& start) {
-            return Json{{"event", "start"}, {"device", start.device}};
+            Json json = {{"event", "start"}, {"device", start.device}};
+            if (!start.unitSerial.empty()) json["unitSerial"] = start.unitSerial;
+            return json;
           },
           [](const StatusEvent& status) {
             Json json = {{"event", "status"}, {"text", status.text}};
@@ -177,7 +179,9 @@ std::optional<RunEvent> ReadEvent(const Json& json, std::string& problem) {
   if (!fields.Text("event", kind)) return std::nullopt;
   if (kind == "start") {
     StartEvent start;
-    if (fields.Text("device", start.device)) return start;
+    if (fields.Text("device", start.device) && fields.Text("unitSerial", start.unitSerial, false)) {
+      return start;
+    }
   } else if (kind == "status") {
     StatusEvent status;
     if (fields.Text("text", status.text) && fields.Text("meaning", status.meaning, false) &&

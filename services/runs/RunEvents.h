@@ -18,9 +18,11 @@
 // station's run tells the station. Built and read only here.
 
 // A unit's run begins, on `device`: the port as opened, which for an adapter named by its
-// serial number or location is whatever device it is now.
+// serial number or location is whatever device it is now; `unitSerial`, the serial on the
+// unit's label, when one was given.
 struct StartEvent {
   std::string device;
+  std::string unitSerial = {};
   bool operator==(const StartEvent&) const = default;
 };
 

@@ -28,10 +28,10 @@ std::string TemporaryFolderName() {
 
 // Writes the image, header and body as they were checked and nothing past them. Empty when
 // written, else the path and the cause.
-std::string SaveCheckedImage(const fs::path& path, const CheckedImage& image) {
+std::string SaveCheckedImage(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file.write(reinterpret_cast<const char*>(image.bytes.data()),
-             static_cast<std::streamsize>(image.bytes.size()));
+  file.write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
   if (file.flush()) return {};
   return host::Utf8OfPath(path) + ": " + Lowercased(std::strerror(errno));
 }
@@ -72,10 +72,22 @@ Result<std::vector<std::string>> CopyImageForPorts(const PrivateFolder& folder,
   std::vector<std::string> copies;
   for (std::size_t i = 0; i < ports; ++i) {
     const fs::path copy = folder.Path() / ("port-" + std::to_string(i) + ".kav");
-    if (std::string problem = SaveCheckedImage(copy, image); !problem.empty()) {
+    if (std::string problem = SaveCheckedImage(copy, image.bytes); !problem.empty()) {
       return Refused("cannot copy the image for the ports' runs: " + problem);
     }
     copies.push_back(host::Utf8OfPath(copy));
   }
   return copies;
+}
+
+Result<std::string> SaveUnitImage(const PrivateFolder& folder,
+                                  const std::vector<std::uint8_t>& bytes) {
+  if (folder.Path().empty()) {
+    return Refused("cannot make a folder for the units' images in " + folder.Problem());
+  }
+  const fs::path copy = folder.Path() / "unit.kav";
+  if (std::string problem = SaveCheckedImage(copy, bytes); !problem.empty()) {
+    return Refused("cannot write the unit's image: " + problem);
+  }
+  return host::Utf8OfPath(copy);
 }

@@ -30,3 +30,8 @@ class PrivateFolder {
 // paths, in `folder`.
 Result<std::vector<std::string>> CopyImageForPorts(const PrivateFolder& folder,
                                                    const CheckedImage& image, std::size_t ports);
+
+// A unit's own image, `bytes`, as a file in `folder` that the loader reads: the path, which
+// the next unit's replaces.
+Result<std::string> SaveUnitImage(const PrivateFolder& folder,
+                                  const std::vector<std::uint8_t>& bytes);

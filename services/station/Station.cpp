@@ -51,6 +51,11 @@ struct Station::State {
                             {event.Reason(), CutToWidth(ShownText(line), ShownLineColumns)}));
   }
 
+  void GiveUnit(std::size_t index, const std::string& serial) {
+    if (runs[index] && !board.Ports()[index].ended)
+      runs[index]->WriteInput("unit " + serial + "\n");
+  }
+
   // A run that has ended reads no more.
   void PassOnStopRequest(std::size_t index) {
     if (runs[index] && !board.Ports()[index].ended) runs[index]->WriteInput("cancel\n");
@@ -136,6 +141,10 @@ void Station::RequestStop(std::size_t index) {
   state_->mailbox.Post({index, StationMessage::Kind::PortStopRequest, {}});
 }
 
+void Station::GiveUnit(std::size_t index, const std::string& serial) {
+  state_->mailbox.Post({index, StationMessage::Kind::UnitSerial, serial});
+}
+
 int Station::Supervise() {
   State& s = *state_;
   {
@@ -167,6 +176,9 @@ int Station::Supervise() {
           break;
         case StationMessage::Kind::PortStopRequest:
           s.PassOnStopRequest(message->port);
+          break;
+        case StationMessage::Kind::UnitSerial:
+          s.GiveUnit(message->port, message->text);
           break;
         case StationMessage::Kind::Ended:
           s.RunEnded(message->port, message->exitCode, message->at);

@@ -36,6 +36,9 @@ class Station {
   // An operator's request to stop port `index`'s run alone, from any thread: it cancels
   // the unit being written, or ends a fixture waiting for one.
   void RequestStop(std::size_t index);
+  // The serial of the next unit for port `index`'s run (kavflash --ask-unit reads it as the
+  // line "unit SERIAL"), from any thread; a run that has ended takes none.
+  void GiveUnit(std::size_t index, const std::string& serial);
   // Follows every run until all have ended, then shows the summary; returns the exit code:
   // 1 when any unit failed, 2 when one was cancelled and none failed or when no unit was
   // updated, 0 when every unit succeeded.

@@ -78,20 +78,28 @@ Result<> CheckTraces(const StationRequest& request) {
   return {};
 }
 
-// The arguments of kavflash for one port's run: `port` as the station names it, the port's
-// own copy of the image and, when not empty, its own trace file and the job the image is of.
-std::vector<std::string> ChildArguments(const std::string& port, bool continuous,
-                                        const std::string& trace, const std::string& job,
-                                        const std::string& image) {
+// The arguments of kavflash for one port's run of `request`: `port` as the station names it,
+// the port's own copy of the image and, when not empty, its own trace file.
+std::vector<std::string> ChildArguments(const StationRequest& request, const std::string& port,
+                                        const std::string& trace, const std::string& image) {
   std::vector<std::string> arguments = {"flash", "--station-child", "--port", port};
-  if (continuous) arguments.push_back("--continuous");
+  if (request.continuous) arguments.push_back("--continuous");
+  if (request.askUnit) {
+    arguments.push_back("--ask-unit");
+    // The run holds each serial to the station's records, which the station writes.
+    if (request.records) {
+      arguments.push_back("--units-recorded-in");
+      arguments.push_back(request.records->where);
+    }
+  }
+  if (request.again) arguments.push_back("--again");
   if (!trace.empty()) {
     arguments.push_back("--trace");
     arguments.push_back(trace);
   }
-  if (!job.empty()) {
+  if (!request.job.empty()) {
     arguments.push_back("--job");
-    arguments.push_back(job);
+    arguments.push_back(request.job);
   }
   arguments.push_back(image);
   return arguments;
@@ -154,8 +162,7 @@ Result<PreparedStation, StartRefusal> PrepareStation(const StationRequest& asked
   for (std::size_t i = 0; i < request.ports.size(); ++i) {
     const std::string& port = request.ports[i];
     const std::string trace = request.trace.empty() ? "" : TraceFileForPort(request.trace, port);
-    prepared.arguments_.push_back(
-        ChildArguments(port, request.continuous, trace, request.job, (*copies)[i]));
+    prepared.arguments_.push_back(ChildArguments(request, port, trace, (*copies)[i]));
   }
   prepared.ports_ = request.ports;
   prepared.flasher_ = request.flasher;

@@ -38,6 +38,10 @@ struct StationRequest {
   PresentPorts present;
   // A signed job in place of `image`; production mode takes nothing else.
   std::string job = {};
+  // Each unit named by its serial, which the station gives each port's run (Station::GiveUnit)
+  // and the run checks before it touches the unit; `again`: as kavflash --again.
+  bool askUnit = false;
+  bool again = false;
 };
 
 // The step of a start that refused it; each program words its own message from it.

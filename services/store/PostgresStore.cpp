@@ -178,11 +178,14 @@ class PostgresStore final : public RecordStore, private SchemaConnection {
   Result<> Each(const RecordFilter& filter,
                 const std::function<void(const UnitRecord&)>& row) override;
   Result<std::vector<RecordGroup>> Summarize(const RecordFilter& filter) override;
-  Result<std::vector<RecordGroup>> SummarizeOnce(const RecordFilter& filter);
+  Result<std::vector<UnitYield>> SummarizeUnits(const RecordFilter& filter) override;
   std::string Shown() const override { return "the record server " + shown_; }
   std::string Identity() const override { return "postgresql:" + address_.Identity(); }
 
  private:
+  // The rows of a query of three texts and three numbers, summed by the server.
+  template <class Sum>
+  Result<std::vector<Sum>> Sums(const Query& query);
   Result<> BeginExclusive() override {
     if (Result<> begun = Run("BEGIN", {}); !begun) return begun;
     // The server gives the lock up first and says so, and no session of ours waits on there.
@@ -669,24 +672,31 @@ Result<> PostgresStore::Each(const RecordFilter& filter,
   return {};
 }
 
-Result<std::vector<RecordGroup>> PostgresStore::Summarize(const RecordFilter& filter) {
-  return Again([&] { return SummarizeOnce(filter); });
-}
-
-Result<std::vector<RecordGroup>> PostgresStore::SummarizeOnce(const RecordFilter& filter) {
+template <class Sum>
+Result<std::vector<Sum>> PostgresStore::Sums(const Query& query) {
   if (const Result<> usable = Usable(); !usable) return usable.WhyNot();
-  if (empty_) return std::vector<RecordGroup>{};
-  const Result<PgResult> result = Fetch(SummarizeQuery(filter, Placeholder::Dollar, version_));
+  if (empty_) return std::vector<Sum>{};
+  const Result<PgResult> result = Fetch(query);
   if (!result) {
     return Refused("the record server " + shown_ + " cannot sum records: " + result.Reason());
   }
-  std::vector<RecordGroup> groups;
+  std::vector<Sum> sums;
   for (int row = 0; row < ::PQntuples(result->get()); ++row) {
-    groups.push_back({Text(result->get(), row, 0), Text(result->get(), row, 1),
-                      Text(result->get(), row, 2), Number(result->get(), row, 3),
-                      Number(result->get(), row, 4), Number(result->get(), row, 5)});
+    sums.push_back({Text(result->get(), row, 0), Text(result->get(), row, 1),
+                    Text(result->get(), row, 2), Number(result->get(), row, 3),
+                    Number(result->get(), row, 4), Number(result->get(), row, 5)});
   }
-  return groups;
+  return sums;
+}
+
+Result<std::vector<RecordGroup>> PostgresStore::Summarize(const RecordFilter& filter) {
+  return Again(
+      [&] { return Sums<RecordGroup>(SummarizeQuery(filter, Placeholder::Dollar, version_)); });
+}
+
+Result<std::vector<UnitYield>> PostgresStore::SummarizeUnits(const RecordFilter& filter) {
+  return Again(
+      [&] { return Sums<UnitYield>(UnitYieldQuery(filter, Placeholder::Dollar, version_)); });
 }
 
 }  // namespace

@@ -34,6 +34,8 @@ struct RecordFilter {
   std::string image;
   // The units run from the job of this name.
   std::string job;
+  // The attempts of the unit with this serial on its label, in any case.
+  std::string unit;
   // The units of these ids alone.
   std::vector<std::string> ids;
 };
@@ -47,6 +49,19 @@ struct RecordGroup {
   std::int64_t units = 0;
   std::int64_t blocks = 0;
   std::int64_t missedAcks = 0;
+};
+
+// The units named by their serial (the rows of one serial are its attempts) whose first
+// attempt was on one bench and adapter: how many, how many were updated at that first
+// attempt, and how many at any attempt.
+struct UnitYield {
+  std::string host;
+  std::string usbSerial;
+  std::string device;
+  std::int64_t units = 0;
+  std::int64_t firstPass = 0;
+  std::int64_t updated = 0;
+  bool operator==(const UnitYield&) const = default;
 };
 
 // A unit whose row is in progress, with the lease its writer holds on it: the writer's id
@@ -90,6 +105,8 @@ class RecordStore {
                         const std::function<void(const UnitRecord&)>& row) = 0;
   // The groups of the rows that pass `filter`, summed by the store.
   virtual Result<std::vector<RecordGroup>> Summarize(const RecordFilter& filter) = 0;
+  // The yields of the units among those rows, reckoned by the store.
+  virtual Result<std::vector<UnitYield>> SummarizeUnits(const RecordFilter& filter) = 0;
   // What the store is for a person, never with a password: "the record file /x/units.sqlite",
   // "the record server postgresql://kav@db/bench".
   virtual std::string Shown() const = 0;

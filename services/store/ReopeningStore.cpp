@@ -49,6 +49,12 @@ Result<std::vector<RecordGroup>> ReopeningStore::Summarize(const RecordFilter& f
   return (*store)->Summarize(filter);
 }
 
+Result<std::vector<UnitYield>> ReopeningStore::SummarizeUnits(const RecordFilter& filter) {
+  const Result<RecordStore*> store = Opened();
+  if (!store) return store.WhyNot();
+  return (*store)->SummarizeUnits(filter);
+}
+
 std::string ReopeningStore::Identity() const { return SqliteStore::IdentityOf(path_); }
 
 }  // namespace records

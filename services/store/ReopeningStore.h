@@ -21,6 +21,7 @@ class ReopeningStore final : public RecordStore {
   Result<> Each(const RecordFilter& filter,
                 const std::function<void(const UnitRecord&)>& row) override;
   Result<std::vector<RecordGroup>> Summarize(const RecordFilter& filter) override;
+  Result<std::vector<UnitYield>> SummarizeUnits(const RecordFilter& filter) override;
   std::string Shown() const override { return "the record file " + path_; }
   std::string Identity() const override;
 

@@ -36,6 +36,8 @@ std::vector<std::string> AddedColumnsSql(int version) {
 std::vector<std::string> JobSteps() {
   std::vector<std::string> steps = AddedColumnsSql(4);
   steps.push_back("CREATE INDEX units_job_name ON units (job_name)");
+  // Serials are looked up before every unit, in any case: a scanner with Caps Lock on.
+  steps.push_back("CREATE INDEX units_unit_serial ON units (lower(unit_serial))");
   return steps;
 }
 
@@ -55,7 +57,7 @@ const std::vector<std::vector<std::string>> Steps = {
         "CREATE TABLE kav_leases (id TEXT PRIMARY KEY, writer TEXT NOT NULL, expires_ms BIGINT NOT "
         "NULL)",
     },
-    // The job a unit was run from.
+    // The job a unit was run from, and the unit's own serial.
     JobSteps(),
 };
 
@@ -197,6 +199,10 @@ void AddConditions(const RecordFilter& filter, Placeholder placeholder, int vers
     // A store from before jobs holds no unit of one.
     conditions.push_back(version >= 4 ? "job_name = " + next(filter.job) : "1 = 0");
   }
+  if (!filter.unit.empty()) {
+    conditions.push_back(version >= 4 ? "lower(unit_serial) = lower(" + next(filter.unit) + ")"
+                                      : "1 = 0");
+  }
   if (!filter.ids.empty()) {
     std::string ids;
     for (const std::string& id : filter.ids) ids += (ids.empty() ? "" : ", ") + next(id);
@@ -227,6 +233,25 @@ Query SummarizeQuery(const RecordFilter& filter, Placeholder placeholder, int ve
       {}};
   AddConditions(filter, placeholder, version, query);
   query.sql += " GROUP BY usb_serial, device, outcome";
+  return query;
+}
+
+Query UnitYieldQuery(const RecordFilter& filter, Placeholder placeholder, int version) {
+  // A store from before serials names no unit.
+  if (version < 4) return {"SELECT '', '', '', 0, 0, 0 WHERE 1 = 0", {}};
+  const std::string bytes = placeholder == Placeholder::Question ? "" : " COLLATE \"C\"";
+  Query query{
+      "WITH attempts AS (SELECT lower(unit_serial) AS unit, host, usb_serial, device, "
+      "outcome, row_number() OVER (PARTITION BY lower(unit_serial) ORDER BY started_at" +
+          bytes + ", id" + bytes + ") AS attempt FROM units",
+      {}};
+  AddConditions(filter, placeholder, version, query);
+  query.sql += std::string(query.values.empty() ? " WHERE" : " AND") +
+               " unit_serial <> ''), updated AS (SELECT unit, max(CASE WHEN outcome = 'success' "
+               "THEN 1 ELSE 0 END) AS ever FROM attempts GROUP BY unit) SELECT host, usb_serial, "
+               "device, count(*), coalesce(sum(CASE WHEN outcome = 'success' THEN 1 ELSE 0 END), "
+               "0), coalesce(sum(ever), 0) FROM attempts JOIN updated ON updated.unit = "
+               "attempts.unit WHERE attempt = 1 GROUP BY host, usb_serial, device";
   return query;
 }
 

@@ -47,6 +47,9 @@ Query ListQuery(const RecordFilter& filter, Placeholder placeholder, int version
 // Their groups: a row per RecordGroup, its fields in order.
 Query SummarizeQuery(const RecordFilter& filter, Placeholder placeholder,
                      int version = SchemaVersion);
+// Their units' yields: a row per UnitYield, its fields in order.
+Query UnitYieldQuery(const RecordFilter& filter, Placeholder placeholder,
+                     int version = SchemaVersion);
 // The outcome of the row of an id. Parameter: id.
 std::string OutcomeOfSql(Placeholder placeholder);
 // Every row in progress with its lease: every column in Columns() order, then the writer

@@ -361,18 +361,26 @@ Result<> SqliteStore::Each(const RecordFilter& filter,
   return {};
 }
 
-Result<std::vector<RecordGroup>> SqliteStore::Summarize(const RecordFilter& filter) {
-  const Query query = SummarizeQuery(filter, Placeholder::Question, version_);
+template <class Sum>
+Result<std::vector<Sum>> SqliteStore::Sums(const Query& query) {
   Statement select(db_, query.sql);
   if (!select.Ready() || !select.BindTexts(query.values)) return Failed("cannot be read");
-  std::vector<RecordGroup> groups;
+  std::vector<Sum> sums;
   int result = SQLITE_ROW;
   while ((result = select.Step()) == SQLITE_ROW) {
-    groups.push_back({select.Text(0), select.Text(1), select.Text(2), select.Number(3),
-                      select.Number(4), select.Number(5)});
+    sums.push_back({select.Text(0), select.Text(1), select.Text(2), select.Number(3),
+                    select.Number(4), select.Number(5)});
   }
   if (result != SQLITE_DONE) return Failed("cannot be read");
-  return groups;
+  return sums;
+}
+
+Result<std::vector<RecordGroup>> SqliteStore::Summarize(const RecordFilter& filter) {
+  return Sums<RecordGroup>(SummarizeQuery(filter, Placeholder::Question, version_));
+}
+
+Result<std::vector<UnitYield>> SqliteStore::SummarizeUnits(const RecordFilter& filter) {
+  return Sums<UnitYield>(UnitYieldQuery(filter, Placeholder::Question, version_));
 }
 
 int SqliteStore::BusyTimeoutMs() {

@@ -33,6 +33,7 @@ class SqliteStore : public RecordStore {
   Result<> Each(const RecordFilter& filter,
                 const std::function<void(const UnitRecord&)>& row) override;
   Result<std::vector<RecordGroup>> Summarize(const RecordFilter& filter) override;
+  Result<std::vector<UnitYield>> SummarizeUnits(const RecordFilter& filter) override;
   std::string Shown() const override { return "the record file " + path_; }
   std::string Identity() const override { return IdentityOf(path_); }
   // The identity of the file at `path`, whether or not it can be opened.
@@ -46,6 +47,9 @@ class SqliteStore : public RecordStore {
   static Result<std::unique_ptr<SqliteStore>> OpenToRead(const std::string& path);
   bool Exec(const char* sql);
   Refusal Failed(const std::string& doing) const;
+  // The rows of a query of three texts and three numbers.
+  template <class Sum>
+  Result<std::vector<Sum>> Sums(const Query& query);
   // Ends a transaction begun for a write: commits when `ok`, else rolls back and says why.
   Result<> Finish(bool ok);
   Result<> Write(const UnitRecord& record, const std::string& writer);

@@ -6,7 +6,7 @@ namespace records {
 
 namespace {
 
-constexpr std::array<Column, 32> AllColumns = {{
+constexpr std::array<Column, 33> AllColumns = {{
     {"id", "id", &UnitRecord::id, nullptr},
     {"started_at", "startedAt", &UnitRecord::startedAt, nullptr},
     {"ended_at", "endedAt", &UnitRecord::endedAt, nullptr},
@@ -39,6 +39,7 @@ constexpr std::array<Column, 32> AllColumns = {{
     {"job_name", "jobName", &UnitRecord::jobName, nullptr, 4},
     {"job_sha256", "jobSha256", &UnitRecord::jobSha256, nullptr, 4},
     {"job_key", "jobKey", &UnitRecord::jobKey, nullptr, 4},
+    {"unit_serial", "unitSerial", &UnitRecord::unitSerial, nullptr, 4},
 }};
 
 }  // namespace

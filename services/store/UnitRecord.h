@@ -55,6 +55,9 @@ struct UnitRecord {
   std::string jobName;
   std::string jobSha256;
   std::string jobKey;
+  // The serial on the unit's label, as scanned; empty when none was given. The rows of one
+  // serial are the attempts of one unit, in the order they started.
+  std::string unitSerial;
 
   bool operator==(const UnitRecord&) const = default;
 };

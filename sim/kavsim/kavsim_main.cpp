@@ -55,7 +55,8 @@ struct Settings {
   int model = 60;
   std::string version, newVersion, revision, bootModel;
   std::vector<std::uint32_t> dropAcks, corruptAcks;
-  std::string link, expect, log;
+  std::string link, log;
+  std::vector<std::string> expect;
   std::uint32_t units = 1, removeAfterMs = 1500;
 };
 
@@ -72,32 +73,36 @@ class Clock {
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
-// Compares units' flash with the expected image and prints one verdict line for each;
-// a lone device's lines carry no unit number.
+// Compares units' flash with the expected images (unit N with the Nth, the last for the
+// units after it) and prints one verdict line for each; a lone device's lines carry no unit
+// number.
 class FlashCheck {
  public:
-  FlashCheck(std::string image, bool numbered) : image_(std::move(image)), numbered_(numbered) {}
+  FlashCheck(std::vector<std::string> images, bool numbered)
+      : images_(std::move(images)), numbered_(numbered) {}
 
   void Compare(std::uint32_t unit, const sim::SimDevice& device) {
     ++compared_;
     const std::string prefix = numbered_ ? "unit " + std::to_string(unit) + ": " : "";
+    const std::string& image =
+        images_[std::min<std::size_t>(unit == 0 ? 0 : unit - 1, images_.size() - 1)];
     std::string why;
-    if (device.FlashMatches(image_, &why)) {
-      std::cout << prefix << "flash matches " << image_ << std::endl;
+    if (device.FlashMatches(image, &why)) {
+      std::cout << prefix << "flash matches " << image << std::endl;
     } else {
       ++failed_;
-      std::cout << prefix << "flash differs from " << image_ << ": " << why << std::endl;
+      std::cout << prefix << "flash differs from " << image << ": " << why << std::endl;
     }
   }
   // True when units were compared and all matched; says so when none was.
   bool Passed() const {
     if (compared_ == 0)
-      std::cout << "no unit had blocks written to compare with " << image_ << std::endl;
+      std::cout << "no unit had blocks written to compare with " << images_.front() << std::endl;
     return compared_ > 0 && failed_ == 0;
   }
 
  private:
-  std::string image_;
+  std::vector<std::string> images_;
   bool numbered_;
   int compared_ = 0;
   int failed_ = 0;
@@ -229,7 +234,8 @@ int main(int argc, char** argv) {
   app.add_option("--expect", settings.expect,
                  "On exit compare the flash with this .kav image; exit code 0 only on a match. "
                  "With several units, each unit that had blocks written is compared when it is "
-                 "taken away (and at exit), one line per unit");
+                 "taken away (and at exit), one line per unit; given again, each unit is "
+                 "compared with its own: unit N with the Nth image, later units with the last");
   app.add_option("--log", settings.log,
                  "Write one JSON line per device event to this file, \"t\" in microseconds since "
                  "kavsim started");

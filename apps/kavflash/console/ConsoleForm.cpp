@@ -4,10 +4,10 @@
 
 TConsoleForm::TConsoleForm(std::function<void(const RunEvent&)> tell) : tell_(std::move(tell)) {}
 
-void TConsoleForm::Start(const std::string& device) {
+void TConsoleForm::Start(const std::string& device, const std::string& unitSerial) {
   advanced_ = false;
   result_ = {};
-  tell_(StartEvent{device});
+  tell_(StartEvent{device, unitSerial});
 }
 
 void TConsoleForm::RunEnded(const TRunResult& result) {

@@ -23,8 +23,9 @@ class TConsoleForm : public TMainForm {
   // What the program holds each run to once the worker has ended it, before its result is
   // told: a job's version after.
   void Judge(std::function<void(TRunResult&)> judge) { judge_ = std::move(judge); }
-  // Forgets the last run, before the next one starts on `device`.
-  void Start(const std::string& device);
+  // Forgets the last run, before the next one starts on `device`, for the unit of
+  // `unitSerial` (empty: not named).
+  void Start(const std::string& device, const std::string& unitSerial = {});
   bool Advanced() const { return advanced_; }
   // How the run that just ended ended, as its worker handed it over.
   const TRunResult& Result() const { return result_; }

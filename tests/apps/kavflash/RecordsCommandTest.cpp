@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <span>
 #include <string_view>
 #include <vector>
@@ -251,6 +253,83 @@ TEST(RecordsCommandTest, MarkedCsvReadsBackAsTheRowsFields) {
     }
   }
   EXPECT_EQ(read[1][1], "2026-12-17T22:16:58.123Z") << "the stored UTC, whatever the zone";
+}
+
+}  // namespace
+
+namespace {
+
+// A day of two benches: KAV-1 updated at once, KAV-2 failed then updated, KAV-3 failed on one
+// bench and updated on the other, KAV-4 never; and a unit named by no serial.
+std::vector<UnitRecord> ScriptedDay() {
+  const struct {
+    const char* at;
+    const char* unit;
+    const char* host;
+    const char* adapter;
+    const char* outcome;
+  } attempts[] = {
+      {"08:00", "KAV-1", "bench1", "FTA", "success"}, {"08:10", "KAV-2", "bench1", "FTA", "failed"},
+      {"08:20", "KAV-2", "bench1", "FTA", "success"}, {"08:30", "KAV-3", "bench1", "FTB", "failed"},
+      {"08:40", "KAV-3", "bench2", "FTC", "success"}, {"09:00", "KAV-4", "bench2", "FTC", "failed"},
+      {"09:10", "", "bench2", "FTC", "success"},
+  };
+  std::vector<UnitRecord> rows;
+  for (const auto& attempt : attempts) {
+    UnitRecord row;
+    row.id = std::to_string(rows.size());
+    row.startedAt = std::string("2026-12-17T") + attempt.at + ":00.000Z";
+    row.unitSerial = attempt.unit;
+    row.host = attempt.host;
+    row.usbSerial = attempt.adapter;
+    row.outcome = attempt.outcome;
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+TEST(RecordsCommandTest, TheSummaryShowsEachUnitOnceWithItsFirstPassAndFinalYield) {
+  RecordsOptions options;
+  options.summary = true;
+  options.form = RecordsForm::Json;
+  const nlohmann::ordered_json summary =
+      nlohmann::ordered_json::parse(RecordsText(options, ScriptedDay(), false));
+  std::vector<std::string> yields;
+  for (const auto& object : summary) {
+    if (object.contains("yieldOf")) yields.push_back(object.dump());
+  }
+  const std::vector<std::string> expected = {
+      R"({"yieldOf":"bench","name":"bench1","units":3,"firstPassYield":0.3333333333333333,"finalYield":1.0})",
+      R"({"yieldOf":"bench","name":"bench2","units":1,"firstPassYield":0.0,"finalYield":0.0})",
+      R"({"yieldOf":"adapter","name":"serial=FTA","units":2,"firstPassYield":0.5,"finalYield":1.0})",
+      R"({"yieldOf":"adapter","name":"serial=FTB","units":1,"firstPassYield":0.0,"finalYield":1.0})",
+      R"({"yieldOf":"adapter","name":"serial=FTC","units":1,"firstPassYield":0.0,"finalYield":0.0})",
+  };
+  EXPECT_EQ(yields, expected);
+  // The adapters' figures are the rows', as without serials.
+  EXPECT_EQ(summary[0]["units"], 3);
+
+  options.form = RecordsForm::Table;
+  const std::string table = RecordsText(options, ScriptedDay(), false);
+  EXPECT_NE(table.find("BENCH OR ADAPTER  UNITS  FIRST PASS  FINAL\n"
+                       "bench bench1      3      33.3 %      100.0 %\n"
+                       "bench bench2      1      0.0 %       0.0 %\n"
+                       "serial=FTA        2      50.0 %      100.0 %\n"),
+            std::string::npos)
+      << table;
+}
+
+TEST(RecordsCommandTest, ASummaryOfUnitsWithoutSerialsIsAsItWas) {
+  std::vector<UnitRecord> rows = ScriptedDay();
+  for (UnitRecord& row : rows) row.unitSerial.clear();
+  RecordsOptions options;
+  options.summary = true;
+  for (const RecordsForm form : {RecordsForm::Json, RecordsForm::Table, RecordsForm::Csv}) {
+    options.form = form;
+    const std::string text = RecordsText(options, rows, false);
+    EXPECT_EQ(text, SummaryInForm(form, SummarizeByAdapter(rows)));
+    EXPECT_EQ(text.find("ield"), std::string::npos) << text;
+  }
 }
 
 }  // namespace

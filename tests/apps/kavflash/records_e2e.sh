@@ -184,7 +184,7 @@ case "$case_name" in
     [[ $piped == 69642c ]] || fail "a mark into a pipe: $piped"
     # Beside the stored UTC, last, the start on the local clock.
     TZ=Asia/Tokyo timeout 60 "$bin/kavflash" records --from "$store" --csv >"$work/tokyo.csv" || fail "no CSV"
-    head -n 1 "$work/tokyo.csv" | grep -q ',jobKey,startedAtLocal'$'\r''$' ||
+    head -n 1 "$work/tokyo.csv" | grep -q ',unitSerial,startedAtLocal'$'\r''$' ||
       fail "no local start last: $(head -n 1 "$work/tokyo.csv")"
     sed -n 2p "$work/tokyo.csv" | grep -qF ",$local_start"$'\r' ||
       fail "the first local start is not $local_start: $(sed -n 2p "$work/tokyo.csv")"

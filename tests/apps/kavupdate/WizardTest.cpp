@@ -631,8 +631,15 @@ TEST_F(WizardProductionTest, AJobIsTakenAndWrittenByKeyboard) {
 TEST_F(WizardProductionTest, ABareImageOrARefusedJobGetsTheOneErrorBox) {
   const std::string withoutSignature = jobs_.InRelease("unsigned.kavjob");
   std::filesystem::copy_file(job_, withoutSignature);
+  const std::string digest = jobs_.WriteImage("kav60.kav", NormalImage("60", 64 * 1024));
+  const std::string ofSerials = jobs_.WriteJob(
+      "serials.kavjob",
+      JobBench::Manifest("KAV60 V2.00", "kav60.kav", digest, ",\"unitPattern\":\"KAV60-.*\""));
+  const std::string ofPlaces = jobs_.WriteJob(
+      "places.kavjob", JobBench::Manifest("KAV60 V2.00", "kav60.kav", digest,
+                                          ",\"unitSerialPlace\":{\"offset\":0,\"length\":8}"));
   TypeOnFilePage(imagePath_);
-  for (const std::string& path : {imagePath_, withoutSignature}) {
+  for (const std::string& path : {imagePath_, withoutSignature, ofSerials, ofPlaces}) {
     SCOPED_TRACE(path);
     ui->Erase("Edit_Path");
     ui->Type("Edit_Path", path);

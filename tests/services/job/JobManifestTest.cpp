@@ -35,6 +35,25 @@ TEST(JobManifestTest, TheOptionalKeysMayBeLeftOut) {
   EXPECT_EQ(manifest->versionAfter, "");
   EXPECT_EQ(manifest->unitPattern, "");
   EXPECT_EQ(manifest->notes, "");
+  EXPECT_EQ(manifest->unitSerialPlace, std::nullopt);
+  EXPECT_FALSE(RequiresSerial(*manifest));
+}
+
+TEST(JobManifestTest, APlaceForTheSerialIsAnOffsetALengthAndPerhapsAPad) {
+  const struct {
+    std::string place;
+    SerialPlace read;
+  } cases[] = {
+      {R"({"offset":256,"length":16})", {256, 16, '\0'}},
+      {R"({"length":12,"offset":0,"pad":" "})", {0, 12, ' '}},
+      {R"({"offset":4294967295,"length":1,"pad":"\u0000"})", {4294967295u, 1, '\0'}},
+  };
+  for (const auto& c : cases) {
+    const Result<JobManifest> manifest = ReadJobManifest(With(",\"unitSerialPlace\":" + c.place));
+    ASSERT_TRUE(IsOk(manifest)) << c.place;
+    EXPECT_EQ(manifest->unitSerialPlace, c.read) << c.place;
+    EXPECT_TRUE(RequiresSerial(*manifest));
+  }
 }
 
 TEST(JobManifestTest, AJapaneseNameIsKeptAsUtf8) {
@@ -63,6 +82,25 @@ TEST(JobManifestTest, RefusesWithTheKeyNamed) {
       {"unitPattern null", With(",\"unitPattern\":null"),
        "the manifest's \"unitPattern\" is not a text"},
       {"notes an object", With(",\"notes\":{}"), "the manifest's \"notes\" is not a text"},
+      {"a serial place that is a number", With(",\"unitSerialPlace\":16"),
+       "the manifest's \"unitSerialPlace\" is not an object"},
+      {"a serial place without its length", With(",\"unitSerialPlace\":{\"offset\":1}"),
+       "the manifest's \"unitSerialPlace\" needs an \"offset\" and a \"length\""},
+      {"a serial place at a negative offset",
+       With(",\"unitSerialPlace\":{\"offset\":-1,\"length\":4}"),
+       "the manifest's \"unitSerialPlace\" has an \"offset\" that is not a whole number from 0"},
+      {"a serial place longer than any image",
+       With(",\"unitSerialPlace\":{\"offset\":0,\"length\":4294967296}"),
+       "the manifest's \"unitSerialPlace\" has a \"length\" that is not a whole number from 0"},
+      {"a pad of two characters",
+       With(",\"unitSerialPlace\":{\"offset\":0,\"length\":4,\"pad\":\"ab\"}"),
+       "the manifest's \"unitSerialPlace\" has a \"pad\" that is not one ASCII character"},
+      {"a pad beyond ASCII",
+       With(",\"unitSerialPlace\":{\"offset\":0,\"length\":4,\"pad\":\"Ã©\"}"),
+       "the manifest's \"unitSerialPlace\" has a \"pad\" that is not one ASCII character"},
+      {"a serial place with another key",
+       With(",\"unitSerialPlace\":{\"offset\":0,\"length\":4,\"end\":4}"),
+       "the manifest's \"unitSerialPlace\" has an unknown key \"end\""},
       {"a key twice", With(",\"name\":\"other\""), "the manifest gives the key \"name\" twice"},
       {"empty name", "{\"name\":\"\",\"image\":\"a.kav\",\"sha256\":\"" + Digest + "\"}",
        "the manifest's \"name\" is empty"},

@@ -57,6 +57,7 @@ TEST_F(JobTest, AJobSignedWithMinisignIsAccepted) {
     EXPECT_EQ(checked->image.sha256, digest_);
     EXPECT_EQ(checked->image.modelName, "KAV60");
     EXPECT_EQ(checked->image.length, 4096u);
+    EXPECT_TRUE(checked->unitPattern.Empty());
   }
 }
 
@@ -87,6 +88,16 @@ TEST_F(JobTest, AJobSignedWithDebiansMinisignIsAccepted) {
         << FileText(bench_.Trust() + "/trusted-keys/release.pub");
     RunOrFail("minisign -V -q -p '" + bench_.InRelease("release.pub") + "' -m '" + job + "'");
   }
+}
+
+TEST_F(JobTest, AJobsUnitPatternComesReadyToMatch) {
+  const std::string job = bench_.WriteJob(
+      "kav60.kavjob",
+      JobBench::Manifest("KAV60 V2.00", "kav60.kav", digest_, ",\"unitPattern\":\"K6-[0-9]{6}\""));
+  const Result<CheckedJob> checked = Check(job);
+  ASSERT_TRUE(IsOk(checked));
+  EXPECT_TRUE(checked->unitPattern.Matches("K6-123456"));
+  EXPECT_FALSE(checked->unitPattern.Matches("K6-12345"));
 }
 
 TEST_F(JobTest, TheBytesCheckedAreTheBytesTheRunWrites) {
@@ -189,6 +200,15 @@ TEST_F(JobTest, EachFaultIsRefusedWithItsReason) {
       {"no job file",
        [](JobBench& bench, const std::string&) { return bench.InRelease("none.kavjob"); },
        "the job cannot be read: there is no such file"},
+      {"a unit pattern of no form",
+       [](JobBench& bench, const std::string&) {
+         const std::string digest = bench.WriteImage("kav60.kav", NormalImage("60", 4096));
+         return bench.WriteJob(
+             "kav60.kavjob",
+             JobBench::Manifest("n", "kav60.kav", digest, ",\"unitPattern\":\"KAV60-[0-9\""));
+       },
+       "the unit pattern KAV60-[0-9 is not a regular expression of the forms kavflash takes: "
+       "a [ without its ]"},
   };
   for (const auto& c : cases) {
     JobBench bench;

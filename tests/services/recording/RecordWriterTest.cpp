@@ -385,6 +385,9 @@ class SlowStore final : public RecordStore {
   Result<std::vector<RecordGroup>> Summarize(const RecordFilter& filter) override {
     return real_->Summarize(filter);
   }
+  Result<std::vector<UnitYield>> SummarizeUnits(const RecordFilter& filter) override {
+    return real_->SummarizeUnits(filter);
+  }
   std::string Shown() const override { return real_->Shown(); }
   std::string Identity() const override { return real_->Identity(); }
 

@@ -45,6 +45,7 @@ UnitRecord Row(const std::string& serial, const std::string& outcome, std::int64
   row.jobName = "KAV60 V2.00";
   row.jobSha256 = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
   row.jobKey = "472320D6F392BF69";
+  row.unitSerial = "KAV60-00000001";
   return row;
 }
 
@@ -80,8 +81,9 @@ TEST(RecordsJsonTest, EveryFieldWithNumbersAsNumbersAndTheDevicesTextEscaped) {
   const nlohmann::json json = nlohmann::json::parse(RecordsJson({row}));
   ASSERT_TRUE(json.is_array());
   ASSERT_EQ(json.size(), 1u);
-  EXPECT_EQ(json[0].size(), 32u) << "every field of a record";
+  EXPECT_EQ(json[0].size(), 33u) << "every field of a record";
   EXPECT_EQ(json[0]["jobName"], "KAV60 V2.00");
+  EXPECT_EQ(json[0]["unitSerial"], "KAV60-00000001");
   EXPECT_EQ(json[0]["jobKey"], "472320D6F392BF69");
   EXPECT_EQ(json[0]["pid"], 4242);
   EXPECT_EQ(json[0]["missedAcks"], 3);
@@ -131,22 +133,23 @@ TEST_F(RecordsTableZoneTest, CsvHasAHeaderOfEveryFieldAndOneLinePerUnitWithItsLo
   UsePosixZone("JST-9");
   std::vector<UnitRecord> rows = {Row("FT4AB12", "success", 256, 4), Row("", "failed", 0, 0)};
   rows[1].startedAt = "yesterday";
-  EXPECT_EQ(RecordsCsv(rows),
-            "id,startedAt,endedAt,host,pid,port,device,usbVendor,usbProduct,usbSerial,"
-            "usbLocation,imageFile,imageSize,imageSha256,imageType,imageModel,imageBase,model,"
-            "versionBefore,versionAfter,outcome,error,reason,blocks,blocksResent,probeTries,"
-            "missedAcks,durationMs,programVersion,jobName,jobSha256,jobKey,startedAtLocal\r\n"
-            "0123456789abcdef0123456789abcdef,2026-12-17T22:16:58.123Z,2026-12-17T22:17:10.468Z,"
-            "bench-3,4242,serial=FT4AB12,/dev/ttyUSB0,,,FT4AB12,,/srv/fw/kav60-v2.kav,65552,,"
-            "normal,KAV60,0x010000,KAV60,KAV60 V1.00,KAV60 V2.00,success,,,256,0,0,4,12345,1.9,"
-            "KAV60 V2.00,9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08,"
-            "472320D6F392BF69,2026-12-18 07:16:58\r\n"
-            // A start in no form of the store's has no local time.
-            "0123456789abcdef0123456789abcdef,yesterday,2026-12-17T22:17:10.468Z,"
-            "bench-3,4242,/dev/ttyS0,/dev/ttyS0,,,,,/srv/fw/kav60-v2.kav,65552,,"
-            "normal,KAV60,0x010000,KAV60,KAV60 V1.00,,failed,,,0,0,0,0,12345,1.9,"
-            "KAV60 V2.00,9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08,"
-            "472320D6F392BF69,\r\n");
+  EXPECT_EQ(
+      RecordsCsv(rows),
+      "id,startedAt,endedAt,host,pid,port,device,usbVendor,usbProduct,usbSerial,"
+      "usbLocation,imageFile,imageSize,imageSha256,imageType,imageModel,imageBase,model,"
+      "versionBefore,versionAfter,outcome,error,reason,blocks,blocksResent,probeTries,"
+      "missedAcks,durationMs,programVersion,jobName,jobSha256,jobKey,unitSerial,startedAtLocal\r\n"
+      "0123456789abcdef0123456789abcdef,2026-12-17T22:16:58.123Z,2026-12-17T22:17:10.468Z,"
+      "bench-3,4242,serial=FT4AB12,/dev/ttyUSB0,,,FT4AB12,,/srv/fw/kav60-v2.kav,65552,,"
+      "normal,KAV60,0x010000,KAV60,KAV60 V1.00,KAV60 V2.00,success,,,256,0,0,4,12345,1.9,"
+      "KAV60 V2.00,9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08,"
+      "472320D6F392BF69,KAV60-00000001,2026-12-18 07:16:58\r\n"
+      // A start in no form of the store's has no local time.
+      "0123456789abcdef0123456789abcdef,yesterday,2026-12-17T22:17:10.468Z,"
+      "bench-3,4242,/dev/ttyS0,/dev/ttyS0,,,,,/srv/fw/kav60-v2.kav,65552,,"
+      "normal,KAV60,0x010000,KAV60,KAV60 V1.00,,failed,,,0,0,0,0,12345,1.9,"
+      "KAV60 V2.00,9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08,"
+      "472320D6F392BF69,KAV60-00000001,\r\n");
 }
 
 TEST_F(RecordsTableZoneTest, StartsAreOnTheLocalClockWithTheirOffsetNamed) {

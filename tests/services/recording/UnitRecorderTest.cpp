@@ -180,6 +180,16 @@ TEST_F(UnitRecorderTest, EachFailureKindKeepsItsErrorReasonAndModel) {
   }
 }
 
+TEST_F(UnitRecorderTest, AUnitsSerialIsInEveryRowOfItsAndNoOtherUnits) {
+  Take("A", StartEvent{"/dev/ttyUSB0", "KAV60-00000001"});
+  Take("A", StatusEvent{"ブートローダに接続しています...", "KAV60", ""});
+  Take("A", Success());
+  Take("A", StartEvent{"/dev/ttyUSB0"});
+  ASSERT_EQ(puts.size(), 4u);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(puts[i].unitSerial, "KAV60-00000001") << i;
+  EXPECT_EQ(puts[3].unitSerial, "") << "the next unit, named by none";
+}
+
 TEST_F(UnitRecorderTest, PortsOfAStationAreKeptApartAndEachUnitHasItsOwnRow) {
   Take("A", StartEvent{"/dev/ttyUSB0"});
   Take("B", StartEvent{"/dev/ttyUSB1"});

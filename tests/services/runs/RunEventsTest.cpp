@@ -43,6 +43,8 @@ const LineCase LineCases[] = {
     {"fixture waiting", UnitEvent{"waiting", "次のKAVを待っています"},
      R"({"event":"unit","state":"waiting","text":"次のKAVを待っています"})"},
     {"a unit starts", StartEvent{"/dev/ttyUSB2"}, R"({"event":"start","device":"/dev/ttyUSB2"})"},
+    {"a unit with its serial starts", StartEvent{"/dev/ttyUSB2", "KAV60-00000001"},
+     R"({"event":"start","device":"/dev/ttyUSB2","unitSerial":"KAV60-00000001"})"},
     {"success",
      ResultEvent{Success, "", "", "KAV60 V1.00", "KAV60 V2.00", "KAV60", 64, SomeLineTrouble()},
      R"({"event":"result","outcome":"success","error":"","reason":"","versionBefore":"KAV60 V1.00",)"
@@ -138,6 +140,8 @@ const BadLine BadLines[] = {
      R"({"event":"result","outcome":"success","error":"","reason":"","version":"","model":""})",
      R"(field "versionBefore" is missing)"},
     {"start without device", R"({"event":"start"})", R"(field "device" is missing)"},
+    {"unit serial a number", R"({"event":"start","device":"A","unitSerial":1})",
+     R"(field "unitSerial" is not a text)"},
     {"negative blocks",
      R"({"event":"result","outcome":"success","error":"","reason":"","versionBefore":"",)"
      R"("version":"","model":"",)"

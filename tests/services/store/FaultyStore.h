@@ -90,6 +90,10 @@ class FaultyStore final : public RecordStore {
     if (const Result<> passed = Pass(); !passed) return passed.WhyNot();
     return real_->Summarize(filter);
   }
+  Result<std::vector<UnitYield>> SummarizeUnits(const RecordFilter& filter) override {
+    if (const Result<> passed = Pass(); !passed) return passed.WhyNot();
+    return real_->SummarizeUnits(filter);
+  }
   std::string Shown() const override { return real_->Shown(); }
   std::string Identity() const override { return real_->Identity(); }
 

@@ -20,7 +20,8 @@ const Engine Postgres{
     true,
     "SELECT count(*) FROM pg_indexes WHERE tablename = 'units' AND indexname "
     "IN ('units_started_at', 'units_port', 'units_device', "
-    "'units_usb_serial', 'units_outcome', 'units_job_name')",
+    "'units_usb_serial', 'units_outcome', 'units_job_name', "
+    "'units_unit_serial')",
     Shown,
     NewDatabase,
     "ALTER TABLE units ADD CONSTRAINT no_refused_serials CHECK (usb_serial <> 'refused')"};

@@ -23,7 +23,7 @@ const Engine Sqlite{"SQLite",
                     false,
                     "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name IN "
                     "('units_started_at', 'units_port', 'units_device', 'units_usb_serial', "
-                    "'units_outcome', 'units_job_name')",
+                    "'units_outcome', 'units_job_name', 'units_unit_serial')",
                     [](const std::string& where) { return "the record file " + where; },
                     NewFile,
                     "CREATE TRIGGER refuse BEFORE INSERT ON units WHEN NEW.usb_serial = 'refused' "
@@ -73,6 +73,7 @@ UnitRecord EveryField() {
   row.jobName = "KAV-100 \xe9\x87\x8f\xe7\x94\xa3";
   row.jobSha256 = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
   row.jobKey = "472320D6F392BF69";
+  row.unitSerial = "KAV-100-00000042";
   return row;
 }
 
@@ -167,6 +168,7 @@ TEST_P(RecordStoreTest, ListFiltersAndKeepsTheOldestFirst) {
   a.usbSerial = "FT4AB12";
   a.imageFile = "/home/kav/fw/app_v2.bin";
   a.imageSha256 = "ab12" + std::string(60, '0');
+  a.unitSerial = "KAV60-00000001";
   UnitRecord b = Row("b", "2026-12-17T09:00:00.000Z");
   b.port = "serial=FT9ZZ";
   b.device = "/dev/ttyUSB1";
@@ -176,6 +178,7 @@ TEST_P(RecordStoreTest, ListFiltersAndKeepsTheOldestFirst) {
   b.missedAcks = 40;
   b.imageFile = "C:\\fw\\app_v2.bin";
   b.imageSha256 = "cd34" + std::string(60, '0');
+  b.unitSerial = "KAV60-00000002";
   UnitRecord c = Row("c", "2026-12-18T08:00:00.000Z");
   c.port = c.device = "/dev/ttyACM0";
   c.outcome = "in progress";
@@ -186,6 +189,8 @@ TEST_P(RecordStoreTest, ListFiltersAndKeepsTheOldestFirst) {
   d.port = d.device = "/dev/ttyUSB0";
   d.imageFile = "/x/appXv2.bin";
   d.imageSha256 = "ef56" + std::string(60, '0');
+  // A unit's second attempt.
+  d.unitSerial = "kav60-00000001";
   for (const UnitRecord& row : {c, a, d, b}) ASSERT_TRUE(IsOk(store->Put(row, "w1")));
 
   const std::vector<FilterCase> cases = {
@@ -223,6 +228,14 @@ TEST_P(RecordStoreTest, ListFiltersAndKeepsTheOldestFirst) {
                {&RecordFilter::outcome, "success"},
                {&RecordFilter::image, "ab12"}}),
        {"a"}},
+      {"a unit's attempts, in any case",
+       Filter({{&RecordFilter::unit, "KAV60-00000001"}}),
+       {"a", "d"}},
+      {"a unit of one attempt", Filter({{&RecordFilter::unit, "kav60-00000002"}}), {"b"}},
+      {"a unit whole, not its start", Filter({{&RecordFilter::unit, "KAV60-0000000"}}), {}},
+      {"a unit and an outcome",
+       Filter({{&RecordFilter::unit, "KAV60-00000001"}, {&RecordFilter::outcome, "success"}}),
+       {"a", "d"}},
       {"ids", IdsFilter({"d", "a", "x"}), {"a", "d"}},
       {"ids and an outcome", IdsFilter({"a", "b", "c"}, "failed"), {"b"}},
       {"no such id", IdsFilter({"x"}), {}},
@@ -332,6 +345,50 @@ TEST_P(RecordStoreTest, SummarizeSumsTheRowsOfEachSerialDeviceAndOutcome) {
                                       "FT1|/dev/ttyUSB1|success|1|256|0"}));
   EXPECT_EQ(summed(Filter({{&RecordFilter::since, "2027-01-01T00:00:00.000Z"}})),
             std::vector<std::string>{});
+}
+
+// A day on two benches: units updated at once, after a failure on the same or another bench,
+// never, and one updated again on purpose under its serial in another case.
+TEST_P(RecordStoreTest, TheStoreReckonsEachUnitOnceAtItsFirstAttempt) {
+  auto store = Open();
+  ASSERT_TRUE(store);
+  const auto attempt = [&](const std::string& id, const std::string& at, const std::string& unit,
+                           const std::string& host, const std::string& adapter,
+                           const std::string& outcome) {
+    UnitRecord row = Row(id, "2026-12-17T" + at + ":00.000Z");
+    row.unitSerial = unit;
+    row.host = host;
+    row.usbSerial = adapter;
+    row.device = "/dev/tty" + adapter;
+    row.outcome = outcome;
+    ASSERT_TRUE(IsOk(store->Put(row, "w1")));
+  };
+  attempt("1", "08:00", "KAV60-01", "bench1", "FTA", "success");
+  attempt("2", "08:10", "KAV60-02", "bench1", "FTA", "failed");
+  attempt("3", "08:20", "KAV60-02", "bench1", "FTA", "success");
+  attempt("4", "08:30", "KAV60-03", "bench1", "FTB", "failed");
+  attempt("5", "08:40", "KAV60-03", "bench2", "FTC", "success");
+  attempt("6", "09:00", "KAV60-04", "bench2", "FTC", "failed");
+  attempt("7", "09:10", "kav60-01", "bench2", "FTC", "success");
+  attempt("8", "09:20", "", "bench1", "FTA", "success");
+  const auto yields = [&](const RecordFilter& filter) {
+    Result<std::vector<UnitYield>> read = store->SummarizeUnits(filter);
+    EXPECT_TRUE(IsOk(read));
+    std::vector<UnitYield> sorted = read ? *read : std::vector<UnitYield>{};
+    std::sort(sorted.begin(), sorted.end(),
+              [](const UnitYield& a, const UnitYield& b) { return a.usbSerial < b.usbSerial; });
+    return sorted;
+  };
+  EXPECT_EQ(yields({}), (std::vector<UnitYield>{{"bench1", "FTA", "/dev/ttyFTA", 2, 1, 2},
+                                                {"bench1", "FTB", "/dev/ttyFTB", 1, 0, 1},
+                                                {"bench2", "FTC", "/dev/ttyFTC", 1, 0, 0}}));
+  // Of the rows a filter picks: from 08:25 the unit updated again is first tried at 09:10.
+  EXPECT_EQ(yields(Filter({{&RecordFilter::since, "2026-12-17T08:25:00.000Z"}})),
+            (std::vector<UnitYield>{{"bench1", "FTB", "/dev/ttyFTB", 1, 0, 1},
+                                    {"bench2", "FTC", "/dev/ttyFTC", 2, 1, 1}}));
+  EXPECT_EQ(yields(Filter({{&RecordFilter::unit, "KAV60-02"}})),
+            (std::vector<UnitYield>{{"bench1", "FTA", "/dev/ttyFTA", 1, 0, 1}}));
+  EXPECT_EQ(yields(Filter({{&RecordFilter::outcome, "interrupted"}})), std::vector<UnitYield>{});
 }
 
 TEST_P(RecordStoreTest, AStateOfAUnitNeverGoesBack) {
@@ -608,7 +665,7 @@ TEST_P(RecordStoreTest, ANewStoreIsMadeAtTheCurrentSchema) {
   ASSERT_TRUE(Open());
   EXPECT_EQ(Number("SELECT version FROM kav_schema"), 4);
   EXPECT_EQ(Number("SELECT count(*) FROM kav_schema"), 1);
-  EXPECT_EQ(Number(GetParam().indexCountSql), 6);
+  EXPECT_EQ(Number(GetParam().indexCountSql), 7);
   EXPECT_EQ(Number("SELECT count(*) FROM kav_leases"), 0);
   // Opening again changes nothing.
   ASSERT_TRUE(Open());
@@ -632,7 +689,7 @@ TEST_P(RecordStoreTest, AVersionOneStoreIsUpgradedKeepingItsRows) {
   EXPECT_EQ(Number("SELECT version FROM kav_schema"), 4);
   EXPECT_EQ(Number("SELECT count(*) FROM kav_leases"), 0);
   EXPECT_EQ(Number("SELECT count(*) FROM kav_schema"), 1);
-  EXPECT_EQ(Number(GetParam().indexCountSql), 6);
+  EXPECT_EQ(Number(GetParam().indexCountSql), 7);
   const std::vector<UnitRecord> rows = ListAll(*store, Filter({{&RecordFilter::serial, "ft1"}}));
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].id, "old");
@@ -665,12 +722,12 @@ TEST_P(RecordStoreTest, TheColumnsAreThoseOfTheRow) {
     columns += std::string(columns.empty() ? "" : ", ") + column.name;
   }
   Exec("SELECT " + columns + " FROM units");
-  EXPECT_EQ(records::Columns().size(), 32u);
+  EXPECT_EQ(records::Columns().size(), 33u);
   EXPECT_EQ(Number(GetParam().server
                        ? "SELECT count(*) FROM information_schema.columns WHERE table_name = "
                          "'units'"
                        : "SELECT count(*) FROM pragma_table_info('units')"),
-            32);
+            33);
 }
 
 TEST_P(RecordStoreTest, AStoreFromBeforeJobsIsReadAsItIsAndUpgradedInPlace) {
@@ -693,17 +750,20 @@ TEST_P(RecordStoreTest, AStoreFromBeforeJobsIsReadAsItIsAndUpgradedInPlace) {
     ASSERT_EQ(rows->size(), 1u);
     EXPECT_EQ((*rows)[0].jobName, "");
     EXPECT_TRUE(ListAll(**read, Filter({{&RecordFilter::job, "KAV60 V2.00"}})).empty());
+    EXPECT_EQ((*rows)[0].unitSerial, "");
+    EXPECT_TRUE(ListAll(**read, Filter({{&RecordFilter::unit, "KAV60-00000001"}})).empty());
     EXPECT_EQ(Number("SELECT version FROM kav_schema"), 3);
   }
   auto store = Open();
   ASSERT_TRUE(store);
   EXPECT_EQ(Number("SELECT version FROM kav_schema"), 4);
-  EXPECT_EQ(Number(GetParam().indexCountSql), 6);
+  EXPECT_EQ(Number(GetParam().indexCountSql), 7);
   UnitRecord run = EveryField();
   run.id = "new";
   run.jobName = "KAV60 V2.00";
   run.jobSha256 = std::string(64, 'b');
   run.jobKey = "472320D6F392BF69";
+  run.unitSerial = "KAV60-00000001";
   ASSERT_TRUE(IsOk(store->Put(run, "w1")));
   const std::vector<UnitRecord> all = ListAll(*store);
   ASSERT_EQ(all.size(), 2u);
@@ -713,6 +773,7 @@ TEST_P(RecordStoreTest, AStoreFromBeforeJobsIsReadAsItIsAndUpgradedInPlace) {
       ListAll(*store, Filter({{&RecordFilter::job, "KAV60 V2.00"}}));
   ASSERT_EQ(job.size(), 1u);
   EXPECT_EQ(job[0], records::SafeRecord(run));
+  EXPECT_EQ(ListAll(*store, Filter({{&RecordFilter::unit, "KAV60-00000001"}})), job);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, RecordStoreTest, testing::Values(Sqlite), CaseName());
