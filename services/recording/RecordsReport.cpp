@@ -339,12 +339,15 @@ std::string Percent(double fraction) {
 
 // The units named by their serial, per bench and per adapter.
 std::string YieldTable(const std::vector<YieldSummary>& yields) {
-  Table table({{"BENCH OR ADAPTER", 48}, {"UNITS", 8}, {"FIRST PASS", 10}, {"FINAL", 8}});
+  Table table({{Localized("BENCH OR ADAPTER"), 48},
+               {Localized("UNITS"), 8},
+               {Localized("FIRST PASS"), 10},
+               {Localized("FINAL"), 8}});
   std::vector<std::vector<std::string>> shown;
   for (const YieldSummary& s : yields) {
     shown.push_back(
-        table.Shown({(s.of == "bench" ? "bench " : "") + s.name, std::to_string(s.units),
-                     Percent(s.firstPassYield), Percent(s.finalYield)}));
+        table.Shown({s.of == "bench" ? Localized("bench {1}", {s.name}) : s.name,
+                     std::to_string(s.units), Percent(s.firstPassYield), Percent(s.finalYield)}));
     table.Widen(shown.back());
   }
   const std::vector<std::string> headings = table.Headings("");
