@@ -370,7 +370,9 @@ void StationWindow::ShowImageChecked(const Result<std::string>& about) {
   imageRefused_ = !about;
   screen_.ShowImage(ShownText(image_), about ? *about : about.Reason());
   ShowControls();
-  if (std::exchange(focusWhenChecked_, false) && !Running()) PlaceFocus();
+  // Only a refusal moves the keys, off the 開始 it disabled: an image taken leaves them where
+  // the operator may have put them meanwhile, where a key is meant for what has them.
+  if (std::exchange(focusWhenChecked_, false) && !about && !Running()) PlaceFocus();
 }
 
 void StationWindow::CheckPort(std::size_t index, bool checked) {

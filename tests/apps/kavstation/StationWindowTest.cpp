@@ -418,6 +418,23 @@ TEST(StationWindowTest, AScriptsStartThatIsRefusedClosesTheWindowWithTheReason) 
   }
 }
 
+// The check of the kept image ends after the window opened: a refusal moves the keys off the
+// 開始 it disables, an image taken leaves them wherever the operator has put them meanwhile, so
+// that a Space meant for another control never presses 開始.
+TEST(StationWindowTest, AnImageCheckedLateMovesTheKeysOnlyOffADisabledStart) {
+  for (const bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "refused" : "taken");
+    Bench bench;
+    if (refused) WriteBytes(bench.image, {'n', 'o'});
+    StationWindow window(bench.screen, bench.Host(), bench.Options({"good-a"}));
+    EXPECT_EQ(bench.screen.focus, StationFocus::Start);
+    // Where the face says the operator's Tab took the keys: none of the window's own places.
+    bench.screen.focus = StationFocus::Window;
+    ASSERT_TRUE(bench.screen.Pump([&] { return ImageChecked(bench.screen); }));
+    EXPECT_EQ(bench.screen.focus, refused ? StationFocus::Image : StationFocus::Window);
+  }
+}
+
 TEST(StationWindowTest, ARefusedImageSaysWhyAndCannotBeStarted) {
   Bench bench;
   WriteBytes(bench.dir.File("bad.kav"), {'n', 'o'});
