@@ -88,7 +88,8 @@ Result<JobManifest> ReadJobManifest(std::string_view text) {
   if (json.is_discarded()) return Refused("the manifest is not UTF-8 JSON");
   if (!json.is_object()) return Refused("the manifest is not a JSON object");
   if (!twice.empty()) return Refused("the manifest gives the key " + Quoted(twice) + " twice");
-  for (const auto& [name, value] : json.items()) {
+  for (const auto& item : json.items()) {
+    const std::string& name = item.key();
     if (name != PlaceKey && std::none_of(std::begin(Keys), std::end(Keys),
                                          [&](const Key& key) { return name == key.name; })) {
       return Refused("the manifest has an unknown key " + Quoted(name));
