@@ -13,6 +13,7 @@
 #include "services/store/Schema.h"
 #include "services/store/ServerAddress.h"
 #include "services/store/UnitOutcome.h"
+#include "services/text/Catalog.h"
 
 namespace records {
 
@@ -150,10 +151,14 @@ class PostgresStore final : public RecordStore, private SchemaConnection {
     std::string reason;
     bool unreachable = false;
   };
-  // That the server is away, `reason` after `separator`: ": libpq's words" or " (...)".
-  std::string Away(const std::string& reason, const std::string& separator) const {
-    if (hung_) return "the record server " + shown_ + " does not answer" + separator + reason;
-    return "the record server " + shown_ + " cannot be reached" + separator + reason;
+  // That the server is away, and why: after a colon (libpq's words) or in brackets.
+  std::string Away(const std::string& reason, bool bracketed) const {
+    if (hung_) {
+      return bracketed ? Message("the record server {1} does not answer ({2})", {shown_, reason})
+                       : Message("the record server {1} does not answer: {2}", {shown_, reason});
+    }
+    return bracketed ? Message("the record server {1} cannot be reached ({2})", {shown_, reason})
+                     : Message("the record server {1} cannot be reached: {2}", {shown_, reason});
   }
 
   // Connects when not connected and sets the schema up (or, to read, looks at it).
@@ -179,7 +184,7 @@ class PostgresStore final : public RecordStore, private SchemaConnection {
                 const std::function<void(const UnitRecord&)>& row) override;
   Result<std::vector<RecordGroup>> Summarize(const RecordFilter& filter) override;
   Result<std::vector<RecordGroup>> SummarizeOnce(const RecordFilter& filter);
-  std::string Shown() const override { return "the record server " + shown_; }
+  std::string Shown() const override { return Message("the record server {1}", {shown_}); }
   std::string Identity() const override { return "postgresql:" + address_.Identity(); }
 
  private:
@@ -243,7 +248,7 @@ class PostgresStore final : public RecordStore, private SchemaConnection {
   Result<> Usable();
   // Ends a transaction begun for a write: commits when `done`, else rolls back and says why.
   Result<> Finish(Result<> done, const std::string& doing);
-  std::string Unreachable(const std::string& reason) const { return Away(reason + ")", " ("); }
+  std::string Unreachable(const std::string& reason) const { return Away(reason, true); }
 
   ServerAddress address_;
   std::string shown_;
@@ -282,7 +287,7 @@ Result<PgResult> PostgresStore::Fetch(const std::string& sql,
     values.push_back(parameter.value.c_str());
   }
   failedState_.clear();
-  if (Lost()) return Refused("the connection is lost");
+  if (Lost()) return Refused(Message("the connection is lost"));
   if (::PQsendQueryParams(connection_, sql.c_str(), static_cast<int>(parameters.size()),
                           types.data(), values.data(), nullptr, nullptr, 0) == 0) {
     return Refused(Said(::PQerrorMessage(connection_)));
@@ -322,7 +327,7 @@ Result<> PostgresStore::Receive(const std::function<void(PgResult)>& each, bool 
       if (!lost) hung_ = true;
       const std::string said = lost ? Said(::PQerrorMessage(connection_)) : "";
       Drop();
-      return Refused(lost ? said : "nothing came within " + Span(waitAtMost_));
+      return Refused(lost ? said : Message("nothing came within {1}", {Span(waitAtMost_)}));
     }
     if (::PQconsumeInput(connection_) == 0) {
       const std::string said = Said(::PQerrorMessage(connection_));
@@ -337,7 +342,7 @@ Result<> PostgresStore::Stream(const Query& query,
   std::vector<const char*> values;
   for (const std::string& value : query.values) values.push_back(value.c_str());
   const std::vector<Oid> types(values.size(), TextType);
-  if (Lost()) return Refused("the connection is lost");
+  if (Lost()) return Refused(Message("the connection is lost"));
   if (::PQsendQueryParams(connection_, query.sql.c_str(), static_cast<int>(values.size()),
                           types.data(), values.data(), nullptr, nullptr, 0) == 0 ||
       ::PQsetSingleRowMode(connection_) == 0) {
@@ -450,7 +455,7 @@ Result<std::monostate, PostgresStore::NotReady> PostgresStore::Reconnect() {
     if (!host::AwaitSocket(::PQsocket(connection_), polled == PGRES_POLLING_WRITING, until)) {
       Drop();
       hung_ = true;
-      return NotReady{"nothing came within " + Span(waitAtMost_), true};
+      return NotReady{Message("nothing came within {1}", {Span(waitAtMost_)}), true};
     }
     polled = ::PQconnectPoll(connection_);
   }
@@ -471,9 +476,9 @@ Result<> PostgresStore::Finish(Result<> done, const std::string& doing) {
   if (done) done = Run("COMMIT", {});
   if (done) return {};
   if (!Lost()) Rollback();
-  return Refused(Lost()
-                     ? Unreachable(done.Reason())
-                     : "the record server " + shown_ + " cannot " + doing + ": " + done.Reason());
+  return Refused(
+      Lost() ? Unreachable(done.Reason())
+             : Message("the record server {1} cannot {2}: {3}", {shown_, doing, done.Reason()}));
 }
 
 PutResult PostgresStore::Put(const UnitRecord& record, const std::string& writer) {
@@ -534,8 +539,8 @@ PutResult PostgresStore::PutAllOnce(const std::vector<UnitRecord>& rows,
   };
   const Result<> written = write();
   const bool rowRefused = !written && !Lost() && RowRefusedState(failedState_);
-  if (const Result<> finished =
-          Finish(written, rows.size() == 1 ? "store the record" : "store the records");
+  if (const Result<> finished = Finish(
+          written, rows.size() == 1 ? Message("store the record") : Message("store the records"));
       !finished) {
     return PutRefusal{finished.Reason(), rowRefused};
   }
@@ -591,8 +596,8 @@ Result<std::vector<OpenUnit>> PostgresStore::OpenUnitsOnce() {
   const Result<PgResult> result = Fetch(OpenUnitsSql(Placeholder::Dollar, leases_),
                                         {{std::string(UnitOutcomeName(UnitOutcome::InProgress))}});
   if (!result) {
-    return Refused("the record server " + shown_ +
-                   " cannot list units in progress: " + result.Reason());
+    return Refused(Message("the record server {1} cannot {2}: {3}",
+                           {shown_, Message("list units in progress"), result.Reason()}));
   }
   const std::vector<UnitRecord> rows = Rows(result->get());
   const int writerColumn = static_cast<int>(Columns().size());
@@ -626,7 +631,7 @@ Result<> PostgresStore::MarkInterruptedOnce(const std::vector<std::string>& ids)
     }
     return {};
   };
-  return Finish(mark(), "mark interrupted units");
+  return Finish(mark(), Message("mark interrupted units"));
 }
 
 Result<std::vector<UnitRecord>> PostgresStore::List(const RecordFilter& filter) {
@@ -638,7 +643,8 @@ Result<std::vector<UnitRecord>> PostgresStore::ListOnce(const RecordFilter& filt
   if (empty_) return std::vector<UnitRecord>{};
   const Result<PgResult> result = Fetch(ListQuery(filter, Placeholder::Dollar));
   if (!result) {
-    return Refused("the record server " + shown_ + " cannot list records: " + result.Reason());
+    return Refused(Message("the record server {1} cannot {2}: {3}",
+                           {shown_, Message("list records"), result.Reason()}));
   }
   return Rows(result->get());
 }
@@ -657,7 +663,8 @@ Result<> PostgresStore::Each(const RecordFilter& filter,
   };
   const Result<> streamed = Again(each, &given);
   if (!streamed) {
-    return Refused("the record server " + shown_ + " cannot list records: " + streamed.Reason());
+    return Refused(Message("the record server {1} cannot {2}: {3}",
+                           {shown_, Message("list records"), streamed.Reason()}));
   }
   return {};
 }
@@ -671,7 +678,8 @@ Result<std::vector<RecordGroup>> PostgresStore::SummarizeOnce(const RecordFilter
   if (empty_) return std::vector<RecordGroup>{};
   const Result<PgResult> result = Fetch(SummarizeQuery(filter, Placeholder::Dollar));
   if (!result) {
-    return Refused("the record server " + shown_ + " cannot sum records: " + result.Reason());
+    return Refused(Message("the record server {1} cannot {2}: {3}",
+                           {shown_, Message("sum records"), result.Reason()}));
   }
   std::vector<RecordGroup> groups;
   for (int row = 0; row < ::PQntuples(result->get()); ++row) {
@@ -699,7 +707,7 @@ Result<std::unique_ptr<RecordStore>> OpenPostgresStore(const std::string& url, S
   if (const Result<std::monostate, PostgresStore::NotReady> connected = store->Connect();
       !connected) {
     const PostgresStore::NotReady& why = connected.WhyNot();
-    return Refused(why.unreachable ? store->Away(why.reason, ": ") : why.reason);
+    return Refused(why.unreachable ? store->Away(why.reason, false) : why.reason);
   }
   return std::unique_ptr<RecordStore>(std::move(store));
 }
