@@ -439,6 +439,14 @@ case "$case_name" in
     refused "--bom requires --csv" --bom
     refused "--bom requires --csv" --json --no-bom
     "$bin/kavflash" records --help | grep -q -- '--until' || fail "--until is not in the help"
+    # The help in the user's language; CLI11's words around it too.
+    LC_ALL=C "$bin/kavflash" records --help >"$work/help"
+    grep -q '^Usage: .* records \[OPTIONS\]$' "$work/help" && grep -q -- '--port TEXT  *units on this port$' "$work/help" ||
+      fail "not in English: $(cat "$work/help")"
+    LC_ALL= LANG=ja_JP.UTF-8 "$bin/kavflash" records --help >"$work/help"
+    grep -q '^使い方: .* records \[オプション\]$' "$work/help" && grep -q '^オプション:$' "$work/help" &&
+      grep -q -- '--port TEXT  *このポートのKAV$' "$work/help" && ! grep -q '^Options:$' "$work/help" ||
+      fail "not in Japanese: $(cat "$work/help")"
     ;;
 
   trace)
