@@ -81,16 +81,22 @@ std::string TakeState(std::string& message) {
   return state;
 }
 
-// What the operator may do about a statement the server refused for its user's rights.
-std::string StatementAdvice(const std::string& state) {
+// What the server `said` of a statement it refused, and what the operator may do about it
+// when it was for its user's rights or a lock.
+std::string WithAdvice(const std::string& said, const std::string& state) {
   if (state == "42501") {
-    return "; the record server's user lacks that right: GRANT it, or name a user that has it";
+    return Message(
+        "{1}; the record server's user lacks that right: GRANT it, or name a user that "
+        "has it",
+        {said});
   }
   if (state == "55P03") {
-    return "; another session holds the lock that the records' schema is set up under: try "
-           "again once it is done";
+    return Message(
+        "{1}; another session holds the lock that the records' schema is set up under: try "
+        "again once it is done",
+        {said});
   }
-  return {};
+  return said;
 }
 
 std::vector<Parameter> RecordParameters(const UnitRecord& record) {
@@ -304,7 +310,7 @@ Result<PgResult> PostgresStore::Fetch(const std::string& sql,
   if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return result;
   const std::string message =
       result ? ::PQresultErrorMessage(result.get()) : ::PQerrorMessage(connection_);
-  return Refused(Said(message) + StatementAdvice(failedState_));
+  return Refused(WithAdvice(Said(message), failedState_));
 }
 
 Result<> PostgresStore::Receive(const std::function<void(PgResult)>& each, bool pipeline) {
@@ -373,15 +379,17 @@ Result<std::monostate, PostgresStore::NotReady> PostgresStore::Connect() {
     if (Result<std::monostate, NotReady> connected = Reconnect(); !connected) return connected;
   }
   if (!schemaReady_) {
-    const std::string what = "the record database " + shown_;
+    const std::string what = Message("the record database {1}", {shown_});
     // Rows hold any text, Japanese among it, which only UTF8 of the server's encodings holds
     // whole; reading converts every other encoding's texts.
     const char* encoding = ::PQparameterStatus(connection_, "server_encoding");
     if (use_ != StoreUse::Read && (encoding == nullptr || std::string_view(encoding) != "UTF8")) {
-      return NotReady{what + " is in the encoding " + (encoding ? encoding : "unknown") +
-                          ", which cannot hold every text of a record: kavflash writes to a "
-                          "database in UTF8 (CREATE DATABASE ... ENCODING 'UTF8')",
-                      false};
+      return NotReady{
+          Message("{1} is in the encoding {2}, which cannot hold every text of a record: "
+                  "kavflash writes to a database in UTF8 (CREATE DATABASE ... "
+                  "ENCODING 'UTF8')",
+                  {what, encoding ? encoding : "unknown"}),
+          false};
     }
     int version = SchemaVersion;
     const auto look = [&]() -> Result<> {
@@ -434,20 +442,22 @@ Result<std::monostate, PostgresStore::NotReady> PostgresStore::Reconnect() {
       const bool needsPassword = ::PQconnectionNeedsPassword(connection_) != 0;
       Drop();
       if (needsPassword) {
-        return NotReady{"the record server " + shown_ + " asks for a password, which its " +
-                            "address does not give (" + said +
-                            "): give it there (postgresql://user:password@...) or in the "
-                            "user's password file",
+        return NotReady{Message("the record server {1} asks for a password, which its address does "
+                                "not give ({2}): give it there (postgresql://user:password@...) "
+                                "or in the user's password file",
+                                {shown_, said}),
                         false};
       }
       if (state == "28P01" || state == "28000") {
-        return NotReady{"the record server " + shown_ + " refused the login (" + said +
-                            "): check the user and the password that its address gives",
+        return NotReady{Message("the record server {1} refused the login ({2}): check the user and "
+                                "the password that its address gives",
+                                {shown_, said}),
                         false};
       }
       if (state == "3D000") {
-        return NotReady{"the record database " + shown_ + " does not exist (" + said +
-                            "): create it (CREATE DATABASE ... ENCODING 'UTF8') or name another",
+        return NotReady{Message("the record database {1} does not exist ({2}): create it (CREATE "
+                                "DATABASE ... ENCODING 'UTF8') or name another",
+                                {shown_, said}),
                         false};
       }
       return NotReady{said, true};
@@ -577,7 +587,7 @@ Result<> PostgresStore::Pipeline(
         if (::PQresultStatus(result.get()) != PGRES_FATAL_ERROR || !problem.empty()) return;
         const char* state = ::PQresultErrorField(result.get(), PG_DIAG_SQLSTATE);
         failedState_ = state ? state : "";
-        problem = Said(::PQresultErrorMessage(result.get())) + StatementAdvice(failedState_);
+        problem = WithAdvice(Said(::PQresultErrorMessage(result.get())), failedState_);
       },
       true);
   if (!received) return received;

@@ -86,6 +86,18 @@ TEST(RecordNoticesTest, TheWritersNoticesAreShownInJapanese) {
        "up to 4)",
        "記録ファイル /tmp/a.sqlite は新しいkavflashで書かれています (スキーマ 9。このkavflashは "
        "4 まで)"},
+      {server + " refused the login (password authentication failed for user \"kav\"): check the " +
+           "user and the password that its address gives",
+       japaneseServer + " がログインを拒否しました (password authentication failed for user " +
+           "\"kav\"): アドレスのユーザーとパスワードを確認してください"},
+      {"ERROR:  permission denied for table units; the record server's user lacks that right: "
+       "GRANT it, or name a user that has it",
+       "ERROR:  permission denied for table units。記録サーバーのユーザーにその権限がありません: "
+       "GRANT で与えるか、権限のあるユーザーを指定してください"},
+      {"the record server address is not valid: each \"%\" begins two hexadecimal digits, other "
+       "than %00",
+       "記録サーバーのアドレスが正しくありません: \"%\" の後には %00 "
+       "以外の16進数2桁を書いてください"},
       {"cannot write the trace file /tmp: is a directory",
        "トレースファイル /tmp に書き込めません: フォルダーです"},
   };
