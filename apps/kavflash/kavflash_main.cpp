@@ -20,11 +20,34 @@
 #include "services/text/Catalog.h"
 #include "services/text/ShownText.h"
 
+namespace {
+
+// --help in the shown language: the descriptions are the catalog's, and so are the words
+// that CLI11 puts around them, its own help flag's among them.
+void SpeakHelpInShownLanguage(CLI::App& app) {
+  for (const char* label :
+       {"Usage", "OPTIONS", "SUBCOMMAND", "Positionals", "REQUIRED", "Needs", "Excludes"}) {
+    app.get_formatter()->label(label, Translated(label));
+  }
+  std::vector<CLI::App*> apps = app.get_subcommands({});
+  for (CLI::App* subcommand : apps) subcommand->group(Localized("Subcommands"));
+  apps.push_back(&app);
+  for (CLI::App* each : apps) {
+    each->get_help_ptr()->description(Localized("Print this help message and exit"));
+    for (CLI::Option* option : each->get_options()) {
+      if (option->get_group() == "Options") option->group(Localized("Options"));
+    }
+  }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   const host::ConsoleSession console;
   SetShownLanguage(host::UserReadsJapanese() ? Language::Japanese : Language::English);
-  CLI::App app{"kavflash: rewrites the firmware of a KAV device over a serial line"};
-  app.set_version_flag("--version", std::string("kavflash ") + KavVersion);
+  CLI::App app{Localized("kavflash: rewrites the firmware of a KAV device over a serial line")};
+  app.set_version_flag("--version", std::string("kavflash ") + KavVersion,
+                       Localized("Display program version information and exit"));
   app.require_subcommand(1);
   // Usage errors quote the arguments, which may hold anything; CLI11's words are in the
   // catalog.
@@ -38,9 +61,10 @@ int main(int argc, char** argv) {
 
   std::string infoImage;
   bool infoJson = false;
-  CLI::App* info = app.add_subcommand("info", "Check an image file and show what it holds");
-  info->add_flag("--json", infoJson, "one JSON object on stdout");
-  info->add_option("IMAGE", infoImage, "firmware image file (.kav)")->required();
+  CLI::App* info =
+      app.add_subcommand("info", Localized("Check an image file and show what it holds"));
+  info->add_flag("--json", infoJson, Localized("one JSON object on stdout"));
+  info->add_option("IMAGE", infoImage, Localized("firmware image file (.kav)"))->required();
 
   // CLI11 takes a check's refusal as its message, and no message as none.
   const auto recordPlace = [](const std::string& where) {
@@ -48,34 +72,37 @@ int main(int argc, char** argv) {
   };
 
   FlashOptions flash;
-  CLI::App* flashCommand =
-      app.add_subcommand("flash", "Rewrite the firmware of the KAV device on a serial port");
+  CLI::App* flashCommand = app.add_subcommand(
+      "flash", Localized("Rewrite the firmware of the KAV device on a serial port"));
   flashCommand->add_option(
       "--port", flash.ports,
-      "port name: COM1, /dev/ttyUSB0, a pty path, or a USB adapter as "
-      "'ports' shows it: serial=FT4AB12, location=1-2.3; without it the only "
-      "USB serial port; give it several times to update on every port at once");
-  flashCommand->add_flag("--repeat", flash.repeat, "offer another unit after each one");
-  flashCommand->add_flag("--continuous", flash.continuous,
-                         "a bench fixture: update each unit put on the port, until Ctrl-C");
+      Localized("port name: COM1, /dev/ttyUSB0, a pty path, or a USB adapter as "
+                "'ports' shows it: serial=FT4AB12, location=1-2.3; without it the only "
+                "USB serial port; give it several times to update on every port at once"));
+  flashCommand->add_flag("--repeat", flash.repeat, Localized("offer another unit after each one"));
+  flashCommand->add_flag(
+      "--continuous", flash.continuous,
+      Localized("a bench fixture: update each unit put on the port, until Ctrl-C"));
   // How a station starts each port's run; not for people.
   flashCommand->add_flag("--station-child", flash.stationChild)->group("");
-  flashCommand->add_flag("--json", flash.json, "one JSON object per event on stdout");
+  flashCommand->add_flag("--json", flash.json, Localized("one JSON object per event on stdout"));
   CLI::Option* record =
       flashCommand
-          ->add_option("--record", flash.recordIn,
-                       "keep a record of every unit: in the default file (without a value), "
-                       "an SQLite FILE, or a PostgreSQL server postgresql://user@host/db")
+          ->add_option(
+              "--record", flash.recordIn,
+              Localized("keep a record of every unit: in the default file (without a value), "
+                        "an SQLite FILE, or a PostgreSQL server postgresql://user@host/db"))
           ->expected(0, 1)
           ->check(recordPlace);
   flashCommand
       ->add_flag("--spool", flash.spool,
-                 "with a record server that cannot be reached, keep records on this "
-                 "machine until it can, instead of not starting")
+                 Localized("with a record server that cannot be reached, keep records on this "
+                           "machine until it can, instead of not starting"))
       ->needs(record);
-  flashCommand->add_option("--trace", flash.trace,
-                           "write what goes over the line into FILE (a station: one file per "
-                           "port, the port in its name)");
+  flashCommand->add_option(
+      "--trace", flash.trace,
+      Localized("write what goes over the line into FILE (a station: one file per "
+                "port, the port in its name)"));
   bool flashJob = false;
   flashCommand->add_flag("--job", flashJob,
                          "IMAGE is a signed job (NAME.kavjob): its image, checked against its "
@@ -94,7 +121,7 @@ int main(int argc, char** argv) {
                          "or image");
   // A station's run of a job has the station's copy of its image after it.
   std::vector<std::string> flashFiles;
-  flashCommand->add_option("IMAGE", flashFiles, "firmware image file (.kav)")
+  flashCommand->add_option("IMAGE", flashFiles, Localized("firmware image file (.kav)"))
       ->required()
       ->expected(1, 2);
 
@@ -107,45 +134,47 @@ int main(int argc, char** argv) {
 
   RecordsOptions records;
   CLI::App* recordsCommand =
-      app.add_subcommand("records", "Show the units that kavflash --record has kept");
+      app.add_subcommand("records", Localized("Show the units that kavflash --record has kept"));
   recordsCommand
       ->add_option("--from", records.from,
-                   "the record file or server (default: the file that --record "
-                   "keeps without a value)")
+                   Localized("the record file or server (default: the file that --record "
+                             "keeps without a value)"))
       ->check(recordPlace);
   recordsCommand->add_option("--since", records.since,
-                             "units started at or after this time: local 2026-12-17 or "
-                             "2026-12-17 08:02:11, or 2026-12-17T08:02:11Z (or +09:00)");
+                             Localized("units started at or after this time: local 2026-12-17 or "
+                                       "2026-12-17 08:02:11, or 2026-12-17T08:02:11Z (or +09:00)"));
   recordsCommand->add_option("--until", records.until,
-                             "units started before this time, in the forms of --since");
-  recordsCommand->add_option("--port", records.filter.port, "units on this port");
+                             Localized("units started before this time, in the forms of --since"));
+  recordsCommand->add_option("--port", records.filter.port, Localized("units on this port"));
   recordsCommand->add_option("--serial", records.filter.serial,
-                             "units on the USB adapter with this serial number");
+                             Localized("units on the USB adapter with this serial number"));
   recordsCommand->add_option("--outcome", records.outcome, OutcomeChoices());
-  recordsCommand->add_option("--image", records.filter.image,
-                             "units updated with this image: its file name or the start of "
-                             "its SHA-256");
+  recordsCommand->add_option(
+      "--image", records.filter.image,
+      Localized("units updated with this image: its file name or the start of "
+                "its SHA-256"));
   recordsCommand->add_option("--job", records.filter.job, "units run from the job of this name");
   recordsCommand->add_option("--unit", records.filter.unit,
                              "the attempts of the unit with this serial on its label");
   recordsCommand->add_flag("--summary", records.summary,
-                           "per adapter (or port): units, failures and missed "
-                           "acknowledgements per 1000 blocks");
+                           Localized("per adapter (or port): units, failures and missed "
+                                     "acknowledgements per 1000 blocks"));
   bool recordsCsv = false;
   bool recordsJson = false;
-  CLI::Option* csv = recordsCommand->add_flag("--csv", recordsCsv,
-                                              "CSV on stdout, every field, times in UTC as stored");
+  CLI::Option* csv = recordsCommand->add_flag(
+      "--csv", recordsCsv, Localized("CSV on stdout, every field, times in UTC as stored"));
   recordsCommand
-      ->add_flag("--json", recordsJson, "one JSON array on stdout, times in UTC as stored")
+      ->add_flag("--json", recordsJson,
+                 Localized("one JSON array on stdout, times in UTC as stored"))
       ->excludes(csv);
   // CLI11 sets a flag's optional to false when the flag is not given, which would take the
   // default away: the choice is made only by a flag given (--bom counts 1, --no-bom -1).
   recordsCommand
       ->add_flag_function(
           "--bom,!--no-bom", [&records](std::int64_t given) { records.byteOrderMark = given > 0; },
-          "with --csv: begin with the UTF-8 byte-order mark, so that Excel reads the "
-          "text as UTF-8, not Shift-JIS (default: on Windows when stdout is not a "
-          "console)")
+          Localized("with --csv: begin with the UTF-8 byte-order mark, so that Excel reads the "
+                    "text as UTF-8, not Shift-JIS (default: on Windows when stdout is not a "
+                    "console)"))
       ->needs(csv);
 
   ServeOptions serve;
@@ -166,8 +195,9 @@ int main(int argc, char** argv) {
                            "(default: day=08:00-20:00 and night=20:00-08:00)");
 
   bool portsJson = false;
-  CLI::App* ports = app.add_subcommand("ports", "List the serial ports of this machine");
-  ports->add_flag("--json", portsJson, "one JSON array on stdout");
+  CLI::App* ports = app.add_subcommand("ports", Localized("List the serial ports of this machine"));
+  ports->add_flag("--json", portsJson, Localized("one JSON array on stdout"));
+  SpeakHelpInShownLanguage(app);
 
   // As UTF-8 on every system: a file name typed in any script reaches the records intact.
   std::vector<std::string> arguments = host::ProgramArguments(argc, argv);

@@ -7,10 +7,12 @@
 #include <thread>
 #include <vector>
 
+#include "apps/kavstation/StationLine.h"
 #include "platform/host/Files.h"
 #include "services/recording/Recording.h"
 #include "services/recording/UnitRecorder.h"
 #include "services/result/Result.h"
+#include "services/text/Catalog.h"
 #include "services/text/ShownText.h"
 
 struct ShiftReader::Shared {
@@ -26,7 +28,7 @@ namespace {
 
 // What the records have to tell has no place in the window; it goes where kavstation's own
 // lines go.
-void Tell(const std::string& text) { std::cerr << "kavstation: " << ShownText(text) << std::endl; }
+void Tell(const std::string& text) { std::cerr << StationLine(text) << std::endl; }
 
 ShiftRead ReadShift(const std::string& from) {
   const RecordInstant now =
@@ -42,7 +44,7 @@ ShiftRead ReadShift(const std::string& from) {
   const Result<RecordsRead> read = ReadRecords(from, today);
   if (!read) {
     Tell(read.Reason());
-    return {{}, ShownText(read.Reason()), 0};
+    return {{}, ShownText(Translated(read.Reason())), 0};
   }
   for (const std::string& notice : read->notices) Tell(notice);
   return {ShiftOf(read->rows, now), {}, 0};

@@ -1,6 +1,7 @@
 #include "apps/kavstation/StationOptions.h"
 
 #include "services/ports/PortLookup.h"
+#include "services/text/Catalog.h"
 
 const char StationHelp[] =
     "kavstation: the station in a window. Rewrites the firmware of several KAV devices at once,\n"
@@ -37,7 +38,7 @@ Result<StationOptions> ReadStationOptions(const std::vector<std::string>& argume
     }
     if (value != nullptr) {
       if (++i == arguments.size() || arguments[i].empty()) {
-        return Refused(option + " needs a value");
+        return Refused(Message("{1} needs a value", {option}));
       }
       *value = arguments[i];
     } else if (option == "--continuous") {
@@ -51,7 +52,7 @@ Result<StationOptions> ReadStationOptions(const std::vector<std::string>& argume
     } else if (option == "--version") {
       options.version = true;
     } else {
-      return Refused("unknown option " + option);
+      return Refused(Message("unknown option {1}", {option}));
     }
   }
   if (!options.image.empty() && !options.job.empty()) {

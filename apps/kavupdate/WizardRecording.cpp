@@ -7,15 +7,20 @@
 #include <utility>
 
 #include "platform/host/PortList.h"
+#include "platform/host/UserLanguage.h"
 #include "services/image/CheckedImage.h"
 #include "services/recording/RecordWriter.h"
 #include "services/recording/Recording.h"
 #include "services/result/Result.h"
-#include "services/text/ShownText.h"
+#include "services/text/ProgramLine.h"
 
 namespace {
 
-void Note(const std::string& text) { std::cerr << "kavupdate: " << ShownText(text) << std::endl; }
+// In the user's language, as kavflash's lines are; the wizard's own texts are Japanese always.
+void Note(const std::string& text) {
+  static const Language user = host::UserReadsJapanese() ? Language::Japanese : Language::English;
+  std::cerr << ProgramLineIn("kavupdate", text, user) << std::endl;
+}
 
 bool IsOff(const std::string& setting) {
   constexpr std::string_view off = "off";
@@ -96,7 +101,7 @@ void WizardRecording::Record() {
       if (!writer_) {
         Result<std::unique_ptr<RecordWriter>> opened = OpenRecordingAnyway(where_);
         if (!opened) {
-          Note(opened.Reason() + "; this unit is not recorded");
+          Note(Message("{1}; this unit is not recorded", {opened.Reason()}));
           const std::lock_guard lock(mutex_);
           unrecorded_ = true;
         } else {

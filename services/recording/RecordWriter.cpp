@@ -12,6 +12,7 @@
 #include "platform/host/ProcessRunning.h"
 #include "services/recording/Recording.h"
 #include "services/store/Liveness.h"
+#include "services/text/Catalog.h"
 
 namespace {
 
@@ -34,8 +35,10 @@ class SteadyClock final : public RecordClock {
 // How many rows of an old spool go to the store in one call.
 constexpr std::size_t DeliverAtOnce = 500;
 
-std::string Records(std::size_t count) {
-  return std::to_string(count) + " spooled record" + (count == 1 ? "" : "s");
+std::string Delivered(std::size_t count, const std::string& store) {
+  const std::string counted = std::to_string(count);
+  return count == 1 ? Message("{1} spooled record delivered to {2}", {counted, store})
+                    : Message("{1} spooled records delivered to {2}", {counted, store});
 }
 
 }  // namespace
@@ -81,7 +84,7 @@ struct RecordWriter::State {
   bool Hung() const { return clock->Now() >= HungAt(); }
 
   // Every waiting row that the spool does not hold yet goes there; false, after saying so
-  // (`why` the store would not take them), when they cannot.
+  // (and `why` the store would not take them), when they cannot.
   bool SpoolPending(const std::string& why = {}) {
     std::vector<UnitRecord> rows;
     for (const Pending& waiting : pending) {
@@ -91,8 +94,10 @@ struct RecordWriter::State {
     // Whoever waits to know where the rows are knows now.
     changed.notify_all();
     if (const Result<> appended = spools->Append(identity, rows); !appended) {
-      Tell(why + appended.Reason() + "; the records wait in memory until " + store->Shown() +
-           " can take them");
+      Tell(why.empty() ? Message("{1}; the records wait in memory until {2} can take them",
+                                 {appended.Reason(), store->Shown()})
+                       : Message("{1}; {2}; the records wait in memory until {3} can take them",
+                                 {why, appended.Reason(), store->Shown()}));
       return false;
     }
     spoolHolds = true;
@@ -114,15 +119,16 @@ struct RecordWriter::State {
 
   // Keeps a row that the store refused beside the spools, for a person to put right.
   void SetAside(const UnitRecord& row, const std::string& reason) {
-    const std::string unit =
-        "the record of the unit started on " + row.device + " at " + row.startedAt;
     if (const Result<> kept = spools->SetAside(identity, row, reason); !kept) {
-      Tell(reason + "; " + kept.Reason() + ", so " + unit + " is kept nowhere");
+      Tell(Message("{1}; {2}, so the record of the unit started on {3} at {4} is kept nowhere",
+                   {reason, kept.Reason(), row.device, row.startedAt}));
       unkept.insert(row.id);
       return;
     }
-    Tell(reason + "; " + unit + " is kept in " + host::Utf8OfPath(spools->RefusedOf(identity)) +
-         " and the records after it go on");
+    Tell(Message(
+        "{1}; the record of the unit started on {2} at {3} is kept in {4} and the "
+        "records after it go on",
+        {reason, row.device, row.startedAt, host::Utf8OfPath(spools->RefusedOf(identity))}));
   }
 
   // What became of the lines of a spool that are no rows, once its rows are in the store.
@@ -130,9 +136,13 @@ struct RecordWriter::State {
     if (!kept) {
       Tell(kept.Reason());
     } else if (*kept > 0) {
-      Tell(std::to_string(*kept) + (*kept == 1 ? " line" : " lines") + " of " +
-           host::Utf8OfPath(spool) + " cannot be read as records; kept in " +
-           host::Utf8OfPath(records::SpoolFolder::UnreadOf(spool)));
+      const std::string counted = std::to_string(*kept);
+      const std::string from = host::Utf8OfPath(spool);
+      const std::string into = host::Utf8OfPath(records::SpoolFolder::UnreadOf(spool));
+      Tell(*kept == 1 ? Message("{1} line of {2} cannot be read as records; kept in {3}",
+                                {counted, from, into})
+                      : Message("{1} lines of {2} cannot be read as records; kept in {3}",
+                                {counted, from, into}));
     }
   }
 
@@ -184,7 +194,7 @@ struct RecordWriter::State {
     }
     delivering = false;
     changed.notify_all();
-    if (delivered > 0) Tell(Records(delivered) + " delivered to " + store->Shown());
+    if (delivered > 0) Tell(Delivered(delivered, store->Shown()));
     for (const UnitRecord& unit : ended) Tell(InterruptedNotice(unit));
     if (abandoned) return;
     const Result<std::vector<OpenUnit>> open = Ask(lock, [&] { return store->OpenUnits(); });
@@ -224,14 +234,14 @@ struct RecordWriter::State {
           if (pending.empty() && spoolHolds) {
             TellUnread(spools->SpoolOf(identity), spools->Remove(identity));
             spoolHolds = false;
-            if (sinceFailure > 0) Tell(Records(sinceFailure) + " delivered to " + store->Shown());
+            if (sinceFailure > 0) Tell(Delivered(sinceFailure, store->Shown()));
             sinceFailure = 0;
           }
         } else {
           retryAt = clock->Now() + timing.retryEvery;
-          if (SpoolPending(put.Reason() + "; ")) {
-            Tell(put.Reason() + "; records are kept in " +
-                 host::Utf8OfPath(spools->SpoolOf(identity)) + " until it can take them");
+          if (SpoolPending(put.Reason())) {
+            Tell(Message("{1}; records are kept in {2} until it can take them",
+                         {put.Reason(), host::Utf8OfPath(spools->SpoolOf(identity))}));
           }
         }
         failing = retryAt != TimePoint::min();
@@ -393,14 +403,17 @@ bool RecordWriter::Close() {
   // Only a call that the store does not answer is left behind; the thread ends with it.
   const bool stuck = s.Hung();
   if (!stuck && s.delivering && s.SpoolPending()) {
-    s.Tell("the spooled records of earlier runs take longer to deliver to " + s.store->Shown() +
-           " than this run took: the rest of them, and this run's in " +
-           host::Utf8OfPath(s.spools->SpoolOf(s.identity)) + ", wait for the next kavflash");
+    s.Tell(
+        Message("the spooled records of earlier runs take longer to deliver to {1} than this "
+                "run took: the rest of them, and this run's in {2}, wait for the next kavflash",
+                {s.store->Shown(), host::Utf8OfPath(s.spools->SpoolOf(s.identity))}));
   }
   // Said while the notice still reaches someone: the end comes before the store's answer.
   if (stuck && s.SpoolPending()) {
-    s.Tell(s.store->Shown() + " does not answer; the records are kept in " +
-           host::Utf8OfPath(s.spools->SpoolOf(s.identity)) + " for the next kavflash to deliver");
+    s.Tell(
+        Message("{1} does not answer; the records are kept in {2} for the next kavflash to "
+                "deliver",
+                {s.store->Shown(), host::Utf8OfPath(s.spools->SpoolOf(s.identity))}));
   }
   s.SpoolPending();
   s.abandoned = true;

@@ -16,6 +16,7 @@
 #include "services/store/ServerUrl.h"
 #include "services/store/SqliteStore.h"
 #include "services/store/UnitOutcome.h"
+#include "services/text/Catalog.h"
 
 namespace {
 
@@ -77,15 +78,18 @@ std::string DefaultRecordFile() { return InDataFolder("units.sqlite"); }
 std::string SpoolFolder() { return InDataFolder("spool"); }
 
 std::string NoDataFolder() {
-  return "this user has no folder for kavflash's records (no HOME, no XDG_DATA_HOME and no home "
-         "of its own): name the place for them with --record";
+  return Message(
+      "this user has no folder for kavflash's records (no HOME, no XDG_DATA_HOME and no home "
+      "of its own): name the place for them with --record");
 }
 
 bool NamesRecordServer(const std::string& where) { return records::IsServerAddress(where); }
 
 std::string InterruptedNotice(const UnitRecord& unit) {
-  return "the unit started on " + unit.device + " at " + unit.startedAt +
-         " was interrupted: its program ended before the unit did; it may be left unprogrammed";
+  return Message(
+      "the unit started on {1} at {2} was interrupted: its program ended before the unit did; it "
+      "may be left unprogrammed",
+      {unit.device, unit.startedAt});
 }
 
 namespace {
@@ -134,7 +138,8 @@ Result<std::unique_ptr<StoredRecords>> StoredRecords::Open(const std::string& fr
   // Reading makes no file: a mistyped name would only show an empty record.
   std::error_code unknown;
   if (!NamesRecordServer(named) && !std::filesystem::exists(host::PathOfUtf8(named), unknown)) {
-    return Refused("there is no record file " + named + "; kavflash flash --record keeps one");
+    return Refused(
+        Message("there is no record file {1}; kavflash flash --record keeps one", {named}));
   }
   Result<std::unique_ptr<RecordStore>> store = OpenRecordStore(named, StoreUse::Read);
   if (!store) return store.WhyNot();
@@ -153,7 +158,7 @@ Result<> StoredRecords::LayOver() {
   std::set<std::string> endedInSpool;
   Result<std::vector<UnitRecord>> spooled = SpooledRows(*store_, spools, anyOutcome, endedInSpool);
   if (!spooled) {
-    notices_.push_back("the spooled records cannot be read: " + spooled.Reason());
+    notices_.push_back(Message("the spooled records cannot be read: {1}", {spooled.Reason()}));
     spooled = std::vector<UnitRecord>{};
   }
   std::vector<const OpenUnit*> abandoned;

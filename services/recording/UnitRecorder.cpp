@@ -7,6 +7,7 @@
 #include "services/runs/OutcomeNames.h"
 #include "services/store/SpoolFolder.h"
 #include "services/store/UnitOutcome.h"
+#include "services/text/Catalog.h"
 
 UnitRecord SharedFields(const CheckedImage& image) {
   char base[16];
@@ -119,7 +120,7 @@ void UnitRecorder::Begin(const std::string& port, const StartEvent& start, Event
   // A unit that began and never ended on this port is over now.
   if (const auto open = open_.find(port); open != open_.end()) {
     open->second.record.outcome = UnitOutcomeName(UnitOutcome::Interrupted);
-    open->second.record.reason = "a new unit started before its result came";
+    open->second.record.reason = Message("a new unit started before its result came");
     End(port, at);
   }
   OpenUnit& unit = open_[port];

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "platform/host/Files.h"
+#include "services/text/Catalog.h"
 
 TraceFileSink::TraceFileSink(std::FILE* file) : file_(file) {
   // This buffer is the only one, so that Flush reaches the system at once.
@@ -57,7 +58,8 @@ Result<std::FILE*> OpenForAppending(const std::string& path) {
   // for the wrong fault.
   std::error_code unknown;
   if (std::filesystem::is_directory(host::PathOfUtf8(path), unknown)) {
-    return Refused("cannot write the trace file " + path + ": is a directory");
+    return Refused(
+        Message("cannot write the trace file {1}: {2}", {path, Message("is a directory")}));
   }
   std::FILE* file = host::OpenFile(path, "ab");
   if (file != nullptr) return file;
@@ -65,7 +67,7 @@ Result<std::FILE*> OpenForAppending(const std::string& path) {
   if (!reason.empty()) {
     reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
   }
-  return Refused("cannot write the trace file " + path + ": " + reason);
+  return Refused(Message("cannot write the trace file {1}: {2}", {path, reason}));
 }
 
 }  // namespace

@@ -166,7 +166,8 @@ StationSummaryEvent StationBoard::Summary() const {
 }
 
 std::vector<std::string> StationBoard::Table(std::size_t width) const {
-  std::size_t nameWidth = 4;
+  const std::string portHeading = Localized("PORT");
+  std::size_t nameWidth = DisplayWidth(portHeading);
   for (const Port& port : ports_) {
     nameWidth = std::max(nameWidth, DisplayWidth(ShownText(port.name)));
   }
@@ -178,7 +179,8 @@ std::vector<std::string> StationBoard::Table(std::size_t width) const {
                           Padded(left, 5) + "  " + ShownText(stage),
                       width);
   };
-  std::vector<std::string> lines{row("PORT", "MODEL", "  %", "B/s", "LEFT", "STAGE")};
+  std::vector<std::string> lines{
+      row(portHeading, Localized("MODEL"), "  %", "B/s", Localized("LEFT"), Localized("STAGE"))};
   for (const Port& port : ports_) {
     char percent[16] = "", speed[16] = "";
     if (port.inUnit && port.percent >= 0)

@@ -13,6 +13,7 @@
 #include "services/store/Schema.h"
 #include "services/store/ServerAddress.h"
 #include "services/store/UnitOutcome.h"
+#include "services/text/Catalog.h"
 
 namespace records {
 
@@ -80,16 +81,22 @@ std::string TakeState(std::string& message) {
   return state;
 }
 
-// What the operator may do about a statement the server refused for its user's rights.
-std::string StatementAdvice(const std::string& state) {
+// What the server `said` of a statement it refused, and what the operator may do about it
+// when it was for its user's rights or a lock.
+std::string WithAdvice(const std::string& said, const std::string& state) {
   if (state == "42501") {
-    return "; the record server's user lacks that right: GRANT it, or name a user that has it";
+    return Message(
+        "{1}; the record server's user lacks that right: GRANT it, or name a user that "
+        "has it",
+        {said});
   }
   if (state == "55P03") {
-    return "; another session holds the lock that the records' schema is set up under: try "
-           "again once it is done";
+    return Message(
+        "{1}; another session holds the lock that the records' schema is set up under: try "
+        "again once it is done",
+        {said});
   }
-  return {};
+  return said;
 }
 
 std::vector<Parameter> RecordParameters(const UnitRecord& record) {
@@ -150,10 +157,14 @@ class PostgresStore final : public RecordStore, private SchemaConnection {
     std::string reason;
     bool unreachable = false;
   };
-  // That the server is away, `reason` after `separator`: ": libpq's words" or " (...)".
-  std::string Away(const std::string& reason, const std::string& separator) const {
-    if (hung_) return "the record server " + shown_ + " does not answer" + separator + reason;
-    return "the record server " + shown_ + " cannot be reached" + separator + reason;
+  // That the server is away, and why: after a colon (libpq's words) or in brackets.
+  std::string Away(const std::string& reason, bool bracketed) const {
+    if (hung_) {
+      return bracketed ? Message("the record server {1} does not answer ({2})", {shown_, reason})
+                       : Message("the record server {1} does not answer: {2}", {shown_, reason});
+    }
+    return bracketed ? Message("the record server {1} cannot be reached ({2})", {shown_, reason})
+                     : Message("the record server {1} cannot be reached: {2}", {shown_, reason});
   }
 
   // Connects when not connected and sets the schema up (or, to read, looks at it).
@@ -179,7 +190,7 @@ class PostgresStore final : public RecordStore, private SchemaConnection {
                 const std::function<void(const UnitRecord&)>& row) override;
   Result<std::vector<RecordGroup>> Summarize(const RecordFilter& filter) override;
   Result<std::vector<UnitYield>> SummarizeUnits(const RecordFilter& filter) override;
-  std::string Shown() const override { return "the record server " + shown_; }
+  std::string Shown() const override { return Message("the record server {1}", {shown_}); }
   std::string Identity() const override { return "postgresql:" + address_.Identity(); }
 
  private:
@@ -246,7 +257,7 @@ class PostgresStore final : public RecordStore, private SchemaConnection {
   Result<> Usable();
   // Ends a transaction begun for a write: commits when `done`, else rolls back and says why.
   Result<> Finish(Result<> done, const std::string& doing);
-  std::string Unreachable(const std::string& reason) const { return Away(reason + ")", " ("); }
+  std::string Unreachable(const std::string& reason) const { return Away(reason, true); }
 
   ServerAddress address_;
   std::string shown_;
@@ -285,7 +296,7 @@ Result<PgResult> PostgresStore::Fetch(const std::string& sql,
     values.push_back(parameter.value.c_str());
   }
   failedState_.clear();
-  if (Lost()) return Refused("the connection is lost");
+  if (Lost()) return Refused(Message("the connection is lost"));
   if (::PQsendQueryParams(connection_, sql.c_str(), static_cast<int>(parameters.size()),
                           types.data(), values.data(), nullptr, nullptr, 0) == 0) {
     return Refused(Said(::PQerrorMessage(connection_)));
@@ -302,7 +313,7 @@ Result<PgResult> PostgresStore::Fetch(const std::string& sql,
   if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return result;
   const std::string message =
       result ? ::PQresultErrorMessage(result.get()) : ::PQerrorMessage(connection_);
-  return Refused(Said(message) + StatementAdvice(failedState_));
+  return Refused(WithAdvice(Said(message), failedState_));
 }
 
 Result<> PostgresStore::Receive(const std::function<void(PgResult)>& each, bool pipeline) {
@@ -325,7 +336,7 @@ Result<> PostgresStore::Receive(const std::function<void(PgResult)>& each, bool 
       if (!lost) hung_ = true;
       const std::string said = lost ? Said(::PQerrorMessage(connection_)) : "";
       Drop();
-      return Refused(lost ? said : "nothing came within " + Span(waitAtMost_));
+      return Refused(lost ? said : Message("nothing came within {1}", {Span(waitAtMost_)}));
     }
     if (::PQconsumeInput(connection_) == 0) {
       const std::string said = Said(::PQerrorMessage(connection_));
@@ -340,7 +351,7 @@ Result<> PostgresStore::Stream(const Query& query,
   std::vector<const char*> values;
   for (const std::string& value : query.values) values.push_back(value.c_str());
   const std::vector<Oid> types(values.size(), TextType);
-  if (Lost()) return Refused("the connection is lost");
+  if (Lost()) return Refused(Message("the connection is lost"));
   if (::PQsendQueryParams(connection_, query.sql.c_str(), static_cast<int>(values.size()),
                           types.data(), values.data(), nullptr, nullptr, 0) == 0 ||
       ::PQsetSingleRowMode(connection_) == 0) {
@@ -371,15 +382,17 @@ Result<std::monostate, PostgresStore::NotReady> PostgresStore::Connect() {
     if (Result<std::monostate, NotReady> connected = Reconnect(); !connected) return connected;
   }
   if (!schemaReady_) {
-    const std::string what = "the record database " + shown_;
+    const std::string what = Message("the record database {1}", {shown_});
     // Rows hold any text, Japanese among it, which only UTF8 of the server's encodings holds
     // whole; reading converts every other encoding's texts.
     const char* encoding = ::PQparameterStatus(connection_, "server_encoding");
     if (use_ != StoreUse::Read && (encoding == nullptr || std::string_view(encoding) != "UTF8")) {
-      return NotReady{what + " is in the encoding " + (encoding ? encoding : "unknown") +
-                          ", which cannot hold every text of a record: kavflash writes to a "
-                          "database in UTF8 (CREATE DATABASE ... ENCODING 'UTF8')",
-                      false};
+      return NotReady{
+          Message("{1} is in the encoding {2}, which cannot hold every text of a record: "
+                  "kavflash writes to a database in UTF8 (CREATE DATABASE ... "
+                  "ENCODING 'UTF8')",
+                  {what, encoding ? encoding : "unknown"}),
+          false};
     }
     // A reader's every statement runs in a transaction the server itself keeps from writing.
     if (use_ == StoreUse::Read) {
@@ -439,20 +452,22 @@ Result<std::monostate, PostgresStore::NotReady> PostgresStore::Reconnect() {
       const bool needsPassword = ::PQconnectionNeedsPassword(connection_) != 0;
       Drop();
       if (needsPassword) {
-        return NotReady{"the record server " + shown_ + " asks for a password, which its " +
-                            "address does not give (" + said +
-                            "): give it there (postgresql://user:password@...) or in the "
-                            "user's password file",
+        return NotReady{Message("the record server {1} asks for a password, which its address does "
+                                "not give ({2}): give it there (postgresql://user:password@...) "
+                                "or in the user's password file",
+                                {shown_, said}),
                         false};
       }
       if (state == "28P01" || state == "28000") {
-        return NotReady{"the record server " + shown_ + " refused the login (" + said +
-                            "): check the user and the password that its address gives",
+        return NotReady{Message("the record server {1} refused the login ({2}): check the user and "
+                                "the password that its address gives",
+                                {shown_, said}),
                         false};
       }
       if (state == "3D000") {
-        return NotReady{"the record database " + shown_ + " does not exist (" + said +
-                            "): create it (CREATE DATABASE ... ENCODING 'UTF8') or name another",
+        return NotReady{Message("the record database {1} does not exist ({2}): create it (CREATE "
+                                "DATABASE ... ENCODING 'UTF8') or name another",
+                                {shown_, said}),
                         false};
       }
       return NotReady{said, true};
@@ -460,7 +475,7 @@ Result<std::monostate, PostgresStore::NotReady> PostgresStore::Reconnect() {
     if (!host::AwaitSocket(::PQsocket(connection_), polled == PGRES_POLLING_WRITING, until)) {
       Drop();
       hung_ = true;
-      return NotReady{"nothing came within " + Span(waitAtMost_), true};
+      return NotReady{Message("nothing came within {1}", {Span(waitAtMost_)}), true};
     }
     polled = ::PQconnectPoll(connection_);
   }
@@ -481,9 +496,9 @@ Result<> PostgresStore::Finish(Result<> done, const std::string& doing) {
   if (done) done = Run("COMMIT", {});
   if (done) return {};
   if (!Lost()) Rollback();
-  return Refused(Lost()
-                     ? Unreachable(done.Reason())
-                     : "the record server " + shown_ + " cannot " + doing + ": " + done.Reason());
+  return Refused(
+      Lost() ? Unreachable(done.Reason())
+             : Message("the record server {1} cannot {2}: {3}", {shown_, doing, done.Reason()}));
 }
 
 PutResult PostgresStore::Put(const UnitRecord& record, const std::string& writer) {
@@ -544,8 +559,8 @@ PutResult PostgresStore::PutAllOnce(const std::vector<UnitRecord>& rows,
   };
   const Result<> written = write();
   const bool rowRefused = !written && !Lost() && RowRefusedState(failedState_);
-  if (const Result<> finished =
-          Finish(written, rows.size() == 1 ? "store the record" : "store the records");
+  if (const Result<> finished = Finish(
+          written, rows.size() == 1 ? Message("store the record") : Message("store the records"));
       !finished) {
     return PutRefusal{finished.Reason(), rowRefused};
   }
@@ -582,7 +597,7 @@ Result<> PostgresStore::Pipeline(
         if (::PQresultStatus(result.get()) != PGRES_FATAL_ERROR || !problem.empty()) return;
         const char* state = ::PQresultErrorField(result.get(), PG_DIAG_SQLSTATE);
         failedState_ = state ? state : "";
-        problem = Said(::PQresultErrorMessage(result.get())) + StatementAdvice(failedState_);
+        problem = WithAdvice(Said(::PQresultErrorMessage(result.get())), failedState_);
       },
       true);
   if (!received) return received;
@@ -601,8 +616,8 @@ Result<std::vector<OpenUnit>> PostgresStore::OpenUnitsOnce() {
   const Result<PgResult> result = Fetch(OpenUnitsSql(Placeholder::Dollar, version_),
                                         {{std::string(UnitOutcomeName(UnitOutcome::InProgress))}});
   if (!result) {
-    return Refused("the record server " + shown_ +
-                   " cannot list units in progress: " + result.Reason());
+    return Refused(Message("the record server {1} cannot {2}: {3}",
+                           {shown_, Message("list units in progress"), result.Reason()}));
   }
   const std::vector<UnitRecord> rows = Rows(result->get());
   const int writerColumn = static_cast<int>(Columns().size());
@@ -636,7 +651,7 @@ Result<> PostgresStore::MarkInterruptedOnce(const std::vector<std::string>& ids)
     }
     return {};
   };
-  return Finish(mark(), "mark interrupted units");
+  return Finish(mark(), Message("mark interrupted units"));
 }
 
 Result<std::vector<UnitRecord>> PostgresStore::List(const RecordFilter& filter) {
@@ -648,7 +663,8 @@ Result<std::vector<UnitRecord>> PostgresStore::ListOnce(const RecordFilter& filt
   if (empty_) return std::vector<UnitRecord>{};
   const Result<PgResult> result = Fetch(ListQuery(filter, Placeholder::Dollar, version_));
   if (!result) {
-    return Refused("the record server " + shown_ + " cannot list records: " + result.Reason());
+    return Refused(Message("the record server {1} cannot {2}: {3}",
+                           {shown_, Message("list records"), result.Reason()}));
   }
   return Rows(result->get());
 }
@@ -667,7 +683,8 @@ Result<> PostgresStore::Each(const RecordFilter& filter,
   };
   const Result<> streamed = Again(each, &given);
   if (!streamed) {
-    return Refused("the record server " + shown_ + " cannot list records: " + streamed.Reason());
+    return Refused(Message("the record server {1} cannot {2}: {3}",
+                           {shown_, Message("list records"), streamed.Reason()}));
   }
   return {};
 }
@@ -678,7 +695,8 @@ Result<std::vector<Sum>> PostgresStore::Sums(const Query& query) {
   if (empty_) return std::vector<Sum>{};
   const Result<PgResult> result = Fetch(query);
   if (!result) {
-    return Refused("the record server " + shown_ + " cannot sum records: " + result.Reason());
+    return Refused(Message("the record server {1} cannot {2}: {3}",
+                           {shown_, Message("sum records"), result.Reason()}));
   }
   std::vector<Sum> sums;
   for (int row = 0; row < ::PQntuples(result->get()); ++row) {
@@ -716,7 +734,7 @@ Result<std::unique_ptr<RecordStore>> OpenPostgresStore(const std::string& url, S
   if (const Result<std::monostate, PostgresStore::NotReady> connected = store->Connect();
       !connected) {
     const PostgresStore::NotReady& why = connected.WhyNot();
-    return Refused(why.unreachable ? store->Away(why.reason, ": ") : why.reason);
+    return Refused(why.unreachable ? store->Away(why.reason, false) : why.reason);
   }
   return std::unique_ptr<RecordStore>(std::move(store));
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "services/store/RecordStore.h"
+#include "services/text/Catalog.h"
 
 namespace records {
 
@@ -22,7 +23,7 @@ class ReopeningStore final : public RecordStore {
                 const std::function<void(const UnitRecord&)>& row) override;
   Result<std::vector<RecordGroup>> Summarize(const RecordFilter& filter) override;
   Result<std::vector<UnitYield>> SummarizeUnits(const RecordFilter& filter) override;
-  std::string Shown() const override { return "the record file " + path_; }
+  std::string Shown() const override { return Message("the record file {1}", {path_}); }
   std::string Identity() const override;
 
  private:

@@ -4,6 +4,8 @@
 #include <array>
 #include <cctype>
 
+#include "services/text/Catalog.h"
+
 namespace records {
 
 namespace {
@@ -291,8 +293,8 @@ std::string MarkSql(Placeholder placeholder) {
 }
 
 std::string NewerSchema(const std::string& what, int version) {
-  return what + " was written by a newer kavflash (schema " + std::to_string(version) +
-         "; this one knows up to " + std::to_string(SchemaVersion) + ")";
+  return Message("{1} was written by a newer kavflash (schema {2}; this one knows up to {3})",
+                 {what, std::to_string(version), std::to_string(SchemaVersion)});
 }
 
 Result<> EnsureSchema(SchemaConnection& connection, const std::string& what) {
@@ -303,7 +305,7 @@ Result<> EnsureSchema(SchemaConnection& connection, const std::string& what) {
   }
   const auto failed = [&](const auto& step, bool begun) -> Result<> {
     if (begun) connection.Rollback();
-    return Refused(what + " cannot be set up: " + step.Reason());
+    return Refused(Message("{1} cannot be set up: {2}", {what, step.Reason()}));
   };
   if (const Result<> begun = connection.BeginExclusive(); !begun) return failed(begun, false);
   // Another process may have upgraded since the look above: read again under the lock.

@@ -9,6 +9,7 @@
 
 #include "services/store/RecordStore.h"
 #include "services/store/ServerUrl.h"
+#include "services/text/Catalog.h"
 
 namespace records {
 
@@ -175,7 +176,9 @@ std::string IdentityOf(const ServerAddress::Parameters& given) {
 }  // namespace
 
 Result<ServerAddress> ServerAddress::Parse(const std::string& text) {
-  const std::string invalid = "the record server address is not valid: ";
+  const auto invalid = [](const std::string& why) {
+    return Refused(Message("the record server address is not valid: {1}", {why}));
+  };
   std::string conninfo = text;
   const bool url = IsServerUrl(text);
   if (url) {
@@ -183,9 +186,9 @@ Result<ServerAddress> ServerAddress::Parse(const std::string& text) {
     const std::size_t colon = conninfo.find(':');
     conninfo.replace(0, colon, Lowered(conninfo.substr(0, colon)));
     if (HasStrayAt(conninfo)) {
-      return Refused(invalid +
-                     "\"@\" is written %40 but before the host, and \"/\" or \"?\" in a user "
-                     "name or password %2F or %3F");
+      return invalid(
+          Message("\"@\" is written %40 but before the host, and \"/\" or \"?\" in a user name "
+                  "or password %2F or %3F"));
     }
   }
   char* error = nullptr;
@@ -193,11 +196,11 @@ Result<ServerAddress> ServerAddress::Parse(const std::string& text) {
   // libpq's message quotes what it could not read, which may be a password.
   ::PQfreemem(error);
   if (!options) {
-    return Refused(invalid + (url && HasBadPercent(conninfo)
-                                  ? "each \"%\" begins two hexadecimal digits, other than %00"
-                                  : "libpq cannot read it; it is written "
-                                    "postgresql://USER@HOST:PORT/DB?KEYWORD=VALUE, other "
-                                    "characters as %XX"));
+    return invalid(url && HasBadPercent(conninfo)
+                       ? Message("each \"%\" begins two hexadecimal digits, other than %00")
+                       : Message("libpq cannot read it; it is written "
+                                 "postgresql://USER@HOST:PORT/DB?KEYWORD=VALUE, other characters "
+                                 "as %XX"));
   }
   ServerAddress address;
   address.given_ = SetValues(options.get());

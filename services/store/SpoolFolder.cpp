@@ -8,6 +8,7 @@
 #include "platform/host/Files.h"
 #include "services/store/Sha256.h"
 #include "services/store/Spool.h"
+#include "services/text/Catalog.h"
 
 namespace records {
 
@@ -60,7 +61,7 @@ Result<> AppendLines(const std::filesystem::path& path, const std::vector<std::s
   for (const std::string& line : lines) file << line << '\n';
   file.flush();
   if (file) return {};
-  return Refused(host::Utf8OfPath(path) + " cannot be written");
+  return Refused(Message("{1} cannot be written", {host::Utf8OfPath(path)}));
 }
 
 // Removes the spool at `path` once the lines that are no rows are kept beside it.
@@ -68,8 +69,8 @@ Result<std::size_t> Discard(const std::filesystem::path& path) {
   const std::vector<std::string> unread = ReadLines(path).unread;
   if (!unread.empty()) {
     if (const Result<> kept = AppendLines(SpoolFolder::UnreadOf(path), unread); !kept) {
-      return Refused("the lines of " + host::Utf8OfPath(path) +
-                     " that are no records stay there: " + kept.Reason());
+      return Refused(Message("the lines of {1} that are no records stay there: {2}",
+                             {host::Utf8OfPath(path), kept.Reason()}));
     }
   }
   std::error_code error;
@@ -139,13 +140,13 @@ bool SpoolFolder::Claim() {
 Result<> SpoolFolder::Append(const std::string& identity, const std::vector<UnitRecord>& rows) {
   const std::filesystem::path path = SpoolOf(identity);
   if (!Claim()) {
-    return Refused("the spool " + host::Utf8OfPath(path) +
-                   " cannot be written (no lock in its folder)");
+    return Refused(Message("the spool {1} cannot be written (no lock in its folder)",
+                           {host::Utf8OfPath(path)}));
   }
   std::vector<std::string> lines;
   for (const UnitRecord& row : rows) lines.push_back(SpoolLine(row));
   if (const Result<> appended = AppendLines(path, lines); !appended) {
-    return Refused("the spool " + appended.Reason());
+    return Refused(Message("the spool {1}", {appended.Reason()}));
   }
   return {};
 }
@@ -156,12 +157,12 @@ std::filesystem::path SpoolFolder::RefusedOf(const std::string& identity) const 
 
 Result<> SpoolFolder::SetAside(const std::string& identity, const UnitRecord& row,
                                const std::string& reason) {
-  if (folder_.empty()) return Refused("the file of refused records has no folder");
+  if (folder_.empty()) return Refused(Message("the file of refused records has no folder"));
   std::error_code error;
   std::filesystem::create_directories(folder_, error);
   if (const Result<> appended = AppendLines(RefusedOf(identity), {RefusedLine(row, reason)});
       !appended) {
-    return Refused("the file of refused records " + appended.Reason());
+    return Refused(Message("the file of refused records {1}", {appended.Reason()}));
   }
   return {};
 }

@@ -14,6 +14,7 @@
 #include "platform/host/Files.h"
 #include "services/store/Schema.h"
 #include "services/store/UnitOutcome.h"
+#include "services/text/Catalog.h"
 
 namespace records {
 
@@ -173,7 +174,8 @@ Result<std::unique_ptr<SqliteStore>> SqliteStore::Open(const std::string& path, 
     std::filesystem::create_directories(file.parent_path(), error);
   }
   if (error) {
-    return Refused("the folder of the record file " + path + " cannot be made: " + error.message());
+    return Refused(
+        Message("the folder of the record file {1} cannot be made: {2}", {path, error.message()}));
   }
   if (reading) return OpenToRead(path);
   sqlite3* db = nullptr;
@@ -181,7 +183,7 @@ Result<std::unique_ptr<SqliteStore>> SqliteStore::Open(const std::string& path, 
       ::sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   // The store owns the handle from here, even one that failed to open.
   std::unique_ptr<SqliteStore> store(new SqliteStore(db, path));
-  if (opened != SQLITE_OK) return store->Failed("cannot be opened");
+  if (opened != SQLITE_OK) return store->Failed(Doing::Open);
   ::sqlite3_busy_timeout(db, SqliteBusyTimeoutMs);
   SqliteSchema schema(db);
   // WAL lets one station read while another writes, and keeps each commit to one sync.
@@ -191,11 +193,11 @@ Result<std::unique_ptr<SqliteStore>> SqliteStore::Open(const std::string& path, 
       std::chrono::steady_clock::now() + std::chrono::milliseconds(SqliteBusyTimeoutMs);
   while (!store->Exec("PRAGMA journal_mode=WAL")) {
     if (::sqlite3_errcode(db) != SQLITE_BUSY || std::chrono::steady_clock::now() >= giveUp) {
-      return store->Failed("cannot be opened");
+      return store->Failed(Doing::Open);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  if (const Result<> ready = EnsureSchema(schema, "the record file " + path); !ready) {
+  if (const Result<> ready = EnsureSchema(schema, Message("the record file {1}", {path})); !ready) {
     return ready.WhyNot();
   }
   return store;
@@ -214,18 +216,20 @@ Result<std::unique_ptr<SqliteStore>> SqliteStore::OpenToRead(const std::string& 
                                          SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
     std::unique_ptr<SqliteStore> store(new SqliteStore(db, path));
     store->absentSideFiles_ = absent;
-    if (opened != SQLITE_OK) return store->Failed("cannot be opened");
+    if (opened != SQLITE_OK) return store->Failed(Doing::Open);
     ::sqlite3_busy_timeout(db, SqliteBusyTimeoutMs);
     SqliteSchema schema(db);
     const Result<int> version = schema.ReadVersion();
     const int failed = ::sqlite3_errcode(db);
     if (!version && (failed == SQLITE_READONLY || failed == SQLITE_CANTOPEN)) continue;
-    if (!version) return Refused("the file " + path + " holds no records of kavflash");
-    if (*version > SchemaVersion) return Refused(NewerSchema("the record file " + path, *version));
+    if (!version) return Refused(Message("the file {1} holds no records of kavflash", {path}));
+    if (*version > SchemaVersion) {
+      return Refused(NewerSchema(Message("the record file {1}", {path}), *version));
+    }
     store->version_ = *version;
     return store;
   }
-  return Refused("the file " + path + " holds no records of kavflash");
+  return Refused(Message("the file {1} holds no records of kavflash", {path}));
 }
 
 SqliteStore::~SqliteStore() {
@@ -240,15 +244,23 @@ bool SqliteStore::Exec(const char* sql) {
   return ::sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
-Refusal SqliteStore::Failed(const std::string& doing) const {
-  return Refused("the record file " + path_ + " " + doing + ": " +
-                 (db_ ? ::sqlite3_errmsg(db_) : "out of memory"));
+Refusal SqliteStore::Failed(Doing doing) const {
+  const std::string said = db_ ? ::sqlite3_errmsg(db_) : "out of memory";
+  switch (doing) {
+    case Doing::Open:
+      return Refused(Message("the record file {1} cannot be opened: {2}", {path_, said}));
+    case Doing::Write:
+      return Refused(Message("the record file {1} cannot be written: {2}", {path_, said}));
+    case Doing::Read:
+      break;
+  }
+  return Refused(Message("the record file {1} cannot be read: {2}", {path_, said}));
 }
 
 Result<> SqliteStore::Finish(bool ok) {
   if (ok && Exec("COMMIT")) return {};
   // Said before the rollback, which would replace SQLite's message with its own.
-  Refusal failed = Failed("cannot be written");
+  Refusal failed = Failed(Doing::Write);
   constraintFailed_ = (::sqlite3_errcode(db_) & 0xff) == SQLITE_CONSTRAINT;
   Exec("ROLLBACK");
   return failed;
@@ -278,13 +290,14 @@ Result<> SqliteStore::StillThere() const {
       moved == 0) {
     return {};
   }
-  return Refused("the record file " + path_ + " was deleted or replaced while kavflash wrote it");
+  return Refused(
+      Message("the record file {1} was deleted or replaced while kavflash wrote it", {path_}));
 }
 
 Result<> SqliteStore::Write(const UnitRecord& record, const std::string& writer) {
   if (Result<> there = StillThere(); !there) return there;
   const UnitRecord safe = SafeRecord(record);
-  if (!Exec("BEGIN IMMEDIATE")) return Failed("cannot be written");
+  if (!Exec("BEGIN IMMEDIATE")) return Failed(Doing::Write);
   Statement select(db_, OutcomeOfSql(Placeholder::Question));
   if (!select.Ready() || !select.BindText(1, safe.id)) return Finish(false);
   const int found = select.Step();
@@ -312,7 +325,7 @@ Result<std::vector<OpenUnit>> SqliteStore::OpenUnits() {
   Statement select(db_, OpenUnitsSql(Placeholder::Question, version_));
   if (!select.Ready() ||
       !select.BindText(1, std::string(UnitOutcomeName(UnitOutcome::InProgress)))) {
-    return Failed("cannot be read");
+    return Failed(Doing::Read);
   }
   const int writerColumn = static_cast<int>(Columns().size());
   std::vector<OpenUnit> units;
@@ -322,12 +335,12 @@ Result<std::vector<OpenUnit>> SqliteStore::OpenUnits() {
         {select.Row(), select.Text(writerColumn), select.Number(writerColumn + 1) != 0});
   }
   if (result == SQLITE_DONE) return units;
-  return Failed("cannot be read");
+  return Failed(Doing::Read);
 }
 
 Result<> SqliteStore::MarkInterrupted(const std::vector<std::string>& ids) {
   if (Result<> there = StillThere(); !there) return there;
-  if (!Exec("BEGIN IMMEDIATE")) return Failed("cannot be written");
+  if (!Exec("BEGIN IMMEDIATE")) return Failed(Doing::Write);
   const std::string inProgress(UnitOutcomeName(UnitOutcome::InProgress));
   const std::string interrupted(UnitOutcomeName(UnitOutcome::Interrupted));
   bool ok = true;
@@ -346,7 +359,7 @@ Result<std::vector<UnitRecord>> SqliteStore::List(const RecordFilter& filter) {
   Statement select(db_, query.sql);
   std::vector<UnitRecord> found;
   if (!select.Ready() || !select.BindTexts(query.values) || !select.Rows(found)) {
-    return Failed("cannot be read");
+    return Failed(Doing::Read);
   }
   return found;
 }
@@ -356,7 +369,7 @@ Result<> SqliteStore::Each(const RecordFilter& filter,
   const Query query = ListQuery(filter, Placeholder::Question, version_);
   Statement select(db_, query.sql);
   if (!select.Ready() || !select.BindTexts(query.values) || !select.Each(row)) {
-    return Failed("cannot be read");
+    return Failed(Doing::Read);
   }
   return {};
 }
@@ -364,14 +377,14 @@ Result<> SqliteStore::Each(const RecordFilter& filter,
 template <class Sum>
 Result<std::vector<Sum>> SqliteStore::Sums(const Query& query) {
   Statement select(db_, query.sql);
-  if (!select.Ready() || !select.BindTexts(query.values)) return Failed("cannot be read");
+  if (!select.Ready() || !select.BindTexts(query.values)) return Failed(Doing::Read);
   std::vector<Sum> sums;
   int result = SQLITE_ROW;
   while ((result = select.Step()) == SQLITE_ROW) {
     sums.push_back({select.Text(0), select.Text(1), select.Text(2), select.Number(3),
                     select.Number(4), select.Number(5)});
   }
-  if (result != SQLITE_DONE) return Failed("cannot be read");
+  if (result != SQLITE_DONE) return Failed(Doing::Read);
   return sums;
 }
 

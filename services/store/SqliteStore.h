@@ -6,6 +6,7 @@
 
 #include "services/store/RecordStore.h"
 #include "services/store/Schema.h"
+#include "services/text/Catalog.h"
 
 struct sqlite3;
 
@@ -34,7 +35,7 @@ class SqliteStore : public RecordStore {
                 const std::function<void(const UnitRecord&)>& row) override;
   Result<std::vector<RecordGroup>> Summarize(const RecordFilter& filter) override;
   Result<std::vector<UnitYield>> SummarizeUnits(const RecordFilter& filter) override;
-  std::string Shown() const override { return "the record file " + path_; }
+  std::string Shown() const override { return Message("the record file {1}", {path_}); }
   std::string Identity() const override { return IdentityOf(path_); }
   // The identity of the file at `path`, whether or not it can be opened.
   static std::string IdentityOf(const std::string& path);
@@ -46,7 +47,9 @@ class SqliteStore : public RecordStore {
   SqliteStore(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
   static Result<std::unique_ptr<SqliteStore>> OpenToRead(const std::string& path);
   bool Exec(const char* sql);
-  Refusal Failed(const std::string& doing) const;
+  enum class Doing { Open, Write, Read };
+  // What SQLite said when the file could not be opened, written or read.
+  Refusal Failed(Doing doing) const;
   // The rows of a query of three texts and three numbers.
   template <class Sum>
   Result<std::vector<Sum>> Sums(const Query& query);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "KavVersion.h"
+#include "apps/kavstation/StationLine.h"
 #include "apps/kavstation/StationSettings.h"
 #include "apps/kavstation/qt/QtStationWindow.h"
 #include "apps/windows/qt/QtApplication.h"
@@ -35,7 +36,7 @@ int main(int argc, char* argv[]) {
   const std::vector<std::string> arguments(argv, argv + argc);
   const Result<StationOptions> options = ReadStationOptions(arguments);
   if (!options) {
-    std::cerr << "kavstation: " << options.Reason() << "\n" << StationUsage << "\n";
+    std::cerr << StationLine(options.Reason()) << "\n" << StationUsage << "\n";
     return 64;
   }
   QtStationWindow window({KavflashBeside(host::CurrentProgramPath()), host::ListSerialPorts,

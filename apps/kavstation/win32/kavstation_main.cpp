@@ -8,6 +8,7 @@
 #include <string>
 
 #include "KavVersion.h"
+#include "apps/kavstation/StationLine.h"
 #include "apps/kavstation/StationSettings.h"
 #include "apps/kavstation/win32/Win32StationWindow.h"
 #include "platform/host/ChildProcess.h"
@@ -23,7 +24,7 @@ int main(int argc, char** argv) {
   ::InitCommonControlsEx(&classes);
   const Result<StationOptions> options = ReadStationOptions(host::ProgramArguments(argc, argv));
   if (!options) {
-    std::cerr << "kavstation: " << options.Reason() << "\n" << StationUsage << "\n";
+    std::cerr << StationLine(options.Reason()) << "\n" << StationUsage << "\n";
     return 64;
   }
   // Seen where the output goes to a file or a pipe: a window program has no console.

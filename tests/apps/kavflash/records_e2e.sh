@@ -291,9 +291,15 @@ case "$case_name" in
     [[ $engine == postgresql ]] || fail "a case for a server"
     pg_stop
     start_sim "$work/image.kav"
-    flash 4 "$work/image.kav"
+    LC_ALL=C flash 4 "$work/image.kav"
     grep -q 'cannot be reached' "$work/err" || fail "not told: $(cat "$work/err")"
     grep -q -- '--spool' "$work/err" || fail "no advice: $(cat "$work/err")"
+    grep -q '"event":"start"' "$work/out.json" && fail "a unit was started"
+    # In Japanese for a Japanese user, the advice too; the JSON as it was.
+    LC_ALL= LANG=ja_JP.UTF-8 flash 4 "$work/image.kav"
+    grep -q "^kavflash: 記録サーバー .* につながりません: " "$work/err" || fail "not in Japanese: $(cat "$work/err")"
+    grep -q "^kavflash: KAVの更新は始めていません。--spool を付けると" "$work/err" ||
+      fail "no advice in Japanese: $(cat "$work/err")"
     grep -q '"event":"start"' "$work/out.json" && fail "a unit was started"
     flash 0 "$work/image.kav" --spool
     kavsim_stop "$kavsim_pid" || fail "the flash does not match"
@@ -400,6 +406,10 @@ case "$case_name" in
     timeout 60 "$bin/kavflash" records --from "$work/typo.sqlite" >"$work/out" 2>"$work/err" || status=$?
     [[ $status == 4 ]] || fail "exit $status"
     grep -q "there is no record file $work/typo.sqlite" "$work/err" || fail "not told: $(cat "$work/err")"
+    LC_ALL= LANG=ja_JP.UTF-8 timeout 60 "$bin/kavflash" records --from "$work/typo.sqlite" 2>"$work/err" &&
+      fail "a missing file read"
+    grep -qx "kavflash: 記録ファイル $work/typo.sqlite がありません。kavflash flash --record で作られます" \
+      "$work/err" || fail "not in Japanese: $(cat "$work/err")"
     [[ -e $work/typo.sqlite ]] && fail "a record file was made"
     timeout 60 "$bin/kavflash" records >/dev/null 2>&1 && fail "the default file was read"
     [[ -e $work/data/kavflash ]] && fail "the default folder was made"
@@ -429,6 +439,14 @@ case "$case_name" in
     refused "--bom requires --csv" --bom
     refused "--bom requires --csv" --json --no-bom
     "$bin/kavflash" records --help | grep -q -- '--until' || fail "--until is not in the help"
+    # The help in the user's language; CLI11's words around it too.
+    LC_ALL=C "$bin/kavflash" records --help >"$work/help"
+    grep -q '^Usage: .* records \[OPTIONS\]$' "$work/help" && grep -q -- '--port TEXT  *units on this port$' "$work/help" ||
+      fail "not in English: $(cat "$work/help")"
+    LC_ALL= LANG=ja_JP.UTF-8 "$bin/kavflash" records --help >"$work/help"
+    grep -q '^使い方: .* records \[オプション\]$' "$work/help" && grep -q '^オプション:$' "$work/help" &&
+      grep -q -- '--port TEXT  *このポートのKAV$' "$work/help" && ! grep -q '^Options:$' "$work/help" ||
+      fail "not in Japanese: $(cat "$work/help")"
     ;;
 
   trace)

@@ -320,7 +320,8 @@ TEST(StationWindowTest, ARecordThatCannotBeReadShowsNoUnitsAndSaysWhyAsKavstatio
   EXPECT_EQ(got.view, ShiftView{});
   EXPECT_NE(got.problem.find(notRecords), std::string::npos) << got.problem;
   EXPECT_EQ(got.answers, request);
-  EXPECT_EQ(told.rfind("kavstation: the ", 0), 0u) << told;
+  // In the user's language, which a Japanese Windows running the tests has.
+  EXPECT_EQ(told.rfind("kavstation: ", 0), 0u) << told;
   EXPECT_NE(told.find(notRecords), std::string::npos) << told;
   EXPECT_TRUE(told.ends_with("\n")) << told;
   EXPECT_EQ(told.find("kavflash:"), std::string::npos) << told;
@@ -726,9 +727,9 @@ TEST(StationWindowTest, DaysUnitsThatCannotBeReadAreSaidBesideTheList) {
   StationWindow window(bench.screen, bench.Host(), bench.Options({"good-a"}));
   ASSERT_TRUE(bench.screen.Pump([&] { return !bench.screen.recordsLine.empty(); }));
   testing::internal::GetCapturedStderr();
-  EXPECT_EQ(bench.screen.recordsLine.rfind("本日の記録を読めません: the ", 0), 0u)
-      << bench.screen.recordsLine;
-  EXPECT_NE(bench.screen.recordsLine.find(bench.records), std::string::npos);
+  // The store's reason in the window's Japanese.
+  EXPECT_EQ(bench.screen.recordsLine, "本日の記録を読めません: ファイル " + bench.records +
+                                          " はkavflashの記録ではありません");
   EXPECT_EQ(bench.screen.shiftDraws, 0) << "the list is left as it was";
 }
 

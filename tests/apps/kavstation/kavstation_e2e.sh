@@ -66,6 +66,12 @@ status=0
 "$bin/kavstation" --port >"$work/out" 2>&1 || status=$?
 [[ $status -eq 64 ]] || fail "exit $status for a usage error"
 grep -q '^kavstation: --port needs a value$' "$work/out" || fail "not told: $(cat "$work/out")"
+# kavstation's own lines are in the user's language, though its window speaks Japanese always.
+LC_ALL=C "$bin/kavstation" --port >"$work/out" 2>&1 && fail "a usage error, yet exit 0"
+grep -q '^kavstation: --port needs a value$' "$work/out" || fail "not in English: $(cat "$work/out")"
+LC_ALL= LANG=ja_JP.UTF-8 "$bin/kavstation" --imgae x >"$work/out" 2>&1 && fail "a usage error, yet exit 0"
+grep -q '^kavstation: --imgae というオプションはありません$' "$work/out" ||
+  fail "not in Japanese: $(cat "$work/out")"
 # --help and --version print without a display, before Qt looks for one.
 version=$("$bin/kavflash" --version)
 shown=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$bin/kavstation" --version) ||

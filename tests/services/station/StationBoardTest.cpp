@@ -228,3 +228,33 @@ TEST(StationBoardTest, TheEndLinesAreInTheShownLanguage) {
 }
 
 }  // namespace
+
+namespace {
+
+// The table's headings in each language, each over its column: the port names line up
+// under a heading wider than they are.
+TEST(StationBoardTest, TheTableHeadingsAreInTheShownLanguage) {
+  struct Case {
+    Language language;
+    std::string heading;
+  };
+  const Case cases[] = {
+      {Language::English, "PORT  MODEL    %  B/s     LEFT   STAGE"},
+      {Language::Japanese, "ポート  機種     %  B/s     残り   状態"},
+  };
+  for (const Case& c : cases) {
+    SetShownLanguage(c.language);
+    StationBoard board({"A"}, 1024);
+    board.Take(0, Status("KAV60を検出中です..."), T0);
+    const std::vector<std::string> table = board.Table(200);
+    SetShownLanguage(Language::English);
+    ASSERT_EQ(table.size(), 2u);
+    EXPECT_EQ(table[0], c.heading);
+    const std::size_t stage = c.heading.find(c.language == Language::English ? "STAGE" : "状態");
+    EXPECT_EQ(DisplayWidth(table[1].substr(0, table[1].find("KAV60を"))),
+              DisplayWidth(table[0].substr(0, stage)))
+        << table[1];
+  }
+}
+
+}  // namespace

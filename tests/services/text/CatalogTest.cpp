@@ -1,4 +1,5 @@
 #include "services/text/Catalog.h"
+#include "services/text/ProgramLine.h"
 
 #include <gtest/gtest.h>
 
@@ -73,6 +74,27 @@ TEST_F(CatalogTest, TheShownLanguageChoosesTheWords) {
   EXPECT_EQ(Translated("no such port"), "ポートがありません");
   // A message the catalog lacks is still said, in English.
   EXPECT_EQ(Localized("not in the catalog: {1}", {"x"}), "not in the catalog: x");
+}
+
+// kavstation's and kavupdate's own lines are in the language asked for, not the shown one
+// (their windows'), and what they quote is made safe.
+TEST_F(CatalogTest, AnotherProgramsLineIsInTheLanguageAskedFor) {
+  struct Case {
+    std::string text;
+    Language language;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"--port needs a value", Language::English, "kavstation: --port needs a value"},
+      {"--port needs a value", Language::Japanese, "kavstation: --port には値が必要です"},
+      {"unknown option --imag\x1b", Language::Japanese,
+       "kavstation: --imag\\x1B というオプションはありません"},
+      {"unknown option \x1b[2J", Language::English, "kavstation: unknown option \\x1B[2J"},
+  };
+  SetShownLanguage(Language::Japanese);
+  for (const Case& c : cases) {
+    EXPECT_EQ(ProgramLineIn("kavstation", c.text, c.language), c.line) << c.text;
+  }
 }
 
 TEST_F(CatalogTest, OutsideTextThatReadsLikeAMessageIsNotTakenApartForEver) {
