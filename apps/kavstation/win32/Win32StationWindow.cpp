@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <utility>
 
 #include "apps/kavstation/StationTexts.h"
 #include "apps/kavstation/TileColours.h"
@@ -21,8 +22,10 @@ constexpr wchar_t TileClass[] = L"KavStationTile";
 constexpr wchar_t BoardClass[] = L"KavStationBoard";
 constexpr wchar_t ProgramIcon[] = L"KAVSTATION";
 constexpr UINT WM_RUN = WM_APP + 1;
-// The notice line's tooltip, a tool of the window's own.
+// The notice line's and the line of the ports that need the operator's tooltips, tools of the
+// window's own.
 constexpr UINT_PTR NoticeTip = 1;
+constexpr UINT_PTR AttentionTip = 2;
 
 enum ControlIds : int {
   ImagePathId = 100,
@@ -178,8 +181,10 @@ Win32StationWindow::Win32StationWindow(StationWindow::Host host, const StationOp
                             WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT, CW_USEDEFAULT,
                             CW_USEDEFAULT, CW_USEDEFAULT, form_, nullptr, instance, nullptr);
   ::SendMessageW(tips_, TTM_SETMAXTIPWIDTH, 0, 600);
-  TOOLINFOW noticeTip = Tool(form_, NoticeTip, TTF_SUBCLASS);
-  ::SendMessageW(tips_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&noticeTip));
+  for (const UINT_PTR tip : {NoticeTip, AttentionTip}) {
+    TOOLINFOW line = Tool(form_, tip, TTF_SUBCLASS);
+    ::SendMessageW(tips_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&line));
+  }
   // The day's units are read, never chosen: no tab stop, no selection.
   shiftTitle_ = Make(WC_STATICW, station_texts::ShiftTitle, SS_LEFTNOWORDWRAP, 0, form_);
   shiftAdapters_ = Make(WC_LISTBOXW, "", LBS_NOSEL | LBS_NOINTEGRALHEIGHT | WS_VSCROLL, 0, form_,
@@ -356,10 +361,12 @@ void Win32StationWindow::Layout() {
   ::SetScrollInfo(board_, SB_VERT, &scroll, TRUE);
   ::ShowScrollBar(board_, SB_VERT, layout_.Scrolls());
   PlaceTiles();
-  RECT noticeArea{notice.left, notice.top, notice.Right(), notice.Bottom()};
-  TOOLINFOW tool = Tool(form_, NoticeTip, 0);
-  tool.rect = noticeArea;
-  ::SendMessageW(tips_, TTM_NEWTOOLRECTW, 0, reinterpret_cast<LPARAM>(&tool));
+  for (const auto& [tip, area] :
+       {std::pair{NoticeTip, notice}, std::pair{AttentionTip, attention}}) {
+    TOOLINFOW tool = Tool(form_, tip, 0);
+    tool.rect = {area.left, area.top, area.Right(), area.Bottom()};
+    ::SendMessageW(tips_, TTM_NEWTOOLRECTW, 0, reinterpret_cast<LPARAM>(&tool));
+  }
   ::InvalidateRect(form_, nullptr, TRUE);
 }
 
@@ -789,14 +796,19 @@ void Win32StationWindow::ShowTiles(const std::vector<TileView>& tiles) {
   KeepFocusUsable();
 }
 
-void Win32StationWindow::ShowAttention(const std::string& text) { SetText(attention_, text); }
-
-void Win32StationWindow::ShowNotice(const std::string& text) {
-  SetText(notice_, text);
+// A line that may be cut short, whole in its tooltip `tip`.
+void Win32StationWindow::ShowLine(HWND line, UINT_PTR tip, const std::string& text) {
+  SetText(line, text);
   std::wstring wide = Wide(text);
-  TOOLINFOW tool = Tool(form_, NoticeTip, 0, wide.c_str());
+  TOOLINFOW tool = Tool(form_, tip, 0, wide.c_str());
   ::SendMessageW(tips_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
 }
+
+void Win32StationWindow::ShowAttention(const std::string& text) {
+  ShowLine(attention_, AttentionTip, text);
+}
+
+void Win32StationWindow::ShowNotice(const std::string& text) { ShowLine(notice_, NoticeTip, text); }
 
 // Each column as wide as its widest cell, and never narrower than its heading needs (some
 // list views measure a heading short); the last one to the list's edge.

@@ -66,6 +66,7 @@ class Win32StationWindow final : public StationScreen {
   void ScrollTiles(int to);
   void LayoutTile(Tile& tile) const;
   static void ShowTileLines(const Tile& tile);
+  void ShowLine(HWND line, UINT_PTR tip, const std::string& text);
   // Gives the keys to `control`, now or when the window is next active.
   void Give(HWND control);
   // Keys never stay with a control that cannot be used.
