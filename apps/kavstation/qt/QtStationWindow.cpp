@@ -422,6 +422,8 @@ void QtStationWindow::ShowShift(const ShiftView& shift) {
     const std::string cells[] = {unit.time, unit.port, unit.outcome, unit.detail};
     for (int column = 0; column < 4; ++column) {
       auto* item = new QTableWidgetItem(FromUtf8(cells[column]));
+      // A version or an error cut short in its column.
+      if (column == 3) item->setToolTip(item->text());
       if (const std::optional<ToneColours> colours = ColoursOf(unit.tone); column == 2 && colours) {
         item->setBackground(QColor(Colour(colours->background)));
         item->setForeground(QColor(Colour(colours->text)));

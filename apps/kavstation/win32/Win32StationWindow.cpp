@@ -190,6 +190,8 @@ Win32StationWindow::Win32StationWindow(StationWindow::Host host, const StationOp
   shiftAdapters_ = Make(WC_LISTBOXW, "", LBS_NOSEL | LBS_NOINTEGRALHEIGHT | WS_VSCROLL, 0, form_,
                         WS_EX_CLIENTEDGE);
   shiftUnits_ = Make(WC_LISTVIEWW, "", LVS_REPORT | LVS_NOSORTHEADER, 0, form_, WS_EX_CLIENTEDGE);
+  // A version or an error cut short in its column is whole in the row's tooltip.
+  ListView_SetExtendedListViewStyle(shiftUnits_, LVS_EX_INFOTIP);
   recordsLine_ = Make(WC_STATICW, "", SS_LEFT | SS_NOPREFIX, 0, form_);
   for (const char* heading : {station_texts::ShiftTime, station_texts::ShiftPort,
                               station_texts::ShiftOutcome, station_texts::ShiftDetail}) {
@@ -547,6 +549,10 @@ LRESULT Win32StationWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       }
       if (header->hwndFrom == shiftUnits_) {
         if (header->code == LVN_ITEMCHANGING) return TRUE;
+        if (header->code == LVN_GETINFOTIPW) {
+          TipShiftUnit(*reinterpret_cast<NMLVGETINFOTIPW*>(lParam));
+          return 0;
+        }
         if (header->code == NM_CUSTOMDRAW) {
           return DrawShiftUnit(*reinterpret_cast<NMLVCUSTOMDRAW*>(lParam));
         }
@@ -671,6 +677,17 @@ LRESULT Win32StationWindow::DrawShiftUnit(NMLVCUSTOMDRAW& draw) const {
     default:
       return CDRF_DODEFAULT;
   }
+}
+
+void Win32StationWindow::TipShiftUnit(NMLVGETINFOTIPW& tip) const {
+  if (tip.iItem < 0 || static_cast<std::size_t>(tip.iItem) >= shift_.units.size() ||
+      tip.cchTextMax <= 0) {
+    return;
+  }
+  const std::wstring detail = Wide(shift_.units[static_cast<std::size_t>(tip.iItem)].detail);
+  const std::size_t length = std::min(detail.size(), static_cast<std::size_t>(tip.cchTextMax - 1));
+  detail.copy(tip.pszText, length);
+  tip.pszText[length] = L'\0';
 }
 
 void Win32StationWindow::ChooseImage(const std::string& path) {

@@ -57,6 +57,7 @@ class Win32StationWindow final : public StationScreen {
   // The day's units wear their outcome's colours in its column.
   LRESULT DrawShiftUnit(NMLVCUSTOMDRAW& draw) const;
   void FitShiftColumns() const;
+  void TipShiftUnit(NMLVGETINFOTIPW& tip) const;
   void ChooseImage(const std::string& path);
   void AddPort();
   void Browse();

@@ -203,6 +203,25 @@ TEST(QtStationFace, TilesThatDoNotFitScrollUnderTheLineOfPortsThatNeedTheOperato
   EXPECT_NE(outcome->styleSheet().indexOf(QStringLiteral("#c62828")), -1);
 }
 
+// The day's units: an error too long for its column is whole in its cell's tooltip.
+TEST(QtStationFace, TheDaysUnitsSayTheirErrorsWholeInTooltips) {
+  Bench bench;
+  QtStationWindow window(bench.Host(), bench.Options({"bad-1"}));
+  window.resize(1024, 560);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  window.Behaviour().Start();
+  const auto* units = window.findChild<QTableWidget*>(QStringLiteral("ShiftUnits"));
+  ASSERT_TRUE(units);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return !window.Behaviour().Running() && units->rowCount() == 1 &&
+               units->item(0, 2)->text() == QStringLiteral("失敗");
+      },
+      30000));
+  EXPECT_EQ(units->item(0, 3)->toolTip(), QStringLiteral("KAVの検出に失敗しました"));
+}
+
 // The keys: the focus in sight on an enabled control from the first moment and after every
 // Tab, each labelled control reached by its Alt key, Enter and Space pressing the button with
 // the focus (a tile's 停止 too), and the keys kept in sight after it.

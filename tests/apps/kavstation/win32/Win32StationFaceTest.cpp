@@ -455,6 +455,29 @@ TEST(Win32StationFace, TilesThatDoNotFitScrollUnderTheLineOfPortsThatNeedTheOper
   EXPECT_EQ(Background(outcome), RGB(0xc6, 0x28, 0x28));
 }
 
+// The day's units: an error too long for its column is whole in its row's tooltip.
+TEST(Win32StationFace, TheDaysUnitsSayTheirErrorsWholeInTooltips) {
+  Bench bench;
+  Face face(bench.Host(), bench.Options({"bad-1"}));
+  face->Behaviour().Start();
+  const std::vector<HWND> lists = face.Controls(WC_LISTVIEWW);
+  ASSERT_EQ(lists.size(), 2u) << "the ports and the day's units";
+  const HWND units = lists[1];
+  EXPECT_TRUE(ListView_GetExtendedListViewStyle(units) & LVS_EX_INFOTIP);
+  ASSERT_TRUE(face.PumpUntil(
+      [&] { return !face->Behaviour().Running() && ListView_GetItemCount(units) == 1; }));
+  wchar_t text[256] = L"folded";
+  NMLVGETINFOTIPW tip{};
+  tip.hdr.hwndFrom = units;
+  tip.hdr.idFrom = static_cast<UINT_PTR>(::GetDlgCtrlID(units));
+  tip.hdr.code = LVN_GETINFOTIPW;
+  tip.pszText = text;
+  tip.cchTextMax = 256;
+  tip.iItem = 0;
+  ::SendMessageW(face->Window(), WM_NOTIFY, tip.hdr.idFrom, reinterpret_cast<LPARAM>(&tip));
+  EXPECT_EQ(os::WideToUtf8(text), "KAVの検出に失敗しました");
+}
+
 // The keys: the focus in sight on an enabled control from the first moment and after every
 // Tab, each labelled control reached by its Alt key, Enter and Space pressing the button with
 // the focus (a tile's 停止 too), and the keys kept in sight after it.
