@@ -113,6 +113,7 @@ class QtTile final : public QFrame {
     outcome_ = new CutLabel(this);
     outcome_->setObjectName(QStringLiteral("Outcome%1").arg(index));
     counts_ = new CutLabel(this);
+    counts_->setObjectName(QStringLiteral("Counts%1").arg(index));
     trouble_ = new CutLabel(this);
     trouble_->setStyleSheet(QStringLiteral("color:%1;").arg(Colour(TroubleColour)));
   }

@@ -137,6 +137,15 @@ TEST(QtStationFace, SixteenTilesFitTheLinesScreens) {
       }
     }
     EXPECT_TRUE(tiles[5]->toolTip().contains(QString(300, QLatin1Char('n'))));
+    // The units of each port whole, even in the narrowest tiles.
+    for (int i = 0; i < 16; ++i) {
+      const auto* counts = tiles[i]->findChild<QLabel*>(QStringLiteral("Counts%1").arg(i));
+      ASSERT_TRUE(counts) << i;
+      // The long name is no good one: its unit fails.
+      EXPECT_EQ(counts->text().toStdString(),
+                i == 5 ? "更新 0  失敗 1  中断 0" : "更新 1  失敗 0  中断 0")
+          << i;
+    }
     // The day's units beside the tiles, read from the records as the units ended.
     const auto* units = window.findChild<QTableWidget*>(QStringLiteral("ShiftUnits"));
     ASSERT_TRUE(units);

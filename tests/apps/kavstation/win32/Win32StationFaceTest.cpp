@@ -124,7 +124,7 @@ class Face {
   Win32StationWindow face_;
 };
 
-constexpr std::size_t Status = 2, Outcome = 4;
+constexpr std::size_t Status = 2, Outcome = 4, Counts = 5;
 
 // Keys go to an enabled control of the window, or to the window itself.
 void ExpectFocusKept(Face& face) {
@@ -378,6 +378,14 @@ TEST(Win32StationFace, SixteenTilesFitTheLinesScreens) {
     }
     EXPECT_NE(TipOf(tiles[5]).find(std::string(300, 'n')), std::string::npos);
     EXPECT_FALSE(Whole(face.Tile(5).at(0))) << "the long name is cut short";
+    // The units of each port whole, even in the narrowest tiles.
+    for (std::size_t i = 0; i < tiles.size(); ++i) {
+      // The long name is no good one: its unit fails.
+      EXPECT_EQ(Face::Text(face.Tile(i).at(Counts)),
+                i == 5 ? "更新 0  失敗 1  中断 0" : "更新 1  失敗 0  中断 0")
+          << i;
+      EXPECT_TRUE(Whole(face.Tile(i).at(Counts))) << i;
+    }
     // The day's units beside the tiles, read from the records as the units ended.
     const std::vector<HWND> lists = face.Controls(WC_LISTVIEWW);
     ASSERT_EQ(lists.size(), 2u) << "the ports and the day's units";
