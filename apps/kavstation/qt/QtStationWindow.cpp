@@ -241,6 +241,8 @@ QtStationWindow::QtStationWindow(StationWindow::Host host, const StationOptions&
   // The version or error takes what is left, cut short rather than scrolled.
   shiftUnits_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
   shiftUnits_->horizontalHeader()->setSectionResizeMode(3, QHeaderView::Stretch);
+  // A heading wider than its column shows its start, as the cells do.
+  shiftUnits_->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   shiftUnits_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   shiftUnits_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   shiftUnits_->setSelectionMode(QAbstractItemView::NoSelection);
