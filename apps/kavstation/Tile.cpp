@@ -34,7 +34,8 @@ TileView TileOf(const StationBoard::Port& port, const std::string& adapter, Tile
     tile.tone = port.outcome.empty() ? TileTone::Waiting : last;
   }
   char counts[96];
-  std::snprintf(counts, sizeof counts, "更新 %d台  失敗 %d台  中断 %d台", port.units.succeeded,
+  // Short enough to show whole in the narrowest tile the layout makes.
+  std::snprintf(counts, sizeof counts, "更新 %d  失敗 %d  中断 %d", port.units.succeeded,
                 port.units.failed, port.units.cancelled);
   tile.counts = counts;
   if (lineTrouble) tile.trouble = "再送が多い回線です。ケーブルとアダプタを確認してください。";

@@ -113,6 +113,7 @@ class QtTile final : public QFrame {
     outcome_ = new CutLabel(this);
     outcome_->setObjectName(QStringLiteral("Outcome%1").arg(index));
     counts_ = new CutLabel(this);
+    counts_->setObjectName(QStringLiteral("Counts%1").arg(index));
     trouble_ = new CutLabel(this);
     trouble_->setStyleSheet(QStringLiteral("color:%1;").arg(Colour(TroubleColour)));
   }
@@ -240,6 +241,8 @@ QtStationWindow::QtStationWindow(StationWindow::Host host, const StationOptions&
   // The version or error takes what is left, cut short rather than scrolled.
   shiftUnits_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
   shiftUnits_->horizontalHeader()->setSectionResizeMode(3, QHeaderView::Stretch);
+  // A heading wider than its column shows its start, as the cells do.
+  shiftUnits_->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   shiftUnits_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   shiftUnits_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   shiftUnits_->setSelectionMode(QAbstractItemView::NoSelection);
@@ -424,6 +427,8 @@ void QtStationWindow::ShowShift(const ShiftView& shift) {
     const std::string cells[] = {unit.time, unit.port, unit.outcome, unit.detail};
     for (int column = 0; column < 4; ++column) {
       auto* item = new QTableWidgetItem(FromUtf8(cells[column]));
+      // A version or an error cut short in its column.
+      if (column == 3) item->setToolTip(item->text());
       if (const std::optional<ToneColours> colours = ColoursOf(unit.tone); column == 2 && colours) {
         item->setBackground(QColor(Colour(colours->background)));
         item->setForeground(QColor(Colour(colours->text)));

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <utility>
 
 #include "apps/kavstation/StationTexts.h"
 #include "apps/kavstation/TileColours.h"
@@ -21,8 +22,10 @@ constexpr wchar_t TileClass[] = L"KavStationTile";
 constexpr wchar_t BoardClass[] = L"KavStationBoard";
 constexpr wchar_t ProgramIcon[] = L"KAVSTATION";
 constexpr UINT WM_RUN = WM_APP + 1;
-// The notice line's tooltip, a tool of the window's own.
+// The notice line's and the line of the ports that need the operator's tooltips, tools of the
+// window's own.
 constexpr UINT_PTR NoticeTip = 1;
+constexpr UINT_PTR AttentionTip = 2;
 
 enum ControlIds : int {
   ImagePathId = 100,
@@ -178,13 +181,17 @@ Win32StationWindow::Win32StationWindow(StationWindow::Host host, const StationOp
                             WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT, CW_USEDEFAULT,
                             CW_USEDEFAULT, CW_USEDEFAULT, form_, nullptr, instance, nullptr);
   ::SendMessageW(tips_, TTM_SETMAXTIPWIDTH, 0, 600);
-  TOOLINFOW noticeTip = Tool(form_, NoticeTip, TTF_SUBCLASS);
-  ::SendMessageW(tips_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&noticeTip));
+  for (const UINT_PTR tip : {NoticeTip, AttentionTip}) {
+    TOOLINFOW line = Tool(form_, tip, TTF_SUBCLASS);
+    ::SendMessageW(tips_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&line));
+  }
   // The day's units are read, never chosen: no tab stop, no selection.
   shiftTitle_ = Make(WC_STATICW, station_texts::ShiftTitle, SS_LEFTNOWORDWRAP, 0, form_);
   shiftAdapters_ = Make(WC_LISTBOXW, "", LBS_NOSEL | LBS_NOINTEGRALHEIGHT | WS_VSCROLL, 0, form_,
                         WS_EX_CLIENTEDGE);
   shiftUnits_ = Make(WC_LISTVIEWW, "", LVS_REPORT | LVS_NOSORTHEADER, 0, form_, WS_EX_CLIENTEDGE);
+  // A version or an error cut short in its column is whole in the row's tooltip.
+  ListView_SetExtendedListViewStyle(shiftUnits_, LVS_EX_INFOTIP);
   recordsLine_ = Make(WC_STATICW, "", SS_LEFT | SS_NOPREFIX, 0, form_);
   for (const char* heading : {station_texts::ShiftTime, station_texts::ShiftPort,
                               station_texts::ShiftOutcome, station_texts::ShiftDetail}) {
@@ -356,10 +363,12 @@ void Win32StationWindow::Layout() {
   ::SetScrollInfo(board_, SB_VERT, &scroll, TRUE);
   ::ShowScrollBar(board_, SB_VERT, layout_.Scrolls());
   PlaceTiles();
-  RECT noticeArea{notice.left, notice.top, notice.Right(), notice.Bottom()};
-  TOOLINFOW tool = Tool(form_, NoticeTip, 0);
-  tool.rect = noticeArea;
-  ::SendMessageW(tips_, TTM_NEWTOOLRECTW, 0, reinterpret_cast<LPARAM>(&tool));
+  for (const auto& [tip, area] :
+       {std::pair{NoticeTip, notice}, std::pair{AttentionTip, attention}}) {
+    TOOLINFOW tool = Tool(form_, tip, 0);
+    tool.rect = {area.left, area.top, area.Right(), area.Bottom()};
+    ::SendMessageW(tips_, TTM_NEWTOOLRECTW, 0, reinterpret_cast<LPARAM>(&tool));
+  }
   ::InvalidateRect(form_, nullptr, TRUE);
 }
 
@@ -540,6 +549,10 @@ LRESULT Win32StationWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       }
       if (header->hwndFrom == shiftUnits_) {
         if (header->code == LVN_ITEMCHANGING) return TRUE;
+        if (header->code == LVN_GETINFOTIPW) {
+          TipShiftUnit(*reinterpret_cast<NMLVGETINFOTIPW*>(lParam));
+          return 0;
+        }
         if (header->code == NM_CUSTOMDRAW) {
           return DrawShiftUnit(*reinterpret_cast<NMLVCUSTOMDRAW*>(lParam));
         }
@@ -664,6 +677,17 @@ LRESULT Win32StationWindow::DrawShiftUnit(NMLVCUSTOMDRAW& draw) const {
     default:
       return CDRF_DODEFAULT;
   }
+}
+
+void Win32StationWindow::TipShiftUnit(NMLVGETINFOTIPW& tip) const {
+  if (tip.iItem < 0 || static_cast<std::size_t>(tip.iItem) >= shift_.units.size() ||
+      tip.cchTextMax <= 0) {
+    return;
+  }
+  const std::wstring detail = Wide(shift_.units[static_cast<std::size_t>(tip.iItem)].detail);
+  const std::size_t length = std::min(detail.size(), static_cast<std::size_t>(tip.cchTextMax - 1));
+  detail.copy(tip.pszText, length);
+  tip.pszText[length] = L'\0';
 }
 
 void Win32StationWindow::ChooseImage(const std::string& path) {
@@ -791,14 +815,19 @@ void Win32StationWindow::ShowTiles(const std::vector<TileView>& tiles) {
   KeepFocusUsable();
 }
 
-void Win32StationWindow::ShowAttention(const std::string& text) { SetText(attention_, text); }
-
-void Win32StationWindow::ShowNotice(const std::string& text) {
-  SetText(notice_, text);
+// A line that may be cut short, whole in its tooltip `tip`.
+void Win32StationWindow::ShowLine(HWND line, UINT_PTR tip, const std::string& text) {
+  SetText(line, text);
   std::wstring wide = Wide(text);
-  TOOLINFOW tool = Tool(form_, NoticeTip, 0, wide.c_str());
+  TOOLINFOW tool = Tool(form_, tip, 0, wide.c_str());
   ::SendMessageW(tips_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
 }
+
+void Win32StationWindow::ShowAttention(const std::string& text) {
+  ShowLine(attention_, AttentionTip, text);
+}
+
+void Win32StationWindow::ShowNotice(const std::string& text) { ShowLine(notice_, NoticeTip, text); }
 
 // Each column as wide as its widest cell, and never narrower than its heading needs (some
 // list views measure a heading short); the last one to the list's edge.

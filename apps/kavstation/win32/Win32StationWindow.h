@@ -57,6 +57,7 @@ class Win32StationWindow final : public StationScreen {
   // The day's units wear their outcome's colours in its column.
   LRESULT DrawShiftUnit(NMLVCUSTOMDRAW& draw) const;
   void FitShiftColumns() const;
+  void TipShiftUnit(NMLVGETINFOTIPW& tip) const;
   void ChooseImage(const std::string& path);
   void AddPort();
   void Browse();
@@ -66,6 +67,7 @@ class Win32StationWindow final : public StationScreen {
   void ScrollTiles(int to);
   void LayoutTile(Tile& tile) const;
   static void ShowTileLines(const Tile& tile);
+  void ShowLine(HWND line, UINT_PTR tip, const std::string& text);
   // Gives the keys to `control`, now or when the window is next active.
   void Give(HWND control);
   // Keys never stay with a control that cannot be used.

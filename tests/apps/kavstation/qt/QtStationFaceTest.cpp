@@ -165,6 +165,15 @@ TEST(QtStationFace, SixteenTilesFitTheLinesScreens) {
       }
     }
     EXPECT_TRUE(tiles[5]->toolTip().contains(QString(300, QLatin1Char('n'))));
+    // The units of each port whole, even in the narrowest tiles.
+    for (int i = 0; i < 16; ++i) {
+      const auto* counts = tiles[i]->findChild<QLabel*>(QStringLiteral("Counts%1").arg(i));
+      ASSERT_TRUE(counts) << i;
+      // The long name is no good one: its unit fails.
+      EXPECT_EQ(counts->text().toStdString(),
+                i == 5 ? "更新 0  失敗 1  中断 0" : "更新 1  失敗 0  中断 0")
+          << i;
+    }
     // The day's units beside the tiles, read from the records as the units ended.
     const auto* units = window.findChild<QTableWidget*>(QStringLiteral("ShiftUnits"));
     ASSERT_TRUE(units);
@@ -179,6 +188,75 @@ TEST(QtStationFace, SixteenTilesFitTheLinesScreens) {
     EXPECT_LE(units->mapTo(&window, QPoint(units->width(), 0)).x(), scroll->x());
     EXPECT_GT(units->height(), 40);
   }
+}
+
+// More ports than a small screen shows: the tiles scroll, the line over them names the ports
+// that need the operator, and a failed port's tile far down is reached by scrolling, its
+// reason whole in its tooltip when its line cuts it short.
+TEST(QtStationFace, TilesThatDoNotFitScrollUnderTheLineOfPortsThatNeedTheOperator) {
+  Bench bench;
+  std::vector<std::string> ports;
+  for (int i = 0; i < 40; ++i) {
+    ports.push_back((i == 2 || i == 38 ? "bad-" : "good-") + std::to_string(i));
+  }
+  QtStationWindow window(bench.Host(), bench.Options(ports));
+  window.resize(1024, 560);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  window.Behaviour().Start();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window.Behaviour().Running(); }, 30000));
+  QApplication::processEvents();
+  auto* scroll = window.findChild<QScrollArea*>(QStringLiteral("Tiles"));
+  ASSERT_TRUE(scroll);
+  QScrollBar* bar = scroll->verticalScrollBar();
+  ASSERT_TRUE(bar->isVisible()) << "40 tiles fit 1024 x 600";
+  EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+  const auto* attention = window.findChild<QLabel*>(QStringLiteral("Attention"));
+  ASSERT_TRUE(attention);
+  EXPECT_TRUE(attention->isVisible());
+  EXPECT_EQ(attention->text(), QStringLiteral("確認が必要なポート: bad-2, bad-38"));
+  EXPECT_LE(attention->geometry().bottom(), scroll->geometry().top()) << "over the tiles";
+  EXPECT_GE(attention->x(), scroll->x());
+
+  const auto* failed = window.findChild<QWidget*>(QStringLiteral("Tile38"));
+  ASSERT_TRUE(failed);
+  const auto inView = [&] {
+    const QRect shown(failed->mapTo(scroll->viewport(), QPoint(0, 0)), failed->size());
+    return scroll->viewport()->rect().contains(shown);
+  };
+  EXPECT_FALSE(inView()) << "the last row is in view without scrolling";
+  bar->setValue(bar->maximum());
+  QApplication::processEvents();
+  EXPECT_TRUE(inView()) << "scrolled to its end, the last row is not in view";
+  const auto* outcome = failed->findChild<QLabel*>(QStringLiteral("Outcome38"));
+  ASSERT_TRUE(outcome);
+  EXPECT_TRUE(outcome->isVisible());
+  const QString reason = QStringLiteral("失敗: KAVの検出に失敗しました");
+  QString shown = outcome->text();
+  if (shown.endsWith(QChar(0x2026))) shown.chop(1);
+  EXPECT_TRUE(reason.startsWith(shown) && !shown.isEmpty()) << shown.toStdString();
+  EXPECT_TRUE(shown == reason || failed->toolTip().contains(reason))
+      << "the reason is cut short, and its tooltip says " << failed->toolTip().toStdString();
+  EXPECT_NE(outcome->styleSheet().indexOf(QStringLiteral("#c62828")), -1);
+}
+
+// The day's units: an error too long for its column is whole in its cell's tooltip.
+TEST(QtStationFace, TheDaysUnitsSayTheirErrorsWholeInTooltips) {
+  Bench bench;
+  QtStationWindow window(bench.Host(), bench.Options({"bad-1"}));
+  window.resize(1024, 560);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  window.Behaviour().Start();
+  const auto* units = window.findChild<QTableWidget*>(QStringLiteral("ShiftUnits"));
+  ASSERT_TRUE(units);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return !window.Behaviour().Running() && units->rowCount() == 1 &&
+               units->item(0, 2)->text() == QStringLiteral("失敗");
+      },
+      30000));
+  EXPECT_EQ(units->item(0, 3)->toolTip(), QStringLiteral("KAVの検出に失敗しました"));
 }
 
 // The keys: the focus in sight on an enabled control from the first moment and after every

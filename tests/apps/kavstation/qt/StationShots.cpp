@@ -1,13 +1,22 @@
-// Runs kavstation's window on the given ports and saves three pictures of it into the given
-// directory: kavstation-idle.png (image chosen, ports listed), kavstation-busy.png (units
-// being written) and kavstation-finished.png (every run ended).
-// Usage: kavstation_shots DIRECTORY IMAGE RECORDS PORT...
+// Runs kavstation's window on the given ports and pictures it.
+//   kavstation_shots DIRECTORY IMAGE RECORDS PORT...
+// saves three pictures into DIRECTORY: kavstation-idle.png (image chosen, ports listed),
+// kavstation-busy.png (units being written) and kavstation-finished.png (every run ended).
+//   kavstation_shots --line WIDTHxHEIGHT IMAGE RECORDS PORT...
+// fills a screen of that size with the window, starts a fixtures' station (治具モード) and
+// announces on stdout
+//   shot LEFT TOP WIDTH HEIGHT
+// in the screen's pixels, then waits for a line on stdin, while the script that runs it takes
+// the picture from the X server; then it stops the station and ends.
 #include <QApplication>
 #include <QDir>
 #include <QProgressBar>
 #include <QTableWidget>
 #include <QTest>
+#include <atomic>
 #include <cstdio>
+#include <string>
+#include <thread>
 
 #include "apps/kavstation/qt/QtStationWindow.h"
 #include "apps/windows/qt/QtApplication.h"
@@ -29,25 +38,15 @@ int Progress(const QWidget& window, int tile) {
   return bar != nullptr && bar->isVisible() ? bar->value() : -1;
 }
 
-}  // namespace
+StationWindow::Host HostOf(const TempDir& settings) {
+  return {KavflashBeside(host::CurrentProgramPath()),
+          [] { return std::vector<host::SerialPortInfo>{}; }, settings.File("kavstation.conf"),
+          StationWindow::Clock::now};
+}
 
-int main(int argc, char* argv[]) {
-  QApplication application(argc, argv);
-  PrepareApplication();
-  if (argc < 5) {
-    std::fprintf(stderr, "usage: kavstation_shots DIRECTORY IMAGE RECORDS PORT...\n");
-    return 2;
-  }
-  const QDir directory(QDir(QString::fromLocal8Bit(argv[1])).absolutePath());
-  StationOptions options;
-  options.image = argv[2];
-  options.record = argv[3];
-  for (int i = 4; i < argc; ++i) options.ports.push_back(argv[i]);
+int ThreeStates(const QDir& directory, const StationOptions& options) {
   TempDir settings;
-  QtStationWindow window({KavflashBeside(host::CurrentProgramPath()),
-                          [] { return std::vector<host::SerialPortInfo>{}; },
-                          settings.File("kavstation.conf"), StationWindow::Clock::now},
-                         options);
+  QtStationWindow window(HostOf(settings), options);
   window.show();
   if (!QTest::qWaitForWindowExposed(&window)) return 1;
   const auto* units = window.findChild<QTableWidget*>(QStringLiteral("ShiftUnits"));
@@ -71,4 +70,63 @@ int main(int argc, char* argv[]) {
   saved = saved && ended && Save(window, directory, "finished");
   if (!busy || !ended) std::fprintf(stderr, "the station did not get there in time\n");
   return saved ? 0 : 1;
+}
+
+int Line(int width, int height, StationOptions options) {
+  TempDir settings;
+  options.continuous = true;
+  QtStationWindow window(HostOf(settings), options);
+  // Qt's sizes are the screen's pixels over its scale.
+  const qreal scale = window.devicePixelRatioF();
+  window.setGeometry(0, 0, static_cast<int>(width / scale), static_cast<int>(height / scale));
+  window.show();
+  if (!QTest::qWaitForWindowExposed(&window)) return 1;
+  window.Behaviour().Start();
+  std::printf("shot 0 0 %d %d\n", width, height);
+  std::fflush(stdout);
+  // The window goes on drawing while the script waits for its moment and takes the picture.
+  std::atomic<bool> taken = false;
+  std::thread answer([&taken] {
+    char line[16];
+    (void)std::fgets(line, sizeof line, stdin);
+    taken = true;
+  });
+  const bool told = QTest::qWaitFor([&] { return taken.load(); }, 300000);
+  // A script that never answers leaves the reader waiting on stdin.
+  if (told) {
+    answer.join();
+  } else {
+    answer.detach();
+  }
+  window.Behaviour().Stop();
+  // A fixture waiting for its unit's removal ends at a second stop.
+  const bool ended = QTest::qWaitFor(
+      [&] {
+        if (window.Behaviour().Controls().canStop) window.Behaviour().Stop();
+        return !window.Behaviour().Running();
+      },
+      60000);
+  return told && ended ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  QApplication application(argc, argv);
+  PrepareApplication();
+  const bool line = argc > 1 && std::string(argv[1]) == "--line";
+  int width = 0, height = 0;
+  if (argc < (line ? 6 : 5) || (line && std::sscanf(argv[2], "%dx%d", &width, &height) != 2)) {
+    std::fprintf(stderr,
+                 "usage: kavstation_shots DIRECTORY IMAGE RECORDS PORT...\n"
+                 "       kavstation_shots --line WIDTHxHEIGHT IMAGE RECORDS PORT...\n");
+    return 2;
+  }
+  const int first = line ? 3 : 2;
+  StationOptions options;
+  options.image = argv[first];
+  options.record = argv[first + 1];
+  for (int i = first + 2; i < argc; ++i) options.ports.push_back(argv[i]);
+  if (line) return Line(width, height, options);
+  return ThreeStates(QDir(QDir(QString::fromLocal8Bit(argv[1])).absolutePath()), options);
 }

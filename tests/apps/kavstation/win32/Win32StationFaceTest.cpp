@@ -126,7 +126,7 @@ class Face {
   Win32StationWindow face_;
 };
 
-constexpr std::size_t Status = 2, Outcome = 4;
+constexpr std::size_t Status = 2, Outcome = 4, Counts = 5;
 
 // Keys go to an enabled control of the window, or to the window itself.
 void ExpectFocusKept(Face& face) {
@@ -261,29 +261,52 @@ TEST(Win32StationFace, TickingAMachinesPortAndDroppingAnImageReachTheBehaviour) 
   EXPECT_EQ(face->Behaviour().ExitCode(), ExitSuccess);
 }
 
-// What the tooltip of tile `frame` says.
-std::string TipOf(HWND frame) {
-  struct Search {
-    HWND tips = nullptr;
-  } search;
+// The window's tooltips.
+HWND Tips() {
+  HWND tips = nullptr;
   ::EnumThreadWindows(
       ::GetCurrentThreadId(),
       [](HWND window, LPARAM context) {
         wchar_t name[64] = {};
         ::GetClassNameW(window, name, 64);
-        if (::lstrcmpiW(name, TOOLTIPS_CLASSW) == 0)
-          reinterpret_cast<Search*>(context)->tips = window;
+        if (::lstrcmpiW(name, TOOLTIPS_CLASSW) == 0) *reinterpret_cast<HWND*>(context) = window;
         return TRUE;
       },
-      reinterpret_cast<LPARAM>(&search));
+      reinterpret_cast<LPARAM>(&tips));
+  return tips;
+}
+
+// What the tooltip of tile `frame` says.
+std::string TipOf(HWND frame) {
   wchar_t text[1024] = {};
   TOOLINFOW tool{};
   tool.cbSize = sizeof tool;
   tool.hwnd = frame;
   tool.uId = reinterpret_cast<UINT_PTR>(frame);
   tool.lpszText = text;
-  ::SendMessageW(search.tips, TTM_GETTEXTW, 1024, reinterpret_cast<LPARAM>(&tool));
+  ::SendMessageW(Tips(), TTM_GETTEXTW, 1024, reinterpret_cast<LPARAM>(&tool));
   return os::WideToUtf8(text);
+}
+
+// What the tooltip over the place of `control` says, among those of the window itself.
+std::string TipOver(HWND form, HWND control) {
+  RECT place;
+  ::GetWindowRect(control, &place);
+  ::MapWindowPoints(nullptr, form, reinterpret_cast<POINT*>(&place), 2);
+  const HWND tips = Tips();
+  const auto count = static_cast<UINT>(::SendMessageW(tips, TTM_GETTOOLCOUNT, 0, 0));
+  for (UINT i = 0; i < count; ++i) {
+    wchar_t text[1024] = {};
+    TOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.lpszText = text;
+    if (!::SendMessageW(tips, TTM_ENUMTOOLSW, i, reinterpret_cast<LPARAM>(&tool))) continue;
+    if (tool.hwnd == form && tool.rect.left == place.left && tool.rect.top == place.top &&
+        tool.rect.right == place.right && tool.rect.bottom == place.bottom) {
+      return os::WideToUtf8(text);
+    }
+  }
+  return "(no tooltip there)";
 }
 
 // Whether `text` shows whole in its control, in the control's font.
@@ -377,6 +400,14 @@ TEST(Win32StationFace, SixteenTilesFitTheLinesScreens) {
     }
     EXPECT_NE(TipOf(tiles[5]).find(std::string(300, 'n')), std::string::npos);
     EXPECT_FALSE(Whole(face.Tile(5).at(0))) << "the long name is cut short";
+    // The units of each port whole, even in the narrowest tiles.
+    for (std::size_t i = 0; i < tiles.size(); ++i) {
+      // The long name is no good one: its unit fails.
+      EXPECT_EQ(Face::Text(face.Tile(i).at(Counts)),
+                i == 5 ? "更新 0  失敗 1  中断 0" : "更新 1  失敗 0  中断 0")
+          << i;
+      EXPECT_TRUE(Whole(face.Tile(i).at(Counts))) << i;
+    }
     // The day's units beside the tiles, read from the records as the units ended.
     const std::vector<HWND> lists = face.Controls(WC_LISTVIEWW);
     ASSERT_EQ(lists.size(), 2u) << "the ports and the day's units";
@@ -397,6 +428,84 @@ TEST(Win32StationFace, SixteenTilesFitTheLinesScreens) {
     EXPECT_GT(shift.bottom - shift.top, ::MulDiv(40, screen.dpi, 96));
     EXPECT_TRUE(::IsWindowVisible(units));
   }
+}
+
+// More ports than a small screen shows: the tiles scroll, the line over them names the ports
+// that need the operator (whole in its tooltip), and a failed port's tile far down is reached
+// by scrolling, its reason whole in its line or in its tile's tooltip.
+TEST(Win32StationFace, TilesThatDoNotFitScrollUnderTheLineOfPortsThatNeedTheOperator) {
+  Bench bench;
+  std::vector<std::string> ports;
+  for (int i = 0; i < 40; ++i) {
+    ports.push_back((i == 2 || i == 38 ? "bad-" : "good-") + std::to_string(i));
+  }
+  Face face(bench.Host(), bench.Options(ports));
+  ::SetWindowPos(face->Window(), nullptr, 0, 0, 1024, 560, SWP_NOZORDER);
+  face->Behaviour().Start();
+  ASSERT_TRUE(face.PumpUntil([&] { return !face->Behaviour().Running(); }));
+  const std::vector<HWND> boards = face.Controls(L"KavStationBoard");
+  ASSERT_EQ(boards.size(), 1u);
+  const HWND board = boards[0];
+  SCROLLBARINFO bar{};
+  bar.cbSize = sizeof bar;
+  ASSERT_TRUE(::GetScrollBarInfo(board, OBJID_VSCROLL, &bar));
+  ASSERT_FALSE(bar.rgstate[0] & STATE_SYSTEM_INVISIBLE) << "40 tiles fit 1024 x 600";
+  const std::string line = "確認が必要なポート: bad-2, bad-38";
+  HWND attention = nullptr;
+  for (const HWND text : face.Controls(WC_STATICW)) {
+    if (::GetParent(text) == face->Window() && Face::Text(text) == line) attention = text;
+  }
+  ASSERT_TRUE(attention) << "no line says " << line;
+  EXPECT_TRUE(::IsWindowVisible(attention));
+  RECT over, view;
+  ::GetWindowRect(attention, &over);
+  ::GetWindowRect(board, &view);
+  EXPECT_LE(over.bottom, view.top) << "over the tiles";
+  EXPECT_EQ(TipOver(face->Window(), attention), line);
+
+  const std::vector<HWND> tiles = face.Controls(L"KavStationTile");
+  ASSERT_EQ(tiles.size(), 40u);
+  const auto inView = [&] {
+    RECT tile, client;
+    ::GetWindowRect(tiles[38], &tile);
+    ::MapWindowPoints(nullptr, board, reinterpret_cast<POINT*>(&tile), 2);
+    ::GetClientRect(board, &client);
+    return tile.top >= 0 && tile.bottom <= client.bottom;
+  };
+  EXPECT_FALSE(inView()) << "the last row is in view without scrolling";
+  ::SendMessageW(board, WM_VSCROLL, MAKEWPARAM(SB_BOTTOM, 0), 0);
+  face.Pump();
+  EXPECT_TRUE(inView()) << "scrolled to its end, the last row is not in view";
+  const HWND outcome = face.Tile(38).at(Outcome);
+  EXPECT_TRUE(::IsWindowVisible(outcome));
+  const std::string reason = "失敗: KAVの検出に失敗しました";
+  EXPECT_EQ(Face::Text(outcome), reason);
+  EXPECT_TRUE(Whole(outcome) || TipOf(tiles[38]).find(reason) != std::string::npos)
+      << "the reason is cut short, and its tile's tooltip says " << TipOf(tiles[38]);
+  EXPECT_EQ(Background(outcome), RGB(0xc6, 0x28, 0x28));
+}
+
+// The day's units: an error too long for its column is whole in its row's tooltip.
+TEST(Win32StationFace, TheDaysUnitsSayTheirErrorsWholeInTooltips) {
+  Bench bench;
+  Face face(bench.Host(), bench.Options({"bad-1"}));
+  face->Behaviour().Start();
+  const std::vector<HWND> lists = face.Controls(WC_LISTVIEWW);
+  ASSERT_EQ(lists.size(), 2u) << "the ports and the day's units";
+  const HWND units = lists[1];
+  EXPECT_TRUE(ListView_GetExtendedListViewStyle(units) & LVS_EX_INFOTIP);
+  ASSERT_TRUE(face.PumpUntil(
+      [&] { return !face->Behaviour().Running() && ListView_GetItemCount(units) == 1; }));
+  wchar_t text[256] = L"folded";
+  NMLVGETINFOTIPW tip{};
+  tip.hdr.hwndFrom = units;
+  tip.hdr.idFrom = static_cast<UINT_PTR>(::GetDlgCtrlID(units));
+  tip.hdr.code = LVN_GETINFOTIPW;
+  tip.pszText = text;
+  tip.cchTextMax = 256;
+  tip.iItem = 0;
+  ::SendMessageW(face->Window(), WM_NOTIFY, tip.hdr.idFrom, reinterpret_cast<LPARAM>(&tip));
+  EXPECT_EQ(os::WideToUtf8(text), "KAVの検出に失敗しました");
 }
 
 // The keys: the focus in sight on an enabled control from the first moment and after every
