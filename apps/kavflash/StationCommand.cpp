@@ -3,7 +3,7 @@
 #include "apps/kavflash/ImageCommands.h"
 #include "apps/kavflash/JobCommands.h"
 #include "apps/kavflash/ProgramLines.h"
-#include "apps/kavflash/ScanRouter.h"
+#include "services/station/ScanRouter.h"
 #include "apps/kavflash/console/OutputQueue.h"
 #include "apps/kavflash/console/StationConsole.h"
 #include "platform/host/CancelSignals.h"
