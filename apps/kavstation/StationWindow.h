@@ -21,6 +21,7 @@
 #include "services/job/BenchTrust.h"
 #include "services/ports/PortLookup.h"
 #include "services/result/Result.h"
+#include "services/units/ScanKeys.h"
 
 // The kavflash that sits beside the program `program` (kavstation), with its extension.
 std::string KavflashBeside(const std::string& program);
@@ -67,8 +68,17 @@ class StationWindow {
   void Start();
   void Stop();
   void StopPort(std::size_t index);
+  // A character typed, whichever control has the focus, as UTF-8: the scan box keeps it
+  // towards a scan (ScanKeys).
+  void Typed(const std::string& character);
+  // An Enter, before the face gives it to the control with the focus or to Key: whether it
+  // ended a scan, which then has it.
+  bool EnterEndsScan();
   // A key press; `repeated` while the key is held down, which acts once.
   void Key(StationKey key, bool repeated);
+  // A unit's serial scanned, or typed in the scan box: for the port named ("PORT=SERIAL"),
+  // else the first waiting for one (ScanRouter). Nothing unless units are named by serial.
+  void Scan(const std::string& scan);
   // Whether the window may close now: not while a station runs.
   bool CloseQuery();
   // A request of the system to end the program (SIGTERM, Ctrl-C), from any thread: every
@@ -119,6 +129,9 @@ class StationWindow {
   StationScreen& screen_;
   const Host host_;
   const bool closeWhenDone_;
+  // Each unit named by the serial scanned from its label.
+  const bool askUnit_;
+  ScanKeys scanKeys_;
   const bool startAtOnce_;
   const std::string record_;
   std::string image_;
