@@ -708,8 +708,10 @@ void StationWindow::Typed(const std::string& character) {
 
 bool StationWindow::EnterEndsScan() {
   const std::optional<std::string> scan = scanKeys_.Enter(host_.clock());
-  if (scan) Scan(*scan);
-  return scan.has_value();
+  // Scans go to a station's ports alone: before a start, a box's typing and Enter are its own.
+  if (!scan || !run_ || !askUnit_) return false;
+  run_->scans.Take(*scan);
+  return true;
 }
 
 void StationWindow::Key(StationKey key, bool repeated) {
@@ -717,11 +719,6 @@ void StationWindow::Key(StationKey key, bool repeated) {
   if (repeated) return;
   if (key == StationKey::Enter && !Running()) Start();
   if (key == StationKey::Escape) Stop();
-}
-
-void StationWindow::Scan(const std::string& scan) {
-  if (!run_ || !askUnit_) return;
-  run_->scans.Take(scan);
 }
 
 bool StationWindow::CloseQuery() {

@@ -72,13 +72,12 @@ class StationWindow {
   // towards a scan (ScanKeys).
   void Typed(const std::string& character);
   // An Enter, before the face gives it to the control with the focus or to Key: whether it
-  // ended a scan, which then has it.
+  // ended a scan, which then goes to a port as kavflash's station routes it ("PORT=SERIAL"
+  // for the port named, else the first waiting for one: ScanRouter). Only while a station
+  // whose units are named by serial runs.
   bool EnterEndsScan();
   // A key press; `repeated` while the key is held down, which acts once.
   void Key(StationKey key, bool repeated);
-  // A unit's serial scanned, or typed in the scan box: for the port named ("PORT=SERIAL"),
-  // else the first waiting for one (ScanRouter). Nothing unless units are named by serial.
-  void Scan(const std::string& scan);
   // Whether the window may close now: not while a station runs.
   bool CloseQuery();
   // A request of the system to end the program (SIGTERM, Ctrl-C), from any thread: every

@@ -38,7 +38,10 @@ TileView TileOf(const StationBoard::Port& port, const std::string& adapter, Tile
                 port.units.failed, port.units.cancelled);
   tile.counts = counts;
   if (!unit.serial.empty()) tile.name += "  " + ShownText(unit.serial);
-  if (unit.wantsScan) tile.tone = TileTone::Scan;
+  if (unit.wantsScan) {
+    tile.tone = TileTone::Scan;
+    tile.outcome = ScanWanted;
+  }
   if (lineTrouble) tile.trouble = "再送が多い回線です。ケーブルとアダプタを確認してください。";
   return tile;
 }

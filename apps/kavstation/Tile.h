@@ -38,6 +38,9 @@ struct TileView {
 // or `last` when none was.
 TileTone ToneAfter(const UnitTally& before, const UnitTally& now, TileTone last);
 
+// The outcome line of a tile waiting for its unit's serial.
+inline constexpr char ScanWanted[] = "スキャン待ち";
+
 // A port's unit as its scans left it: the serial it holds, or that it waits for one.
 struct TileUnit {
   std::string serial;

@@ -95,6 +95,7 @@ class QtTile final : public QFrame {
     setObjectName(QStringLiteral("Tile%1").arg(index));
     setFrameStyle(QFrame::Box | QFrame::Plain);
     name_ = new CutLabel(this);
+    name_->setObjectName(QStringLiteral("Name%1").arg(index));
     QFont bold = name_->font();
     bold.setBold(true);
     name_->setFont(bold);

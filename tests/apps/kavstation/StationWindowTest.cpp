@@ -773,6 +773,7 @@ void TypeThenEnter(StationWindow& window, const TypingClock& clock, const std::s
 
 }  // namespace
 
+// Each tile names the serial its port holds and stands out while it waits for one.
 TEST(StationWindowTest, ScansTypedWhereverTheKeysAreNameEachPortsUnit) {
   Bench bench;
   StationOptions options = bench.Options({"scan-a", "scan-b"});
@@ -780,7 +781,9 @@ TEST(StationWindowTest, ScansTypedWhereverTheKeysAreNameEachPortsUnit) {
   const TypingClock clock;
   StationWindow window(bench.screen, bench.Host(clock), options);
   ASSERT_TRUE(bench.screen.Pump([&] { return ImageChecked(bench.screen); }));
-  window.Start();
+  // Before a start a scan goes nowhere, and its Enter is the window's: it starts.
+  TypeThenEnter(window, clock, "KAV60-00000009", 5);
+  ASSERT_TRUE(window.Running());
   ASSERT_TRUE(bench.screen.Pump([&] {
     return Every(bench.screen.tiles, [](const TileView& t) { return t.tone == TileTone::Scan; });
   }));
