@@ -202,7 +202,8 @@ TEST(Win32StationFace, ScansTypedAtTheFocusedButtonGoToTheirPorts) {
   face.Key(VK_RETURN);
   ASSERT_TRUE(face->Behaviour().Running());
   ASSERT_TRUE(face.PumpUntil([&] {
-    return face.TileText(0, Outcome) == "スキャン待ち" && face.TileText(1, Outcome) == "スキャン待ち";
+    return face.TileText(0, Outcome) == "スキャン待ち" &&
+           face.TileText(1, Outcome) == "スキャン待ち";
   }));
   EXPECT_EQ(Background(face.Tile(0)[Outcome]), RGB(0xbb, 0xde, 0xfb));
   ASSERT_EQ(::GetFocus(), face.Button("停止(&T)"));
