@@ -15,6 +15,9 @@ const char StationHelp[] =
     "  --record FILE | URL   where every unit is recorded: a file or a PostgreSQL server's URL\n"
     "                        (default: the default record file, as kavflash's)\n"
     "  --continuous          bench fixture mode: the next unit on each port, one after another\n"
+    "  --ask-unit            each unit named by the serial scanned from its label, which the\n"
+    "                        scanner types wherever the keys are: PORT=SERIAL for that port,\n"
+    "                        else for the first port waiting for one\n"
     "  --start               start at once\n"
     "  --close-when-done     close the window once every port's run has ended, and exit with\n"
     "                        kavflash's station exit code\n"
@@ -43,6 +46,8 @@ Result<StationOptions> ReadStationOptions(const std::vector<std::string>& argume
       *value = arguments[i];
     } else if (option == "--continuous") {
       options.continuous = true;
+    } else if (option == "--ask-unit") {
+      options.askUnit = true;
     } else if (option == "--start") {
       options.start = true;
     } else if (option == "--close-when-done") {

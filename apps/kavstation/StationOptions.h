@@ -16,6 +16,8 @@ struct StationOptions {
   // Where the units are recorded: a file or a server's URL; empty, the default file.
   std::string record;
   bool continuous = false;
+  // Each unit named by the serial scanned from its label before it is touched.
+  bool askUnit = false;
   // Start at once, as the start button does.
   bool start = false;
   // For scripts: close the window once every port's run has ended.
@@ -27,7 +29,7 @@ struct StationOptions {
 
 inline constexpr char StationUsage[] =
     "usage: kavstation [--image FILE | --job JOB] [--port PORT]... [--record FILE | URL] "
-    "[--continuous] "
+    "[--continuous] [--ask-unit] "
     "[--start] [--close-when-done]";
 
 // What --help prints: the usage line, then every option.

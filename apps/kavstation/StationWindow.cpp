@@ -20,6 +20,7 @@
 #include "services/runs/ExitCodes.h"
 #include "services/runs/UnitTally.h"
 #include "services/station/RedrawThrottle.h"
+#include "services/station/ScanRouter.h"
 #include "services/station/Station.h"
 #include "services/station/StationBoard.h"
 #include "services/station/StationPreparation.h"
@@ -152,6 +153,7 @@ class StationWindow::Face final : public StationFace {
         unitEnded_(std::move(unitEnded)),
         tallies_(board.Ports().size()),
         tones_(board.Ports().size(), TileTone::Waiting),
+        units_(board.Ports().size()),
         lines_(board.Ports().size()) {}
 
   std::vector<TileView> Tiles() {
@@ -160,7 +162,7 @@ class StationWindow::Face final : public StationFace {
       const StationBoard::Port& port = board_.Ports()[i];
       tones_[i] = ToneAfter(tallies_[i], port.units, tones_[i]);
       tallies_[i] = port.units;
-      tiles.push_back(TileOf(port, adapters_[i], tones_[i], board_.IsLineTrouble(i)));
+      tiles.push_back(TileOf(port, adapters_[i], tones_[i], board_.IsLineTrouble(i), units_[i]));
       if (lines_[i].Silent(port.inUnit ? port.percent : -1, port.secondsLeft, clock_())) {
         tiles.back().timeLeft = Retrying;
       }
@@ -168,8 +170,15 @@ class StationWindow::Face final : public StationFace {
     return tiles;
   }
 
-  void Event(std::size_t, const RunEvent& event, const std::string&) override {
+  void Event(std::size_t port, const RunEvent& event, const std::string&) override {
     if (std::holds_alternative<ResultEvent>(event)) unitEnded_();
+    if (const auto* start = std::get_if<StartEvent>(&event)) {
+      units_[port] = {start->unitSerial, false};
+    } else if (const auto* unit = std::get_if<UnitEvent>(&event)) {
+      units_[port].wantsScan = unit->state == "scan";
+      // The next unit's serial is not this one's.
+      if (unit->state != "removal") units_[port].serial.clear();
+    }
     Changed();
   }
   void Failure(const std::string&) override { Changed(); }
@@ -208,6 +217,7 @@ class StationWindow::Face final : public StationFace {
   const std::function<void()> unitEnded_;
   std::vector<UnitTally> tallies_;
   std::vector<TileTone> tones_;
+  std::vector<TileUnit> units_;
   std::vector<LineWatch> lines_;
   RedrawThrottle throttle_ = RedrawThrottle::ForWindow();
   std::vector<TileView> shown_;
@@ -219,17 +229,20 @@ class StationWindow::Face final : public StationFace {
 struct StationWindow::Run {
   Run(PreparedStation ready, std::vector<std::string> adapters,
       std::function<Clock::time_point()> clock, std::function<void(Snapshot)> deliver,
-      std::function<void()> unitEnded)
+      std::function<void()> unitEnded, bool askUnit)
       : prepared(std::move(ready)),
         face(prepared.Board(), std::move(adapters), std::move(clock), std::move(deliver),
              std::move(unitEnded)),
-        station(prepared.Board(), face),
+        scans(face, prepared.Ports(), false),
+        station(prepared.Board(), askUnit ? static_cast<StationFace&>(scans) : face),
         tiles(face.Tiles()),
         stopPending(prepared.Ports().size(), false),
         unitsAtStop(prepared.Ports().size(), 0) {
     notices->station = &station;
+    scans.Attach(station);
   }
   ~Run() {
+    scans.Detach();
     const std::lock_guard lock(notices->mutex);
     notices->station = nullptr;
   }
@@ -253,6 +266,8 @@ struct StationWindow::Run {
   const std::shared_ptr<Notices> notices = std::make_shared<Notices>();
   PreparedStation prepared;
   Face face;
+  // Where the scan box's scans go, when the units are named by their serials.
+  ScanRouter scans;
   Station station;
   std::thread supervisor;
   // As shown on the GUI thread.
@@ -269,6 +284,7 @@ StationWindow::StationWindow(StationScreen& screen, Host host, const StationOpti
     : screen_(screen),
       host_(std::move(host)),
       closeWhenDone_(options.closeWhenDone),
+      askUnit_(options.askUnit),
       startAtOnce_(options.start),
       record_(options.record),
       exitCode_(ExitCancelled),
@@ -435,14 +451,15 @@ void StationWindow::Start() {
   // record server that cannot be reached keeps the units in the spool, as kavflash --spool
   // does, and is not asked until the first unit.
   const bool job = IsJobFile(image_);
-  const StationRequest request{ports,
-                               job ? "" : image_,
-                               continuous_,
-                               StationRequest::Records{record_, NamesRecordServer(record_)},
-                               "",
-                               host_.flasher,
-                               host_.present,
-                               job ? image_ : ""};
+  StationRequest request{ports,
+                         job ? "" : image_,
+                         continuous_,
+                         StationRequest::Records{record_, NamesRecordServer(record_)},
+                         "",
+                         host_.flasher,
+                         host_.present,
+                         job ? image_ : ""};
+  request.askUnit = askUnit_;
   std::vector<std::string> unticked;
   for (const PortChoice& port : ports_) {
     if (!port.checked) unticked.push_back(port.name);
@@ -498,7 +515,7 @@ void StationWindow::Begin(Prepared& ready) {
       [this](Snapshot s) {
         screen_.Post(errands_.Guarded([this, shown = std::move(s)] { Show(shown); }));
       },
-      [this] { screen_.Post(errands_.Guarded([this] { AskShift(); })); });
+      [this] { screen_.Post(errands_.Guarded([this] { AskShift(); })); }, askUnit_);
   // What the station's notice line starts with; said once, as the next starts could not keep
   // the choice either.
   std::string notice;
@@ -687,7 +704,20 @@ void StationWindow::StopPort(std::size_t index) {
   PlaceFocus();
 }
 
+void StationWindow::Typed(const std::string& character) {
+  scanKeys_.Char(character, host_.clock());
+}
+
+bool StationWindow::EnterEndsScan() {
+  const std::optional<std::string> scan = scanKeys_.Enter(host_.clock());
+  // Scans go to a station's ports alone: before a start, a box's typing and Enter are its own.
+  if (!scan || !run_ || !askUnit_) return false;
+  run_->scans.Take(*scan);
+  return true;
+}
+
 void StationWindow::Key(StationKey key, bool repeated) {
+  if (key == StationKey::Escape) scanKeys_.Escape();
   if (repeated) return;
   if (key == StationKey::Enter && !Running()) Start();
   if (key == StationKey::Escape) Stop();

@@ -21,6 +21,7 @@
 #include "services/job/BenchTrust.h"
 #include "services/ports/PortLookup.h"
 #include "services/result/Result.h"
+#include "services/units/ScanKeys.h"
 
 // The kavflash that sits beside the program `program` (kavstation), with its extension.
 std::string KavflashBeside(const std::string& program);
@@ -67,6 +68,14 @@ class StationWindow {
   void Start();
   void Stop();
   void StopPort(std::size_t index);
+  // A character typed, whichever control has the focus, as UTF-8: the scan box keeps it
+  // towards a scan (ScanKeys).
+  void Typed(const std::string& character);
+  // An Enter, before the face gives it to the control with the focus or to Key: whether it
+  // ended a scan, which then goes to a port as kavflash's station routes it ("PORT=SERIAL"
+  // for the port named, else the first waiting for one: ScanRouter). Only while a station
+  // whose units are named by serial runs.
+  bool EnterEndsScan();
   // A key press; `repeated` while the key is held down, which acts once.
   void Key(StationKey key, bool repeated);
   // Whether the window may close now: not while a station runs.
@@ -119,6 +128,9 @@ class StationWindow {
   StationScreen& screen_;
   const Host host_;
   const bool closeWhenDone_;
+  // Each unit named by the serial scanned from its label.
+  const bool askUnit_;
+  ScanKeys scanKeys_;
   const bool startAtOnce_;
   const std::string record_;
   std::string image_;

@@ -12,7 +12,7 @@ TileTone ToneAfter(const UnitTally& before, const UnitTally& now, TileTone last)
 }
 
 TileView TileOf(const StationBoard::Port& port, const std::string& adapter, TileTone last,
-                bool lineTrouble) {
+                bool lineTrouble, const TileUnit& unit) {
   TileView tile;
   tile.name = ShownText(port.name);
   tile.adapter = adapter;
@@ -38,6 +38,11 @@ TileView TileOf(const StationBoard::Port& port, const std::string& adapter, Tile
   std::snprintf(counts, sizeof counts, "更新 %d  失敗 %d  中断 %d", port.units.succeeded,
                 port.units.failed, port.units.cancelled);
   tile.counts = counts;
+  if (!unit.serial.empty()) tile.name += "  " + ShownText(unit.serial);
+  if (unit.wantsScan) {
+    tile.tone = TileTone::Scan;
+    tile.outcome = ScanWanted;
+  }
   if (lineTrouble) tile.trouble = "再送が多い回線です。ケーブルとアダプタを確認してください。";
   return tile;
 }

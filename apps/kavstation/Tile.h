@@ -7,8 +7,8 @@
 #include "services/station/StationBoard.h"
 
 // What a port's tile says of the last unit, as a colour: nothing yet or waiting, busy,
-// updated, failed, cancelled.
-enum class TileTone { Waiting, Busy, Succeeded, Failed, Cancelled };
+// updated, failed, cancelled; or waiting for its unit's serial to be scanned.
+enum class TileTone { Waiting, Busy, Succeeded, Failed, Cancelled, Scan };
 
 // One port's tile, every text ready to show (outside text through ShownText).
 struct TileView {
@@ -38,9 +38,19 @@ struct TileView {
 // or `last` when none was.
 TileTone ToneAfter(const UnitTally& before, const UnitTally& now, TileTone last);
 
+// The outcome line of a tile waiting for its unit's serial.
+inline constexpr char ScanWanted[] = "スキャン待ち";
+
+// A port's unit as its scans left it: the serial it holds, or that it waits for one.
+struct TileUnit {
+  std::string serial;
+  bool wantsScan = false;
+};
+
 // What the tile of `port` shows; `adapter` is its adapter's description, already shown text.
+// The serial of its unit follows the port's name, which heads the tile.
 TileView TileOf(const StationBoard::Port& port, const std::string& adapter, TileTone last,
-                bool lineTrouble);
+                bool lineTrouble, const TileUnit& unit = {});
 
 // Every text of `tile` whole, one a line: what its tooltip shows of a tile whose lines are cut
 // short or do not all show.

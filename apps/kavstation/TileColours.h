@@ -22,6 +22,8 @@ constexpr std::optional<ToneColours> ColoursOf(TileTone tone) {
       return ToneColours{0xc62828, 0xffffff};
     case TileTone::Cancelled:
       return ToneColours{0x757575, 0xffffff};
+    case TileTone::Scan:
+      return ToneColours{0xbbdefb, 0x0d47a1};
     case TileTone::Waiting:
       break;
   }

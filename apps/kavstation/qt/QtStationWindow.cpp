@@ -1,6 +1,7 @@
 #include "apps/kavstation/qt/QtStationWindow.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
@@ -94,6 +95,7 @@ class QtTile final : public QFrame {
     setObjectName(QStringLiteral("Tile%1").arg(index));
     setFrameStyle(QFrame::Box | QFrame::Plain);
     name_ = new CutLabel(this);
+    name_->setObjectName(QStringLiteral("Name%1").arg(index));
     QFont bold = name_->font();
     bold.setBold(true);
     name_->setFont(bold);
@@ -192,6 +194,8 @@ QtStationWindow::QtStationWindow(StationWindow::Host host, const StationOptions&
   // Keys may rest with the window itself while nothing can take them, but Tab never stops there.
   setFocusPolicy(Qt::ClickFocus);
   setAcceptDrops(true);
+  // The scanner types wherever the keys are.
+  QApplication::instance()->installEventFilter(this);
 
   auto* imageLabel = new QLabel(FromUtf8(station_texts::ImageLabel), this);
   imagePath_ = new QLineEdit(this);
@@ -483,6 +487,23 @@ void QtStationWindow::Post(std::function<void()> call) {
 
 void QtStationWindow::Later(std::chrono::milliseconds delay, std::function<void()> call) {
   QTimer::singleShot(delay, this, std::move(call));
+}
+
+// Each key once, where it first arrives: the control with the focus, in this window.
+bool QtStationWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::KeyPress || !window_) return false;
+  auto* widget = qobject_cast<QWidget*>(watched);
+  if (widget == nullptr || widget != QApplication::focusWidget() ||
+      (widget != this && !isAncestorOf(widget))) {
+    return false;
+  }
+  const auto* key = static_cast<QKeyEvent*>(event);
+  if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+    return window_->EnterEndsScan();
+  }
+  const QString text = key->text();
+  if (!text.isEmpty() && text.at(0).isPrint()) window_->Typed(text.toStdString());
+  return false;
 }
 
 void QtStationWindow::keyPressEvent(QKeyEvent* event) {

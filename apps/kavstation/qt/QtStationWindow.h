@@ -42,6 +42,7 @@ class QtStationWindow final : public QWidget, public StationScreen {
   void Later(std::chrono::milliseconds delay, std::function<void()> call) override;
 
  protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void closeEvent(QCloseEvent* event) override;

@@ -262,6 +262,13 @@ bool Win32StationWindow::PreTranslate(MSG& message) {
       }
     }
   }
+  // The scanner types wherever the keys are.
+  if (message.message == WM_CHAR && message.wParam >= 0x20 && message.wParam != 0x7f) {
+    window_->Typed(os::WideToUtf8(std::wstring(1, static_cast<wchar_t>(message.wParam))));
+  }
+  if (message.message == WM_KEYDOWN && message.wParam == VK_RETURN && window_->EnterEndsScan()) {
+    return true;
+  }
   if (message.message == WM_KEYDOWN &&
       (message.wParam == VK_RETURN || message.wParam == VK_ESCAPE)) {
     const bool repeated = (message.lParam & (LPARAM{1} << 30)) != 0;

@@ -4,7 +4,8 @@
 // updates one unit, sees it taken away and its adapter pulled, and waits to be stopped;
 // "stay..." (with --continuous) writes until its unit is cancelled, then waits for the unit to
 // be taken away until it is stopped again; "gone..." starts writing and ends with exit code 3,
-// telling no outcome.
+// telling no outcome; "scan..." asks for its unit's serial and updates the unit it is given,
+// or is cancelled.
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -78,6 +79,19 @@ int main(int argc, char** argv) {
     WaitForCancel();
     Say(R"({"event":"summary","succeeded":0,"failed":0,"cancelled":1})");
     return ExitCancelled;
+  }
+  if (name.starts_with("scan")) {
+    Say(R"({"event":"unit","state":"scan","text":"ラベルを読み取ってください"})");
+    std::string line;
+    if (!std::getline(std::cin, line) || !line.starts_with("unit ")) {
+      Say(Result("cancelled", "", ""));
+      return ExitCancelled;
+    }
+    Say(R"({"event":"start","device":")" + port + R"(","unitSerial":")" + line.substr(5) + R"("})");
+    Say(R"({"event":"status","text":"ファームウェアを書き込み中です","model":"KAV60"})");
+    Say(R"({"event":"progress","percent":100})");
+    Say(Result("success", "", "KAV60 V2.00"));
+    return ExitSuccess;
   }
   if (name.starts_with("gone")) {
     Say(R"({"event":"start","device":")" + port + R"("})");

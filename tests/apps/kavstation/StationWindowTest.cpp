@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -766,3 +767,57 @@ TEST(StationWindowTest, AfterAStopTheWindowSaysWhatEachPortIsDoing) {
 }
 
 }  // namespace
+
+namespace {
+
+// The window's clock: the machine's, moved on by the keys a test types.
+struct TypingClock {
+  StationWindow::Clock::time_point operator()() const {
+    return StationWindow::Clock::now() + std::chrono::milliseconds(typedFor->load());
+  }
+  std::shared_ptr<std::atomic<long long>> typedFor = std::make_shared<std::atomic<long long>>(0);
+};
+
+// Types `text` a character every `gap` ms, then Enter `gap` ms later.
+void TypeThenEnter(StationWindow& window, const TypingClock& clock, const std::string& text,
+                   int gap) {
+  for (char c : text) {
+    *clock.typedFor += gap;
+    window.Typed(std::string(1, c));
+  }
+  *clock.typedFor += gap;
+  if (!window.EnterEndsScan()) window.Key(StationKey::Enter, false);
+}
+
+}  // namespace
+
+// Each tile names the serial its port holds and stands out while it waits for one.
+TEST(StationWindowTest, ScansTypedWhereverTheKeysAreNameEachPortsUnit) {
+  Bench bench;
+  StationOptions options = bench.Options({"scan-a", "scan-b"});
+  options.askUnit = true;
+  const TypingClock clock;
+  StationWindow window(bench.screen, bench.Host(clock), options);
+  ASSERT_TRUE(bench.screen.Pump([&] { return ImageChecked(bench.screen); }));
+  // Before a start a scan goes nowhere, and its Enter is the window's: it starts.
+  TypeThenEnter(window, clock, "KAV60-00000009", 5);
+  ASSERT_TRUE(window.Running());
+  ASSERT_TRUE(bench.screen.Pump([&] {
+    return Every(bench.screen.tiles, [](const TileView& t) { return t.tone == TileTone::Scan; });
+  }));
+  // Typed at a person's pace, it is no scan: the Enter is the window's, which starts nothing
+  // while the station runs.
+  TypeThenEnter(window, clock, "KAV60-00000009", 120);
+  TypeThenEnter(window, clock, "scan-b=KAV60-00000002", 5);
+  TypeThenEnter(window, clock, "KAV60-00000001", 5);
+  ASSERT_TRUE(bench.screen.Pump([&] { return !window.Running(); }));
+  ASSERT_EQ(bench.screen.tiles.size(), 2u);
+  EXPECT_EQ(bench.screen.tiles[0].name, "scan-a  KAV60-00000001");
+  EXPECT_EQ(bench.screen.tiles[1].name, "scan-b  KAV60-00000002");
+  EXPECT_EQ(EndedTiles(bench.screen.tiles), (std::vector<Ended>{Updated, Updated}));
+  std::vector<std::pair<std::string, std::string>> serials;
+  for (const UnitRecord& row : bench.Records()) serials.emplace_back(row.port, row.unitSerial);
+  std::sort(serials.begin(), serials.end());
+  EXPECT_EQ(serials, (std::vector<std::pair<std::string, std::string>>{
+                         {"scan-a", "KAV60-00000001"}, {"scan-b", "KAV60-00000002"}}));
+}

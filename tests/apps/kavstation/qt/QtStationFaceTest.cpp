@@ -79,6 +79,42 @@ TEST(QtStationFace, EnterStartsEscStopsAndTheWindowStaysWhileUnitsAreWritten) {
   EXPECT_FALSE(window.isVisible());
 }
 
+// A keyboard-wedge scanner types at whatever has the focus, here the 停止 button: its Enter
+// ends the scan and presses nothing. A tile waiting for its scan stands out in its own tone.
+TEST(QtStationFace, ScansTypedAtTheFocusedButtonGoToTheirPorts) {
+  Bench bench;
+  StationOptions options = bench.Options({"scan-a", "scan-b"});
+  options.askUnit = true;
+  QtStationWindow window(bench.Host(), options);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  ASSERT_TRUE(window.Behaviour().Running());
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return Text(window, QStringLiteral("Outcome0")) == QStringLiteral("スキャン待ち") &&
+               Text(window, QStringLiteral("Outcome1")) == QStringLiteral("スキャン待ち");
+      },
+      30000));
+  EXPECT_NE(window.findChild<QLabel*>(QStringLiteral("Outcome0"))
+                ->styleSheet()
+                .indexOf(QStringLiteral("#bbdefb")),
+            -1);
+  ASSERT_EQ(qobject_cast<QPushButton*>(QApplication::focusWidget()),
+            window.findChild<QPushButton*>(QStringLiteral("Stop")));
+  QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("scan-b=KAV60-00000002"));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("KAV60-00000001"));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window.Behaviour().Running(); }, 30000));
+  EXPECT_EQ(Text(window, QStringLiteral("Name0")), QStringLiteral("scan-a  KAV60-00000001"));
+  EXPECT_EQ(Text(window, QStringLiteral("Name1")), QStringLiteral("scan-b  KAV60-00000002"));
+  EXPECT_EQ(Text(window, QStringLiteral("Outcome0")), QStringLiteral("更新完了 KAV60 V2.00"));
+  EXPECT_EQ(Text(window, QStringLiteral("Outcome1")), QStringLiteral("更新完了 KAV60 V2.00"));
+  EXPECT_EQ(window.Behaviour().ExitCode(), ExitSuccess);
+  window.close();
+}
+
 TEST(QtStationFace, InProductionModeAJobShowsItsSignerAndEnterStartsIt) {
   JobBench jobs;
   const ScopedEnvironment trust{"KAVFLASH_CONFIG_DIR", jobs.Trust()};

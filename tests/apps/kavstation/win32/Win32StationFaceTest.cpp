@@ -72,6 +72,13 @@ class Face {
     ::PostMessageW(target, WM_KEYUP, key, 1 | scanCode | (LPARAM{3} << 30));
     Pump();
   }
+  // `text` as a keyboard-wedge scanner types it at the control with the focus: each
+  // character as the keyboard's translation gives it, with no pause between them.
+  void Type(const std::wstring& text) {
+    const HWND target = ::GetFocus() ? ::GetFocus() : face_.Window();
+    for (const wchar_t c : text) ::PostMessageW(target, WM_CHAR, c, 1);
+    Pump();
+  }
   // Alt with `letter`, as the keyboard sends it to the control with the focus.
   void Alt(wchar_t letter) {
     const HWND target = ::GetFocus() ? ::GetFocus() : face_.Window();
@@ -183,6 +190,34 @@ TEST(Win32StationFace, EnterStartsEscStopsAndTheWindowStaysWhileUnitsAreWritten)
   ExpectFocusKept(face);
   ::SendMessageW(face->Window(), WM_CLOSE, 0, 0);
   EXPECT_EQ(face->Window(), nullptr);
+}
+
+// A keyboard-wedge scanner types at whatever has the focus, here the 停止 button: its Enter
+// ends the scan and presses nothing. A tile waiting for its scan stands out in its own tone.
+TEST(Win32StationFace, ScansTypedAtTheFocusedButtonGoToTheirPorts) {
+  Bench bench;
+  StationOptions options = bench.Options({"scan-a", "scan-b"});
+  options.askUnit = true;
+  Face face(bench.Host(), options);
+  face.Key(VK_RETURN);
+  ASSERT_TRUE(face->Behaviour().Running());
+  ASSERT_TRUE(face.PumpUntil([&] {
+    return face.TileText(0, Outcome) == "スキャン待ち" &&
+           face.TileText(1, Outcome) == "スキャン待ち";
+  }));
+  EXPECT_EQ(Background(face.Tile(0)[Outcome]), RGB(0xbb, 0xde, 0xfb));
+  ASSERT_EQ(::GetFocus(), face.Button("停止(&T)"));
+  face.Type(L"scan-b=KAV60-00000002");
+  face.Key(VK_RETURN);
+  face.Type(L"KAV60-00000001");
+  face.Key(VK_RETURN);
+  ASSERT_TRUE(face.PumpUntil([&] { return !face->Behaviour().Running(); }));
+  EXPECT_EQ(face.TileText(0, 0), "scan-a  KAV60-00000001");
+  EXPECT_EQ(face.TileText(1, 0), "scan-b  KAV60-00000002");
+  EXPECT_EQ(face.TileText(0, Outcome), "更新完了 KAV60 V2.00");
+  EXPECT_EQ(face.TileText(1, Outcome), "更新完了 KAV60 V2.00");
+  EXPECT_EQ(face->Behaviour().ExitCode(), ExitSuccess);
+  ::SendMessageW(face->Window(), WM_CLOSE, 0, 0);
 }
 
 TEST(Win32StationFace, InProductionModeAJobIsTakenAndEnterStartsIt) {

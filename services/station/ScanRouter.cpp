@@ -1,4 +1,4 @@
-#include "apps/kavflash/ScanRouter.h"
+#include "services/station/ScanRouter.h"
 
 #include <algorithm>
 #include <cctype>

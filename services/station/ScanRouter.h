@@ -10,12 +10,12 @@
 #include "services/station/Station.h"
 #include "services/station/StationFace.h"
 
-// Scans typed at a station of several ports (--ask-unit), each a unit's serial for one port's
-// run: "PORT=SERIAL" for the port of that name as --port gave it, else the serial for the first
-// port waiting for one (in --port order), or for the next that asks. Once the scans end, every
-// port waiting for one is stopped. A serial given to one port is not given to another while
-// its unit is on it or after it was updated there, unless `again`: the runs' check of the
-// records would not see a unit still in progress on the next port. Shows the station through
+// Scans taken at a station of several ports (kavflash's --ask-unit, kavstation's scan box), each a
+// unit's serial for one port's run: "PORT=SERIAL" for the port of that name as --port gave it, else
+// the serial for the first port waiting for one (in --port order), or for the next that asks. Once
+// the scans end, every port waiting for one is stopped. A serial given to one port is not given to
+// another while its unit is on it or after it was updated there, unless `again`: the runs' check of
+// the records would not see a unit still in progress on the next port. Shows the station through
 // `face`, and says which serial went to which port.
 class ScanRouter final : public StationFace {
  public:
