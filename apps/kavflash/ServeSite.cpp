@@ -19,8 +19,9 @@ constexpr std::size_t LongestField = 256;
 // How many units the find part lists; the CSV holds them all.
 constexpr std::size_t FoundShown = 200;
 
-const std::set<std::string> FilterFields = {"since",  "until", "shift", "outcome", "port",
-                                            "serial", "image", "bench", "version"};
+const std::set<std::string> FilterFields = {"since",   "until",  "shift", "outcome",
+                                            "port",    "serial", "image", "bench",
+                                            "version", "unit",   "job"};
 
 // What a request asks for of the records.
 struct Query {
@@ -63,6 +64,8 @@ Result<Query> QueryOf(const WebRequest& request, const std::vector<Shift>& shift
   options.filter.port = given["port"];
   options.filter.serial = given["serial"];
   options.filter.image = given["image"];
+  options.filter.unit = given["unit"];
+  options.filter.job = given["job"];
   if (given.contains("since")) options.since = given["since"];
   if (given.contains("until")) options.until = given["until"];
   if (given.contains("outcome")) options.outcome = given["outcome"];
@@ -121,6 +124,27 @@ Result<std::vector<UnitRecord>> Rows(const std::string& from, const Query& query
     return read.WhyNot();
   }
   return rows;
+}
+
+// Whether the store itself filters as the query asks: else the rows are filtered here.
+bool StoreFilters(const Query& query) { return query.bench.empty() && query.version.empty(); }
+
+// The yields of the query's units as records --summary reckons them: by the store, or, when
+// it does not filter alone, by one that holds `rows`, those that pass the query.
+Result<std::vector<YieldSummary>> Yields(const std::string& from, const Query& query,
+                                         const std::vector<UnitRecord>& rows) {
+  const Result<std::vector<UnitYield>> yields = [&]() -> Result<std::vector<UnitYield>> {
+    if (StoreFilters(query)) {
+      Result<std::unique_ptr<StoredRecords>> records = StoredRecords::Open(from, query.filter);
+      if (!records) return records.WhyNot();
+      return (*records)->Yields();
+    }
+    const Result<std::unique_ptr<RecordStore>> memory = StoreInMemory(rows);
+    if (!memory) return memory.WhyNot();
+    return (*memory)->SummarizeUnits({});
+  }();
+  if (!yields) return yields.WhyNot();
+  return SummarizeYields(*yields);
 }
 
 WebAnswer Unavailable(const std::string& problem) {
@@ -246,7 +270,10 @@ WebAnswer ServeSite::Authorized(const WebRequest& request) const {
   if (request.path == "/part/range") {
     const Result<std::vector<UnitRecord>> rows = Rows(from_, *query);
     if (!rows) return Unavailable(rows.Reason());
-    return Text(200, "text/html; charset=utf-8", RangeHtml(FiguresOf(*rows, offset), query->title));
+    Result<std::vector<YieldSummary>> yields = Yields(from_, *query, *rows);
+    if (!yields) return Unavailable(yields.Reason());
+    return Text(200, "text/html; charset=utf-8",
+                RangeHtml(FiguresOf(*rows, std::move(*yields), offset), query->title));
   }
   if (request.path == "/part/find") {
     std::vector<UnitRecord> found;
@@ -266,16 +293,20 @@ WebAnswer ServeSite::Authorized(const WebRequest& request) const {
   }
   if (request.path == "/api/summary") {
     // As records --summary sums them, by the store, unless a filter the store has not is asked.
-    if (query->bench.empty() && query->version.empty()) {
+    if (StoreFilters(*query)) {
       Result<std::unique_ptr<StoredRecords>> records = StoredRecords::Open(from_, query->filter);
       if (!records) return Unavailable(records.Reason());
       const Result<std::vector<RecordGroup>> groups = (*records)->Groups();
       if (!groups) return Unavailable(groups.Reason());
-      return Text(200, "application/json", SummaryJson(SummarizeGroups(*groups)));
+      const Result<std::vector<YieldSummary>> yields = Yields(from_, *query, {});
+      if (!yields) return Unavailable(yields.Reason());
+      return Text(200, "application/json", SummaryJson(SummarizeGroups(*groups), *yields));
     }
     const Result<std::vector<UnitRecord>> rows = Rows(from_, *query);
     if (!rows) return Unavailable(rows.Reason());
-    return Text(200, "application/json", SummaryJson(SummarizeByAdapter(*rows)));
+    const Result<std::vector<YieldSummary>> yields = Yields(from_, *query, *rows);
+    if (!yields) return Unavailable(yields.Reason());
+    return Text(200, "application/json", SummaryJson(SummarizeByAdapter(*rows), *yields));
   }
   const RecordsForm form = request.path == "/api/units" ? RecordsForm::Json : RecordsForm::Csv;
   std::string body;

@@ -46,10 +46,16 @@ struct RangeFigures {
   std::vector<FailureCause> failures;
   // Oldest first, every hour from the first row's to the last's, empty ones too.
   std::vector<HourCount> hours;
+  // As `records --summary` has them, per bench then per adapter.
+  std::vector<YieldSummary> yields;
+  // The distinct serials among the rows: each unit's first attempt is at one bench.
+  std::int64_t serials = 0;
 };
 
-// `rows`' figures, their hours on a clock `offset` ahead of UTC.
-RangeFigures FiguresOf(const std::vector<UnitRecord>& rows, std::chrono::seconds offset);
+// `rows`' figures, their hours on a clock `offset` ahead of UTC, with their units' `yields`
+// as SummarizeYields makes them of the store's SummarizeUnits.
+RangeFigures FiguresOf(const std::vector<UnitRecord>& rows, std::vector<YieldSummary> yields,
+                       std::chrono::seconds offset);
 
 // A bench's port and the last unit it holds: in progress, or over.
 struct PortNow {
