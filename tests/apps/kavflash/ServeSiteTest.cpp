@@ -48,6 +48,10 @@ class ServeSiteTest : public ::testing::Test {
         Row("00000000000000000000000000000003", "2026-12-17T09:05:00.000Z", "success", "FT1"),
         Row("00000000000000000000000000000004", "2026-12-16T09:05:00.000Z", "cancelled", "FT3"),
     };
+    // A unit that failed its first attempt and passed its second, so the yields differ.
+    for (const auto& [i, serial] : {std::pair{0, "SN1"}, {1, "SN2"}, {2, "SN2"}, {3, "SN3"}}) {
+      rows[i].unitSerial = serial;
+    }
     rows[2].versionAfter = "KAV60 Ver2 <script>alert(1)</script><img src=x onerror=alert(2)>";
     for (const UnitRecord& row : rows) ASSERT_TRUE((*store)->Put(row, "writer").Ok());
   }
@@ -137,6 +141,18 @@ TEST_F(ServeSiteTest, TheExportAndTheApiAreWhatRecordsPrints) {
   EXPECT_EQ(Get("/api/summary", {{"outcome", "success"}, {"bench", "bench1"}}).body,
             RecordsText(options, rows, false));
   EXPECT_EQ(Get("/api/summary", {{"bench", "bench9"}}).body, "[]\n");
+  // Yields are of whole units: a filter of attempts, by the store or not, leaves them as
+  // records --summary has them.
+  options.outcome.reset();
+  const Result<std::unique_ptr<StoredRecords>> all =
+      StoredRecords::Open(file_, *RecordFilterOf(options));
+  ASSERT_TRUE(IsOk(all));
+  rows.clear();
+  ASSERT_TRUE((*all)->Each([&](const UnitRecord& row) { rows.push_back(row); }).Ok());
+  const std::string summary = RecordsText(options, rows, false);
+  EXPECT_NE(summary.find("\"firstPassYield\""), std::string::npos) << summary;
+  EXPECT_EQ(Get("/api/summary").body, summary);
+  EXPECT_EQ(Get("/api/summary", {{"bench", "bench1"}}).body, summary);
 }
 
 TEST_F(ServeSiteTest, TheRangeIsTodayUnlessAnotherIsChosen) {
