@@ -1,6 +1,7 @@
 #include "apps/kavflash/ServeSite.h"
 
 #include <deque>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 
@@ -11,6 +12,7 @@
 #include "services/recording/RecordsReport.h"
 #include "services/recording/UnitRecorder.h"
 #include "services/store/UnitOutcome.h"
+#include "services/text/JsonText.h"
 
 namespace {
 
@@ -196,6 +198,21 @@ bool SameToken(const std::string& given, const std::string& secret) {
   return differ == 0;
 }
 
+std::string NowJson(const LineNow& now, RecordInstant nowAt) {
+  const auto ports = [&](const std::vector<PortNow>& list) {
+    nlohmann::ordered_json array = nlohmann::ordered_json::array();
+    for (const PortNow& port : list) {
+      // The unit as records --json has it, so that a reader of one reads the other.
+      array.push_back({{"host", port.host},
+                       {"port", port.port},
+                       {"seconds", SecondsSoFar(port, nowAt)},
+                       {"unit", nlohmann::ordered_json::parse(RecordsJson({port.last}))[0]}});
+    }
+    return array;
+  };
+  return JsonText({{"busy", ports(now.busy)}, {"needSomeone", ports(now.needSomeone)}}) + "\n";
+}
+
 ServeSite::ServeSite(std::string from, std::vector<Shift> shifts, std::string token,
                      std::function<RecordInstant()> now)
     : from_(std::move(from)),
@@ -249,7 +266,7 @@ WebAnswer ServeSite::Authorized(const WebRequest& request) const {
   const bool page = request.path == "/" || request.path == "/part/range";
   if (request.path != "/" && request.path.rfind("/part/", 0) != 0 &&
       request.path != "/export.csv" && request.path != "/api/units" &&
-      request.path != "/api/summary") {
+      request.path != "/api/summary" && request.path != "/api/now") {
     return Text(404, "text/html; charset=utf-8", ProblemHtml("ページがありません", request.path));
   }
   const Result<Query> query = QueryOf(request, shifts_, now, page);
@@ -259,12 +276,13 @@ WebAnswer ServeSite::Authorized(const WebRequest& request) const {
     return Text(200, "text/html; charset=utf-8",
                 PageHtml(shifts_, query->title, WithoutToken(request)));
   }
-  if (request.path == "/part/now") {
+  if (request.path == "/part/now" || request.path == "/api/now") {
     // The ports' last units of the last day, the writer's lease read as the records read it.
     Query recent;
     recent.filter.since = UtcText(now - std::chrono::hours(24));
     const Result<std::vector<UnitRecord>> rows = Rows(from_, recent);
     if (!rows) return Unavailable(rows.Reason());
+    if (api) return Text(200, "application/json", NowJson(NowOf(*rows), now));
     return Text(200, "text/html; charset=utf-8", NowHtml(NowOf(*rows), now, offset));
   }
   if (request.path == "/part/range") {

@@ -75,6 +75,13 @@ RangeFigures FiguresOf(const std::vector<UnitRecord>& rows, std::vector<YieldSum
   return figures;
 }
 
+long long SecondsSoFar(const PortNow& port, RecordInstant nowAt) {
+  const std::optional<RecordInstant> started = ParseRecordTime(port.last.startedAt);
+  const long long seconds =
+      started ? std::chrono::floor<std::chrono::seconds>(nowAt - *started).count() : 0;
+  return std::max(0LL, seconds);
+}
+
 LineNow NowOf(const std::vector<UnitRecord>& rows) {
   std::map<std::pair<std::string, std::string>, const UnitRecord*> last;
   for (const UnitRecord& row : rows) last[{row.host, row.port}] = &row;

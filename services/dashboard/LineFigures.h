@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "services/recording/RecordTimes.h"
 #include "services/recording/RecordsReport.h"
 #include "services/runs/UnitTally.h"
 #include "services/store/UnitRecord.h"
@@ -70,6 +71,9 @@ struct LineNow {
   // Ports whose last unit failed or was interrupted.
   std::vector<PortNow> needSomeone;
 };
+
+// How long before `nowAt` the port's last unit started, never below 0.
+long long SecondsSoFar(const PortNow& port, RecordInstant nowAt);
 
 // What each port's last row of `rows` (oldest first) tells.
 LineNow NowOf(const std::vector<UnitRecord>& rows);

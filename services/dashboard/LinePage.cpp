@@ -56,12 +56,9 @@ std::string PortRows(const std::vector<PortNow>& ports, RecordInstant nowAt,
                      std::chrono::seconds offset) {
   std::string html;
   for (const PortNow& port : ports) {
-    const std::optional<RecordInstant> started = ParseRecordTime(port.last.startedAt);
-    const long long seconds =
-        started ? std::chrono::floor<std::chrono::seconds>(nowAt - *started).count() : 0;
     html += "<tr>" + Cell(port.host) + Cell(port.port) + Cell(port.last.unitSerial) +
             Cell(port.last.jobName) + Cell(port.last.imageFile) +
-            Cell(LocalTime(port.last.startedAt, offset)) + Number(std::max(0LL, seconds)) +
+            Cell(LocalTime(port.last.startedAt, offset)) + Number(SecondsSoFar(port, nowAt)) +
             Cell(OutcomeShown(port.last.outcome)) + Cell(port.last.error) + "</tr>";
   }
   return html;
