@@ -241,8 +241,9 @@ Query UnitYieldQuery(const RecordFilter& filter, Placeholder placeholder, int ve
   if (version < 4) return {"SELECT '', '', '', 0, 0, 0 WHERE 1 = 0", {}};
   const std::string bytes = placeholder == Placeholder::Question ? "" : " COLLATE \"C\"";
   // One pass over the rows: each unit's attempts numbered, and whether any of them updated it,
-  // by window, with no join of the units to themselves.
-  const std::string unit = "PARTITION BY lower(unit_serial)";
+  // by window, with no join of the units to themselves. Partitioned by an expression no index
+  // has: else SQLite walks the whole serial index in its order rather than the range's rows.
+  const std::string unit = "PARTITION BY lower(unit_serial) || ''";
   Query query{"WITH attempts AS (SELECT host, usb_serial, device, outcome, row_number() OVER (" +
                   unit + " ORDER BY started_at" + bytes + ", id" + bytes +
                   ") AS attempt, max(CASE WHEN outcome = 'success' THEN 1 ELSE 0 END) OVER (" +
