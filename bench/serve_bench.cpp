@@ -25,6 +25,15 @@ using Clock = std::chrono::steady_clock;
 constexpr int Ports = 16;
 constexpr int Days = 250;
 
+int Roll(std::int64_t n) { return static_cast<int>((n * 7919) % 100); }
+bool Failed(int roll) { return roll >= 95 && roll < 98; }
+
+// A unit that failed is tried again as the port's next one.
+std::int64_t SerialOf(std::int64_t n) {
+  while (n >= Ports && Failed(Roll(n - Ports))) n -= Ports;
+  return n;
+}
+
 // Unit n of the year: ports take turns, units end evenly over both twelve-hour shifts of each
 // day, the last one now.
 UnitRecord Unit(std::int64_t n, std::int64_t rows, RecordInstant now) {
@@ -47,8 +56,12 @@ UnitRecord Unit(std::int64_t n, std::int64_t rows, RecordInstant now) {
   row.imageType = "normal";
   row.model = "KAV60";
   row.versionBefore = "KAV60 V1.00 2019/04/01";
-  const int roll = static_cast<int>((n * 7919) % 100);
-  row.outcome = roll < 95 ? "success" : roll < 98 ? "failed" : "cancelled";
+  const int roll = Roll(n);
+  row.outcome = roll < 95 ? "success" : Failed(roll) ? "failed" : "cancelled";
+  char serial[16];
+  std::snprintf(serial, sizeof serial, "SN%08lld", static_cast<long long>(SerialOf(n)));
+  row.unitSerial = serial;
+  row.jobName = "kav60-line";
   row.versionAfter = row.outcome == "success" ? "KAV60 V2.10 2026/11/30" : "";
   if (row.outcome == "failed") {
     row.error = roll % 2 ? "the device did not acknowledge a block" : "no answer";
@@ -115,6 +128,7 @@ int main(int argc, char** argv) {
   const Ask asks[] = {
       {"/ (the page)", "/", {}},
       {"/part/now (the last 24 h)", "/part/now", {}},
+      {"/api/now (the last 24 h)", "/api/now", {}},
       {"/part/range (today)", "/part/range", {}},
       {"/part/range?shift=day", "/part/range", {{"shift", "day"}}},
       {"/part/range (the last 7 days)", "/part/range", {{"since", week}}},
@@ -124,6 +138,7 @@ int main(int argc, char** argv) {
        {{"since", week}, {"outcome", "failed"}}},
       {"/api/units (the last 24 h)", "/api/units", {{"since", day}}},
       {"/api/summary (the last 7 days)", "/api/summary", {{"since", week}}},
+      {"/part/find?unit= (one unit, the whole year)", "/part/find", {{"unit", "SN00001234"}}},
       {"/export.csv (the last 24 h)", "/export.csv", {{"since", day}}},
       {"/api/summary (the whole year)", "/api/summary", {}},
   };

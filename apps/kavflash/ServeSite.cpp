@@ -1,6 +1,7 @@
 #include "apps/kavflash/ServeSite.h"
 
 #include <deque>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 
@@ -11,6 +12,7 @@
 #include "services/recording/RecordsReport.h"
 #include "services/recording/UnitRecorder.h"
 #include "services/store/UnitOutcome.h"
+#include "services/text/JsonText.h"
 
 namespace {
 
@@ -19,8 +21,9 @@ constexpr std::size_t LongestField = 256;
 // How many units the find part lists; the CSV holds them all.
 constexpr std::size_t FoundShown = 200;
 
-const std::set<std::string> FilterFields = {"since",  "until", "shift", "outcome", "port",
-                                            "serial", "image", "bench", "version"};
+const std::set<std::string> FilterFields = {"since",   "until",  "shift", "outcome",
+                                            "port",    "serial", "image", "bench",
+                                            "version", "unit",   "job"};
 
 // What a request asks for of the records.
 struct Query {
@@ -63,6 +66,8 @@ Result<Query> QueryOf(const WebRequest& request, const std::vector<Shift>& shift
   options.filter.port = given["port"];
   options.filter.serial = given["serial"];
   options.filter.image = given["image"];
+  options.filter.unit = given["unit"];
+  options.filter.job = given["job"];
   if (given.contains("since")) options.since = given["since"];
   if (given.contains("until")) options.until = given["until"];
   if (given.contains("outcome")) options.outcome = given["outcome"];
@@ -123,6 +128,27 @@ Result<std::vector<UnitRecord>> Rows(const std::string& from, const Query& query
   return rows;
 }
 
+// Whether the store itself filters as the query asks: else the rows are filtered here.
+bool StoreFilters(const Query& query) { return query.bench.empty() && query.version.empty(); }
+
+// The yields of the query's units as records --summary reckons them: by the store, or, when
+// it does not filter alone, by one that holds `rows`, those that pass the query.
+Result<std::vector<YieldSummary>> Yields(const std::string& from, const Query& query,
+                                         const std::vector<UnitRecord>& rows) {
+  const Result<std::vector<UnitYield>> yields = [&]() -> Result<std::vector<UnitYield>> {
+    if (StoreFilters(query)) {
+      Result<std::unique_ptr<StoredRecords>> records = StoredRecords::Open(from, query.filter);
+      if (!records) return records.WhyNot();
+      return (*records)->Yields();
+    }
+    const Result<std::unique_ptr<RecordStore>> memory = StoreInMemory(rows);
+    if (!memory) return memory.WhyNot();
+    return (*memory)->SummarizeUnits({});
+  }();
+  if (!yields) return yields.WhyNot();
+  return SummarizeYields(*yields);
+}
+
 WebAnswer Unavailable(const std::string& problem) {
   return Text(503, "text/plain; charset=utf-8", problem + "\n");
 }
@@ -170,6 +196,21 @@ bool SameToken(const std::string& given, const std::string& secret) {
     differ |= static_cast<unsigned char>((i < given.size() ? given[i] : 0) ^ secret[i]);
   }
   return differ == 0;
+}
+
+std::string NowJson(const LineNow& now, RecordInstant nowAt) {
+  const auto ports = [&](const std::vector<PortNow>& list) {
+    nlohmann::ordered_json array = nlohmann::ordered_json::array();
+    for (const PortNow& port : list) {
+      // The unit as records --json has it, so that a reader of one reads the other.
+      array.push_back({{"host", port.host},
+                       {"port", port.port},
+                       {"seconds", SecondsSoFar(port, nowAt)},
+                       {"unit", nlohmann::ordered_json::parse(RecordsJson({port.last}))[0]}});
+    }
+    return array;
+  };
+  return JsonText({{"busy", ports(now.busy)}, {"needSomeone", ports(now.needSomeone)}}) + "\n";
 }
 
 ServeSite::ServeSite(std::string from, std::vector<Shift> shifts, std::string token,
@@ -225,7 +266,7 @@ WebAnswer ServeSite::Authorized(const WebRequest& request) const {
   const bool page = request.path == "/" || request.path == "/part/range";
   if (request.path != "/" && request.path.rfind("/part/", 0) != 0 &&
       request.path != "/export.csv" && request.path != "/api/units" &&
-      request.path != "/api/summary") {
+      request.path != "/api/summary" && request.path != "/api/now") {
     return Text(404, "text/html; charset=utf-8", ProblemHtml("ページがありません", request.path));
   }
   const Result<Query> query = QueryOf(request, shifts_, now, page);
@@ -235,18 +276,22 @@ WebAnswer ServeSite::Authorized(const WebRequest& request) const {
     return Text(200, "text/html; charset=utf-8",
                 PageHtml(shifts_, query->title, WithoutToken(request)));
   }
-  if (request.path == "/part/now") {
+  if (request.path == "/part/now" || request.path == "/api/now") {
     // The ports' last units of the last day, the writer's lease read as the records read it.
     Query recent;
     recent.filter.since = UtcText(now - std::chrono::hours(24));
     const Result<std::vector<UnitRecord>> rows = Rows(from_, recent);
     if (!rows) return Unavailable(rows.Reason());
+    if (api) return Text(200, "application/json", NowJson(NowOf(*rows), now));
     return Text(200, "text/html; charset=utf-8", NowHtml(NowOf(*rows), now, offset));
   }
   if (request.path == "/part/range") {
     const Result<std::vector<UnitRecord>> rows = Rows(from_, *query);
     if (!rows) return Unavailable(rows.Reason());
-    return Text(200, "text/html; charset=utf-8", RangeHtml(FiguresOf(*rows, offset), query->title));
+    Result<std::vector<YieldSummary>> yields = Yields(from_, *query, *rows);
+    if (!yields) return Unavailable(yields.Reason());
+    return Text(200, "text/html; charset=utf-8",
+                RangeHtml(FiguresOf(*rows, std::move(*yields), offset), query->title));
   }
   if (request.path == "/part/find") {
     std::vector<UnitRecord> found;
@@ -266,16 +311,20 @@ WebAnswer ServeSite::Authorized(const WebRequest& request) const {
   }
   if (request.path == "/api/summary") {
     // As records --summary sums them, by the store, unless a filter the store has not is asked.
-    if (query->bench.empty() && query->version.empty()) {
+    if (StoreFilters(*query)) {
       Result<std::unique_ptr<StoredRecords>> records = StoredRecords::Open(from_, query->filter);
       if (!records) return Unavailable(records.Reason());
       const Result<std::vector<RecordGroup>> groups = (*records)->Groups();
       if (!groups) return Unavailable(groups.Reason());
-      return Text(200, "application/json", SummaryJson(SummarizeGroups(*groups)));
+      const Result<std::vector<YieldSummary>> yields = Yields(from_, *query, {});
+      if (!yields) return Unavailable(yields.Reason());
+      return Text(200, "application/json", SummaryJson(SummarizeGroups(*groups), *yields));
     }
     const Result<std::vector<UnitRecord>> rows = Rows(from_, *query);
     if (!rows) return Unavailable(rows.Reason());
-    return Text(200, "application/json", SummaryJson(SummarizeByAdapter(*rows)));
+    const Result<std::vector<YieldSummary>> yields = Yields(from_, *query, *rows);
+    if (!yields) return Unavailable(yields.Reason());
+    return Text(200, "application/json", SummaryJson(SummarizeByAdapter(*rows), *yields));
   }
   const RecordsForm form = request.path == "/api/units" ? RecordsForm::Json : RecordsForm::Csv;
   std::string body;

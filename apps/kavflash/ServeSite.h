@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "services/dashboard/LineFigures.h"
 #include "services/dashboard/Shifts.h"
 #include "services/recording/RecordTimes.h"
 
@@ -37,6 +38,11 @@ inline constexpr const char* TokenCookie = "kav_token";
 
 // Whether `given` is `secret`, in a time that tells nothing of where they differ.
 bool SameToken(const std::string& given, const std::string& secret);
+
+// The ports busy and those that need someone as JSON: {"busy":[...],"needSomeone":[...]}, each
+// port's host, port, seconds since its last unit started, and that unit as `records --json`
+// has it.
+std::string NowJson(const LineNow& now, RecordInstant nowAt);
 
 class ServeSite {
  public:

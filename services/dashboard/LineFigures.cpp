@@ -37,8 +37,13 @@ double UpdatedRate(const UnitTally& units) {
   return ended == 0 ? 0 : static_cast<double>(units.succeeded) / ended;
 }
 
-RangeFigures FiguresOf(const std::vector<UnitRecord>& rows, std::chrono::seconds offset) {
+RangeFigures FiguresOf(const std::vector<UnitRecord>& rows, std::vector<YieldSummary> yields,
+                       std::chrono::seconds offset) {
   RangeFigures figures;
+  figures.yields = std::move(yields);
+  for (const YieldSummary& yield : figures.yields) {
+    if (yield.of == "bench") figures.serials += yield.units;
+  }
   std::map<std::string, UnitTally> benches;
   std::map<std::string, UnitTally> images;
   std::map<std::pair<std::string, std::string>, int> failures;
@@ -68,6 +73,13 @@ RangeFigures FiguresOf(const std::vector<UnitRecord>& rows, std::chrono::seconds
     }
   }
   return figures;
+}
+
+long long SecondsSoFar(const PortNow& port, RecordInstant nowAt) {
+  const std::optional<RecordInstant> started = ParseRecordTime(port.last.startedAt);
+  const long long seconds =
+      started ? std::chrono::floor<std::chrono::seconds>(nowAt - *started).count() : 0;
+  return std::max(0LL, seconds);
 }
 
 LineNow NowOf(const std::vector<UnitRecord>& rows) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "services/recording/RecordTimes.h"
 #include "services/recording/RecordsReport.h"
 #include "services/runs/UnitTally.h"
 #include "services/store/UnitRecord.h"
@@ -46,10 +47,16 @@ struct RangeFigures {
   std::vector<FailureCause> failures;
   // Oldest first, every hour from the first row's to the last's, empty ones too.
   std::vector<HourCount> hours;
+  // As `records --summary` has them, per bench then per adapter.
+  std::vector<YieldSummary> yields;
+  // The distinct serials among the rows: each unit's first attempt is at one bench.
+  std::int64_t serials = 0;
 };
 
-// `rows`' figures, their hours on a clock `offset` ahead of UTC.
-RangeFigures FiguresOf(const std::vector<UnitRecord>& rows, std::chrono::seconds offset);
+// `rows`' figures, their hours on a clock `offset` ahead of UTC, with their units' `yields`
+// as SummarizeYields makes them of the store's SummarizeUnits.
+RangeFigures FiguresOf(const std::vector<UnitRecord>& rows, std::vector<YieldSummary> yields,
+                       std::chrono::seconds offset);
 
 // A bench's port and the last unit it holds: in progress, or over.
 struct PortNow {
@@ -64,6 +71,9 @@ struct LineNow {
   // Ports whose last unit failed or was interrupted.
   std::vector<PortNow> needSomeone;
 };
+
+// How long before `nowAt` the port's last unit started, never below 0.
+long long SecondsSoFar(const PortNow& port, RecordInstant nowAt);
 
 // What each port's last row of `rows` (oldest first) tells.
 LineNow NowOf(const std::vector<UnitRecord>& rows);

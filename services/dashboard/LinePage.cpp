@@ -56,18 +56,17 @@ std::string PortRows(const std::vector<PortNow>& ports, RecordInstant nowAt,
                      std::chrono::seconds offset) {
   std::string html;
   for (const PortNow& port : ports) {
-    const std::optional<RecordInstant> started = ParseRecordTime(port.last.startedAt);
-    const long long seconds =
-        started ? std::chrono::floor<std::chrono::seconds>(nowAt - *started).count() : 0;
-    html += "<tr>" + Cell(port.host) + Cell(port.port) + Cell(port.last.imageFile) +
-            Cell(LocalTime(port.last.startedAt, offset)) + Number(std::max(0LL, seconds)) +
+    html += "<tr>" + Cell(port.host) + Cell(port.port) + Cell(port.last.unitSerial) +
+            Cell(port.last.jobName) + Cell(port.last.imageFile) +
+            Cell(LocalTime(port.last.startedAt, offset)) + Number(SecondsSoFar(port, nowAt)) +
             Cell(OutcomeShown(port.last.outcome)) + Cell(port.last.error) + "</tr>";
   }
   return html;
 }
 
 constexpr std::string_view PortHead =
-    "<tr><th>ベンチ</th><th>ポート</th><th>イメージ</th><th>開始</th><th>経過 (秒)</th>"
+    "<tr><th>ベンチ</th><th>ポート</th><th>製品シリアル</th><th>ジョブ</th><th>イメージ</th>"
+    "<th>開始</th><th>経過 (秒)</th>"
     "<th>状態</th><th>エラー</th></tr>";
 
 }  // namespace
@@ -118,6 +117,7 @@ std::string PageHtml(const std::vector<Shift>& shifts, const std::string& title,
          "<section><h2>現在</h2><div id=\"now\" data-part=\"/part/now\"></div></section>"
          "<section><h2>期間</h2><div id=\"range\" data-part=\"/part/range\"></div></section>"
          "<section><h2>検索</h2><form method=\"get\" action=\"/\">"
+         "製品シリアル <input name=\"unit\"> ジョブ <input name=\"job\"> "
          "イメージ <input name=\"image\"> バージョン <input name=\"version\"> ベンチ <input "
          "name=\"bench\">"
          " ポート <input name=\"port\"> アダプタ <input name=\"serial\"> 結果 <select "
@@ -142,6 +142,16 @@ std::string RangeHtml(const RangeFigures& figures, const std::string& title) {
   std::string html = "<h3>" + HtmlText(title) + "</h3><table id=\"total\"><caption>合計</caption>" +
                      TallyHead("") + "<tr><td></td>" + TallyCells(figures.all) + "</tr></table>";
   html += TallyTable("benches", "ベンチ別", "ベンチ", figures.benches);
+  html += "<table id=\"yields\"><caption>製品 <span id=\"serials\">" +
+          std::to_string(figures.serials) +
+          "</span> 台の歩留まり (初回の更新の場所別)</caption><tr><th>種類</th><th>名前</th>"
+          "<th>台数</th><th>初回合格率</th><th>最終合格率</th></tr>";
+  for (const YieldSummary& yield : figures.yields) {
+    html += "<tr>" + Cell(yield.of == "bench" ? "ベンチ" : "アダプタ") + Cell(yield.name) +
+            Number(yield.units) + "<td class=\"n\">" + Percent(yield.firstPassYield) +
+            "</td><td class=\"n\">" + Percent(yield.finalYield) + "</td></tr>";
+  }
+  html += "</table>";
   html +=
       "<table id=\"adapters\"><caption>アダプタ別</caption>"
       "<tr><th>アダプタ</th><th>台数</th><th>成功</th><th>失敗</th><th>中止</th><th>中断</th>"
@@ -178,13 +188,14 @@ std::string FindHtml(const std::vector<UnitRecord>& newest, std::size_t found,
       "<p><span id=\"found\">" + std::to_string(found) + "</span> 台 <a href=\"/export.csv" +
       (query.empty() ? "" : "?" + HtmlText(query)) +
       "\">CSV で書き出す</a></p><table id=\"units\"><tr><th>開始 (UTC)</th><th>ベンチ</th>"
-      "<th>ポート</th><th>アダプタ</th><th>イメージ</th><th>SHA-256</th><th>更新前</th>"
+      "<th>ポート</th><th>アダプタ</th><th>製品シリアル</th><th>ジョブ</th><th>イメージ</th>"
+      "<th>SHA-256</th><th>更新前</th>"
       "<th>更新後</th><th>結果</th><th>エラー</th></tr>";
   for (auto row = newest.rbegin(); row != newest.rend(); ++row) {
     html += "<tr>" + Cell(row->startedAt) + Cell(row->host) + Cell(row->port) +
-            Cell(row->usbSerial) + Cell(row->imageFile) + Cell(row->imageSha256.substr(0, 12)) +
-            Cell(row->versionBefore) + Cell(row->versionAfter) + Cell(OutcomeShown(row->outcome)) +
-            Cell(row->error) + "</tr>";
+            Cell(row->usbSerial) + Cell(row->unitSerial) + Cell(row->jobName) +
+            Cell(row->imageFile) + Cell(row->imageSha256.substr(0, 12)) + Cell(row->versionBefore) +
+            Cell(row->versionAfter) + Cell(OutcomeShown(row->outcome)) + Cell(row->error) + "</tr>";
   }
   return html + "</table>";
 }

@@ -242,18 +242,21 @@ Query UnitYieldQuery(const RecordFilter& filter, Placeholder placeholder, int ve
   // A store from before serials names no unit.
   if (version < 4) return {"SELECT '', '', '', 0, 0, 0 WHERE 1 = 0", {}};
   const std::string bytes = placeholder == Placeholder::Question ? "" : " COLLATE \"C\"";
-  Query query{
-      "WITH attempts AS (SELECT lower(unit_serial) AS unit, host, usb_serial, device, "
-      "outcome, row_number() OVER (PARTITION BY lower(unit_serial) ORDER BY started_at" +
-          bytes + ", id" + bytes + ") AS attempt FROM units",
-      {}};
+  // One pass over the rows: each unit's attempts numbered, and whether any of them updated it,
+  // by window, with no join of the units to themselves. Partitioned by an expression no index
+  // has: else SQLite walks the whole serial index in its order rather than the range's rows.
+  const std::string unit = "PARTITION BY lower(unit_serial) || ''";
+  Query query{"WITH attempts AS (SELECT host, usb_serial, device, outcome, row_number() OVER (" +
+                  unit + " ORDER BY started_at" + bytes + ", id" + bytes +
+                  ") AS attempt, max(CASE WHEN outcome = 'success' THEN 1 ELSE 0 END) OVER (" +
+                  unit + ") AS ever FROM units",
+              {}};
   AddConditions(filter, placeholder, version, query);
   query.sql += std::string(query.values.empty() ? " WHERE" : " AND") +
-               " unit_serial <> ''), updated AS (SELECT unit, max(CASE WHEN outcome = 'success' "
-               "THEN 1 ELSE 0 END) AS ever FROM attempts GROUP BY unit) SELECT host, usb_serial, "
-               "device, count(*), coalesce(sum(CASE WHEN outcome = 'success' THEN 1 ELSE 0 END), "
-               "0), coalesce(sum(ever), 0) FROM attempts JOIN updated ON updated.unit = "
-               "attempts.unit WHERE attempt = 1 GROUP BY host, usb_serial, device";
+               " unit_serial <> '') SELECT host, usb_serial, device, count(*), "
+               "coalesce(sum(CASE WHEN outcome = 'success' THEN 1 ELSE 0 END), 0), "
+               "coalesce(sum(ever), 0) FROM attempts WHERE attempt = 1 GROUP BY host, usb_serial, "
+               "device";
   return query;
 }
 

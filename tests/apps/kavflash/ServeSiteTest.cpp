@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "apps/kavflash/RecordsCommand.h"
 #include "apps/kavflash/ServeCommand.h"
 #include "services/recording/Recording.h"
@@ -48,6 +50,10 @@ class ServeSiteTest : public ::testing::Test {
         Row("00000000000000000000000000000003", "2026-12-17T09:05:00.000Z", "success", "FT1"),
         Row("00000000000000000000000000000004", "2026-12-16T09:05:00.000Z", "cancelled", "FT3"),
     };
+    // A unit that failed its first attempt and passed its second, so the yields differ.
+    for (const auto& [i, serial] : {std::pair{0, "SN1"}, {1, "SN2"}, {2, "SN2"}, {3, "SN3"}}) {
+      rows[i].unitSerial = serial;
+    }
     rows[2].versionAfter = "KAV60 Ver2 <script>alert(1)</script><img src=x onerror=alert(2)>";
     for (const UnitRecord& row : rows) ASSERT_TRUE((*store)->Put(row, "writer").Ok());
   }
@@ -77,6 +83,7 @@ TEST_F(ServeSiteTest, EachRequestGetsItsStatus) {
       {"/kav.js", {}, 200},
       {"/kav.css", {}, 200},
       {"/part/now", {}, 200},
+      {"/api/now", {}, 200},
       {"/part/range", {}, 200},
       {"/part/range", {{"shift", "night"}}, 200},
       {"/part/find", {{"image", "kav60"}}, 200},
@@ -137,6 +144,64 @@ TEST_F(ServeSiteTest, TheExportAndTheApiAreWhatRecordsPrints) {
   EXPECT_EQ(Get("/api/summary", {{"outcome", "success"}, {"bench", "bench1"}}).body,
             RecordsText(options, rows, false));
   EXPECT_EQ(Get("/api/summary", {{"bench", "bench9"}}).body, "[]\n");
+  // Yields are of whole units: a filter of attempts, by the store or not, leaves them as
+  // records --summary has them.
+  options.outcome.reset();
+  const Result<std::unique_ptr<StoredRecords>> all =
+      StoredRecords::Open(file_, *RecordFilterOf(options));
+  ASSERT_TRUE(IsOk(all));
+  rows.clear();
+  ASSERT_TRUE((*all)->Each([&](const UnitRecord& row) { rows.push_back(row); }).Ok());
+  const std::string summary = RecordsText(options, rows, false);
+  EXPECT_NE(summary.find("\"firstPassYield\""), std::string::npos) << summary;
+  EXPECT_EQ(Get("/api/summary").body, summary);
+  EXPECT_EQ(Get("/api/summary", {{"bench", "bench1"}}).body, summary);
+}
+
+TEST_F(ServeSiteTest, TheNowApiIsTheNowPartsPorts) {
+  // At 12:00 on the 17th: each port's last unit of the last day; FT2's failed, FT1's passed.
+  const WebAnswer answer = Get("/api/now");
+  EXPECT_EQ(answer.type, "application/json");
+  const nlohmann::json now = nlohmann::json::parse(answer.body);
+  EXPECT_EQ(now["busy"].size(), 0u);
+  ASSERT_EQ(now["needSomeone"].size(), 1u) << now;
+  EXPECT_EQ(now["needSomeone"][0]["port"], "/dev/ttyUSB2");
+  EXPECT_EQ(now["needSomeone"][0]["unit"]["unitSerial"], "SN2");
+  EXPECT_EQ(now["needSomeone"][0]["seconds"], 3 * 3600 + 40 * 60);
+  const std::string part = Get("/part/now").body;
+  EXPECT_NE(part.find("<td>/dev/ttyUSB2</td><td>SN2</td>"), std::string::npos) << part;
+  EXPECT_EQ(Get("/api/now", {}, "secret").status, 401);
+}
+
+TEST(ServeSiteNowTest, EachPortAndItsUnitAsRecordsHasIt) {
+  UnitRecord busy = Row("1", "2026-12-17T08:00:00.000Z", "in progress", "FT1");
+  busy.unitSerial = "SN\"<1>";
+  UnitRecord failed = Row("2", "2026-12-17T08:00:30.000Z", "failed", "FT2");
+  failed.error = "<script>x</script>";
+  // Started after the clock: no time below zero.
+  UnitRecord later = Row("3", "2026-12-17T08:05:00.000Z", "interrupted", "FT3");
+  const std::vector<UnitRecord> rows = {busy, failed, later};
+  const nlohmann::json now =
+      nlohmann::json::parse(NowJson(NowOf(rows), At("2026-12-17T08:01:00.000Z")));
+  struct Case {
+    const char* list;
+    std::size_t at;
+    const UnitRecord& row;
+    int seconds;
+  };
+  const Case cases[] = {
+      {"busy", 0, busy, 60}, {"needSomeone", 0, failed, 30}, {"needSomeone", 1, later, 0}};
+  for (const Case& c : cases) {
+    ASSERT_GT(now[c.list].size(), c.at) << now;
+    const nlohmann::json& port = now[c.list][c.at];
+    EXPECT_EQ(port["host"], c.row.host);
+    EXPECT_EQ(port["port"], c.row.port);
+    EXPECT_EQ(port["seconds"], c.seconds) << port;
+    EXPECT_EQ(port["unit"], nlohmann::json::parse(RecordsJson({c.row}))[0]);
+  }
+  EXPECT_EQ(now["busy"].size(), 1u);
+  EXPECT_EQ(now["needSomeone"].size(), 2u);
+  EXPECT_EQ(now["busy"][0]["unit"]["unitSerial"], "SN\"<1>");
 }
 
 TEST_F(ServeSiteTest, TheRangeIsTodayUnlessAnotherIsChosen) {

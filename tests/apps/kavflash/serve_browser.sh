@@ -22,7 +22,8 @@ for tool in chromium sqlite3 jq curl; do
 done
 
 # A store of 300 units over the last ten hours on two benches and four adapters, one of them
-# missing acknowledgements, and one version line that holds markup.
+# missing acknowledgements, and one version line that holds markup; 150 unit serials, each
+# tried twice, half of them from a job.
 store="$work/units.sqlite"
 "$bin/kavmkimage" --length 4096 "$work/kav60-v2.kav"
 "$bin/kavflash" flash --port "$work/no-such-port" --record "$store" "$work/kav60-v2.kav" \
@@ -33,7 +34,7 @@ INSERT INTO units (
  id, started_at, ended_at, host, pid, port, device, usb_vendor, usb_product, usb_serial,
  usb_location, image_file, image_size, image_sha256, image_type, image_model, image_base, model,
  version_before, version_after, outcome, error, reason, blocks, blocks_resent, probe_tries,
- missed_acks, duration_ms, program_version)
+ missed_acks, duration_ms, program_version, unit_serial, job_name)
 SELECT printf('%032x', i+1000),
  strftime('%Y-%m-%dT%H:%M:%S.000Z', 'now', '-' || (i*2) || ' minutes'),
  strftime('%Y-%m-%dT%H:%M:%S.000Z', 'now', '-' || (i*2-1) || ' minutes'),
@@ -46,7 +47,7 @@ SELECT printf('%032x', i+1000),
  CASE WHEN i%13=0 THEN (CASE WHEN i%2=0 THEN 'ブートローダーが応答しません' ELSE 'COMポートが開けません' END)
       ELSE '' END,
  CASE WHEN i%13=0 THEN 'no answer' ELSE '' END, 16, 0, 1, CASE WHEN i%4=3 THEN 4 ELSE 0 END,
- 60000, program_version
+ 60000, program_version, 'SN' || (i%150), CASE WHEN i%150<75 THEN 'job-a' ELSE '' END
 FROM n, (SELECT * FROM units LIMIT 1);"
 
 port=$((20000 + RANDOM % 20000))
@@ -78,9 +79,39 @@ while IFS=$'\t' read -r adapter count succeeded failed cancelled flagged; do
   [[ $flagged == true ]] && row="<tr class=\"trouble\">$row" || row="<tr>$row"
   grep -qF "$row" "$work/dom.html" || fail "no row $row"
   checked=$((checked + 1))
-done < <(jq -r '.[] | [.adapter, .units, .succeeded, .failed, .cancelled, .flagged] | @tsv' "$work/summary.json")
+done < <(jq -r '.[] | select(.adapter) | [.adapter, .units, .succeeded, .failed, .cancelled, .flagged] | @tsv' "$work/summary.json")
 ((checked == 5)) || fail "$checked adapters, not 5"
 grep -q '"flagged":true' "$work/summary.json" || fail "the fixture flags no adapter"
+
+# Each bench's and adapter's yields as records --summary has them, of the distinct serials.
+checked=0
+while IFS=$'\t' read -r of name count first final; do
+  shown=$([[ $of == bench ]] && echo ベンチ || echo アダプタ)
+  row=$(awk -v s="$shown" -v n="$name" -v c="$count" -v f="$first" -v l="$final" 'BEGIN {
+    printf "<td>%s</td><td>%s</td><td class=\"n\">%s</td><td class=\"n\">%.1f%%</td><td class=\"n\">%.1f%%</td>", s, n, c, f * 100, l * 100 }')
+  grep -qF "$row" "$work/dom.html" || fail "no yield row $row"
+  checked=$((checked + 1))
+done < <(jq -r '.[] | select(.yieldOf) | [.yieldOf, .name, .units, .firstPassYield, .finalYield] | @tsv' "$work/summary.json")
+((checked == 6)) || fail "$checked yields, not 6"
+grep -q 'id="serials">150<' "$work/dom.html" || fail "the page does not count 150 serials"
+# The API's summary is records --summary's, yields and all, with a filter of the store's or not.
+for filter in "since=2000-01-01:--since 2000-01-01" "job=job-a:--job job-a"; do
+  # shellcheck disable=SC2086
+  cmp <(curl -s "http://127.0.0.1:$port/api/summary?${filter%%:*}") \
+    <("$bin/kavflash" records --from "$store" --summary --json ${filter#*:}) ||
+    fail "the API's summary of ${filter%%:*} is not records --summary --json ${filter#*:}"
+done
+
+# Found by a unit's serial and by a job as records --unit and --job find them, in the same CSV.
+for filter in "unit=sn7:--unit sn7" "job=job-a:--job job-a" "unit=SN7&job=job-a:--unit SN7 --job job-a"; do
+  asked=${filter%%:*}
+  # shellcheck disable=SC2086
+  cmp <(curl -s "http://127.0.0.1:$port/export.csv?since=2000-01-01&$asked") \
+    <("$bin/kavflash" records --from "$store" --csv --since 2000-01-01 ${filter#*:}) ||
+    fail "the CSV of $asked is not that of records ${filter#*:}"
+done
+[[ $("$bin/kavflash" records --from "$store" --csv --since 2000-01-01 --unit sn7 | wc -l) == 3 ]] ||
+  fail "the fixture does not try SN7 twice"
 
 # The device's markup is text, and the page runs its own script alone.
 grep -qF '&lt;script&gt;alert(1)&lt;/script&gt;&lt;img src=x onerror=alert(2)&gt;' "$work/dom.html" ||

@@ -97,7 +97,7 @@ TEST(LineFiguresTest, HoursFailuresAndRates) {
       Row("2026-12-17T11:06:00.000Z", "failed", "B", "bad model"),
       Row("2026-12-17T11:07:00.000Z", "in progress", "A"),
   };
-  const RangeFigures figures = FiguresOf(rows, hours(9));
+  const RangeFigures figures = FiguresOf(rows, {}, hours(9));
   EXPECT_EQ(figures.all.Units(), 5);
   // Every hour from the first to the last, the empty ones too, on the local clock.
   ASSERT_EQ(figures.hours.size(), 4u);
@@ -159,6 +159,37 @@ TEST(LinePageTest, TheFindListShowsTheNewestFirst) {
   EXPECT_NE(html.find("<span id=\"found\">500</span>"), std::string::npos);
   EXPECT_NE(html.find("href=\"/export.csv?image=a&amp;b\""), std::string::npos);
   EXPECT_LT(html.find("08:02:00"), html.find("08:00:00"));
+}
+
+TEST(LinePageTest, UnitsAndYieldsAreThoseGiven) {
+  // A unit's first attempt is at one bench: the benches' units are the distinct serials.
+  const std::vector<YieldSummary> yields = {{"bench", "bench1", 3, 2.0 / 3, 1},
+                                            {"bench", "bench<2>", 2, 0.5, 0.5},
+                                            {"adapter", "serial=FT1", 5, 0.6, 0.8}};
+  const RangeFigures figures = FiguresOf({}, yields, hours(0));
+  EXPECT_EQ(figures.serials, 5);
+  EXPECT_EQ(figures.yields, yields);
+  const std::string html = RangeHtml(figures, "本日");
+  for (const char* cell : {"<span id=\"serials\">5</span>",
+                           "<td>ベンチ</td><td>bench1</td><td class=\"n\">3</td><td "
+                           "class=\"n\">66.7%</td><td class=\"n\">100.0%</td>",
+                           "<td>bench&lt;2&gt;</td>",
+                           "<td>アダプタ</td><td>serial=FT1</td><td class=\"n\">5</td><td "
+                           "class=\"n\">60.0%</td><td class=\"n\">80.0%</td>"}) {
+    EXPECT_NE(html.find(cell), std::string::npos) << cell;
+  }
+}
+
+TEST(LinePageTest, UnitsAreListedWithTheirSerialAndJob) {
+  UnitRecord row = Row("2026-12-17T08:00:00.000Z", "in progress", "A");
+  row.unitSerial = "SN<7>";
+  row.jobName = "line-a";
+  const std::string find = FindHtml({row}, 1, "");
+  const std::string now = NowHtml(NowOf({row}), At("2026-12-17T08:01:00.000Z"), hours(0));
+  for (const std::string& html : {find, now}) {
+    EXPECT_NE(html.find("<th>製品シリアル</th><th>ジョブ</th>"), std::string::npos) << html;
+    EXPECT_NE(html.find("<td>SN&lt;7&gt;</td><td>line-a</td>"), std::string::npos) << html;
+  }
 }
 
 TEST(LinePageTest, TheChartsBarsStandForTheirUnits) {
