@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <string_view>
+#include <utility>
 
 #include "platform/host/SocketWait.h"
 #include "services/store/Schema.h"
@@ -318,18 +319,26 @@ Result<PgResult> PostgresStore::Fetch(const std::string& sql,
 
 Result<> PostgresStore::Receive(const std::function<void(PgResult)>& each, bool pipeline) {
   auto until = std::chrono::steady_clock::now() + waitAtMost_;
+  // The last call for a result gave none.
+  bool none = false;
   for (;;) {
     const int flushed = ::PQflush(connection_);
     if (flushed == 0 && ::PQisBusy(connection_) == 0) {
       PgResult result(::PQgetResult(connection_));
-      // In a pipeline no result ends one statement's results, and its sync all of them.
-      if (!result && !pipeline) return {};
-      const bool synced = result && ::PQresultStatus(result.get()) == PGRES_PIPELINE_SYNC;
-      if (result) each(std::move(result));
-      if (synced) return {};
-      // A long listing is bounded by each of its answers, not by the whole.
-      until = std::chrono::steady_clock::now() + waitAtMost_;
-      continue;
+      if (result) {
+        none = false;
+        // In a pipeline the sync ends every statement's results.
+        const bool synced = ::PQresultStatus(result.get()) == PGRES_PIPELINE_SYNC;
+        each(std::move(result));
+        if (synced) return {};
+        // A long listing is bounded by each of its answers, not by the whole.
+        until = std::chrono::steady_clock::now() + waitAtMost_;
+        continue;
+      }
+      if (!pipeline) return {};
+      // In a pipeline one call gives none between two statements' results; a second in a row
+      // waits for the server, within the bound, rather than asking again at once.
+      if (!std::exchange(none, true)) continue;
     }
     if (flushed < 0 || !host::AwaitSocket(::PQsocket(connection_), flushed == 1, until)) {
       const bool lost = flushed < 0;
@@ -343,6 +352,7 @@ Result<> PostgresStore::Receive(const std::function<void(PgResult)>& each, bool 
       Drop();
       return Refused(said);
     }
+    none = false;
   }
 }
 
