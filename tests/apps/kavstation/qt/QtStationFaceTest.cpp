@@ -130,6 +130,10 @@ TEST(QtStationFace, InProductionModeAJobShowsItsSignerAndEnterStartsIt) {
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
   EXPECT_TRUE(window.Behaviour().Controls().jobsOnly);
+  // The job is checked off the GUI thread.
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    return Text(window, QStringLiteral("ImageAbout")) != QStringLiteral("確認しています…");
+  }));
   EXPECT_EQ(Text(window, QStringLiteral("ImageAbout")),
             QString::fromStdString("ジョブ KAV60 V2.00  署名 " + jobs.KeyId("release") +
                                    " (released)  KAV60  2048 バイト  通常速度"));
