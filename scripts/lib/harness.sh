@@ -14,6 +14,8 @@
 #   wait_exit PID SECONDS WHAT         waits for child PID to end; returns its status
 #   kavsim_start, kavsim_stop, kavsim_stop_all     a simulated device on a pseudo-terminal
 #   pg_start, pg_stop                  a PostgreSQL server of the script's own
+#   engine_store ENGINE                sets store to a record file in $work (sqlite) or the
+#                                      database of a server started now (postgresql)
 #   xvfb_start                         a virtual X server; sets DISPLAY
 #   wine_prefix DIR                    a fresh Wine prefix in DIR; sets WINEPREFIX
 #   skip_windows WHAT REASON           skips a Windows check, unless KAV_REQUIRE_WINDOWS=1
@@ -224,6 +226,16 @@ pg_run() {
     runuser -u postgres -- "$bin/$program" "$@"
   else
     "$bin/$program" "$@"
+  fi
+}
+
+# engine_store ENGINE: the store of an end-to-end case on ENGINE, in $work.
+engine_store() {
+  if [[ $1 == postgresql ]]; then
+    pg_start "$work/pg" || fail "no PostgreSQL server"
+    store=$pg_url
+  else
+    store=$work/units.sqlite
   fi
 }
 

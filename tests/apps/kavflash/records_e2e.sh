@@ -15,12 +15,7 @@ chmod 711 "$work"
 export XDG_DATA_HOME=$work/data
 
 # The store of this case: a file, or the database of a server started now.
-if [[ $engine == postgresql ]]; then
-  pg_start "$work/pg" || fail "no PostgreSQL server"
-  store=$pg_url
-else
-  store=$work/units.sqlite
-fi
+engine_store "$engine"
 
 # start_sim IMAGE [kavsim options...]: one more device, checking its flash against IMAGE.
 start_sim() {

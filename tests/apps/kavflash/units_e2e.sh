@@ -12,12 +12,7 @@ make_work
 chmod 711 "$work"
 export XDG_DATA_HOME=$work/data
 
-if [[ $engine == postgresql ]]; then
-  pg_start "$work/pg" || fail "no PostgreSQL server"
-  store=$pg_url
-else
-  store=$work/units.sqlite
-fi
+engine_store "$engine"
 
 "$bin/kavmkimage" --model 60 --length 8192 "$work/image.kav" >/dev/null
 "$bin/kavmkimage" --model 60 --length 4096 "$work/other.kav" >/dev/null
