@@ -157,6 +157,9 @@ kavsim_start() {
     at_exit kavsim_stop_all
     _kavsim_exit_pid=$BASHPID
   fi
+  # Emptied here, not by the child's redirection: until the child runs, the poll would read
+  # the terminal of a kavsim before it, whose number another program may have been given.
+  : >"$out"
   "$program" "$@" >"$out" 2>"$out.err" &
   kavsim_pid=$!
   kavsim_pids+=("$kavsim_pid")
