@@ -19,6 +19,8 @@
 #   xvfb_start                         a virtual X server; sets DISPLAY
 #   wine_prefix DIR                    a fresh Wine prefix in DIR; sets WINEPREFIX
 #   skip_windows WHAT REASON           skips a Windows check, unless KAV_REQUIRE_WINDOWS=1
+#   serve_start, serve_needs_token, serve_statuses, serve_limits, serve_agrees
+#                                      kavflash serve over real HTTP, on any build of it
 #
 # Waits look at states (a line in a file, a process gone), never at the clock alone: a busy
 # machine makes them slower, not wrong. Each is bounded and says what it waited for.
@@ -348,6 +350,135 @@ skip_windows() {
   fi
   printf '\n=== %s SKIPPED: %s ===\n' "$1" "$2"
   if [[ -n ${KAV_SKIP_NOTE:-} ]]; then echo "$2" >>"$KAV_SKIP_NOTE"; fi
+}
+
+# --- kavflash serve ----------------------------------------------------------------------------
+# What every build's server must hold, seen as a client sees it: curl, and bash's own sockets for
+# clients that send too little. The command given is the program and its options but --listen
+# (kavflash serve --from ..., or wine kavflash.exe serve ...).
+
+serve_pid=
+serve_port=
+serve_base=
+
+# http_status CURL_ARGS...: the HTTP status of one request, 5 s at most.
+http_status() { curl -s -o /dev/null -w '%{http_code}' --max-time 5 "$@"; }
+
+# serve_start LOG HOST COMMAND...: starts COMMAND --listen HOST:PORT in the background, its
+# output in LOG, at a port of the loopback range picked here, and waits up to 60 s until it
+# answers on 127.0.0.1. Sets serve_pid, serve_port and serve_base; the server is ended on exit.
+serve_start() {
+  local log=$1 host=$2
+  shift 2
+  serve_port=$((20000 + RANDOM % 20000))
+  serve_base=http://127.0.0.1:$serve_port
+  "$@" --listen "$host:$serve_port" >"$log" 2>&1 &
+  serve_pid=$!
+  at_exit "kill $serve_pid 2>/dev/null || true"
+  poll 60 _serve_up "$log" || fail "the server on $host:$serve_port did not answer: $(cat "$log")"
+}
+_serve_up() {
+  kill -0 "$serve_pid" 2>/dev/null || fail "the server ended before it answered: $(cat "$1")"
+  curl -s -o /dev/null --max-time 2 "$serve_base/kav.css"
+}
+
+# serve_needs_token COMMAND...: COMMAND on every address without a token refuses to start,
+# with exit code 64 and a word of --token-file.
+serve_needs_token() {
+  local status=0 said
+  said=$(timeout 60 "$@" --listen "0.0.0.0:$((20000 + RANDOM % 20000))" 2>&1) || status=$?
+  ((status == 64)) || fail "without a token on every address, exit code $status, not 64: $said"
+  [[ $said == *--token-file* ]] || fail "no word of --token-file: $said"
+}
+
+# The requests that every server with the token s3cret answers alike, whatever its store: one
+# per line, "STATUS PATH AUTH" (see serve_statuses).
+serve_guarded='401 /api/units none
+401 /api/units wrong
+401 / none
+200 /kav.js none
+200 / cookie
+400 /api/units?outcome=fine bearer
+400 /api/units?since=yesterday bearer
+404 /nothing bearer
+414 /api/units?image=LONG bearer
+303 /?token=TOKEN none'
+
+# serve_statuses TOKEN TABLE: each line of TABLE, "STATUS PATH AUTH", is a request to the server
+# whose answer has STATUS. AUTH is none, bearer or cookie (with TOKEN), or wrong (TOKEN less its
+# last character); in PATH, TOKEN stands for the token and LONG for 20000 characters. A client
+# that connects and sends nothing is there all the while, and holds up none of them.
+serve_statuses() {
+  local token=$1 table=$2 want path auth got silent long args
+  long=$(head -c 20000 /dev/zero | tr '\0' a)
+  exec {silent}<>"/dev/tcp/127.0.0.1/$serve_port"
+  while read -r want path auth; do
+    args=()
+    [[ $auth == bearer ]] && args=(-H "Authorization: Bearer $token")
+    [[ $auth == cookie ]] && args=(-H "Cookie: kav_token=$token")
+    [[ $auth == wrong ]] && args=(-H "Authorization: Bearer ${token%?}")
+    path=${path//LONG/$long}
+    got=$(http_status "${args[@]}" "$serve_base${path//TOKEN/$token}")
+    [[ $got == "$want" ]] || fail "${path:0:80} ($auth): $got, not $want"
+  done <<<"$table"
+  exec {silent}>&-
+}
+
+# serve_limits: the body limit, the read timeout and the pool of threads, by what a client sees
+# of them; about 16 s.
+serve_limits() {
+  # A login form of 4096 bytes is read (and its token found wrong); one byte more is refused.
+  local size_want body got
+  for size_want in 4096:401 4097:413; do
+    body="token=$(head -c $((${size_want%:*} - 6)) /dev/zero | tr '\0' a)"
+    got=$(http_status --data-binary "$body" -H 'Content-Type: application/x-www-form-urlencoded' \
+      "$serve_base/login")
+    [[ $got == "${size_want#*:}" ]] || fail "a body of ${size_want%:*} bytes: $got, not ${size_want#*:}"
+  done
+
+  # A client that begins a request and never ends it is told 400 when 5 s pass without a byte.
+  local first line waited
+  first=$(now_us)
+  _serve_slowly
+  IFS= read -r -t 20 line <&"$_serve_fd" || fail "a slow client was never let go"
+  waited=$((($(now_us) - first) / 1000))
+  [[ $line == "HTTP/1.1 400"* ]] || fail "a slow client was told $line"
+  ((waited >= 4500 && waited <= 5800)) || fail "a slow client was let go after $waited ms, not 5000"
+  exec {_serve_fd}>&-
+
+  # Each such client holds one of the 8 threads, also for the 5 s a connection is kept alive after
+  # its 400: with 7, others are answered at once; with 8, the next is answered when they are let go.
+  local slow=() fd
+  first=$(now_us)
+  for _ in 1 2 3 4 5 6 7; do
+    _serve_slowly
+    slow+=("$_serve_fd")
+  done
+  nap 0.5
+  [[ $(http_status --max-time 2 "$serve_base/kav.js") == 200 ]] || fail "7 slow clients held up another"
+  _serve_slowly
+  slow+=("$_serve_fd")
+  nap 0.5
+  [[ $(http_status --max-time 20 "$serve_base/kav.js") == 200 ]] ||
+    fail "a client behind 8 slow ones got no answer"
+  waited=$((($(now_us) - first) / 1000))
+  ((waited >= 9500 && waited <= 11500)) ||
+    fail "behind 8 slow clients, answered after $waited ms, not 10000"
+  for fd in "${slow[@]}"; do exec {fd}>&-; done
+}
+# _serve_slowly: a client that sends the first lines of a request and no more; sets _serve_fd.
+_serve_slowly() {
+  exec {_serve_fd}<>"/dev/tcp/127.0.0.1/$serve_port"
+  printf 'GET /kav.css HTTP/1.1\r\nHost: x\r\n' >&"$_serve_fd"
+}
+
+# serve_agrees TOKEN PATH COMMAND...: the server's answer to PATH (with TOKEN as a bearer
+# token) is, byte for byte, what COMMAND prints.
+serve_agrees() {
+  local token=$1 path=$2
+  shift 2
+  cmp <(curl -s --max-time 10 -H "Authorization: Bearer $token" "$serve_base$path") <("$@") ||
+    fail "the server's $path is not what $* prints"
 }
 
 # --- ctest ------------------------------------------------------------------------------------
