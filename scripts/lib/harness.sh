@@ -19,7 +19,8 @@
 #   xvfb_start                         a virtual X server; sets DISPLAY
 #   wine_prefix DIR                    a fresh Wine prefix in DIR; sets WINEPREFIX
 #   skip_windows WHAT REASON           skips a Windows check, unless KAV_REQUIRE_WINDOWS=1
-#   serve_start, serve_needs_token, serve_statuses, serve_limits, serve_agrees
+#   serve_start, serve_listens_alone, serve_needs_token, serve_statuses, serve_limits,
+#   serve_agrees
 #                                      kavflash serve over real HTTP, on any build of it
 #
 # Waits look at states (a line in a file, a process gone), never at the clock alone: a busy
@@ -390,6 +391,30 @@ serve_needs_token() {
   ((status == 64)) || fail "without a token on every address, exit code $status, not 64: $said"
   [[ $said == *--token-file* ]] || fail "no word of --token-file: $said"
 }
+
+# serve_listens_alone LOG COMMAND...: COMMAND without --listen serves on 127.0.0.1:8080 and on no
+# other address of the machine; or, when something else has that port, says it cannot listen
+# there. Its output goes to LOG; it is ended here.
+serve_listens_alone() {
+  local log=$1
+  shift
+  "$@" >"$log" 2>&1 &
+  local pid=$! other
+  at_exit "kill $pid 2>/dev/null || true"
+  poll 60 _serve_said "$log" "$pid" && grep -q '127\.0\.0\.1:8080' "$log" ||
+    fail "without --listen, not at 127.0.0.1:8080: $(cat "$log")"
+  if grep -q 'serving the records on http://127.0.0.1:8080/' "$log"; then
+    [[ $(http_status http://127.0.0.1:8080/kav.js) == 200 ]] || fail "nothing answers at 127.0.0.1:8080"
+    other=$(hostname -I 2>/dev/null | awk '{print $1}') || true
+    [[ -z $other || $(http_status "http://$other:8080/kav.js") == 000 ]] ||
+      fail "without --listen, it answers at $other too"
+  fi
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+}
+
+# _serve_said LOG PID: LOG names 127.0.0.1:8080, or PID has ended.
+_serve_said() { grep -q '127\.0\.0\.1:8080' "$1" || ! kill -0 "$2" 2>/dev/null; }
 
 # The requests that every server with the token s3cret answers alike, whatever its store: one
 # per line, "STATUS PATH AUTH" (see serve_statuses).

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# kavflash serve over real HTTP: the statuses of bad requests, a token off loopback, and a
-# client that never sends its request holding up no other; the body limit, the read timeout
-# and the pool of threads by what a client sees of them (scripts/lib/harness.sh, whose checks
-# scripts/test-windows runs on kavflash.exe too).
+# kavflash serve over real HTTP: loopback alone by default, the statuses of bad requests, a token
+# off loopback, and a client that never sends its request holding up no other; the body limit,
+# the read timeout and the pool of threads by what a client sees of them (scripts/lib/harness.sh,
+# whose checks scripts/test-windows runs on kavflash.exe too).
 # Usage: serve_e2e.sh BIN_DIR
 set -euo pipefail
 kavflash="$1/kavflash"
@@ -10,6 +10,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../../../scripts/lib/harness.sh"
 make_work
 
+serve_listens_alone "$work/default.log" "$kavflash" serve --from "$work/units.sqlite"
 serve_needs_token "$kavflash" serve --from "$work/units.sqlite"
 
 printf 's3cret\n' >"$work/token"
