@@ -73,6 +73,14 @@ int ServeHttp(const ServeSite& site, const ListenAddress& address, const std::st
   const auto answer = [&site](const httplib::Request& request, httplib::Response& response) {
     Reply(site.Answer(RequestOf(request)), response);
   };
+#ifndef _WIN32
+  // The library's SO_REUSEPORT would let a second server share the port and half its
+  // clients; Windows' own default is an exclusive bind already.
+  server.set_socket_options([](socket_t socket) {
+    int yes = 1;
+    setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+  });
+#endif
   server.Get(".*", answer);
   server.Post(".*", answer);
   if (!server.bind_to_port(address.host, address.port)) {

@@ -413,6 +413,15 @@ serve_listens_alone() {
   wait "$pid" 2>/dev/null || true
 }
 
+# serve_port_taken COMMAND...: COMMAND on the port of the server serve_start started refuses to
+# start ("cannot listen", exit 4), rather than sharing the port's clients with it.
+serve_port_taken() {
+  local status=0 said
+  said=$(timeout 10 "$@" --listen "127.0.0.1:$serve_port" 2>&1) || status=$?
+  ((status == 4)) || fail "a second server on port $serve_port: exit code $status, not 4: $said"
+  [[ $said == *"cannot listen on 127.0.0.1:$serve_port"* ]] || fail "no word of the port taken: $said"
+}
+
 # _serve_said LOG PID: LOG names 127.0.0.1:8080, or PID has ended.
 _serve_said() { grep -q '127\.0\.0\.1:8080' "$1" || ! kill -0 "$2" 2>/dev/null; }
 

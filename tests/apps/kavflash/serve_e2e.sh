@@ -19,6 +19,7 @@ serve_start "$work/serve.log" 127.0.0.1 "$kavflash" serve --from "$work/units.sq
 # No store there yet: the records cannot be read.
 serve_statuses s3cret "$serve_guarded"$'\n503 /api/units bearer'
 serve_limits
+serve_port_taken "$kavflash" serve --from "$work/units.sqlite"
 
 grep -q s3cret "$work/serve.log" && fail "the token was logged"
 kill -0 "$serve_pid" || fail "the server stopped"
