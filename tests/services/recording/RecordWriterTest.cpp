@@ -382,8 +382,11 @@ class SlowStore final : public RecordStore {
                 const std::function<void(const UnitRecord&)>& row) override {
     return real_->Each(filter, row);
   }
-  Result<std::vector<RecordGroup>> Summarize(const RecordFilter& filter) override {
-    return real_->Summarize(filter);
+  Result<std::vector<RecordTally>> Tally(const RecordFilter& filter) override {
+    return real_->Tally(filter);
+  }
+  Result<std::vector<QuarterTally>> TallyQuarters(const RecordFilter& filter) override {
+    return real_->TallyQuarters(filter);
   }
   Result<std::vector<UnitYield>> SummarizeUnits(const RecordFilter& filter) override {
     return real_->SummarizeUnits(filter);

@@ -379,15 +379,16 @@ TEST_P(RecordStoreTest, TheStoreReckonsEachUnitOnceAtItsFirstAttempt) {
               [](const UnitYield& a, const UnitYield& b) { return a.usbSerial < b.usbSerial; });
     return sorted;
   };
-  EXPECT_EQ(yields({}), (std::vector<UnitYield>{{"bench1", "FTA", "/dev/ttyFTA", 2, 1, 2},
-                                                {"bench1", "FTB", "/dev/ttyFTB", 1, 0, 1},
-                                                {"bench2", "FTC", "/dev/ttyFTC", 1, 0, 0}}));
+  EXPECT_EQ(yields({}),
+            (std::vector<UnitYield>{{"bench1", "FTA", "/dev/ttyFTA", 2, 1, 2, "", ""},
+                                    {"bench1", "FTB", "/dev/ttyFTB", 1, 0, 1, "", ""},
+                                    {"bench2", "FTC", "/dev/ttyFTC", 1, 0, 0, "", ""}}));
   // Of the rows a filter picks: from 08:25 the unit updated again is first tried at 09:10.
   EXPECT_EQ(yields(Filter({{&RecordFilter::since, "2026-12-17T08:25:00.000Z"}})),
-            (std::vector<UnitYield>{{"bench1", "FTB", "/dev/ttyFTB", 1, 0, 1},
-                                    {"bench2", "FTC", "/dev/ttyFTC", 2, 1, 1}}));
+            (std::vector<UnitYield>{{"bench1", "FTB", "/dev/ttyFTB", 1, 0, 1, "", ""},
+                                    {"bench2", "FTC", "/dev/ttyFTC", 2, 1, 1, "", ""}}));
   EXPECT_EQ(yields(Filter({{&RecordFilter::unit, "KAV60-02"}})),
-            (std::vector<UnitYield>{{"bench1", "FTA", "/dev/ttyFTA", 1, 0, 1}}));
+            (std::vector<UnitYield>{{"bench1", "FTA", "/dev/ttyFTA", 1, 0, 1, "", ""}}));
   EXPECT_EQ(yields(Filter({{&RecordFilter::outcome, "interrupted"}})), std::vector<UnitYield>{});
 }
 
@@ -663,7 +664,7 @@ TEST_P(RecordStoreTest, SeveralWritersAtOnceLoseNothing) {
 
 TEST_P(RecordStoreTest, ANewStoreIsMadeAtTheCurrentSchema) {
   ASSERT_TRUE(Open());
-  EXPECT_EQ(Number("SELECT version FROM kav_schema"), 4);
+  EXPECT_EQ(Number("SELECT version FROM kav_schema"), 5);
   EXPECT_EQ(Number("SELECT count(*) FROM kav_schema"), 1);
   EXPECT_EQ(Number(GetParam().indexCountSql), 7);
   EXPECT_EQ(Number("SELECT count(*) FROM kav_leases"), 0);
@@ -686,7 +687,7 @@ TEST_P(RecordStoreTest, AVersionOneStoreIsUpgradedKeepingItsRows) {
 
   auto store = Open();
   ASSERT_TRUE(store);
-  EXPECT_EQ(Number("SELECT version FROM kav_schema"), 4);
+  EXPECT_EQ(Number("SELECT version FROM kav_schema"), 5);
   EXPECT_EQ(Number("SELECT count(*) FROM kav_leases"), 0);
   EXPECT_EQ(Number("SELECT count(*) FROM kav_schema"), 1);
   EXPECT_EQ(Number(GetParam().indexCountSql), 7);
@@ -703,13 +704,13 @@ TEST_P(RecordStoreTest, ANewerSchemaIsRefused) {
     ASSERT_TRUE(store);
     ASSERT_TRUE(IsOk(store->Put(EveryField(), "w1")));
   }
-  Exec("UPDATE kav_schema SET version = 5");
+  Exec("UPDATE kav_schema SET version = 6");
   for (const StoreUse use : {StoreUse::Write, StoreUse::Read}) {
     const Result<std::unique_ptr<RecordStore>> store = OpenRecordStore(where_, use);
     EXPECT_FALSE(store);
     EXPECT_EQ(store.Reason(),
               GetParam().shown(where_) +
-                  " was written by a newer kavflash (schema 5; this one knows up to 4)");
+                  " was written by a newer kavflash (schema 6; this one knows up to 5)");
   }
   EXPECT_EQ(Number("SELECT count(*) FROM units"), 1);
 }
@@ -756,7 +757,7 @@ TEST_P(RecordStoreTest, AStoreFromBeforeJobsIsReadAsItIsAndUpgradedInPlace) {
   }
   auto store = Open();
   ASSERT_TRUE(store);
-  EXPECT_EQ(Number("SELECT version FROM kav_schema"), 4);
+  EXPECT_EQ(Number("SELECT version FROM kav_schema"), 5);
   EXPECT_EQ(Number(GetParam().indexCountSql), 7);
   UnitRecord run = EveryField();
   run.id = "new";
