@@ -8,6 +8,7 @@
 #include "services/dashboard/LineFigures.h"
 #include "services/dashboard/LinePage.h"
 #include "services/dashboard/Shifts.h"
+#include "services/recording/Recording.h"
 
 namespace {
 
@@ -27,6 +28,18 @@ UnitRecord Row(const std::string& startedAt, const std::string& outcome, const s
   row.outcome = outcome;
   row.error = error;
   return row;
+}
+
+// The figures of `rows` as the store sums them.
+RangeFigures FiguresOfRows(std::vector<UnitRecord> rows, std::vector<YieldSummary> yields,
+                           seconds offset) {
+  for (std::size_t i = 0; i < rows.size(); ++i) rows[i].id = "row" + std::to_string(i);
+  const Result<std::unique_ptr<RecordStore>> memory = StoreInMemory(rows);
+  EXPECT_TRUE(memory) << memory.Reason();
+  const Result<std::vector<RecordTally>> tallies = (*memory)->Tally({});
+  const Result<std::vector<QuarterTally>> quarters = (*memory)->TallyQuarters({});
+  EXPECT_TRUE(tallies && quarters);
+  return FiguresOf(*tallies, *quarters, std::move(yields), offset);
 }
 
 TEST(ShiftsTest, ASettingNamesAShiftOrIsRefused) {
@@ -97,7 +110,7 @@ TEST(LineFiguresTest, HoursFailuresAndRates) {
       Row("2026-12-17T11:06:00.000Z", "failed", "B", "bad model"),
       Row("2026-12-17T11:07:00.000Z", "in progress", "A"),
   };
-  const RangeFigures figures = FiguresOf(rows, {}, hours(9));
+  const RangeFigures figures = FiguresOfRows(rows, {}, hours(9));
   EXPECT_EQ(figures.all.Units(), 5);
   // Every hour from the first to the last, the empty ones too, on the local clock.
   ASSERT_EQ(figures.hours.size(), 4u);
@@ -166,7 +179,7 @@ TEST(LinePageTest, UnitsAndYieldsAreThoseGiven) {
   const std::vector<YieldSummary> yields = {{"bench", "bench1", 3, 2.0 / 3, 1},
                                             {"bench", "bench<2>", 2, 0.5, 0.5},
                                             {"adapter", "serial=FT1", 5, 0.6, 0.8}};
-  const RangeFigures figures = FiguresOf({}, yields, hours(0));
+  const RangeFigures figures = FiguresOfRows({}, yields, hours(0));
   EXPECT_EQ(figures.serials, 5);
   EXPECT_EQ(figures.yields, yields);
   const std::string html = RangeHtml(figures, "本日");
