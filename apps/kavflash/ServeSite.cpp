@@ -274,20 +274,27 @@ WebAnswer ServeSite::Authorized(const WebRequest& request) const {
     return Text(200, "text/html; charset=utf-8", RangeHtml(*figures, query->title));
   }
   if (request.path == "/part/find") {
-    std::vector<UnitRecord> found;
+    // How many the store sums, and the newest of them read.
+    Result<std::unique_ptr<StoredRecords>> records = StoredRecords::Open(from_, query->filter);
+    if (!records) return Unavailable(records.Reason());
+    const Result<std::vector<RecordTally>> tallies = (*records)->Tallies();
+    if (!tallies) return Unavailable(tallies.Reason());
+    std::int64_t count = 0;
+    for (const RecordTally& tally : *tallies) count += tally.units;
+    Query newest = *query;
+    newest.filter.newest = FoundShown;
     std::deque<UnitRecord> last;
-    std::size_t count = 0;
-    if (const Result<> read = EachRow(from_, *query,
+    if (const Result<> read = EachRow(from_, newest,
                                       [&](const UnitRecord& row) {
-                                        ++count;
                                         last.push_back(row);
                                         if (last.size() > FoundShown) last.pop_front();
                                       });
         !read) {
       return Unavailable(read.Reason());
     }
-    found.assign(last.begin(), last.end());
-    return Text(200, "text/html; charset=utf-8", FindHtml(found, count, WithoutToken(request)));
+    const std::vector<UnitRecord> found(last.begin(), last.end());
+    return Text(200, "text/html; charset=utf-8",
+                FindHtml(found, static_cast<std::size_t>(count), WithoutToken(request)));
   }
   if (request.path == "/api/summary") {
     // As records --summary sums them.

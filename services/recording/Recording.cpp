@@ -219,7 +219,10 @@ Result<> StoredRecords::LayOver() {
 
 Result<> StoredRecords::Each(const std::function<void(const UnitRecord&)>& row) {
   auto next = shown_.begin();
-  const Result<> each = store_->Each(filter_, [&](const UnitRecord& stored) {
+  // Of the newest, as many more as may be laid over.
+  RecordFilter asked = filter_;
+  if (asked.newest > 0) asked.newest += over_.size();
+  const Result<> each = store_->Each(asked, [&](const UnitRecord& stored) {
     if (over_.contains(stored.id)) return;
     for (; next != shown_.end() && EarlierRow(*next, stored); ++next) row(*next);
     row(stored);

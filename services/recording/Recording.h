@@ -56,7 +56,8 @@ class StoredRecords {
                                                      const RecordFilter& filter);
   // What the operator is to be told, in the order it came up.
   const std::vector<std::string>& Notices() const { return notices_; }
-  // Each row, oldest first; again on each call.
+  // Each row, oldest first; again on each call. With the filter's `newest`, at least those
+  // newest, and some older ones laid over.
   Result<> Each(const std::function<void(const UnitRecord&)>& row);
   // The rows' groups, for SummarizeGroups.
   Result<std::vector<RecordGroup>> Groups();

@@ -276,6 +276,8 @@ std::vector<std::string> FigureSteps(Placeholder engine) {
       "NULL, success_day TEXT NOT NULL, host TEXT NOT NULL, usb_serial TEXT NOT NULL, device TEXT "
       "NOT NULL, job_name TEXT NOT NULL, job_sha256 TEXT NOT NULL, first_pass BIGINT NOT NULL)");
   steps.push_back("CREATE INDEX kav_unit_days_unit ON kav_unit_days (unit_key)");
+  // The failures of a range, found without walking every row of it.
+  steps.push_back("CREATE INDEX units_outcome_started_at ON units (outcome, started_at)");
   // The rows there are, counted before the triggers count the rows to come.
   steps.push_back(FillSql(DayTallies(), engine, "units"));
   steps.push_back(FillSql(QuarterTallies(), engine, "units"));

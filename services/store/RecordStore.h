@@ -44,6 +44,8 @@ struct RecordFilter {
   std::string version;
   // The attempts of the units with these serials, in any case.
   std::vector<std::string> units;
+  // The newest rows alone, this many; 0 for all.
+  std::size_t newest = 0;
   bool operator==(const RecordFilter&) const = default;
 };
 

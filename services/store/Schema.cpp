@@ -242,9 +242,16 @@ Query ListQuery(const RecordFilter& filter, Placeholder placeholder, int version
   AddConditions(filter, placeholder, version, query);
   // Byte by byte on both engines, as a program compares texts: PostgreSQL would otherwise
   // sort by the database's language.
-  query.sql += placeholder == Placeholder::Question
-                   ? " ORDER BY started_at, id"
-                   : " ORDER BY started_at COLLATE \"C\", id COLLATE \"C\"";
+  const std::string order = placeholder == Placeholder::Question
+                                ? " ORDER BY started_at, id"
+                                : " ORDER BY started_at COLLATE \"C\", id COLLATE \"C\"";
+  if (filter.newest == 0) {
+    query.sql += order;
+    return query;
+  }
+  // The newest by the index of starts, which sorts as the stored instants do in any language.
+  query.sql = "SELECT * FROM (" + query.sql + " ORDER BY started_at DESC, id DESC LIMIT " +
+              std::to_string(filter.newest) + ") AS newest" + order;
   return query;
 }
 
