@@ -176,19 +176,25 @@ TEST(LinePageTest, TheFindListShowsTheNewestFirst) {
 
 TEST(LinePageTest, UnitsAndYieldsAreThoseGiven) {
   // A unit's first attempt is at one bench: the benches' units are the distinct serials.
-  const std::vector<YieldSummary> yields = {{"bench", "bench1", 3, 2.0 / 3, 1},
-                                            {"bench", "bench<2>", 2, 0.5, 0.5},
-                                            {"adapter", "serial=FT1", 5, 0.6, 0.8}};
+  const std::vector<YieldSummary> yields = {
+      {"bench", "bench1", 3, 2.0 / 3, 1, ""},
+      {"bench", "bench<2>", 2, 0.5, 0.5, ""},
+      {"adapter", "serial=FT1", 5, 0.6, 0.8, ""},
+      {"job", "KAV60 <line>", 5, 0.6, 0.8,
+       "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"}};
   const RangeFigures figures = FiguresOfRows({}, yields, hours(0));
   EXPECT_EQ(figures.serials, 5);
   EXPECT_EQ(figures.yields, yields);
   const std::string html = RangeHtml(figures, "本日");
-  for (const char* cell : {"<span id=\"serials\">5</span>",
-                           "<td>ベンチ</td><td>bench1</td><td class=\"n\">3</td><td "
-                           "class=\"n\">66.7%</td><td class=\"n\">100.0%</td>",
-                           "<td>bench&lt;2&gt;</td>",
-                           "<td>アダプタ</td><td>serial=FT1</td><td class=\"n\">5</td><td "
-                           "class=\"n\">60.0%</td><td class=\"n\">80.0%</td>"}) {
+  for (const char* cell :
+       {"<span id=\"serials\">5</span>",
+        "<td>ベンチ</td><td>bench1</td><td class=\"n\">3</td><td "
+        "class=\"n\">66.7%</td><td class=\"n\">100.0%</td>",
+        "<td>bench&lt;2&gt;</td>",
+        "<td>アダプタ</td><td>serial=FT1</td><td class=\"n\">5</td><td "
+        "class=\"n\">60.0%</td><td class=\"n\">80.0%</td>",
+        "<td>ジョブ</td><td>KAV60 &lt;line&gt;</td><td class=\"n\">5</td><td "
+        "class=\"n\">60.0%</td><td class=\"n\">80.0%</td><td>ba7816bf8f01</td>"}) {
     EXPECT_NE(html.find(cell), std::string::npos) << cell;
   }
 }

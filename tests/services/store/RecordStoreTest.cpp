@@ -556,17 +556,22 @@ TEST_P(RecordStoreTest, TheFiguresKeptOnWriteAreThoseOfTheRowsInEveryRange) {
   EXPECT_EQ(Number("SELECT count(*) FROM kav_unit_days"), 11);
   EXPECT_GT(Number("SELECT count(*) FROM kav_day_tallies"), 0);
   // Every unit once, at its first attempt: the late one is the first of KAV-2.
-  std::map<std::string, std::tuple<std::int64_t, std::int64_t, std::int64_t>> byBench;
+  // Each unit of a job at its first attempt too: the job of one name told apart by its digest.
+  std::map<std::string, std::tuple<std::int64_t, std::int64_t, std::int64_t>> sums;
   const Result<std::vector<UnitYield>> yields = kept->SummarizeUnits({});
   ASSERT_TRUE(IsOk(yields));
   for (const UnitYield& yield : *yields) {
-    auto& [units, firstPass, updated] = byBench[yield.host];
-    units += yield.units;
-    firstPass += yield.firstPass;
-    updated += yield.updated;
+    for (const std::string& of : {yield.host, yield.jobName + "/" + yield.jobSha256}) {
+      auto& [units, firstPass, updated] = sums[of];
+      units += yield.units;
+      firstPass += yield.firstPass;
+      updated += yield.updated;
+    }
   }
-  EXPECT_EQ(byBench["bench1"], std::make_tuple(5, 2, 5));
-  EXPECT_EQ(byBench["bench2"], std::make_tuple(3, 0, 1));
+  EXPECT_EQ(sums["bench1"], std::make_tuple(5, 2, 5));
+  EXPECT_EQ(sums["bench2"], std::make_tuple(3, 0, 1));
+  EXPECT_EQ(sums["KAV60 line/sha1"], std::make_tuple(7, 1, 5));
+  EXPECT_EQ(sums["KAV60 line/sha2"], std::make_tuple(1, 1, 1));
 }
 
 TEST_P(RecordStoreTest, AStateOfAUnitNeverGoesBack) {
