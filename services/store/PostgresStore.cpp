@@ -209,6 +209,14 @@ class PostgresStore final : public RecordStore, private SchemaConnection {
     return Run("SELECT pg_advisory_xact_lock($1)", {{std::to_string(SchemaLockKey), BigintType}});
   }
   Result<> Exec(const std::string& sql) override { return Run(sql, {}); }
+  // A server busy upgrading many rows under the schema's lock cannot be told from one that
+  // hangs: its steps are waited for as long as they take, once in the store's life.
+  Result<> ExecStep(const std::string& sql) override {
+    waitingLong_ = true;
+    Result<> done = Run(sql, {});
+    waitingLong_ = false;
+    return done;
+  }
   Result<> SetVersion(int version) override {
     if (Result<> cleared = Run("DELETE FROM kav_schema", {}); !cleared) return cleared;
     return Run("INSERT INTO kav_schema (version) VALUES ($1)",
@@ -275,6 +283,8 @@ class PostgresStore final : public RecordStore, private SchemaConnection {
   int version_ = SchemaVersion;
   // Read before any kavflash made the schema there.
   bool empty_ = false;
+  // The statement sent is a step of an upgrade, waited for without the bound.
+  bool waitingLong_ = false;
   // The SQLSTATE of the last statement, empty when it succeeded or had none.
   std::string failedState_;
 };
@@ -343,7 +353,13 @@ Result<> PostgresStore::Receive(const std::function<void(PgResult)>& each, bool 
       // waits for the server, within the bound, rather than asking again at once.
       if (!std::exchange(none, true)) continue;
     }
-    if (flushed < 0 || !host::AwaitSocket(::PQsocket(connection_), flushed == 1, until)) {
+    const bool answered =
+        flushed >= 0 && host::AwaitSocket(::PQsocket(connection_), flushed == 1, until);
+    if (!answered && flushed >= 0 && waitingLong_) {
+      until = std::chrono::steady_clock::now() + waitAtMost_;
+      continue;
+    }
+    if (!answered) {
       const bool lost = flushed < 0;
       if (!lost) hung_ = true;
       const std::string said = lost ? Said(::PQerrorMessage(connection_)) : "";

@@ -371,7 +371,7 @@ Result<> EnsureSchema(SchemaConnection& connection, const std::string& what, Pla
   const std::vector<std::vector<std::string>>& steps = MigrationSteps(engine);
   for (std::size_t step = static_cast<std::size_t>(*version); step < steps.size(); ++step) {
     for (const std::string& sql : steps[step]) {
-      if (const Result<> done = connection.Exec(sql); !done) return failed(done, true);
+      if (const Result<> done = connection.ExecStep(sql); !done) return failed(done, true);
     }
   }
   if (const Result<> set = connection.SetVersion(SchemaVersion); !set) return failed(set, true);

@@ -82,6 +82,8 @@ class SchemaConnection {
   // Starts the transaction that holds off every other writer until it ends.
   virtual Result<> BeginExclusive() = 0;
   virtual Result<> Exec(const std::string& sql) = 0;
+  // A statement of an upgrade's step, which may take long over a store of many rows.
+  virtual Result<> ExecStep(const std::string& sql) { return Exec(sql); }
   virtual Result<> SetVersion(int version) = 0;
   // The version in kav_schema; 0 when it holds no row. Refused when there is no such table.
   virtual Result<int> ReadVersion() = 0;
