@@ -20,6 +20,7 @@
 #include "apps/kavflash/ServeSite.h"
 #include "bench/FillStore.h"
 #include "services/recording/UnitRecorder.h"
+#include "services/store/RecordStore.h"
 
 namespace {
 
@@ -180,6 +181,24 @@ int main(int argc, char** argv) {
       }
     }
     Print(ask.what, times, bytes);
+  }
+  // What the figures kept cost a writer: a unit written into the year, in progress then over.
+  if (const Result<std::unique_ptr<RecordStore>> store = OpenRecordStore(file, StoreUse::Write)) {
+    std::vector<double> times;
+    for (int run = 0; run < runs; ++run) {
+      UnitRecord row = Unit(rows + run, rows, now);
+      row.startedAt = UtcText(now);
+      for (const char* outcome : {"in progress", "success"}) {
+        row.outcome = outcome;
+        const auto start = Clock::now();
+        if (!(*store)->Put(row, "serve_bench")) return 1;
+        times.push_back(Ms(Clock::now() - start));
+      }
+    }
+    Print("a unit's row written (twice a unit)", times, 0);
+  } else {
+    std::fprintf(stderr, "%s\n", store.Reason().c_str());
+    return 1;
   }
   const auto direct = [&](const std::string& where) {
     return server.empty() ? SqliteMs(file, where) : ServerMs(server, where);

@@ -48,7 +48,7 @@ struct RangeFigures {
   std::vector<FailureCause> failures;
   // Oldest first, every hour from the first row's to the last's, empty ones too.
   std::vector<HourCount> hours;
-  // As `records --summary` has them, per bench then per adapter.
+  // As `records --summary` has them, per bench, then per adapter, then per job.
   std::vector<YieldSummary> yields;
   // The distinct serials among the rows: each unit's first attempt is at one bench.
   std::int64_t serials = 0;

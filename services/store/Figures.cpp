@@ -180,7 +180,8 @@ std::string UnitDaysSql(Placeholder engine, const std::optional<std::string>& un
          "usb_serial, device, job_name, job_sha256, CASE WHEN outcome = 'success' THEN 1 ELSE 0 "
          "END AS first_pass FROM units WHERE unit_serial <> '' AND " +
          InStoredForm(engine, "started_at") +
-         (unit ? " AND lower(unit_serial) = lower(" + *unit + ")" : "") +
+         // A row without a serial looks up none: a store from before serials holds many.
+         (unit ? " AND " + *unit + " <> '' AND lower(unit_serial) = lower(" + *unit + ")" : "") +
          ") AS attempts WHERE prev_day <> day";
 }
 
