@@ -197,6 +197,9 @@ TEST_P(RecordStoreTest, ListFiltersAndKeepsTheOldestFirst) {
   d.imageSha256 = "ef56" + std::string(60, '0');
   // A unit's second attempt.
   d.unitSerial = "kav60-00000001";
+  d.host = "bench2";
+  a.versionAfter = "KAV60 Ver2.10";
+  c.versionBefore = "KAV60 Ver2.10";
   for (const UnitRecord& row : {c, a, d, b}) ASSERT_TRUE(IsOk(store->Put(row, "w1")));
 
   const std::vector<FilterCase> cases = {
@@ -242,11 +245,31 @@ TEST_P(RecordStoreTest, ListFiltersAndKeepsTheOldestFirst) {
       {"a unit and an outcome",
        Filter({{&RecordFilter::unit, "KAV60-00000001"}, {&RecordFilter::outcome, "success"}}),
        {"a", "d"}},
+      {"a bench", Filter({{&RecordFilter::host, "bench2"}}), {"d"}},
+      {"a version before or after", Filter({{&RecordFilter::version, "Ver2.1"}}), {"a", "c"}},
+      {"a version's text, not a pattern", Filter({{&RecordFilter::version, "Ver2%"}}), {}},
+      {"several units, in any case",
+       [] {
+         RecordFilter filter;
+         filter.units = {"KAV60-00000001", "kav60-00000002", "KAV60-9"};
+         return filter;
+       }(),
+       {"a", "b", "d"}},
       {"ids", IdsFilter({"d", "a", "x"}), {"a", "d"}},
       {"ids and an outcome", IdsFilter({"a", "b", "c"}, "failed"), {"b"}},
       {"no such id", IdsFilter({"x"}), {}},
   };
   for (const FilterCase& filterCase : cases) ExpectEveryRead(*store, filterCase);
+  // The newest alone, oldest first, of the rows that pass the rest of the filter.
+  for (const auto& [newest, outcome, ids] :
+       {std::tuple{std::size_t{2}, "", std::vector<std::string>{"c", "d"}},
+        std::tuple{std::size_t{9}, "", std::vector<std::string>{"a", "b", "c", "d"}},
+        std::tuple{std::size_t{2}, "success", std::vector<std::string>{"a", "d"}}}) {
+    RecordFilter filter;
+    filter.newest = newest;
+    filter.outcome = outcome;
+    EXPECT_EQ(Ids(ListAll(*store, filter)), ids) << newest << " " << outcome;
+  }
 }
 
 TEST_P(RecordStoreTest, SinceAndUntilTakeRowsFromTheOneInstantToBeforeTheOther) {
