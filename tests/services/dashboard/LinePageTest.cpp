@@ -129,6 +129,22 @@ TEST(LineFiguresTest, HoursFailuresAndRates) {
   EXPECT_DOUBLE_EQ(UpdatedRate(UnitTally{}), 0);
 }
 
+// A clock a quarter of an hour off UTC's hours (Nepal's) still counts each unit in its own
+// local hour: the store sums starts by the quarter hour.
+TEST(LineFiguresTest, HoursOfAClockOffByAQuarterHour) {
+  const RangeFigures figures = FiguresOfRows({Row("2026-12-17T08:10:00.000Z", "success", "A"),
+                                              Row("2026-12-17T08:14:59.999Z", "success", "A"),
+                                              Row("2026-12-17T08:15:00.000Z", "failed", "A"),
+                                              Row("2026-12-17T08:50:00.000Z", "success", "A")},
+                                             {}, hours(5) + std::chrono::minutes(45));
+  ASSERT_EQ(figures.hours.size(), 2u);
+  EXPECT_EQ(figures.hours[0].hour, "2026-12-17 13:00");
+  EXPECT_EQ(figures.hours[0].units.Units(), 2);
+  EXPECT_EQ(figures.hours[1].hour, "2026-12-17 14:00");
+  EXPECT_EQ(figures.hours[1].units.Units(), 2);
+  EXPECT_EQ(figures.hours[1].units.failed, 1);
+}
+
 TEST(LineFiguresTest, EachPortByItsLastUnit) {
   const std::vector<UnitRecord> rows = {
       Row("2026-12-17T08:00:00.000Z", "failed", "A"),
