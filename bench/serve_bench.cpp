@@ -1,9 +1,11 @@
-// kavflash serve's answers over a year of a line: a record file of 2 million units (16 ports,
-// two shifts, 250 days), each page and API answer asked RUNS times (default 20), p50 and p95 of
-// its time, beside the time of the query beneath it straight from SQLite. Prints figures; it is
-// not a test. The answers are ServeSite's, the HTTP around them aside.
-// Usage: serve_bench [ROWS]
+// kavflash serve's answers over a year of a line: a record file, or a record server's empty
+// database, of 2 million units (16 ports, two shifts, 250 days), made as schema 4 made it and
+// upgraded; each page and API answer asked RUNS times (default 20), p50 and p95 of its time,
+// beside the time of the query beneath it straight from SQLite or PostgreSQL. Prints figures;
+// it is not a test. The answers are ServeSite's, the HTTP around them aside.
+// Usage: serve_bench [ROWS [URL]]   (bench/serve_bench_postgres gives it a server)
 
+#include <libpq-fe.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -18,6 +20,7 @@
 #include "apps/kavflash/ServeSite.h"
 #include "bench/FillStore.h"
 #include "services/recording/UnitRecorder.h"
+#include "services/store/RecordStore.h"
 
 namespace {
 
@@ -83,7 +86,18 @@ void Print(const char* what, std::vector<double> times, std::size_t bytes) {
   std::printf("%-44s p50 %8.1f ms   p95 %8.1f ms   %9zu bytes\n", what, p50, p95, bytes);
 }
 
-// The rows of [since, until) read straight from SQLite, every column, as the answer reads them.
+// The rows of [since, until) read straight from the store, every column, as the answer reads
+// them.
+double ServerMs(const std::string& url, const std::string& where) {
+  PGconn* connection = ::PQconnectdb(url.c_str());
+  const std::string sql = "SELECT * FROM units" + where + " ORDER BY started_at";
+  const auto start = Clock::now();
+  ::PQclear(::PQexec(connection, sql.c_str()));
+  const double ms = Ms(Clock::now() - start);
+  ::PQfinish(connection);
+  return ms;
+}
+
 double SqliteMs(const std::string& file, const std::string& where) {
   sqlite3* db = nullptr;
   ::sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
@@ -103,19 +117,24 @@ double SqliteMs(const std::string& file, const std::string& where) {
 
 int main(int argc, char** argv) {
   const std::int64_t rows = argc > 1 ? std::atoll(argv[1]) : 2000000;
+  const std::string server = argc > 2 ? argv[2] : "";
   const int runs = std::getenv("RUNS") ? std::max(1, std::atoi(std::getenv("RUNS"))) : 20;
   char folder[] = "/tmp/serve_bench.XXXXXX";
   if (!::mkdtemp(folder)) return 1;
   const std::string work = folder;
   ::setenv("XDG_DATA_HOME", (work + "/data").c_str(), 1);
-  const std::string file = work + "/units.sqlite";
+  const std::string file = server.empty() ? work + "/units.sqlite" : server;
   const RecordInstant now =
       std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now());
   const auto made = Clock::now();
-  if (!FillStore(file, rows, [&](std::int64_t n) { return Unit(n, rows, now); })) return 1;
-  std::printf("%lld rows made in %.1f s, %.0f MB\n", static_cast<long long>(rows),
-              Ms(Clock::now() - made) / 1000,
-              static_cast<double>(std::filesystem::file_size(file)) / 1e6);
+  const auto unit = [&](std::int64_t n) { return Unit(n, rows, now); };
+  if (!(server.empty() ? FillStore(file, rows, unit) : FillServer(server, rows, unit))) return 1;
+  std::printf("%lld rows made in %.1f s", static_cast<long long>(rows),
+              Ms(Clock::now() - made) / 1000);
+  if (server.empty()) {
+    std::printf(", %.0f MB", static_cast<double>(std::filesystem::file_size(file)) / 1e6);
+  }
+  std::printf("\n");
 
   const ServeSite site(file, DefaultShifts(), "", [now] { return now; });
   struct Ask {
@@ -125,6 +144,7 @@ int main(int argc, char** argv) {
   };
   const std::string day = UtcText(now - std::chrono::hours(24));
   const std::string week = UtcText(now - std::chrono::days(7));
+  const std::string year = UtcText(now - std::chrono::days(Days + 1));
   const Ask asks[] = {
       {"/ (the page)", "/", {}},
       {"/part/now (the last 24 h)", "/part/now", {}},
@@ -132,6 +152,8 @@ int main(int argc, char** argv) {
       {"/part/range (today)", "/part/range", {}},
       {"/part/range?shift=day", "/part/range", {{"shift", "day"}}},
       {"/part/range (the last 7 days)", "/part/range", {{"since", week}}},
+      {"/part/range (the whole year)", "/part/range", {{"since", year}}},
+      {"/part/find (every unit, as the page asks first)", "/part/find", {}},
       {"/part/find (today)", "/part/find", {{"since", day}}},
       {"/part/find?outcome=failed (the last 7 days)",
        "/part/find",
@@ -145,7 +167,7 @@ int main(int argc, char** argv) {
   for (const Ask& ask : asks) {
     std::vector<double> times;
     std::size_t bytes = 0;
-    for (int run = 0; run < (ask.fields.empty() && ask.path == "/api/summary" ? 3 : runs); ++run) {
+    for (int run = 0; run < runs; ++run) {
       WebRequest request;
       request.path = ask.path;
       request.fields = ask.fields;
@@ -160,12 +182,32 @@ int main(int argc, char** argv) {
     }
     Print(ask.what, times, bytes);
   }
-  std::printf("\nSQLite alone, every column of the same rows:\n");
-  std::printf("%-44s %8.1f ms\n", "the last 24 h",
-              SqliteMs(file, " WHERE started_at >= '" + day + "'"));
-  std::printf("%-44s %8.1f ms\n", "the last 7 days",
-              SqliteMs(file, " WHERE started_at >= '" + week + "'"));
-  std::printf("%-44s %8.1f ms\n", "the whole year", SqliteMs(file, ""));
+  // What the figures kept cost a writer: a unit written into the year, in progress then over.
+  if (const Result<std::unique_ptr<RecordStore>> store = OpenRecordStore(file, StoreUse::Write)) {
+    std::vector<double> times;
+    for (int run = 0; run < runs; ++run) {
+      UnitRecord row = Unit(rows + run, rows, now);
+      row.startedAt = UtcText(now);
+      for (const char* outcome : {"in progress", "success"}) {
+        row.outcome = outcome;
+        const auto start = Clock::now();
+        if (!(*store)->Put(row, "serve_bench")) return 1;
+        times.push_back(Ms(Clock::now() - start));
+      }
+    }
+    Print("a unit's row written (twice a unit)", times, 0);
+  } else {
+    std::fprintf(stderr, "%s\n", store.Reason().c_str());
+    return 1;
+  }
+  const auto direct = [&](const std::string& where) {
+    return server.empty() ? SqliteMs(file, where) : ServerMs(server, where);
+  };
+  std::printf("\n%s alone, every column of the same rows:\n",
+              server.empty() ? "SQLite" : "PostgreSQL");
+  std::printf("%-44s %8.1f ms\n", "the last 24 h", direct(" WHERE started_at >= '" + day + "'"));
+  std::printf("%-44s %8.1f ms\n", "the last 7 days", direct(" WHERE started_at >= '" + week + "'"));
+  std::printf("%-44s %8.1f ms\n", "the whole year", direct(""));
   std::filesystem::remove_all(work);
   return 0;
 }

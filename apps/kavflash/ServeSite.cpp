@@ -28,8 +28,6 @@ const std::set<std::string> FilterFields = {"since",   "until",  "shift", "outco
 // What a request asks for of the records.
 struct Query {
   RecordFilter filter;
-  std::string bench;
-  std::string version;
   std::string title;
 };
 
@@ -97,15 +95,9 @@ Result<Query> QueryOf(const WebRequest& request, const std::vector<Shift>& shift
     query.title = (options.since ? *options.since : std::string("…")) + " – " +
                   (options.until ? *options.until : std::string("…"));
   }
-  query.bench = given["bench"];
-  query.version = given["version"];
+  query.filter.host = given["bench"];
+  query.filter.version = given["version"];
   return query;
-}
-
-bool Matches(const Query& query, const UnitRecord& row) {
-  if (!query.bench.empty() && row.host != query.bench) return false;
-  return query.version.empty() || row.versionBefore.find(query.version) != std::string::npos ||
-         row.versionAfter.find(query.version) != std::string::npos;
 }
 
 // Each row that passes the query, oldest first.
@@ -113,9 +105,7 @@ Result<> EachRow(const std::string& from, const Query& query,
                  const std::function<void(const UnitRecord&)>& each) {
   Result<std::unique_ptr<StoredRecords>> records = StoredRecords::Open(from, query.filter);
   if (!records) return records.WhyNot();
-  return (*records)->Each([&](const UnitRecord& row) {
-    if (Matches(query, row)) each(row);
-  });
+  return (*records)->Each(each);
 }
 
 Result<std::vector<UnitRecord>> Rows(const std::string& from, const Query& query) {
@@ -128,25 +118,18 @@ Result<std::vector<UnitRecord>> Rows(const std::string& from, const Query& query
   return rows;
 }
 
-// Whether the store itself filters as the query asks: else the rows are filtered here.
-bool StoreFilters(const Query& query) { return query.bench.empty() && query.version.empty(); }
-
-// The yields of the query's units as records --summary reckons them: by the store, or, when
-// it does not filter alone, by one that holds `rows`, those that pass the query.
-Result<std::vector<YieldSummary>> Yields(const std::string& from, const Query& query,
-                                         const std::vector<UnitRecord>& rows) {
-  const Result<std::vector<UnitYield>> yields = [&]() -> Result<std::vector<UnitYield>> {
-    if (StoreFilters(query)) {
-      Result<std::unique_ptr<StoredRecords>> records = StoredRecords::Open(from, query.filter);
-      if (!records) return records.WhyNot();
-      return (*records)->Yields();
-    }
-    const Result<std::unique_ptr<RecordStore>> memory = StoreInMemory(rows);
-    if (!memory) return memory.WhyNot();
-    return (*memory)->SummarizeUnits({});
-  }();
+// A range's figures as records --summary reckons them, summed by the store.
+Result<RangeFigures> Figures(const std::string& from, const Query& query,
+                             std::chrono::seconds offset) {
+  Result<std::unique_ptr<StoredRecords>> records = StoredRecords::Open(from, query.filter);
+  if (!records) return records.WhyNot();
+  const Result<std::vector<RecordTally>> tallies = (*records)->Tallies();
+  if (!tallies) return tallies.WhyNot();
+  const Result<std::vector<QuarterTally>> quarters = (*records)->Quarters();
+  if (!quarters) return quarters.WhyNot();
+  const Result<std::vector<UnitYield>> yields = (*records)->Yields();
   if (!yields) return yields.WhyNot();
-  return SummarizeYields(*yields);
+  return FiguresOf(*tallies, *quarters, SummarizeYields(*yields), offset);
 }
 
 WebAnswer Unavailable(const std::string& problem) {
@@ -286,45 +269,43 @@ WebAnswer ServeSite::Authorized(const WebRequest& request) const {
     return Text(200, "text/html; charset=utf-8", NowHtml(NowOf(*rows), now, offset));
   }
   if (request.path == "/part/range") {
-    const Result<std::vector<UnitRecord>> rows = Rows(from_, *query);
-    if (!rows) return Unavailable(rows.Reason());
-    Result<std::vector<YieldSummary>> yields = Yields(from_, *query, *rows);
-    if (!yields) return Unavailable(yields.Reason());
-    return Text(200, "text/html; charset=utf-8",
-                RangeHtml(FiguresOf(*rows, std::move(*yields), offset), query->title));
+    const Result<RangeFigures> figures = Figures(from_, *query, offset);
+    if (!figures) return Unavailable(figures.Reason());
+    return Text(200, "text/html; charset=utf-8", RangeHtml(*figures, query->title));
   }
   if (request.path == "/part/find") {
-    std::vector<UnitRecord> found;
+    // How many the store sums, and the newest of them read.
+    Result<std::unique_ptr<StoredRecords>> records = StoredRecords::Open(from_, query->filter);
+    if (!records) return Unavailable(records.Reason());
+    const Result<std::vector<RecordTally>> tallies = (*records)->Tallies();
+    if (!tallies) return Unavailable(tallies.Reason());
+    std::int64_t count = 0;
+    for (const RecordTally& tally : *tallies) count += tally.units;
+    Query newest = *query;
+    newest.filter.newest = FoundShown;
     std::deque<UnitRecord> last;
-    std::size_t count = 0;
-    if (const Result<> read = EachRow(from_, *query,
+    if (const Result<> read = EachRow(from_, newest,
                                       [&](const UnitRecord& row) {
-                                        ++count;
                                         last.push_back(row);
                                         if (last.size() > FoundShown) last.pop_front();
                                       });
         !read) {
       return Unavailable(read.Reason());
     }
-    found.assign(last.begin(), last.end());
-    return Text(200, "text/html; charset=utf-8", FindHtml(found, count, WithoutToken(request)));
+    const std::vector<UnitRecord> found(last.begin(), last.end());
+    return Text(200, "text/html; charset=utf-8",
+                FindHtml(found, static_cast<std::size_t>(count), WithoutToken(request)));
   }
   if (request.path == "/api/summary") {
-    // As records --summary sums them, by the store, unless a filter the store has not is asked.
-    if (StoreFilters(*query)) {
-      Result<std::unique_ptr<StoredRecords>> records = StoredRecords::Open(from_, query->filter);
-      if (!records) return Unavailable(records.Reason());
-      const Result<std::vector<RecordGroup>> groups = (*records)->Groups();
-      if (!groups) return Unavailable(groups.Reason());
-      const Result<std::vector<YieldSummary>> yields = Yields(from_, *query, {});
-      if (!yields) return Unavailable(yields.Reason());
-      return Text(200, "application/json", SummaryJson(SummarizeGroups(*groups), *yields));
-    }
-    const Result<std::vector<UnitRecord>> rows = Rows(from_, *query);
-    if (!rows) return Unavailable(rows.Reason());
-    const Result<std::vector<YieldSummary>> yields = Yields(from_, *query, *rows);
+    // As records --summary sums them.
+    Result<std::unique_ptr<StoredRecords>> records = StoredRecords::Open(from_, query->filter);
+    if (!records) return Unavailable(records.Reason());
+    const Result<std::vector<RecordGroup>> groups = (*records)->Groups();
+    if (!groups) return Unavailable(groups.Reason());
+    const Result<std::vector<UnitYield>> yields = (*records)->Yields();
     if (!yields) return Unavailable(yields.Reason());
-    return Text(200, "application/json", SummaryJson(SummarizeByAdapter(*rows), *yields));
+    return Text(200, "application/json",
+                SummaryJson(SummarizeGroups(*groups), SummarizeYields(*yields)));
   }
   const RecordsForm form = request.path == "/api/units" ? RecordsForm::Json : RecordsForm::Csv;
   std::string body;

@@ -10,22 +10,25 @@
 
 namespace {
 
-void CountRow(UnitTally& units, const UnitRecord& row) {
-  if (const std::optional<UnitOutcome> outcome = UnitOutcomeNamed(row.outcome)) {
-    units.Count(*outcome);
+void Count(UnitTally& units, const std::string& outcome, std::int64_t count) {
+  if (const std::optional<UnitOutcome> named = UnitOutcomeNamed(outcome)) {
+    units.Count(*named, static_cast<int>(count));
   }
 }
 
 std::vector<TallyOf> Tallies(const std::map<std::string, UnitTally>& byName) {
   std::vector<TallyOf> tallies;
-  for (const auto& [name, units] : byName) tallies.push_back({name, units});
+  for (const auto& [name, units] : byName) {
+    if (units.Units() != 0) tallies.push_back({name, units});
+  }
   return tallies;
 }
 
 using Hour = std::chrono::sys_time<std::chrono::hours>;
 
-std::optional<Hour> HourOf(const UnitRecord& row, std::chrono::seconds offset) {
-  const std::optional<RecordInstant> started = ParseRecordTime(row.startedAt);
+// A quarter hour's text as the store gives it, on the clock `offset` ahead of UTC.
+std::optional<Hour> HourOf(const std::string& quarter, std::chrono::seconds offset) {
+  const std::optional<RecordInstant> started = ParseRecordTime(quarter + ":00.000Z");
   if (!started) return std::nullopt;
   return std::chrono::floor<std::chrono::hours>(*started + offset);
 }
@@ -37,7 +40,8 @@ double UpdatedRate(const UnitTally& units) {
   return ended == 0 ? 0 : static_cast<double>(units.succeeded) / ended;
 }
 
-RangeFigures FiguresOf(const std::vector<UnitRecord>& rows, std::vector<YieldSummary> yields,
+RangeFigures FiguresOf(const std::vector<RecordTally>& tallies,
+                       const std::vector<QuarterTally>& quarters, std::vector<YieldSummary> yields,
                        std::chrono::seconds offset) {
   RangeFigures figures;
   figures.yields = std::move(yields);
@@ -46,23 +50,32 @@ RangeFigures FiguresOf(const std::vector<UnitRecord>& rows, std::vector<YieldSum
   }
   std::map<std::string, UnitTally> benches;
   std::map<std::string, UnitTally> images;
-  std::map<std::pair<std::string, std::string>, int> failures;
-  std::map<Hour, UnitTally> hours;
-  for (const UnitRecord& row : rows) {
-    CountRow(figures.all, row);
-    CountRow(benches[row.host], row);
-    CountRow(images[row.imageFile], row);
-    if (row.outcome == UnitOutcomeName(UnitOutcome::Failed)) ++failures[{row.error, row.reason}];
-    if (const std::optional<Hour> hour = HourOf(row, offset)) CountRow(hours[*hour], row);
+  std::map<std::pair<std::string, std::string>, std::int64_t> failures;
+  for (const RecordTally& tally : tallies) {
+    Count(figures.all, tally.outcome, tally.units);
+    Count(benches[tally.host], tally.outcome, tally.units);
+    Count(images[tally.imageFile], tally.outcome, tally.units);
+    if (tally.outcome == UnitOutcomeName(UnitOutcome::Failed)) {
+      failures[{tally.error, tally.reason}] += tally.units;
+    }
   }
   figures.benches = Tallies(benches);
   figures.images = Tallies(images);
-  figures.adapters = SummarizeByAdapter(rows);
+  figures.adapters = SummarizeGroups(GroupsOf(tallies));
   for (const auto& [cause, units] : failures) {
-    figures.failures.push_back({cause.first, cause.second, units});
+    if (units != 0)
+      figures.failures.push_back({cause.first, cause.second, static_cast<int>(units)});
   }
   std::stable_sort(figures.failures.begin(), figures.failures.end(),
                    [](const FailureCause& a, const FailureCause& b) { return a.units > b.units; });
+  std::map<Hour, UnitTally> hours;
+  for (const QuarterTally& quarter : quarters) {
+    if (quarter.units == 0) continue;
+    if (const std::optional<Hour> hour = HourOf(quarter.quarter, offset)) {
+      Count(hours[*hour], quarter.outcome, quarter.units);
+    }
+  }
+  std::erase_if(hours, [](const auto& hour) { return hour.second.Units() == 0; });
   if (!hours.empty()) {
     for (Hour hour = hours.begin()->first; hour <= hours.rbegin()->first;
          hour += std::chrono::hours(1)) {

@@ -8,6 +8,7 @@
 #include "services/recording/RecordTimes.h"
 #include "services/recording/RecordsReport.h"
 #include "services/runs/UnitTally.h"
+#include "services/store/RecordStore.h"
 #include "services/store/UnitRecord.h"
 
 // What the line's page shows of a set of rows: the units per bench, adapter and image, the
@@ -47,15 +48,17 @@ struct RangeFigures {
   std::vector<FailureCause> failures;
   // Oldest first, every hour from the first row's to the last's, empty ones too.
   std::vector<HourCount> hours;
-  // As `records --summary` has them, per bench then per adapter.
+  // As `records --summary` has them, per bench, then per adapter, then per job.
   std::vector<YieldSummary> yields;
   // The distinct serials among the rows: each unit's first attempt is at one bench.
   std::int64_t serials = 0;
 };
 
-// `rows`' figures, their hours on a clock `offset` ahead of UTC, with their units' `yields`
-// as SummarizeYields makes them of the store's SummarizeUnits.
-RangeFigures FiguresOf(const std::vector<UnitRecord>& rows, std::vector<YieldSummary> yields,
+// The figures of the rows that `tallies` and `quarters` sum, their hours on a clock `offset`
+// ahead of UTC, with their units' `yields` as SummarizeYields makes them of the store's
+// SummarizeUnits.
+RangeFigures FiguresOf(const std::vector<RecordTally>& tallies,
+                       const std::vector<QuarterTally>& quarters, std::vector<YieldSummary> yields,
                        std::chrono::seconds offset);
 
 // A bench's port and the last unit it holds: in progress, or over.

@@ -142,14 +142,15 @@ std::string RangeHtml(const RangeFigures& figures, const std::string& title) {
   std::string html = "<h3>" + HtmlText(title) + "</h3><table id=\"total\"><caption>合計</caption>" +
                      TallyHead("") + "<tr><td></td>" + TallyCells(figures.all) + "</tr></table>";
   html += TallyTable("benches", "ベンチ別", "ベンチ", figures.benches);
-  html += "<table id=\"yields\"><caption>製品 <span id=\"serials\">" +
-          std::to_string(figures.serials) +
-          "</span> 台の歩留まり (初回の更新の場所別)</caption><tr><th>種類</th><th>名前</th>"
-          "<th>台数</th><th>初回合格率</th><th>最終合格率</th></tr>";
+  html +=
+      "<table id=\"yields\"><caption>製品 <span id=\"serials\">" + std::to_string(figures.serials) +
+      "</span> 台の歩留まり (初回の更新の場所とジョブ別)</caption><tr><th>種類</th><th>名前</th>"
+      "<th>台数</th><th>初回合格率</th><th>最終合格率</th><th>ジョブの SHA-256</th></tr>";
   for (const YieldSummary& yield : figures.yields) {
-    html += "<tr>" + Cell(yield.of == "bench" ? "ベンチ" : "アダプタ") + Cell(yield.name) +
-            Number(yield.units) + "<td class=\"n\">" + Percent(yield.firstPassYield) +
-            "</td><td class=\"n\">" + Percent(yield.finalYield) + "</td></tr>";
+    const char* of = yield.of == "bench" ? "ベンチ" : yield.of == "job" ? "ジョブ" : "アダプタ";
+    html += "<tr>" + Cell(of) + Cell(yield.name) + Number(yield.units) + "<td class=\"n\">" +
+            Percent(yield.firstPassYield) + "</td><td class=\"n\">" + Percent(yield.finalYield) +
+            "</td>" + Cell(yield.jobSha256.substr(0, 12)) + "</tr>";
   }
   html += "</table>";
   html +=

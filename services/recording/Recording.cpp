@@ -219,7 +219,10 @@ Result<> StoredRecords::LayOver() {
 
 Result<> StoredRecords::Each(const std::function<void(const UnitRecord&)>& row) {
   auto next = shown_.begin();
-  const Result<> each = store_->Each(filter_, [&](const UnitRecord& stored) {
+  // Of the newest, as many more as may be laid over.
+  RecordFilter asked = filter_;
+  if (asked.newest > 0) asked.newest += over_.size();
+  const Result<> each = store_->Each(asked, [&](const UnitRecord& stored) {
     if (over_.contains(stored.id)) return;
     for (; next != shown_.end() && EarlierRow(*next, stored); ++next) row(*next);
     row(stored);
@@ -229,10 +232,114 @@ Result<> StoredRecords::Each(const std::function<void(const UnitRecord&)>& row) 
   return {};
 }
 
+namespace {
+
+void Scale(RecordTally& tally, std::int64_t sign) {
+  tally.units *= sign;
+  tally.blocks *= sign;
+  tally.missedAcks *= sign;
+}
+
+void Scale(QuarterTally& tally, std::int64_t sign) { tally.units *= sign; }
+
+void Scale(UnitYield& yield, std::int64_t sign) {
+  yield.units *= sign;
+  yield.firstPass *= sign;
+  yield.updated *= sign;
+}
+
+// The figures of `rows` as the store reckons them, each count times `sign`.
+template <class Figure>
+Result<std::vector<Figure>> FiguresOf(
+    const std::vector<UnitRecord>& rows, std::int64_t sign,
+    const std::function<Result<std::vector<Figure>>(RecordStore&, const RecordFilter&)>& sum) {
+  if (rows.empty()) return std::vector<Figure>{};
+  const Result<std::unique_ptr<RecordStore>> memory = StoreInMemory(rows);
+  if (!memory) return memory.WhyNot();
+  Result<std::vector<Figure>> figures = sum(**memory, {});
+  if (!figures) return figures;
+  for (Figure& figure : *figures) Scale(figure, sign);
+  return figures;
+}
+
+template <class Figure>
+Result<> Add(std::vector<Figure>& to, const Result<std::vector<Figure>>& more) {
+  if (!more) return more.WhyNot();
+  to.insert(to.end(), more->begin(), more->end());
+  return {};
+}
+
+}  // namespace
+
+template <class Figure>
+Result<std::vector<Figure>> StoredRecords::LaidOver(
+    const std::function<Result<std::vector<Figure>>(RecordStore&, const RecordFilter&)>& sum) {
+  Result<std::vector<Figure>> figures = sum(*store_, filter_);
+  if (!figures) return figures;
+  if (const Result<> taken = Add(*figures, FiguresOf(hidden_, -1, sum)); !taken) {
+    return taken.WhyNot();
+  }
+  if (const Result<> added = Add(*figures, FiguresOf(shown_, 1, sum)); !added) {
+    return added.WhyNot();
+  }
+  return figures;
+}
+
+Result<std::vector<RecordTally>> StoredRecords::Tallies() {
+  return LaidOver<RecordTally>(
+      [](RecordStore& store, const RecordFilter& filter) { return store.Tally(filter); });
+}
+
+Result<std::vector<QuarterTally>> StoredRecords::Quarters() {
+  return LaidOver<QuarterTally>(
+      [](RecordStore& store, const RecordFilter& filter) { return store.TallyQuarters(filter); });
+}
+
 Result<std::vector<RecordGroup>> StoredRecords::Groups() {
-  Result<std::vector<RecordGroup>> groups = store_->Summarize(filter_);
-  if (!groups) return groups;
-  for (const UnitRecord& row : hidden_) groups->push_back(GroupOf(row, -1));
-  for (const UnitRecord& row : shown_) groups->push_back(GroupOf(row));
-  return groups;
+  const Result<std::vector<RecordTally>> tallies = Tallies();
+  if (!tallies) return tallies.WhyNot();
+  return GroupsOf(*tallies);
+}
+
+Result<std::vector<UnitYield>> StoredRecords::Yields() {
+  Result<std::vector<UnitYield>> yields = store_->SummarizeUnits(filter_);
+  if (!yields) return yields;
+  // A unit is reckoned whole: every unit with an attempt laid over is taken away as the store
+  // has its attempts, and added as they are shown.
+  std::set<std::string> serials;
+  for (const std::vector<UnitRecord>* rows : {&hidden_, &shown_}) {
+    for (const UnitRecord& row : *rows) {
+      if (!row.unitSerial.empty()) serials.insert(row.unitSerial);
+    }
+  }
+  std::vector<UnitRecord> stored;
+  constexpr std::size_t SerialsAtOnce = 500;
+  for (auto at = serials.begin(); at != serials.end();) {
+    RecordFilter some = filter_;
+    some.units.clear();
+    for (; at != serials.end() && some.units.size() < SerialsAtOnce; ++at)
+      some.units.push_back(*at);
+    if (const Result<> each =
+            store_->Each(some, [&](const UnitRecord& row) { stored.push_back(row); });
+        !each) {
+      return each.WhyNot();
+    }
+  }
+  std::vector<UnitRecord> shown;
+  for (const UnitRecord& row : stored) {
+    if (!over_.contains(row.id)) shown.push_back(row);
+  }
+  for (const UnitRecord& row : shown_) {
+    if (!row.unitSerial.empty()) shown.push_back(row);
+  }
+  const auto sum = [](RecordStore& store, const RecordFilter& filter) {
+    return store.SummarizeUnits(filter);
+  };
+  if (const Result<> taken = Add(*yields, FiguresOf<UnitYield>(stored, -1, sum)); !taken) {
+    return taken.WhyNot();
+  }
+  if (const Result<> added = Add(*yields, FiguresOf<UnitYield>(shown, 1, sum)); !added) {
+    return added.WhyNot();
+  }
+  return yields;
 }

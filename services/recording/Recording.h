@@ -56,18 +56,26 @@ class StoredRecords {
                                                      const RecordFilter& filter);
   // What the operator is to be told, in the order it came up.
   const std::vector<std::string>& Notices() const { return notices_; }
-  // Each row, oldest first; again on each call.
+  // Each row, oldest first; again on each call. With the filter's `newest`, at least those
+  // newest, and some older ones laid over.
   Result<> Each(const std::function<void(const UnitRecord&)>& row);
   // The rows' groups, for SummarizeGroups.
   Result<std::vector<RecordGroup>> Groups();
-  // The yields of their units, for SummarizeYields: as the store has them, without the
-  // units laid over.
-  Result<std::vector<UnitYield>> Yields() { return store_->SummarizeUnits(filter_); }
+  // Their tallies, and their outcomes per quarter hour.
+  Result<std::vector<RecordTally>> Tallies();
+  Result<std::vector<QuarterTally>> Quarters();
+  // The yields of their units, for SummarizeYields, each unit's attempts as shown.
+  Result<std::vector<UnitYield>> Yields();
 
  private:
   StoredRecords(std::unique_ptr<RecordStore> store, const RecordFilter& filter)
       : store_(std::move(store)), filter_(filter) {}
   Result<> LayOver();
+  // What the store sums of its rows, with `sum` of the rows laid over: those the store has
+  // taken away and those shown added.
+  template <class Figure>
+  Result<std::vector<Figure>> LaidOver(
+      const std::function<Result<std::vector<Figure>>(RecordStore&, const RecordFilter&)>& sum);
 
   std::unique_ptr<RecordStore> store_;
   RecordFilter filter_;

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
+#include <tuple>
 #include <variant>
 
 #include "services/recording/RecordTimes.h"
@@ -71,6 +72,16 @@ const std::vector<Column<YieldSummary>>& YieldColumns() {
       {"firstPassYield", [](const YieldSummary& s) { return Cell(s.firstPassYield); }},
       {"finalYield", [](const YieldSummary& s) { return Cell(s.finalYield); }},
   };
+  return columns;
+}
+
+// A job's yield tells which job: its name alone may be another job's too.
+const std::vector<Column<YieldSummary>>& JobYieldColumns() {
+  static const std::vector<Column<YieldSummary>> columns = [] {
+    std::vector<Column<YieldSummary>> all = YieldColumns();
+    all.push_back({"jobSha256", [](const YieldSummary& s) { return Cell(s.jobSha256); }});
+    return all;
+  }();
   return columns;
 }
 
@@ -337,17 +348,41 @@ std::string Percent(double fraction) {
   return text;
 }
 
-// The units named by their serial, per bench and per adapter.
+// How the yields' table names what a yield is of; a job by the start of its SHA-256 as well
+// when another job has its name.
+std::vector<std::string> YieldNames(const std::vector<YieldSummary>& yields) {
+  std::map<std::string, int> jobsNamed;
+  for (const YieldSummary& s : yields) {
+    if (s.of == "job") ++jobsNamed[s.name];
+  }
+  std::vector<std::string> names;
+  for (const YieldSummary& s : yields) {
+    if (s.of == "bench") {
+      names.push_back(Localized("bench {1}", {s.name}));
+    } else if (s.of == "job") {
+      const std::string job = jobsNamed[s.name] > 1 && !s.jobSha256.empty()
+                                  ? s.name + " (" + s.jobSha256.substr(0, 12) + ")"
+                                  : s.name;
+      names.push_back(Localized("job {1}", {job}));
+    } else {
+      names.push_back(s.name);
+    }
+  }
+  return names;
+}
+
+// The units named by their serial, per bench, per adapter and per job.
 std::string YieldTable(const std::vector<YieldSummary>& yields) {
-  Table table({{Localized("BENCH OR ADAPTER"), 48},
+  const std::vector<std::string> names = YieldNames(yields);
+  Table table({{Localized("BENCH, ADAPTER OR JOB"), 48},
                {Localized("UNITS"), 8},
                {Localized("FIRST PASS"), 10},
                {Localized("FINAL"), 8}});
   std::vector<std::vector<std::string>> shown;
-  for (const YieldSummary& s : yields) {
-    shown.push_back(
-        table.Shown({s.of == "bench" ? Localized("bench {1}", {s.name}) : s.name,
-                     std::to_string(s.units), Percent(s.firstPassYield), Percent(s.finalYield)}));
+  for (std::size_t i = 0; i < yields.size(); ++i) {
+    const YieldSummary& s = yields[i];
+    shown.push_back(table.Shown(
+        {names[i], std::to_string(s.units), Percent(s.firstPassYield), Percent(s.finalYield)}));
     table.Widen(shown.back());
   }
   const std::vector<std::string> headings = table.Headings("");
@@ -436,10 +471,17 @@ std::vector<YieldSummary> SummarizeYields(const std::vector<UnitYield>& yields) 
     std::int64_t firstPass = 0;
     std::int64_t updated = 0;
   };
-  std::map<std::pair<int, std::string>, Sums> sums;
+  // What a yield is of: bench, adapter or job, then its name and (of a job) its digest.
+  using Key = std::tuple<int, std::string, std::string>;
+  std::map<Key, Sums> sums;
   for (const UnitYield& yield : yields) {
-    for (const auto& key :
-         {std::pair{0, yield.host}, std::pair{1, AdapterOf(yield.usbSerial, yield.device)}}) {
+    std::vector<Key> keys = {{0, yield.host, ""},
+                             {1, AdapterOf(yield.usbSerial, yield.device), ""}};
+    // A unit of a bare image was run from no job.
+    if (!yield.jobName.empty() || !yield.jobSha256.empty()) {
+      keys.emplace_back(2, yield.jobName, yield.jobSha256);
+    }
+    for (const Key& key : keys) {
       Sums& sum = sums[key];
       sum.units += yield.units;
       sum.firstPass += yield.firstPass;
@@ -449,10 +491,13 @@ std::vector<YieldSummary> SummarizeYields(const std::vector<UnitYield>& yields) 
   std::vector<YieldSummary> summaries;
   for (const auto& [key, sum] : sums) {
     if (sum.units <= 0) continue;
+    const auto& [of, name, jobSha256] = key;
     const double units = static_cast<double>(sum.units);
-    summaries.push_back({key.first == 0 ? "bench" : "adapter", key.second, sum.units,
-                         static_cast<double>(sum.firstPass) / units,
-                         static_cast<double>(sum.updated) / units});
+    summaries.push_back({of == 0   ? "bench"
+                         : of == 1 ? "adapter"
+                                   : "job",
+                         name, sum.units, static_cast<double>(sum.firstPass) / units,
+                         static_cast<double>(sum.updated) / units, jobSha256});
   }
   return summaries;
 }
@@ -499,7 +544,8 @@ std::string SummaryJson(const std::vector<AdapterSummary>& summary,
     out += (out.size() > 1 ? "," : "") + JsonObject(SummaryColumns(), s);
   }
   for (const YieldSummary& s : yields) {
-    out += (out.size() > 1 ? "," : "") + JsonObject(YieldColumns(), s);
+    out += (out.size() > 1 ? "," : "") +
+           JsonObject(s.of == "job" ? JobYieldColumns() : YieldColumns(), s);
   }
   return out + "]\n";
 }

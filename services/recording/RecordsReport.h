@@ -27,20 +27,24 @@ struct AdapterSummary {
   bool lineTrouble = false;
 };
 
-// The yield of the units named by their serial, of one bench or one adapter (or port): the
-// units whose first attempt was there, the fraction of them updated at that attempt, and
-// the fraction updated at any.
+// The yield of the units named by their serial, of one bench, adapter (or port) or job: the
+// units whose first attempt was there, the fraction of them updated at that attempt, and the
+// fraction updated at any.
 struct YieldSummary {
-  // "bench" or "adapter", and its host name or its name as AdapterSummary has it.
+  // "bench", "adapter" or "job", and its host name, its name as AdapterSummary has it, or the
+  // job's name.
   std::string of;
   std::string name;
   std::int64_t units = 0;
   double firstPassYield = 0;
   double finalYield = 0;
+  // Of a job, the SHA-256 of its manifest, which tells two jobs of one name apart.
+  std::string jobSha256;
   bool operator==(const YieldSummary&) const = default;
 };
 
-// Per bench, then per adapter, each in the order of their names.
+// Per bench, then per adapter, then per job that units were run from, each in the order of
+// their names.
 std::vector<YieldSummary> SummarizeYields(const std::vector<UnitYield>& yields);
 
 std::vector<AdapterSummary> SummarizeByAdapter(const std::vector<UnitRecord>& rows);
@@ -63,7 +67,7 @@ std::string RecordsTable(const std::vector<UnitRecord>& rows);
 std::string RecordsCsv(const std::vector<UnitRecord>& rows);
 std::string RecordsJson(const std::vector<UnitRecord>& rows);
 // With yields, the table has a second table of them and the JSON array their objects after
-// the adapters'; the CSV has the adapters only.
+// the adapters' (a job's with its "jobSha256" last); the CSV has the adapters only.
 std::string SummaryTable(const std::vector<AdapterSummary>& summary,
                          const std::vector<YieldSummary>& yields = {});
 std::string SummaryCsv(const std::vector<AdapterSummary>& summary);

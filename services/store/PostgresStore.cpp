@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/host/SocketWait.h"
+#include "services/store/Figures.h"
 #include "services/store/Schema.h"
 #include "services/store/ServerAddress.h"
 #include "services/store/UnitOutcome.h"
@@ -189,15 +190,17 @@ class PostgresStore final : public RecordStore, private SchemaConnection {
   Result<std::vector<UnitRecord>> ListOnce(const RecordFilter& filter);
   Result<> Each(const RecordFilter& filter,
                 const std::function<void(const UnitRecord&)>& row) override;
-  Result<std::vector<RecordGroup>> Summarize(const RecordFilter& filter) override;
+  Result<std::vector<RecordTally>> Tally(const RecordFilter& filter) override;
+  Result<std::vector<QuarterTally>> TallyQuarters(const RecordFilter& filter) override;
   Result<std::vector<UnitYield>> SummarizeUnits(const RecordFilter& filter) override;
   std::string Shown() const override { return Message("the record server {1}", {shown_}); }
   std::string Identity() const override { return "postgresql:" + address_.Identity(); }
 
  private:
-  // The rows of a query of three texts and three numbers, summed by the server.
-  template <class Sum>
-  Result<std::vector<Sum>> Sums(const Query& query);
+  // The figures `read` gives of the server's rows, every query's values as text.
+  template <class Row>
+  Result<std::vector<Row>> Figures(
+      const std::function<Result<std::vector<Row>>(int version, const RunQuery& run)>& read);
   Result<> BeginExclusive() override {
     if (Result<> begun = Run("BEGIN", {}); !begun) return begun;
     // The server gives the lock up first and says so, and no session of ours waits on there.
@@ -206,6 +209,14 @@ class PostgresStore final : public RecordStore, private SchemaConnection {
     return Run("SELECT pg_advisory_xact_lock($1)", {{std::to_string(SchemaLockKey), BigintType}});
   }
   Result<> Exec(const std::string& sql) override { return Run(sql, {}); }
+  // A server busy upgrading many rows under the schema's lock cannot be told from one that
+  // hangs: its steps are waited for as long as they take, once in the store's life.
+  Result<> ExecStep(const std::string& sql) override {
+    waitingLong_ = true;
+    Result<> done = Run(sql, {});
+    waitingLong_ = false;
+    return done;
+  }
   Result<> SetVersion(int version) override {
     if (Result<> cleared = Run("DELETE FROM kav_schema", {}); !cleared) return cleared;
     return Run("INSERT INTO kav_schema (version) VALUES ($1)",
@@ -272,6 +283,8 @@ class PostgresStore final : public RecordStore, private SchemaConnection {
   int version_ = SchemaVersion;
   // Read before any kavflash made the schema there.
   bool empty_ = false;
+  // The statement sent is a step of an upgrade, waited for without the bound.
+  bool waitingLong_ = false;
   // The SQLSTATE of the last statement, empty when it succeeded or had none.
   std::string failedState_;
 };
@@ -340,7 +353,13 @@ Result<> PostgresStore::Receive(const std::function<void(PgResult)>& each, bool 
       // waits for the server, within the bound, rather than asking again at once.
       if (!std::exchange(none, true)) continue;
     }
-    if (flushed < 0 || !host::AwaitSocket(::PQsocket(connection_), flushed == 1, until)) {
+    const bool answered =
+        flushed >= 0 && host::AwaitSocket(::PQsocket(connection_), flushed == 1, until);
+    if (!answered && flushed >= 0 && waitingLong_) {
+      until = std::chrono::steady_clock::now() + waitAtMost_;
+      continue;
+    }
+    if (!answered) {
       const bool lost = flushed < 0;
       if (!lost) hung_ = true;
       const std::string said = lost ? Said(::PQerrorMessage(connection_)) : "";
@@ -423,7 +442,8 @@ Result<std::monostate, PostgresStore::NotReady> PostgresStore::Connect() {
       if (version <= SchemaVersion) return {};
       return Refused(NewerSchema(what, version));
     };
-    if (const Result<> ready = use_ == StoreUse::Read ? look() : EnsureSchema(*this, what);
+    if (const Result<> ready =
+            use_ == StoreUse::Read ? look() : EnsureSchema(*this, what, Placeholder::Dollar);
         !ready) {
       return NotReady{ready.Reason(), Lost()};
     }
@@ -699,32 +719,48 @@ Result<> PostgresStore::Each(const RecordFilter& filter,
   return {};
 }
 
-template <class Sum>
-Result<std::vector<Sum>> PostgresStore::Sums(const Query& query) {
-  if (const Result<> usable = Usable(); !usable) return usable.WhyNot();
-  if (empty_) return std::vector<Sum>{};
-  const Result<PgResult> result = Fetch(query);
-  if (!result) {
-    return Refused(Message("the record server {1} cannot {2}: {3}",
-                           {shown_, Message("sum records"), result.Reason()}));
-  }
-  std::vector<Sum> sums;
-  for (int row = 0; row < ::PQntuples(result->get()); ++row) {
-    sums.push_back({Text(result->get(), row, 0), Text(result->get(), row, 1),
-                    Text(result->get(), row, 2), Number(result->get(), row, 3),
-                    Number(result->get(), row, 4), Number(result->get(), row, 5)});
-  }
-  return sums;
+template <class Row>
+Result<std::vector<Row>> PostgresStore::Figures(
+    const std::function<Result<std::vector<Row>>(int version, const RunQuery& run)>& read) {
+  return Again([&]() -> Result<std::vector<Row>> {
+    if (const Result<> usable = Usable(); !usable) return usable.WhyNot();
+    if (empty_) return std::vector<Row>{};
+    const Result<std::vector<Row>> rows = read(version_, [&](const Query& query) -> Result<Cells> {
+      const Result<PgResult> result = Fetch(query);
+      if (!result) return result.WhyNot();
+      Cells cells;
+      for (int row = 0; row < ::PQntuples(result->get()); ++row) {
+        std::vector<std::string>& cell = cells.emplace_back();
+        for (int i = 0; i < ::PQnfields(result->get()); ++i) {
+          cell.push_back(Text(result->get(), row, i));
+        }
+      }
+      return cells;
+    });
+    if (!rows) {
+      return Refused(Message("the record server {1} cannot {2}: {3}",
+                             {shown_, Message("sum records"), rows.Reason()}));
+    }
+    return rows;
+  });
 }
 
-Result<std::vector<RecordGroup>> PostgresStore::Summarize(const RecordFilter& filter) {
-  return Again(
-      [&] { return Sums<RecordGroup>(SummarizeQuery(filter, Placeholder::Dollar, version_)); });
+Result<std::vector<RecordTally>> PostgresStore::Tally(const RecordFilter& filter) {
+  return Figures<RecordTally>([&](int version, const RunQuery& run) {
+    return TallyRows(filter, Placeholder::Dollar, version, run);
+  });
+}
+
+Result<std::vector<QuarterTally>> PostgresStore::TallyQuarters(const RecordFilter& filter) {
+  return Figures<QuarterTally>([&](int version, const RunQuery& run) {
+    return TallyQuarterRows(filter, Placeholder::Dollar, version, run);
+  });
 }
 
 Result<std::vector<UnitYield>> PostgresStore::SummarizeUnits(const RecordFilter& filter) {
-  return Again(
-      [&] { return Sums<UnitYield>(UnitYieldQuery(filter, Placeholder::Dollar, version_)); });
+  return Figures<UnitYield>([&](int version, const RunQuery& run) {
+    return YieldRows(filter, Placeholder::Dollar, version, run);
+  });
 }
 
 }  // namespace

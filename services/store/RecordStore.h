@@ -38,6 +38,15 @@ struct RecordFilter {
   std::string unit;
   // The units of these ids alone.
   std::vector<std::string> ids;
+  // The rows of this bench (its host name, exactly).
+  std::string host;
+  // The rows whose version line before or after holds this text.
+  std::string version;
+  // The attempts of the units with these serials, in any case.
+  std::vector<std::string> units;
+  // The newest rows alone, this many; 0 for all.
+  std::size_t newest = 0;
+  bool operator==(const RecordFilter&) const = default;
 };
 
 // The rows alike in their adapter's serial number, device and outcome: how many, and their
@@ -51,9 +60,33 @@ struct RecordGroup {
   std::int64_t missedAcks = 0;
 };
 
+// The rows alike in their bench, adapter, image, outcome and (of a failed row) error and
+// reason: how many, and their blocks and missed acknowledgements summed.
+struct RecordTally {
+  std::string host;
+  std::string usbSerial;
+  std::string device;
+  std::string imageFile;
+  std::string outcome;
+  std::string error;
+  std::string reason;
+  std::int64_t units = 0;
+  std::int64_t blocks = 0;
+  std::int64_t missedAcks = 0;
+  bool operator==(const RecordTally&) const = default;
+};
+
+// The rows of one outcome that started in one quarter of an hour, "2026-12-17T08:45" (UTC).
+struct QuarterTally {
+  std::string quarter;
+  std::string outcome;
+  std::int64_t units = 0;
+  bool operator==(const QuarterTally&) const = default;
+};
+
 // The units named by their serial (the rows of one serial are its attempts) whose first
-// attempt was on one bench and adapter: how many, how many were updated at that first
-// attempt, and how many at any attempt.
+// attempt was on one bench and adapter, from one job: how many, how many were updated at
+// that first attempt, and how many at any attempt. A count below zero takes units away.
 struct UnitYield {
   std::string host;
   std::string usbSerial;
@@ -61,6 +94,8 @@ struct UnitYield {
   std::int64_t units = 0;
   std::int64_t firstPass = 0;
   std::int64_t updated = 0;
+  std::string jobName;
+  std::string jobSha256;
   bool operator==(const UnitYield&) const = default;
 };
 
@@ -103,9 +138,14 @@ class RecordStore {
   // The same rows in the same order, each handed to `row` as it is read: none is kept.
   virtual Result<> Each(const RecordFilter& filter,
                         const std::function<void(const UnitRecord&)>& row) = 0;
-  // The groups of the rows that pass `filter`, summed by the store.
-  virtual Result<std::vector<RecordGroup>> Summarize(const RecordFilter& filter) = 0;
-  // The yields of the units among those rows, reckoned by the store.
+  // The tallies of the rows that pass `filter`, summed by the store.
+  virtual Result<std::vector<RecordTally>> Tally(const RecordFilter& filter) = 0;
+  // Their outcomes per quarter of an hour.
+  virtual Result<std::vector<QuarterTally>> TallyQuarters(const RecordFilter& filter) = 0;
+  // Their groups: the tallies summed per adapter's serial number, device and outcome.
+  Result<std::vector<RecordGroup>> Summarize(const RecordFilter& filter);
+  // The yields of the units among those rows, reckoned by the store: each unit at its first
+  // attempt among them.
   virtual Result<std::vector<UnitYield>> SummarizeUnits(const RecordFilter& filter) = 0;
   // What the store is for a person, never with a password: "the record file /x/units.sqlite",
   // "the record server postgresql://kav@db/bench".
@@ -113,6 +153,9 @@ class RecordStore {
   // The same for every name of one store, and for no other: what its spools are named by.
   virtual std::string Identity() const = 0;
 };
+
+// The groups that `tallies` sum.
+std::vector<RecordGroup> GroupsOf(const std::vector<RecordTally>& tallies);
 
 // How long a lease on a unit in progress lasts, and how often its writer renews it. A
 // writer that another machine cannot see is taken for dead once its lease has run out.

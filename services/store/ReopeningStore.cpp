@@ -43,10 +43,16 @@ Result<> ReopeningStore::Each(const RecordFilter& filter,
   return (*store)->Each(filter, row);
 }
 
-Result<std::vector<RecordGroup>> ReopeningStore::Summarize(const RecordFilter& filter) {
+Result<std::vector<RecordTally>> ReopeningStore::Tally(const RecordFilter& filter) {
   const Result<RecordStore*> store = Opened();
   if (!store) return store.WhyNot();
-  return (*store)->Summarize(filter);
+  return (*store)->Tally(filter);
+}
+
+Result<std::vector<QuarterTally>> ReopeningStore::TallyQuarters(const RecordFilter& filter) {
+  const Result<RecordStore*> store = Opened();
+  if (!store) return store.WhyNot();
+  return (*store)->TallyQuarters(filter);
 }
 
 Result<std::vector<UnitYield>> ReopeningStore::SummarizeUnits(const RecordFilter& filter) {

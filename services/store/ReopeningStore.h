@@ -21,7 +21,8 @@ class ReopeningStore final : public RecordStore {
   Result<std::vector<UnitRecord>> List(const RecordFilter& filter) override;
   Result<> Each(const RecordFilter& filter,
                 const std::function<void(const UnitRecord&)>& row) override;
-  Result<std::vector<RecordGroup>> Summarize(const RecordFilter& filter) override;
+  Result<std::vector<RecordTally>> Tally(const RecordFilter& filter) override;
+  Result<std::vector<QuarterTally>> TallyQuarters(const RecordFilter& filter) override;
   Result<std::vector<UnitYield>> SummarizeUnits(const RecordFilter& filter) override;
   std::string Shown() const override { return Message("the record file {1}", {path_}); }
   std::string Identity() const override;

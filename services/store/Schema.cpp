@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 
+#include "services/store/Figures.h"
 #include "services/text/Catalog.h"
 
 namespace records {
@@ -43,7 +44,7 @@ std::vector<std::string> JobSteps() {
   return steps;
 }
 
-const std::vector<std::vector<std::string>> Steps = {
+const std::vector<std::vector<std::string>> SharedSteps = {
     {
         CreateTableSql(),
     },
@@ -116,7 +117,17 @@ std::size_t SequenceLength(std::string_view text, std::size_t at) {
 
 }  // namespace
 
-std::span<const std::vector<std::string>> MigrationSteps() { return Steps; }
+const std::vector<std::vector<std::string>>& MigrationSteps(Placeholder engine) {
+  // The figures kept on write, in each engine's own triggers.
+  const auto made = [](Placeholder of) {
+    std::vector<std::vector<std::string>> steps = SharedSteps;
+    steps.push_back(FigureSteps(of));
+    return steps;
+  };
+  static const std::vector<std::vector<std::string>> sqlite = made(Placeholder::Question);
+  static const std::vector<std::vector<std::string>> postgres = made(Placeholder::Dollar);
+  return engine == Placeholder::Question ? sqlite : postgres;
+}
 
 std::string SafeText(std::string_view text) {
   std::string safe;
@@ -160,9 +171,6 @@ std::string SelectColumnsSql(int version) {
   return "SELECT " + ColumnList("", version) + " FROM units";
 }
 
-namespace {
-
-// `query` narrowed to the rows that pass `filter`.
 void AddConditions(const RecordFilter& filter, Placeholder placeholder, int version, Query& query) {
   std::vector<std::string> conditions;
   const auto next = [&](const std::string& value) {
@@ -205,59 +213,96 @@ void AddConditions(const RecordFilter& filter, Placeholder placeholder, int vers
     conditions.push_back(version >= 4 ? "lower(unit_serial) = lower(" + next(filter.unit) + ")"
                                       : "1 = 0");
   }
+  if (!filter.units.empty()) {
+    std::string units;
+    for (const std::string& unit : filter.units) {
+      units += (units.empty() ? "lower(" : ", lower(") + next(unit) + ")";
+    }
+    conditions.push_back(version >= 4 ? "lower(unit_serial) IN (" + units + ")" : "1 = 0");
+  }
   if (!filter.ids.empty()) {
     std::string ids;
     for (const std::string& id : filter.ids) ids += (ids.empty() ? "" : ", ") + next(id);
     conditions.push_back("id IN (" + ids + ")");
+  }
+  if (!filter.host.empty()) conditions.push_back("host = " + next(filter.host));
+  if (!filter.version.empty()) {
+    const std::string text = next(filter.version);
+    const std::string find = placeholder == Placeholder::Question ? "instr" : "strpos";
+    conditions.push_back("(" + find + "(version_before, " + text + ") > 0 OR " + find +
+                         "(version_after, " + text + ") > 0)");
   }
   for (std::size_t i = 0; i < conditions.size(); ++i) {
     query.sql += (i ? " AND " : " WHERE ") + conditions[i];
   }
 }
 
-}  // namespace
-
 Query ListQuery(const RecordFilter& filter, Placeholder placeholder, int version) {
   Query query{SelectColumnsSql(version), {}};
   AddConditions(filter, placeholder, version, query);
   // Byte by byte on both engines, as a program compares texts: PostgreSQL would otherwise
   // sort by the database's language.
-  query.sql += placeholder == Placeholder::Question
-                   ? " ORDER BY started_at, id"
-                   : " ORDER BY started_at COLLATE \"C\", id COLLATE \"C\"";
+  const std::string order = placeholder == Placeholder::Question
+                                ? " ORDER BY started_at, id"
+                                : " ORDER BY started_at COLLATE \"C\", id COLLATE \"C\"";
+  if (filter.newest == 0) {
+    query.sql += order;
+    return query;
+  }
+  // The newest by the index of starts, which sorts as the stored instants do in any language.
+  query.sql = "SELECT * FROM (" + query.sql + " ORDER BY started_at DESC, id DESC LIMIT " +
+              std::to_string(filter.newest) + ") AS newest" + order;
   return query;
 }
 
-Query SummarizeQuery(const RecordFilter& filter, Placeholder placeholder, int version) {
+std::string QuarterSql(const std::string& started) {
+  const std::string minute = "substr(" + started + ", 15, 2)";
+  return "substr(" + started + ", 1, 14) || CASE WHEN " + minute + " < '15' THEN '00' WHEN " +
+         minute + " < '30' THEN '15' WHEN " + minute + " < '45' THEN '30' ELSE '45' END";
+}
+
+Query TallyQuery(const RecordFilter& filter, Placeholder placeholder, int version) {
+  // A row's cause counts only where it failed.
   Query query{
-      "SELECT usb_serial, device, outcome, count(*), coalesce(sum(blocks), 0), "
-      "coalesce(sum(missed_acks), 0) FROM units",
+      "SELECT host, usb_serial, device, image_file, outcome, CASE WHEN outcome = 'failed' THEN "
+      "error ELSE '' END, CASE WHEN outcome = 'failed' THEN reason ELSE '' END, count(*), "
+      "coalesce(sum(blocks), 0), coalesce(sum(missed_acks), 0) FROM units",
       {}};
   AddConditions(filter, placeholder, version, query);
-  query.sql += " GROUP BY usb_serial, device, outcome";
+  query.sql += " GROUP BY 1, 2, 3, 4, 5, 6, 7";
   return query;
 }
 
-Query UnitYieldQuery(const RecordFilter& filter, Placeholder placeholder, int version) {
-  // A store from before serials names no unit.
-  if (version < 4) return {"SELECT '', '', '', 0, 0, 0 WHERE 1 = 0", {}};
+Query QuarterQuery(const RecordFilter& filter, Placeholder placeholder, int version) {
+  Query query{"SELECT " + QuarterSql("started_at") + ", outcome, count(*) FROM units", {}};
+  AddConditions(filter, placeholder, version, query);
+  query.sql += " GROUP BY 1, 2";
+  return query;
+}
+
+std::string YieldSql(const std::string& source, Placeholder placeholder, int sign) {
   const std::string bytes = placeholder == Placeholder::Question ? "" : " COLLATE \"C\"";
   // One pass over the rows: each unit's attempts numbered, and whether any of them updated it,
   // by window, with no join of the units to themselves. Partitioned by an expression no index
   // has: else SQLite walks the whole serial index in its order rather than the range's rows.
   const std::string unit = "PARTITION BY lower(unit_serial) || ''";
-  Query query{"WITH attempts AS (SELECT host, usb_serial, device, outcome, row_number() OVER (" +
-                  unit + " ORDER BY started_at" + bytes + ", id" + bytes +
-                  ") AS attempt, max(CASE WHEN outcome = 'success' THEN 1 ELSE 0 END) OVER (" +
-                  unit + ") AS ever FROM units",
-              {}};
-  AddConditions(filter, placeholder, version, query);
-  query.sql += std::string(query.values.empty() ? " WHERE" : " AND") +
-               " unit_serial <> '') SELECT host, usb_serial, device, count(*), "
-               "coalesce(sum(CASE WHEN outcome = 'success' THEN 1 ELSE 0 END), 0), "
-               "coalesce(sum(ever), 0) FROM attempts WHERE attempt = 1 GROUP BY host, usb_serial, "
-               "device";
-  return query;
+  const std::string times = sign < 0 ? "-" : "";
+  return "SELECT host, usb_serial, device, job_name, job_sha256, " + times + "count(*), " + times +
+         "coalesce(sum(CASE WHEN outcome = 'success' THEN 1 ELSE 0 END), 0), " + times +
+         "coalesce(sum(ever), 0) FROM (SELECT host, usb_serial, device, job_name, job_sha256, "
+         "outcome, row_number() OVER (" +
+         unit + " ORDER BY started_at" + bytes + ", id" + bytes +
+         ") AS attempt, max(CASE WHEN outcome = 'success' THEN 1 ELSE 0 END) OVER (" + unit +
+         ") AS ever FROM " + source +
+         " WHERE unit_serial <> '') AS attempts WHERE attempt = 1 GROUP BY 1, 2, 3, 4, 5";
+}
+
+Query UnitYieldQuery(const RecordFilter& filter, Placeholder placeholder, int version) {
+  // A store from before serials names no unit.
+  if (version < 4) return {"SELECT '', '', '', '', '', 0, 0, 0 WHERE 1 = 0", {}};
+  Query rows{"SELECT * FROM units", {}};
+  AddConditions(filter, placeholder, version, rows);
+  return {YieldSql("(" + rows.sql + ") AS picked", placeholder), rows.values};
 }
 
 std::string OutcomeOfSql(Placeholder placeholder) {
@@ -300,7 +345,7 @@ std::string NewerSchema(const std::string& what, int version) {
                  {what, std::to_string(version), std::to_string(SchemaVersion)});
 }
 
-Result<> EnsureSchema(SchemaConnection& connection, const std::string& what) {
+Result<> EnsureSchema(SchemaConnection& connection, const std::string& what, Placeholder engine) {
   // Most opens find the schema current and need no lock.
   if (const Result<int> found = connection.ReadVersion()) {
     if (*found == SchemaVersion) return {};
@@ -323,9 +368,10 @@ Result<> EnsureSchema(SchemaConnection& connection, const std::string& what) {
     connection.Rollback();
     return Refused(NewerSchema(what, *version));
   }
-  for (std::size_t step = static_cast<std::size_t>(*version); step < Steps.size(); ++step) {
-    for (const std::string& sql : Steps[step]) {
-      if (const Result<> done = connection.Exec(sql); !done) return failed(done, true);
+  const std::vector<std::vector<std::string>>& steps = MigrationSteps(engine);
+  for (std::size_t step = static_cast<std::size_t>(*version); step < steps.size(); ++step) {
+    for (const std::string& sql : steps[step]) {
+      if (const Result<> done = connection.ExecStep(sql); !done) return failed(done, true);
     }
   }
   if (const Result<> set = connection.SetVersion(SchemaVersion); !set) return failed(set, true);

@@ -15,21 +15,23 @@
 namespace records {
 
 // The schema this program writes; a store at a higher one was made by a newer kavflash.
-inline constexpr int SchemaVersion = 4;
+inline constexpr int SchemaVersion = 5;
 // The first schema whose units in progress have leases.
 inline constexpr int LeasesSince = 3;
 
-// Step N takes a store from version N-1 to N. A step, once shipped, never changes: a file
-// made by an older program goes through the same statements.
-std::span<const std::vector<std::string>> MigrationSteps();
+// How an engine numbers a statement's parameters: SQLite "?1", PostgreSQL "$1". It names the
+// engine where their statements differ.
+enum class Placeholder { Question, Dollar };
+
+// Step N takes a store from version N-1 to N, on `engine`. A step, once shipped, never
+// changes: a file made by an older program goes through the same statements.
+const std::vector<std::vector<std::string>>& MigrationSteps(
+    Placeholder engine = Placeholder::Question);
 
 // The record with every text made safe for both engines: each NUL and each byte that is
 // not part of well-formed UTF-8 becomes U+FFFD. Other control characters stay.
 std::string SafeText(std::string_view text);
 UnitRecord SafeRecord(const UnitRecord& record);
-
-// How an engine numbers a statement's parameters: SQLite "?1", PostgreSQL "$1".
-enum class Placeholder { Question, Dollar };
 
 // A statement and the values of its parameters, every value a text.
 struct Query {
@@ -44,12 +46,22 @@ std::string UpsertSql(Placeholder placeholder);
 std::string SelectColumnsSql(int version = SchemaVersion);
 // The rows that pass `filter`, every column, oldest first.
 Query ListQuery(const RecordFilter& filter, Placeholder placeholder, int version = SchemaVersion);
-// Their groups: a row per RecordGroup, its fields in order.
-Query SummarizeQuery(const RecordFilter& filter, Placeholder placeholder,
-                     int version = SchemaVersion);
-// Their units' yields: a row per UnitYield, its fields in order.
+// Their tallies: a row per RecordTally, its fields in order.
+Query TallyQuery(const RecordFilter& filter, Placeholder placeholder, int version = SchemaVersion);
+// Their outcomes per quarter hour: a row per QuarterTally, its fields in order.
+Query QuarterQuery(const RecordFilter& filter, Placeholder placeholder,
+                   int version = SchemaVersion);
+// Their units' yields: a row per UnitYield, its texts (host, adapter's serial, device, job's
+// name and SHA-256), then its numbers.
 Query UnitYieldQuery(const RecordFilter& filter, Placeholder placeholder,
                      int version = SchemaVersion);
+// The yields of the units among the rows of `source` (a table or a subquery with every
+// column), as UnitYieldQuery has them, each count times `sign`.
+std::string YieldSql(const std::string& source, Placeholder placeholder, int sign = 1);
+// `query` narrowed to the rows that pass `filter`: " WHERE ..." or nothing.
+void AddConditions(const RecordFilter& filter, Placeholder placeholder, int version, Query& query);
+// The quarter hour of a start, "2026-12-17T08:45", from the column or expression `started`.
+std::string QuarterSql(const std::string& started);
 // The outcome of the row of an id. Parameter: id.
 std::string OutcomeOfSql(Placeholder placeholder);
 // Every row in progress with its lease: every column in Columns() order, then the writer
@@ -70,6 +82,8 @@ class SchemaConnection {
   // Starts the transaction that holds off every other writer until it ends.
   virtual Result<> BeginExclusive() = 0;
   virtual Result<> Exec(const std::string& sql) = 0;
+  // A statement of an upgrade's step, which may take long over a store of many rows.
+  virtual Result<> ExecStep(const std::string& sql) { return Exec(sql); }
   virtual Result<> SetVersion(int version) = 0;
   // The version in kav_schema; 0 when it holds no row. Refused when there is no such table.
   virtual Result<int> ReadVersion() = 0;
@@ -81,6 +95,6 @@ std::string NewerSchema(const std::string& what, int version);
 
 // Brings the store at `what` ("the record file /x/units.db") to SchemaVersion, or refuses a
 // newer one. Safe against other processes doing the same at once.
-Result<> EnsureSchema(SchemaConnection& connection, const std::string& what);
+Result<> EnsureSchema(SchemaConnection& connection, const std::string& what, Placeholder engine);
 
 }  // namespace records

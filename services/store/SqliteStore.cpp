@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/host/Files.h"
+#include "services/store/Figures.h"
 #include "services/store/Schema.h"
 #include "services/store/UnitOutcome.h"
 #include "services/text/Catalog.h"
@@ -57,6 +58,7 @@ class Statement {
   // SQLITE_ROW, SQLITE_DONE or an error code.
   int Step() { return ::sqlite3_step(statement_); }
   std::int64_t Number(int index) const { return ::sqlite3_column_int64(statement_, index); }
+  int Width() const { return ::sqlite3_column_count(statement_); }
   std::string Text(int index) const {
     const auto* text = reinterpret_cast<const char*>(::sqlite3_column_text(statement_, index));
     const int size = ::sqlite3_column_bytes(statement_, index);
@@ -197,7 +199,9 @@ Result<std::unique_ptr<SqliteStore>> SqliteStore::Open(const std::string& path, 
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  if (const Result<> ready = EnsureSchema(schema, Message("the record file {1}", {path})); !ready) {
+  if (const Result<> ready =
+          EnsureSchema(schema, Message("the record file {1}", {path}), Placeholder::Question);
+      !ready) {
     return ready.WhyNot();
   }
   return store;
@@ -374,26 +378,32 @@ Result<> SqliteStore::Each(const RecordFilter& filter,
   return {};
 }
 
-template <class Sum>
-Result<std::vector<Sum>> SqliteStore::Sums(const Query& query) {
+Result<std::vector<std::vector<std::string>>> SqliteStore::Cells(const Query& query) {
   Statement select(db_, query.sql);
   if (!select.Ready() || !select.BindTexts(query.values)) return Failed(Doing::Read);
-  std::vector<Sum> sums;
+  std::vector<std::vector<std::string>> rows;
   int result = SQLITE_ROW;
   while ((result = select.Step()) == SQLITE_ROW) {
-    sums.push_back({select.Text(0), select.Text(1), select.Text(2), select.Number(3),
-                    select.Number(4), select.Number(5)});
+    std::vector<std::string>& row = rows.emplace_back();
+    for (int i = 0; i < select.Width(); ++i) row.push_back(select.Text(i));
   }
   if (result != SQLITE_DONE) return Failed(Doing::Read);
-  return sums;
+  return rows;
 }
 
-Result<std::vector<RecordGroup>> SqliteStore::Summarize(const RecordFilter& filter) {
-  return Sums<RecordGroup>(SummarizeQuery(filter, Placeholder::Question, version_));
+Result<std::vector<RecordTally>> SqliteStore::Tally(const RecordFilter& filter) {
+  return TallyRows(filter, Placeholder::Question, version_,
+                   [&](const Query& query) { return Cells(query); });
+}
+
+Result<std::vector<QuarterTally>> SqliteStore::TallyQuarters(const RecordFilter& filter) {
+  return TallyQuarterRows(filter, Placeholder::Question, version_,
+                          [&](const Query& query) { return Cells(query); });
 }
 
 Result<std::vector<UnitYield>> SqliteStore::SummarizeUnits(const RecordFilter& filter) {
-  return Sums<UnitYield>(UnitYieldQuery(filter, Placeholder::Question, version_));
+  return YieldRows(filter, Placeholder::Question, version_,
+                   [&](const Query& query) { return Cells(query); });
 }
 
 int SqliteStore::BusyTimeoutMs() {

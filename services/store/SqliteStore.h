@@ -33,7 +33,8 @@ class SqliteStore : public RecordStore {
   Result<std::vector<UnitRecord>> List(const RecordFilter& filter) override;
   Result<> Each(const RecordFilter& filter,
                 const std::function<void(const UnitRecord&)>& row) override;
-  Result<std::vector<RecordGroup>> Summarize(const RecordFilter& filter) override;
+  Result<std::vector<RecordTally>> Tally(const RecordFilter& filter) override;
+  Result<std::vector<QuarterTally>> TallyQuarters(const RecordFilter& filter) override;
   Result<std::vector<UnitYield>> SummarizeUnits(const RecordFilter& filter) override;
   std::string Shown() const override { return Message("the record file {1}", {path_}); }
   std::string Identity() const override { return IdentityOf(path_); }
@@ -50,9 +51,8 @@ class SqliteStore : public RecordStore {
   enum class Doing { Open, Write, Read };
   // What SQLite said when the file could not be opened, written or read.
   Refusal Failed(Doing doing) const;
-  // The rows of a query of three texts and three numbers.
-  template <class Sum>
-  Result<std::vector<Sum>> Sums(const Query& query);
+  // The rows of a query, every value as text.
+  Result<std::vector<std::vector<std::string>>> Cells(const Query& query);
   // Ends a transaction begun for a write: commits when `ok`, else rolls back and says why.
   Result<> Finish(bool ok);
   Result<> Write(const UnitRecord& record, const std::string& writer);

@@ -311,10 +311,10 @@ TEST(RecordsCommandTest, TheSummaryShowsEachUnitOnceWithItsFirstPassAndFinalYiel
 
   options.form = RecordsForm::Table;
   const std::string table = RecordsText(options, ScriptedDay(), false);
-  EXPECT_NE(table.find("BENCH OR ADAPTER  UNITS  FIRST PASS  FINAL\n"
-                       "bench bench1      3      33.3 %      100.0 %\n"
-                       "bench bench2      1      0.0 %       0.0 %\n"
-                       "serial=FTA        2      50.0 %      100.0 %\n"),
+  EXPECT_NE(table.find("BENCH, ADAPTER OR JOB  UNITS  FIRST PASS  FINAL\n"
+                       "bench bench1           3      33.3 %      100.0 %\n"
+                       "bench bench2           1      0.0 %       0.0 %\n"
+                       "serial=FTA             2      50.0 %      100.0 %\n"),
             std::string::npos)
       << table;
 }

@@ -83,16 +83,20 @@ done < <(jq -r '.[] | select(.adapter) | [.adapter, .units, .succeeded, .failed,
 ((checked == 5)) || fail "$checked adapters, not 5"
 grep -q '"flagged":true' "$work/summary.json" || fail "the fixture flags no adapter"
 
-# Each bench's and adapter's yields as records --summary has them, of the distinct serials.
+# Each bench's, adapter's and job's yields as records --summary has them, of the distinct serials.
 checked=0
 while IFS=$'\t' read -r of name count first final; do
-  shown=$([[ $of == bench ]] && echo ベンチ || echo アダプタ)
+  case $of in
+    bench) shown=ベンチ ;;
+    job) shown=ジョブ ;;
+    *) shown=アダプタ ;;
+  esac
   row=$(awk -v s="$shown" -v n="$name" -v c="$count" -v f="$first" -v l="$final" 'BEGIN {
     printf "<td>%s</td><td>%s</td><td class=\"n\">%s</td><td class=\"n\">%.1f%%</td><td class=\"n\">%.1f%%</td>", s, n, c, f * 100, l * 100 }')
   grep -qF "$row" "$work/dom.html" || fail "no yield row $row"
   checked=$((checked + 1))
 done < <(jq -r '.[] | select(.yieldOf) | [.yieldOf, .name, .units, .firstPassYield, .finalYield] | @tsv' "$work/summary.json")
-((checked == 6)) || fail "$checked yields, not 6"
+((checked == 7)) || fail "$checked yields, not 7"
 grep -q 'id="serials">150<' "$work/dom.html" || fail "the page does not count 150 serials"
 # The API's summary is records --summary's, yields and all, with a filter of the store's or not.
 for filter in "since=2000-01-01:--since 2000-01-01" "job=job-a:--job job-a"; do

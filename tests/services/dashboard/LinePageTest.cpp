@@ -8,6 +8,7 @@
 #include "services/dashboard/LineFigures.h"
 #include "services/dashboard/LinePage.h"
 #include "services/dashboard/Shifts.h"
+#include "services/recording/Recording.h"
 
 namespace {
 
@@ -27,6 +28,18 @@ UnitRecord Row(const std::string& startedAt, const std::string& outcome, const s
   row.outcome = outcome;
   row.error = error;
   return row;
+}
+
+// The figures of `rows` as the store sums them.
+RangeFigures FiguresOfRows(std::vector<UnitRecord> rows, std::vector<YieldSummary> yields,
+                           seconds offset) {
+  for (std::size_t i = 0; i < rows.size(); ++i) rows[i].id = "row" + std::to_string(i);
+  const Result<std::unique_ptr<RecordStore>> memory = StoreInMemory(rows);
+  EXPECT_TRUE(memory) << memory.Reason();
+  const Result<std::vector<RecordTally>> tallies = (*memory)->Tally({});
+  const Result<std::vector<QuarterTally>> quarters = (*memory)->TallyQuarters({});
+  EXPECT_TRUE(tallies && quarters);
+  return FiguresOf(*tallies, *quarters, std::move(yields), offset);
 }
 
 TEST(ShiftsTest, ASettingNamesAShiftOrIsRefused) {
@@ -97,7 +110,7 @@ TEST(LineFiguresTest, HoursFailuresAndRates) {
       Row("2026-12-17T11:06:00.000Z", "failed", "B", "bad model"),
       Row("2026-12-17T11:07:00.000Z", "in progress", "A"),
   };
-  const RangeFigures figures = FiguresOf(rows, {}, hours(9));
+  const RangeFigures figures = FiguresOfRows(rows, {}, hours(9));
   EXPECT_EQ(figures.all.Units(), 5);
   // Every hour from the first to the last, the empty ones too, on the local clock.
   ASSERT_EQ(figures.hours.size(), 4u);
@@ -114,6 +127,22 @@ TEST(LineFiguresTest, HoursFailuresAndRates) {
   // A unit in progress is no failure of the rate yet.
   EXPECT_DOUBLE_EQ(UpdatedRate(figures.all), 0.25);
   EXPECT_DOUBLE_EQ(UpdatedRate(UnitTally{}), 0);
+}
+
+// A clock a quarter of an hour off UTC's hours (Nepal's) still counts each unit in its own
+// local hour: the store sums starts by the quarter hour.
+TEST(LineFiguresTest, HoursOfAClockOffByAQuarterHour) {
+  const RangeFigures figures = FiguresOfRows({Row("2026-12-17T08:10:00.000Z", "success", "A"),
+                                              Row("2026-12-17T08:14:59.999Z", "success", "A"),
+                                              Row("2026-12-17T08:15:00.000Z", "failed", "A"),
+                                              Row("2026-12-17T08:50:00.000Z", "success", "A")},
+                                             {}, hours(5) + std::chrono::minutes(45));
+  ASSERT_EQ(figures.hours.size(), 2u);
+  EXPECT_EQ(figures.hours[0].hour, "2026-12-17 13:00");
+  EXPECT_EQ(figures.hours[0].units.Units(), 2);
+  EXPECT_EQ(figures.hours[1].hour, "2026-12-17 14:00");
+  EXPECT_EQ(figures.hours[1].units.Units(), 2);
+  EXPECT_EQ(figures.hours[1].units.failed, 1);
 }
 
 TEST(LineFiguresTest, EachPortByItsLastUnit) {
@@ -163,19 +192,25 @@ TEST(LinePageTest, TheFindListShowsTheNewestFirst) {
 
 TEST(LinePageTest, UnitsAndYieldsAreThoseGiven) {
   // A unit's first attempt is at one bench: the benches' units are the distinct serials.
-  const std::vector<YieldSummary> yields = {{"bench", "bench1", 3, 2.0 / 3, 1},
-                                            {"bench", "bench<2>", 2, 0.5, 0.5},
-                                            {"adapter", "serial=FT1", 5, 0.6, 0.8}};
-  const RangeFigures figures = FiguresOf({}, yields, hours(0));
+  const std::vector<YieldSummary> yields = {
+      {"bench", "bench1", 3, 2.0 / 3, 1, ""},
+      {"bench", "bench<2>", 2, 0.5, 0.5, ""},
+      {"adapter", "serial=FT1", 5, 0.6, 0.8, ""},
+      {"job", "KAV60 <line>", 5, 0.6, 0.8,
+       "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"}};
+  const RangeFigures figures = FiguresOfRows({}, yields, hours(0));
   EXPECT_EQ(figures.serials, 5);
   EXPECT_EQ(figures.yields, yields);
   const std::string html = RangeHtml(figures, "本日");
-  for (const char* cell : {"<span id=\"serials\">5</span>",
-                           "<td>ベンチ</td><td>bench1</td><td class=\"n\">3</td><td "
-                           "class=\"n\">66.7%</td><td class=\"n\">100.0%</td>",
-                           "<td>bench&lt;2&gt;</td>",
-                           "<td>アダプタ</td><td>serial=FT1</td><td class=\"n\">5</td><td "
-                           "class=\"n\">60.0%</td><td class=\"n\">80.0%</td>"}) {
+  for (const char* cell :
+       {"<span id=\"serials\">5</span>",
+        "<td>ベンチ</td><td>bench1</td><td class=\"n\">3</td><td "
+        "class=\"n\">66.7%</td><td class=\"n\">100.0%</td>",
+        "<td>bench&lt;2&gt;</td>",
+        "<td>アダプタ</td><td>serial=FT1</td><td class=\"n\">5</td><td "
+        "class=\"n\">60.0%</td><td class=\"n\">80.0%</td>",
+        "<td>ジョブ</td><td>KAV60 &lt;line&gt;</td><td class=\"n\">5</td><td "
+        "class=\"n\">60.0%</td><td class=\"n\">80.0%</td><td>ba7816bf8f01</td>"}) {
     EXPECT_NE(html.find(cell), std::string::npos) << cell;
   }
 }

@@ -382,8 +382,11 @@ class SlowStore final : public RecordStore {
                 const std::function<void(const UnitRecord&)>& row) override {
     return real_->Each(filter, row);
   }
-  Result<std::vector<RecordGroup>> Summarize(const RecordFilter& filter) override {
-    return real_->Summarize(filter);
+  Result<std::vector<RecordTally>> Tally(const RecordFilter& filter) override {
+    return real_->Tally(filter);
+  }
+  Result<std::vector<QuarterTally>> TallyQuarters(const RecordFilter& filter) override {
+    return real_->TallyQuarters(filter);
   }
   Result<std::vector<UnitYield>> SummarizeUnits(const RecordFilter& filter) override {
     return real_->SummarizeUnits(filter);
@@ -564,17 +567,19 @@ TEST_P(RecordWriterTest, StreamedRowsAndSumsShowTheUnitsAsTheyStand) {
     const char* stored;
     const char* spooled;
     std::int64_t blocks;
+    // The serial on the unit's label: the attempts of one unit share it.
+    const char* unit;
   };
   const States units[] = {
-      {"a", "FT1", "success", nullptr, 256},
-      {"b", "FT1", "in progress", "success", 200},
-      {"c", "FT1", "interrupted", "failed", 30},
+      {"a", "FT1", "success", nullptr, 256, "SN1"},
+      {"b", "FT1", "in progress", "success", 200, "SN2"},
+      {"c", "FT1", "interrupted", "failed", 30, "SN2"},
       // A spooled state that is older than the stored one does not replace it.
-      {"d", "FT1", "success", "in progress", 256},
+      {"d", "FT1", "success", "in progress", 256, "SN3"},
       // Its writer has gone: a kavflash from before leases, on this host, whose process ended.
-      {"e", "FT1", "in progress", nullptr, 12},
-      {"f", "FT2", nullptr, "cancelled", 7},
-      {"g", "FT2", "failed", nullptr, 3},
+      {"e", "FT1", "in progress", nullptr, 12, "SN4"},
+      {"f", "FT2", nullptr, "cancelled", 7, "SN4"},
+      {"g", "FT2", "failed", nullptr, 3, "SN5"},
   };
   std::vector<UnitRecord> spooled;
   int second = 0;
@@ -582,6 +587,7 @@ TEST_P(RecordWriterTest, StreamedRowsAndSumsShowTheUnitsAsTheyStand) {
     UnitRecord row = Unit(unit.id, "");
     row.startedAt = "2026-12-17T10:00:0" + std::to_string(++second) + ".000Z";
     row.usbSerial = unit.serial;
+    row.unitSerial = unit.unit;
     row.host = host::HostName();
     row.pid = 999999999;
     if (unit.stored) {
@@ -642,6 +648,16 @@ TEST_P(RecordWriterTest, StreamedRowsAndSumsShowTheUnitsAsTheyStand) {
       ASSERT_TRUE(IsOk(groups)) << c.name;
       EXPECT_EQ(SummaryCsv(SummarizeGroups(*groups)), SummaryCsv(SummarizeByAdapter(rows)))
           << c.name;
+      // Each unit's yield of its attempts as shown, reckoned as a store reckons its own rows.
+      const Result<std::vector<UnitYield>> yields = (*records)->Yields();
+      ASSERT_TRUE(IsOk(yields)) << c.name;
+      const Result<std::unique_ptr<RecordStore>> shown = StoreInMemory(rows);
+      ASSERT_TRUE(IsOk(shown));
+      const Result<std::vector<UnitYield>> expected = (*shown)->SummarizeUnits({});
+      ASSERT_TRUE(IsOk(expected));
+      EXPECT_EQ(SummaryJson({}, SummarizeYields(*yields)),
+                SummaryJson({}, SummarizeYields(*expected)))
+          << c.name << ", pass " << pass;
     }
     // Told whenever the unit is among those read, whatever outcome is asked for.
     EXPECT_EQ((*records)->Notices().size(), c.filter.serial.empty() ? 1u : 0u) << c.name;

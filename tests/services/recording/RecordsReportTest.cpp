@@ -286,3 +286,40 @@ TEST(AdapterSummaryTest, GroupsInAnyCutAndRowsTakenAwaySumAsTheRowsThatAreLeft) 
 }
 
 }  // namespace
+
+// Units run from jobs: a job's yields after the benches' and the adapters', those of two jobs
+// of one name apart and told apart by their manifests, and a bare image's units in none.
+TEST(YieldSummaryTest, EachJobHasItsYieldsAfterTheBenchesAndAdapters) {
+  const std::string oldJob(64, 'a');
+  const std::string newJob(64, 'b');
+  const std::vector<UnitYield> yields = {
+      {"bench1", "FTA", "/dev/ttyUSB0", 3, 2, 3, "KAV60 line", oldJob},
+      {"bench1", "FTA", "/dev/ttyUSB0", 1, 0, 0, "KAV60 line", newJob},
+      {"bench2", "FTB", "/dev/ttyUSB1", 2, 1, 2, "KAV60 line", newJob},
+      {"bench2", "FTB", "/dev/ttyUSB1", 4, 4, 4, "", ""},
+      // Units taken away, as a range laid over gives them.
+      {"bench2", "FTB", "/dev/ttyUSB1", -1, -1, -1, "KAV60 line", newJob},
+  };
+  const std::vector<YieldSummary> expected = {
+      {"bench", "bench1", 4, 0.5, 0.75, ""},          {"bench", "bench2", 5, 0.8, 1.0, ""},
+      {"adapter", "serial=FTA", 4, 0.5, 0.75, ""},    {"adapter", "serial=FTB", 5, 0.8, 1.0, ""},
+      {"job", "KAV60 line", 3, 2.0 / 3, 1.0, oldJob}, {"job", "KAV60 line", 2, 0.0, 0.5, newJob},
+  };
+  EXPECT_EQ(SummarizeYields(yields), expected);
+  // The JSON array's objects of benches and adapters are as they were; a job's names its
+  // manifest last.
+  const nlohmann::json json = nlohmann::json::parse(SummaryJson({}, expected));
+  ASSERT_EQ(json.size(), 6u);
+  EXPECT_EQ(
+      json[0].dump(),
+      R"({"finalYield":0.75,"firstPassYield":0.5,"name":"bench1","units":4,"yieldOf":"bench"})");
+  EXPECT_FALSE(json[3].contains("jobSha256"));
+  EXPECT_EQ(json[5]["yieldOf"], "job");
+  EXPECT_EQ(json[5]["jobSha256"], newJob);
+  EXPECT_NE(SummaryJson({}, expected).find(R"("finalYield":0.5,"jobSha256":")"), std::string::npos);
+  // The table tells the two jobs of one name apart by the start of their manifest's SHA-256.
+  const std::string table = SummaryTable({}, expected);
+  EXPECT_NE(table.find("job KAV60 line (aaaaaaaaaaaa)  3"), std::string::npos) << table;
+  EXPECT_NE(table.find("job KAV60 line (bbbbbbbbbbbb)  2"), std::string::npos) << table;
+  EXPECT_EQ(SummaryTable({}, {expected[4]}).find("(aaaa"), std::string::npos);
+}

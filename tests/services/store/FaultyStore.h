@@ -86,9 +86,13 @@ class FaultyStore final : public RecordStore {
     if (Result<> passed = Pass(); !passed) return passed;
     return real_->Each(filter, row);
   }
-  Result<std::vector<RecordGroup>> Summarize(const RecordFilter& filter) override {
+  Result<std::vector<RecordTally>> Tally(const RecordFilter& filter) override {
     if (const Result<> passed = Pass(); !passed) return passed.WhyNot();
-    return real_->Summarize(filter);
+    return real_->Tally(filter);
+  }
+  Result<std::vector<QuarterTally>> TallyQuarters(const RecordFilter& filter) override {
+    if (const Result<> passed = Pass(); !passed) return passed.WhyNot();
+    return real_->TallyQuarters(filter);
   }
   Result<std::vector<UnitYield>> SummarizeUnits(const RecordFilter& filter) override {
     if (const Result<> passed = Pass(); !passed) return passed.WhyNot();

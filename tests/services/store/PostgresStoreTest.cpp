@@ -7,6 +7,7 @@
 #include "services/recording/RecordWriter.h"
 #include "services/store/PostgresStore.h"
 #include "services/store/RecordStore.h"
+#include "services/store/Schema.h"
 #include "services/store/ServerAddress.h"
 #include "services/store/SpoolFolder.h"
 #include "tests/services/store/FakeServers.h"
@@ -373,6 +374,41 @@ TEST_F(ServerTest, ASchemaLockHeldElsewhereIsGivenUpByTheServerWithinTheBound) {
   EXPECT_FALSE(records::ServerAway(opened.Reason()));
   ::PQfinish(holder);
   EXPECT_TRUE(IsOk(OpenRecordStore(url_, StoreUse::Write, 2000ms)));
+}
+
+// A server of a year of a line, written by a kavflash of schema 4: its upgrade fills the
+// figures from every row, which takes longer than any statement is otherwise waited for.
+TEST_F(ServerTest, AnUpgradeOfManyRowsIsWaitedForAsLongAsItTakes) {
+  PGconn* writer = ::PQconnectdb(url_.c_str());
+  ASSERT_EQ(::PQstatus(writer), CONNECTION_OK) << ::PQerrorMessage(writer);
+  std::vector<std::string> statements;
+  for (std::size_t step = 0; step < 4; ++step) {
+    for (const std::string& sql : records::MigrationSteps(records::Placeholder::Dollar)[step]) {
+      statements.push_back(sql);
+    }
+  }
+  statements.push_back("CREATE TABLE kav_schema (version INTEGER NOT NULL)");
+  statements.push_back("INSERT INTO kav_schema (version) VALUES (4)");
+  statements.push_back(
+      "INSERT INTO units SELECT md5(i::text), to_char(timestamp '2026-01-01' + i * interval '1 "
+      "minute', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'), '', 'bench1', 1, 'p', 'd', '', '', 'FT1', "
+      "'', 'a.kav', 1, '', 'normal', '', '0x010000', '', '', '', 'success', '', '', 1, 0, 1, 0, 1, "
+      "'1.9', '', '', '', 'SN' || (i / 2) FROM generate_series(1, 100000) AS i");
+  for (const std::string& sql : statements) {
+    PGresult* result = ::PQexec(writer, sql.c_str());
+    ASSERT_EQ(::PQresultStatus(result), PGRES_COMMAND_OK) << sql << ::PQerrorMessage(writer);
+    ::PQclear(result);
+  }
+  ::PQfinish(writer);
+  constexpr auto bound = 250ms;
+  Result<std::unique_ptr<RecordStore>> opened = Refused("not opened");
+  const auto took = Took([&] { opened = OpenRecordStore(url_, StoreUse::Write, bound); });
+  ASSERT_TRUE(IsOk(opened));
+  EXPECT_GT(took, bound);
+  const Result<std::vector<UnitYield>> yields = (*opened)->SummarizeUnits({});
+  ASSERT_TRUE(IsOk(yields));
+  ASSERT_EQ(yields->size(), 1u);
+  EXPECT_EQ((*yields)[0].units, 50001);
 }
 
 TEST_F(ServerTest, ASessionThatTheServerEndedIsReplacedOnceWithoutAWord) {

@@ -24,7 +24,11 @@ const Engine Postgres{
     "'units_unit_serial')",
     Shown,
     NewDatabase,
-    "ALTER TABLE units ADD CONSTRAINT no_refused_serials CHECK (usb_serial <> 'refused')"};
+    "ALTER TABLE units ADD CONSTRAINT no_refused_serials CHECK (usb_serial <> 'refused')",
+    {"DROP TRIGGER kav_units_changed ON units", "DROP FUNCTION kav_units_changed()",
+     "DROP TABLE kav_day_tallies", "DROP TABLE kav_quarter_tallies", "DROP TABLE kav_day_yields",
+     "DROP TABLE kav_unit_days", "DROP FUNCTION kav_unit_days_changed()",
+     "DROP INDEX units_outcome_started_at", "UPDATE kav_schema SET version = 4"}};
 
 INSTANTIATE_TEST_SUITE_P(Engines, RecordStoreTest, testing::Values(Postgres), CaseName());
 INSTANTIATE_TEST_SUITE_P(Engines, RecordWriterTest, testing::Values(Postgres), CaseName());

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <latch>
+#include <map>
 #include <set>
 #include <thread>
 #include <tuple>
@@ -19,15 +20,20 @@ bool NewFile(const TempDir& dir, std::string& where, std::string&) {
   return true;
 }
 
-const Engine Sqlite{"SQLite",
-                    false,
-                    "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name IN "
-                    "('units_started_at', 'units_port', 'units_device', 'units_usb_serial', "
-                    "'units_outcome', 'units_job_name', 'units_unit_serial')",
-                    [](const std::string& where) { return "the record file " + where; },
-                    NewFile,
-                    "CREATE TRIGGER refuse BEFORE INSERT ON units WHEN NEW.usb_serial = 'refused' "
-                    "BEGIN SELECT RAISE(ABORT, 'no_refused_serials'); END"};
+const Engine Sqlite{
+    "SQLite",
+    false,
+    "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name IN "
+    "('units_started_at', 'units_port', 'units_device', 'units_usb_serial', "
+    "'units_outcome', 'units_job_name', 'units_unit_serial')",
+    [](const std::string& where) { return "the record file " + where; },
+    NewFile,
+    "CREATE TRIGGER refuse BEFORE INSERT ON units WHEN NEW.usb_serial = 'refused' "
+    "BEGIN SELECT RAISE(ABORT, 'no_refused_serials'); END",
+    {"DROP TRIGGER kav_units_added", "DROP TRIGGER kav_units_changed",
+     "DROP TRIGGER kav_units_removed", "DROP TABLE kav_day_tallies",
+     "DROP TABLE kav_quarter_tallies", "DROP TABLE kav_day_yields", "DROP TABLE kav_unit_days",
+     "DROP INDEX units_outcome_started_at", "UPDATE kav_schema SET version = 4"}};
 
 UnitRecord Row(const std::string& id, const std::string& startedAt) {
   UnitRecord row;
@@ -191,6 +197,9 @@ TEST_P(RecordStoreTest, ListFiltersAndKeepsTheOldestFirst) {
   d.imageSha256 = "ef56" + std::string(60, '0');
   // A unit's second attempt.
   d.unitSerial = "kav60-00000001";
+  d.host = "bench2";
+  a.versionAfter = "KAV60 Ver2.10";
+  c.versionBefore = "KAV60 Ver2.10";
   for (const UnitRecord& row : {c, a, d, b}) ASSERT_TRUE(IsOk(store->Put(row, "w1")));
 
   const std::vector<FilterCase> cases = {
@@ -236,11 +245,31 @@ TEST_P(RecordStoreTest, ListFiltersAndKeepsTheOldestFirst) {
       {"a unit and an outcome",
        Filter({{&RecordFilter::unit, "KAV60-00000001"}, {&RecordFilter::outcome, "success"}}),
        {"a", "d"}},
+      {"a bench", Filter({{&RecordFilter::host, "bench2"}}), {"d"}},
+      {"a version before or after", Filter({{&RecordFilter::version, "Ver2.1"}}), {"a", "c"}},
+      {"a version's text, not a pattern", Filter({{&RecordFilter::version, "Ver2%"}}), {}},
+      {"several units, in any case",
+       [] {
+         RecordFilter filter;
+         filter.units = {"KAV60-00000001", "kav60-00000002", "KAV60-9"};
+         return filter;
+       }(),
+       {"a", "b", "d"}},
       {"ids", IdsFilter({"d", "a", "x"}), {"a", "d"}},
       {"ids and an outcome", IdsFilter({"a", "b", "c"}, "failed"), {"b"}},
       {"no such id", IdsFilter({"x"}), {}},
   };
   for (const FilterCase& filterCase : cases) ExpectEveryRead(*store, filterCase);
+  // The newest alone, oldest first, of the rows that pass the rest of the filter.
+  for (const auto& [newest, outcome, ids] :
+       {std::tuple{std::size_t{2}, "", std::vector<std::string>{"c", "d"}},
+        std::tuple{std::size_t{9}, "", std::vector<std::string>{"a", "b", "c", "d"}},
+        std::tuple{std::size_t{2}, "success", std::vector<std::string>{"a", "d"}}}) {
+    RecordFilter filter;
+    filter.newest = newest;
+    filter.outcome = outcome;
+    EXPECT_EQ(Ids(ListAll(*store, filter)), ids) << newest << " " << outcome;
+  }
 }
 
 TEST_P(RecordStoreTest, SinceAndUntilTakeRowsFromTheOneInstantToBeforeTheOther) {
@@ -379,16 +408,193 @@ TEST_P(RecordStoreTest, TheStoreReckonsEachUnitOnceAtItsFirstAttempt) {
               [](const UnitYield& a, const UnitYield& b) { return a.usbSerial < b.usbSerial; });
     return sorted;
   };
-  EXPECT_EQ(yields({}), (std::vector<UnitYield>{{"bench1", "FTA", "/dev/ttyFTA", 2, 1, 2},
-                                                {"bench1", "FTB", "/dev/ttyFTB", 1, 0, 1},
-                                                {"bench2", "FTC", "/dev/ttyFTC", 1, 0, 0}}));
+  EXPECT_EQ(yields({}),
+            (std::vector<UnitYield>{{"bench1", "FTA", "/dev/ttyFTA", 2, 1, 2, "", ""},
+                                    {"bench1", "FTB", "/dev/ttyFTB", 1, 0, 1, "", ""},
+                                    {"bench2", "FTC", "/dev/ttyFTC", 1, 0, 0, "", ""}}));
   // Of the rows a filter picks: from 08:25 the unit updated again is first tried at 09:10.
   EXPECT_EQ(yields(Filter({{&RecordFilter::since, "2026-12-17T08:25:00.000Z"}})),
-            (std::vector<UnitYield>{{"bench1", "FTB", "/dev/ttyFTB", 1, 0, 1},
-                                    {"bench2", "FTC", "/dev/ttyFTC", 2, 1, 1}}));
+            (std::vector<UnitYield>{{"bench1", "FTB", "/dev/ttyFTB", 1, 0, 1, "", ""},
+                                    {"bench2", "FTC", "/dev/ttyFTC", 2, 1, 1, "", ""}}));
   EXPECT_EQ(yields(Filter({{&RecordFilter::unit, "KAV60-02"}})),
-            (std::vector<UnitYield>{{"bench1", "FTA", "/dev/ttyFTA", 1, 0, 1}}));
+            (std::vector<UnitYield>{{"bench1", "FTA", "/dev/ttyFTA", 1, 0, 1, "", ""}}));
   EXPECT_EQ(yields(Filter({{&RecordFilter::outcome, "interrupted"}})), std::vector<UnitYield>{});
+}
+
+// One row as a step of a scripted day: a unit's attempt, or a later state of it.
+struct Attempt {
+  const char* id;
+  const char* at;
+  const char* unit;
+  const char* host;
+  const char* adapter;
+  const char* outcome;
+  const char* jobSha256 = "sha1";
+  const char* error = "";
+};
+
+UnitRecord RowOf(const Attempt& attempt) {
+  UnitRecord row = Row(attempt.id, attempt.at);
+  row.unitSerial = attempt.unit;
+  row.host = attempt.host;
+  row.usbSerial = attempt.adapter;
+  row.device = std::string("/dev/tty") + attempt.adapter;
+  row.imageFile = attempt.adapter == std::string("FTC") ? "b.kav" : "a.kav";
+  row.outcome = attempt.outcome;
+  row.jobName = "KAV60 line";
+  row.jobSha256 = attempt.jobSha256;
+  row.error = attempt.error;
+  row.reason = *attempt.error ? "block 3" : "";
+  row.blocks = 256;
+  row.missedAcks = attempt.adapter == std::string("FTB") ? 4 : 1;
+  return row;
+}
+
+// Everything a store sums of the rows of a filter, each in one order, without what counts
+// nothing, as text.
+std::string SumsOf(RecordStore& store, const RecordFilter& filter) {
+  const Result<std::vector<RecordTally>> tallies = store.Tally(filter);
+  const Result<std::vector<QuarterTally>> quarters = store.TallyQuarters(filter);
+  const Result<std::vector<UnitYield>> yields = store.SummarizeUnits(filter);
+  EXPECT_TRUE(IsOk(tallies) && IsOk(quarters) && IsOk(yields));
+  if (!tallies || !quarters || !yields) return "";
+  std::vector<std::string> lines;
+  for (const RecordTally& t : *tallies) {
+    if (t.units == 0) continue;
+    lines.push_back("tally " + t.host + "|" + t.usbSerial + "|" + t.device + "|" + t.imageFile +
+                    "|" + t.outcome + "|" + t.error + "|" + t.reason + "|" +
+                    std::to_string(t.units) + "|" + std::to_string(t.blocks) + "|" +
+                    std::to_string(t.missedAcks));
+  }
+  for (const QuarterTally& q : *quarters) {
+    if (q.units == 0) continue;
+    lines.push_back("quarter " + q.quarter + "|" + q.outcome + "|" + std::to_string(q.units));
+  }
+  for (const UnitYield& y : *yields) {
+    if (y.units == 0 && y.firstPass == 0 && y.updated == 0) continue;
+    lines.push_back("yield " + y.host + "|" + y.usbSerial + "|" + y.device + "|" + y.jobName + "|" +
+                    y.jobSha256 + "|" + std::to_string(y.units) + "|" +
+                    std::to_string(y.firstPass) + "|" + std::to_string(y.updated));
+  }
+  std::sort(lines.begin(), lines.end());
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+// Units tried over three days on two benches: updated at once, after a failure on the same
+// bench and on another, across midnight, never; one whose serial is scanned in another case,
+// one without a serial, and an attempt delivered late with an earlier start. The figures the
+// store keeps on write give every range what the rows give, on a store written so and on one
+// upgraded from schema 4, before and after the rest of the rows are written.
+TEST_P(RecordStoreTest, TheFiguresKeptOnWriteAreThoseOfTheRowsInEveryRange) {
+  const std::vector<Attempt> first = {
+      {"u1", "2026-12-16T08:00:00.000Z", "KAV-1", "bench1", "FTA", "success"},
+      {"u2a", "2026-12-16T09:00:00.000Z", "KAV-2", "bench1", "FTA", "failed", "sha1", "no answer"},
+      {"u2b", "2026-12-16T09:30:00.000Z", "KAV-2", "bench1", "FTA", "success"},
+      {"u3a", "2026-12-16T23:50:00.000Z", "KAV-3", "bench1", "FTB", "failed", "sha1", "no answer"},
+      {"u3b", "2026-12-17T00:10:00.000Z", "KAV-3", "bench2", "FTC", "failed", "sha1", "bad model"},
+      {"u4", "2026-12-17T12:00:00.000Z", "KAV-4", "bench1", "FTA", "in progress", "sha2"},
+      {"u5a", "2026-12-17T13:00:00.000Z", "KAV-5", "bench1", "FTB", "in progress"},
+      {"u7a", "2026-12-16T10:00:00.000Z", "kav-7", "bench1", "FTA", "failed", "sha1", "no answer"},
+      {"n1", "2026-12-17T14:00:00.000Z", "", "bench1", "FTA", "success"},
+      {"i1", "2026-12-18T04:00:00.000Z", "KAV-8", "bench2", "FTC", "in progress"},
+  };
+  const std::vector<Attempt> then = {
+      {"u3c", "2026-12-17T10:00:00.000Z", "KAV-3", "bench2", "FTC", "success"},
+      {"u4", "2026-12-17T12:00:00.000Z", "KAV-4", "bench1", "FTA", "success", "sha2"},
+      {"u5a", "2026-12-17T13:00:00.000Z", "KAV-5", "bench1", "FTB", "failed", "sha1", "no answer"},
+      {"u5b", "2026-12-18T01:00:00.000Z", "KAV-5", "bench1", "FTB", "success"},
+      {"u6", "2026-12-18T02:00:00.000Z", "KAV-6", "bench2", "FTC", "cancelled"},
+      {"u7b", "2026-12-18T03:00:00.000Z", "KAV-7", "bench1", "FTA", "success"},
+      {"i1", "2026-12-18T04:00:00.000Z", "KAV-8", "bench2", "FTC", "interrupted"},
+      {"u2z", "2026-12-16T08:30:00.000Z", "KAV-2", "bench2", "FTC", "failed", "sha1", "no answer"},
+  };
+  const auto write = [&](const std::string& where, const std::vector<Attempt>& attempts) {
+    const Result<std::unique_ptr<RecordStore>> store = OpenRecordStore(where, StoreUse::Write);
+    ASSERT_TRUE(IsOk(store));
+    for (const Attempt& attempt : attempts) ASSERT_TRUE(IsOk((*store)->Put(RowOf(attempt), "w")));
+  };
+  const auto toSchema4 = [&](const std::string& where) {
+    std::string problem;
+    for (const std::string& sql : GetParam().schema4Sql) {
+      ASSERT_TRUE(RawExec(where, sql, problem)) << sql << ": " << problem;
+    }
+  };
+  // The same rows in a store of schema 4, read as it is: from its rows alone.
+  const auto fromRows = [&](const std::vector<std::vector<Attempt>>& parts) {
+    const std::string where = OtherPlace();
+    for (const std::vector<Attempt>& part : parts) write(where, part);
+    toSchema4(where);
+    Result<std::unique_ptr<RecordStore>> read = OpenRecordStore(where, StoreUse::Read);
+    EXPECT_TRUE(IsOk(read));
+    return read ? std::move(read).Value() : nullptr;
+  };
+  const auto range = [](const std::string& since, const std::string& until) {
+    RecordFilter filter;
+    filter.since = since;
+    filter.until = until;
+    return filter;
+  };
+  const std::vector<std::pair<std::string, RecordFilter>> ranges = {
+      {"every row", {}},
+      {"from a midnight", range("2026-12-17T00:00:00.000Z", "")},
+      {"from a noon", range("2026-12-16T12:00:00.000Z", "")},
+      {"until a midnight", range("", "2026-12-18T00:00:00.000Z")},
+      {"until a morning", range("", "2026-12-17T10:00:00.000Z")},
+      {"a day", range("2026-12-17T00:00:00.000Z", "2026-12-18T00:00:00.000Z")},
+      {"three days", range("2026-12-16T00:00:00.000Z", "2026-12-19T00:00:00.000Z")},
+      {"between two attempts of a unit across midnight",
+       range("2026-12-16T23:55:00.000Z", "2026-12-18T02:30:00.000Z")},
+      {"until an attempt", range("2026-12-16T09:15:00.000Z", "2026-12-18T01:00:00.000Z")},
+      {"within a day", range("2026-12-17T05:00:00.000Z", "2026-12-17T20:00:00.000Z")},
+  };
+  auto kept = Open();
+  ASSERT_TRUE(kept);
+  for (const Attempt& attempt : first) ASSERT_TRUE(IsOk(kept->Put(RowOf(attempt), "w")));
+  const std::string upgraded = OtherPlace();
+  write(upgraded, first);
+  toSchema4(upgraded);
+  auto reference = fromRows({first});
+  ASSERT_TRUE(reference);
+  auto upgradedStore = OpenRecordStore(upgraded, StoreUse::Write);
+  ASSERT_TRUE(IsOk(upgradedStore));
+  for (const auto& [name, filter] : ranges) {
+    const std::string expected = SumsOf(*reference, filter);
+    EXPECT_EQ(SumsOf(*kept, filter), expected) << name << ", written";
+    EXPECT_EQ(SumsOf(**upgradedStore, filter), expected) << name << ", upgraded";
+  }
+  for (const Attempt& attempt : then) {
+    ASSERT_TRUE(IsOk(kept->Put(RowOf(attempt), "w")));
+    ASSERT_TRUE(IsOk((*upgradedStore)->Put(RowOf(attempt), "w")));
+  }
+  reference = fromRows({first, then});
+  ASSERT_TRUE(reference);
+  for (const auto& [name, filter] : ranges) {
+    const std::string expected = SumsOf(*reference, filter);
+    EXPECT_EQ(SumsOf(*kept, filter), expected) << name << ", written";
+    EXPECT_EQ(SumsOf(**upgradedStore, filter), expected) << name << ", upgraded, then written";
+  }
+  // The figures were there to read: each unit's days, and the days' tallies.
+  EXPECT_EQ(Number("SELECT count(*) FROM kav_unit_days"), 11);
+  EXPECT_GT(Number("SELECT count(*) FROM kav_day_tallies"), 0);
+  // Every unit once, at its first attempt: the late one is the first of KAV-2.
+  // Each unit of a job at its first attempt too: the job of one name told apart by its digest.
+  std::map<std::string, std::tuple<std::int64_t, std::int64_t, std::int64_t>> sums;
+  const Result<std::vector<UnitYield>> yields = kept->SummarizeUnits({});
+  ASSERT_TRUE(IsOk(yields));
+  for (const UnitYield& yield : *yields) {
+    for (const std::string& of : {yield.host, yield.jobName + "/" + yield.jobSha256}) {
+      auto& [units, firstPass, updated] = sums[of];
+      units += yield.units;
+      firstPass += yield.firstPass;
+      updated += yield.updated;
+    }
+  }
+  EXPECT_EQ(sums["bench1"], std::make_tuple(5, 2, 5));
+  EXPECT_EQ(sums["bench2"], std::make_tuple(3, 0, 1));
+  EXPECT_EQ(sums["KAV60 line/sha1"], std::make_tuple(7, 1, 5));
+  EXPECT_EQ(sums["KAV60 line/sha2"], std::make_tuple(1, 1, 1));
 }
 
 TEST_P(RecordStoreTest, AStateOfAUnitNeverGoesBack) {
@@ -663,7 +869,7 @@ TEST_P(RecordStoreTest, SeveralWritersAtOnceLoseNothing) {
 
 TEST_P(RecordStoreTest, ANewStoreIsMadeAtTheCurrentSchema) {
   ASSERT_TRUE(Open());
-  EXPECT_EQ(Number("SELECT version FROM kav_schema"), 4);
+  EXPECT_EQ(Number("SELECT version FROM kav_schema"), 5);
   EXPECT_EQ(Number("SELECT count(*) FROM kav_schema"), 1);
   EXPECT_EQ(Number(GetParam().indexCountSql), 7);
   EXPECT_EQ(Number("SELECT count(*) FROM kav_leases"), 0);
@@ -686,7 +892,7 @@ TEST_P(RecordStoreTest, AVersionOneStoreIsUpgradedKeepingItsRows) {
 
   auto store = Open();
   ASSERT_TRUE(store);
-  EXPECT_EQ(Number("SELECT version FROM kav_schema"), 4);
+  EXPECT_EQ(Number("SELECT version FROM kav_schema"), 5);
   EXPECT_EQ(Number("SELECT count(*) FROM kav_leases"), 0);
   EXPECT_EQ(Number("SELECT count(*) FROM kav_schema"), 1);
   EXPECT_EQ(Number(GetParam().indexCountSql), 7);
@@ -703,13 +909,13 @@ TEST_P(RecordStoreTest, ANewerSchemaIsRefused) {
     ASSERT_TRUE(store);
     ASSERT_TRUE(IsOk(store->Put(EveryField(), "w1")));
   }
-  Exec("UPDATE kav_schema SET version = 5");
+  Exec("UPDATE kav_schema SET version = 6");
   for (const StoreUse use : {StoreUse::Write, StoreUse::Read}) {
     const Result<std::unique_ptr<RecordStore>> store = OpenRecordStore(where_, use);
     EXPECT_FALSE(store);
     EXPECT_EQ(store.Reason(),
               GetParam().shown(where_) +
-                  " was written by a newer kavflash (schema 5; this one knows up to 4)");
+                  " was written by a newer kavflash (schema 6; this one knows up to 5)");
   }
   EXPECT_EQ(Number("SELECT count(*) FROM units"), 1);
 }
@@ -756,7 +962,7 @@ TEST_P(RecordStoreTest, AStoreFromBeforeJobsIsReadAsItIsAndUpgradedInPlace) {
   }
   auto store = Open();
   ASSERT_TRUE(store);
-  EXPECT_EQ(Number("SELECT version FROM kav_schema"), 4);
+  EXPECT_EQ(Number("SELECT version FROM kav_schema"), 5);
   EXPECT_EQ(Number(GetParam().indexCountSql), 7);
   UnitRecord run = EveryField();
   run.id = "new";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -26,6 +27,8 @@ struct Engine {
   bool (*newPlace)(const TempDir& dir, std::string& where, std::string& problem);
   // Makes the store refuse, by a rule of its own, each row whose USB serial is "refused".
   std::string refuseSql;
+  // Takes a store back to schema 4: its figures and what keeps them gone.
+  std::vector<std::string> schema4Sql;
 };
 
 inline void PrintTo(const Engine& engine, std::ostream* out) { *out << engine.name; }
@@ -61,8 +64,18 @@ class RecordStoreTest : public testing::TestWithParam<Engine> {
     EXPECT_TRUE(RawExec(where_, sql, problem)) << sql << ": " << problem;
   }
 
+  // A new empty place for another store of the engine.
+  std::string OtherPlace() {
+    others_.emplace_back();
+    std::string where;
+    std::string problem;
+    EXPECT_TRUE(GetParam().newPlace(others_.back(), where, problem)) << problem;
+    return where;
+  }
+
   TempDir dir_;
   std::string where_;
+  std::list<TempDir> others_;
 
  public:
   const std::string& Where() const { return where_; }
