@@ -16,6 +16,7 @@
 #include "services/station/StationPreparation.h"
 #include "services/text/Catalog.h"
 #include "services/text/ProgramLine.h"
+#include "services/text/ShownText.h"
 #include "services/units/ScanReader.h"
 
 #include <iostream>
@@ -45,6 +46,32 @@ void TellRefusal(const FlashOptions& options, const StartRefusal& refusal) {
   }
 }
 
+// What became of a scan, as kavflash's console says it.
+std::string ConsoleScanWords(ScanSaid said, const std::string& serial, const std::string& port) {
+  const std::string unit = ShownText(serial);
+  const std::string named = ShownText(port);
+  switch (said) {
+    case ScanSaid::Given:
+      return Localized("{1} for {2}", {unit, named});
+    case ScanSaid::GivenElsewhere:
+      return Localized(
+          "{1} is not given to {2}: it was given to another port of this station already; "
+          "--again updates it again on purpose",
+          {unit, named});
+    case ScanSaid::TakenBack:
+      if (port.empty()) return Localized("{1} taken back: it goes to no port", {unit});
+      return Localized("{1} taken back from {2}: its unit is not written", {unit, named});
+    case ScanSaid::BeingWritten:
+      return Localized(
+          "{1} is not taken back from {2}: its unit is being written; Ctrl-C stops the station",
+          {unit, named});
+    case ScanSaid::NothingToTakeBack:
+      if (port.empty()) return Localized("no scan is kept to take back");
+      return Localized("{1} holds no serial to take back", {named});
+  }
+  return {};
+}
+
 }  // namespace
 
 int RunStation(const FlashOptions& options) {
@@ -72,7 +99,8 @@ int RunStation(const FlashOptions& options) {
                                                                : StationConsole::View::Lines;
   StationConsole console(prepared->Board(), out, view);
   // Shared with the thread that reads the scans, which is left blocked on the input at the end.
-  const auto scans = std::make_shared<ScanRouter>(console, options.ports, options.again);
+  const auto scans =
+      std::make_shared<ScanRouter>(console, options.ports, options.again, ConsoleScanWords);
   Station station(prepared->Board(), options.askUnit ? static_cast<StationFace&>(*scans) : console);
   if (options.askUnit) {
     scans->Attach(station);
