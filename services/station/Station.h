@@ -11,10 +11,11 @@
 #include "services/station/StationFace.h"
 
 // A station at work: each port's update runs as a child process that prints one event per
-// line and takes "cancel" lines on its input, all at once. The station keeps `board` up to
-// date from the runs' events, shows it through `face`, passes stop requests on to every run
-// and ends with a summary. A run that cannot start, or that prints a line that is not an
-// event, fails its port alone; the others go on. No terminal here: the face shows it.
+// line and takes "cancel", "unit SERIAL" and "withdraw" lines on its input, all at once. The
+// station keeps `board` up to date from the runs' events, shows it through `face`, passes stop
+// requests on to every run and ends with a summary. A run that cannot start, or that prints a line
+// that is not an event, fails its port alone; the others go on. No terminal here: the face shows
+// it.
 class Station final : public ScanOutlet {
  public:
   Station(StationBoard& board, StationFace& face);
