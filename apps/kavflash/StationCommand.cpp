@@ -46,28 +46,26 @@ void TellRefusal(const FlashOptions& options, const StartRefusal& refusal) {
   }
 }
 
-// What became of a scan, as kavflash's console says it.
+// What became of a scan, as kavflash's console says it, in English as its options are.
 std::string ConsoleScanWords(ScanSaid said, const std::string& serial, const std::string& port) {
   const std::string unit = ShownText(serial);
   const std::string named = ShownText(port);
   switch (said) {
     case ScanSaid::Given:
-      return Localized("{1} for {2}", {unit, named});
+      return unit + " for " + named;
     case ScanSaid::GivenElsewhere:
-      return Localized(
-          "{1} is not given to {2}: it was given to another port of this station already; "
-          "--again updates it again on purpose",
-          {unit, named});
+      return unit + " is not given to " + named +
+             ": it was given to another port of this station already; --again updates it "
+             "again on purpose";
     case ScanSaid::TakenBack:
-      if (port.empty()) return Localized("{1} taken back: it goes to no port", {unit});
-      return Localized("{1} taken back from {2}: its unit is not written", {unit, named});
+      if (port.empty()) return unit + " taken back: it goes to no port";
+      return unit + " taken back from " + named + ": its unit is not written";
     case ScanSaid::BeingWritten:
-      return Localized(
-          "{1} is not taken back from {2}: its unit is being written; Ctrl-C stops the station",
-          {unit, named});
+      return unit + " is not taken back from " + named +
+             ": its unit is being written; Ctrl-C stops the station";
     case ScanSaid::NothingToTakeBack:
-      if (port.empty()) return Localized("no scan is kept to take back");
-      return Localized("{1} holds no serial to take back", {named});
+      if (port.empty()) return "no scan is kept to take back";
+      return named + " holds no serial to take back";
   }
   return {};
 }
