@@ -16,6 +16,7 @@
 #include "services/station/StationPreparation.h"
 #include "services/text/Catalog.h"
 #include "services/text/ProgramLine.h"
+#include "services/text/ShownText.h"
 #include "services/units/ScanReader.h"
 
 #include <iostream>
@@ -45,6 +46,30 @@ void TellRefusal(const FlashOptions& options, const StartRefusal& refusal) {
   }
 }
 
+// What became of a scan, as kavflash's console says it, in English as its options are.
+std::string ConsoleScanWords(ScanSaid said, const std::string& serial, const std::string& port) {
+  const std::string unit = ShownText(serial);
+  const std::string named = ShownText(port);
+  switch (said) {
+    case ScanSaid::Given:
+      return unit + " for " + named;
+    case ScanSaid::GivenElsewhere:
+      return unit + " is not given to " + named +
+             ": it was given to another port of this station already; --again updates it "
+             "again on purpose";
+    case ScanSaid::TakenBack:
+      if (port.empty()) return unit + " taken back: it goes to no port";
+      return unit + " taken back from " + named + ": its unit is not written";
+    case ScanSaid::BeingWritten:
+      return unit + " is not taken back from " + named +
+             ": its unit is being written; Ctrl-C stops the station";
+    case ScanSaid::NothingToTakeBack:
+      if (port.empty()) return "no scan is kept to take back";
+      return named + " holds no serial to take back";
+  }
+  return {};
+}
+
 }  // namespace
 
 int RunStation(const FlashOptions& options) {
@@ -72,7 +97,8 @@ int RunStation(const FlashOptions& options) {
                                                                : StationConsole::View::Lines;
   StationConsole console(prepared->Board(), out, view);
   // Shared with the thread that reads the scans, which is left blocked on the input at the end.
-  const auto scans = std::make_shared<ScanRouter>(console, options.ports, options.again);
+  const auto scans =
+      std::make_shared<ScanRouter>(console, options.ports, options.again, ConsoleScanWords);
   Station station(prepared->Board(), options.askUnit ? static_cast<StationFace&>(*scans) : console);
   if (options.askUnit) {
     scans->Attach(station);

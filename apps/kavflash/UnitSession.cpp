@@ -214,12 +214,14 @@ std::optional<std::string> LookUpPortOrExplain(const std::string& named) {
   return std::nullopt;
 }
 
-// The serials a station gives its run, in the order given, for the units to come.
+// The serials a station gives its run, in the order given, for the units to come. The station
+// may take back the one it gave last, until that unit's writing begins: the run then tells it
+// withdrawn and asks for another scan.
 class GivenUnits {
  public:
   void Give(std::string serial) {
     const std::lock_guard lock(mutex_);
-    serials_.push_back(std::move(serial));
+    given_.push_back({std::move(serial), false});
     changed_.notify_all();
   }
   void End() {
@@ -227,31 +229,63 @@ class GivenUnits {
     ended_ = true;
     changed_.notify_all();
   }
+  // From the station's thread: a serial not taken yet is withdrawn before it is, the one
+  // taken while its writing has not begun; one being written stays.
+  void Withdraw() {
+    const std::lock_guard lock(mutex_);
+    if (!given_.empty()) {
+      given_.back().withdrawn = true;
+    } else if (!begun_) {
+      heldWithdrawn_ = true;
+    }
+  }
   // The next serial, waited for; nothing once the station has gone.
   std::optional<std::string> Next() {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return ended_ || !serials_.empty(); });
-    if (serials_.empty()) return std::nullopt;
-    std::string serial = std::move(serials_.front());
-    serials_.pop_front();
-    return serial;
+    changed_.wait(lock, [this] { return ended_ || !given_.empty(); });
+    if (given_.empty()) return std::nullopt;
+    Given next = std::move(given_.front());
+    given_.pop_front();
+    heldWithdrawn_ = next.withdrawn;
+    begun_ = false;
+    return std::move(next.serial);
+  }
+  // Whether the serial taken last was withdrawn.
+  bool Withdrawn() {
+    const std::lock_guard lock(mutex_);
+    return heldWithdrawn_;
+  }
+  // The unit of the serial taken last is written now, unless its serial was withdrawn: no
+  // withdrawal holds from here on.
+  bool Begin() {
+    const std::lock_guard lock(mutex_);
+    begun_ = !heldWithdrawn_;
+    return begun_;
   }
 
  private:
+  struct Given {
+    std::string serial;
+    bool withdrawn;
+  };
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<std::string> serials_;
+  std::deque<Given> given_;
   bool ended_ = false;
+  bool heldWithdrawn_ = false;
+  // Nothing taken yet is written.
+  bool begun_ = true;
 };
 
 // A station's child takes its stop requests from the station on its input: a line
 // "cancel" is one request, and so is the station going away; a line "unit SERIAL" is the
-// next unit's serial.
+// next unit's serial, and "withdraw" takes the last one given back.
 void FollowStation(Session& session, GivenUnits& units) {
   std::thread([&session, &units] {
     constexpr std::string_view Unit = "unit ";
     for (std::string line; std::getline(std::cin, line);) {
       if (line == "cancel") session.OnStopRequest();
+      if (line == "withdraw") units.Withdraw();
       if (line.starts_with(Unit)) units.Give(line.substr(Unit.size()));
     }
     units.End();
@@ -368,6 +402,9 @@ int RunUnits(const FlashOptions& options, const std::string& named, const Checke
   std::optional<UnitImages> unitImages;
   if (job != nullptr && job->manifest.unitSerialPlace) unitImages.emplace(*job);
 
+  // A station may take a unit's serial back until its writing begins.
+  const auto withdrawn = [&] { return options.stationChild && givenUnits.Withdrawn(); };
+  const auto begin = [&] { return !options.stationChild || givenUnits.Begin(); };
   for (bool another = true; another;) {
     std::string serial = firstSerial;
     if (options.askUnit) {
@@ -376,7 +413,7 @@ int RunUnits(const FlashOptions& options, const std::string& named, const Checke
       if (!scanned) break;
       serial = *scanned;
     }
-    if (unitImages) {
+    if (unitImages && !withdrawn()) {
       const Result<UnitRecord> shared = unitImages->Load(serial);
       if (!shared) {
         PrintProgramLine(shared.Reason());
@@ -386,15 +423,11 @@ int RunUnits(const FlashOptions& options, const std::string& named, const Checke
       if (recorder) recorder->Share(*shared);
     }
     std::string port;
+    bool found = true;
     if (options.continuous) {
-      console.TellFixture("waiting", "次のKAVを待っています");
-      const bool found = fixture.WaitForUnit();
+      if (!withdrawn()) console.TellFixture("waiting", "次のKAVを待っています");
+      found = fixture.WaitForUnit(withdrawn);
       port = fixture.Device();
-      if (!found) {
-        // No serial port at all: the run's own open fails and says why, as one unit's does.
-        UpdateOneUnit(port, serial, console, session);
-        break;
-      }
     } else if (const std::optional<std::string> device = LookUpPortOrExplain(named)) {
       port = *device;
     } else if (session.Units() == 0) {
@@ -403,6 +436,16 @@ int RunUnits(const FlashOptions& options, const std::string& named, const Checke
       // The adapter may be plugged in again before the answer, or the next scan.
       another = options.askUnit || AskForAnotherUnit();
       continue;
+    }
+    if (!begin()) {
+      // Nothing of this unit is written or recorded: the station asks for it again.
+      console.TellFixture("withdrawn", "取り消されました: " + serial);
+      continue;
+    }
+    if (!found) {
+      // No serial port at all: the run's own open fails and says why, as one unit's does.
+      UpdateOneUnit(port, serial, console, session);
+      break;
     }
     const TRunResult result = UpdateOneUnit(port, serial, console, session);
     if (serials && result.outcome == UpdateOutcome::Success) serials->Updated(serial);

@@ -112,7 +112,9 @@ int main(int argc, char** argv) {
   flashCommand
       ->add_flag("--ask-unit", flash.askUnit,
                  "read each unit's serial (its label, scanned) before the unit is touched: "
-                 "a line of the standard input")
+                 "a line of the standard input; with several --port, PORT=SERIAL gives it to "
+                 "that port, PORT= takes back the serial given to PORT until its unit is "
+                 "written, = alone the scan kept for the next port")
       ->excludes(unit);
   CLI::Option* unitsRecordedIn =
       flashCommand->add_option("--units-recorded-in", flash.unitsRecordedIn)->group("");

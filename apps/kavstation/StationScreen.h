@@ -24,6 +24,8 @@ struct StationControls {
   bool canStart = false;
   bool canStop = false;
   bool continuous = false;
+  // A unit already updated may be updated again on purpose (kavflash --again).
+  bool again = false;
   // Production mode: the file dialog offers jobs alone.
   bool jobsOnly = false;
   bool operator==(const StationControls&) const = default;

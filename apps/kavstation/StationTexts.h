@@ -15,10 +15,13 @@ inline constexpr char PortsLabel[] = "ポート(&P):";
 inline constexpr char PortNameHint[] = "serial=... / location=... / ";
 inline constexpr char AddPort[] = "追加(&A)";
 inline constexpr char Continuous[] = "治具モード: 次々に書く(&C)";
+// A unit the records show updated already is updated again, on purpose.
+inline constexpr char Again[] = "再書き込みを許可(&W)";
 inline constexpr char Start[] = "開始(&S)";
 inline constexpr char Stop[] = "停止(&T)";
-// A tile's own stop button.
+// A tile's own stop button, and the one that takes back the serial it holds.
 inline constexpr char StopPort[] = "停止";
+inline constexpr char TakeBackPort[] = "取消";
 // The day's units from the records, and the headings of their list.
 inline constexpr char ShiftTitle[] = "本日の記録";
 inline constexpr char ShiftTime[] = "時刻";

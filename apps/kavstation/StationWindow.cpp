@@ -124,6 +124,31 @@ std::string AdapterOf(const std::string& named, const PresentPorts& present) {
   return ShownText(about);
 }
 
+// What became of a scan, as the window says it: a unit updated again is the window's check
+// box, not kavflash's option.
+std::string StationScanWords(ScanSaid said, const std::string& serial, const std::string& port) {
+  const std::string unit = ShownText(serial);
+  const std::string named = ShownText(port);
+  switch (said) {
+    case ScanSaid::Given:
+      return unit + " を " + named + " に割り当てました";
+    case ScanSaid::GivenElsewhere:
+      return unit + " は " + named +
+             " に割り当てません: このステーションの別のポートに割り当て済みです。もう一度書くに"
+             "は「再書き込みを許可」をチェックして開始してください";
+    case ScanSaid::TakenBack:
+      if (port.empty()) return unit + " のスキャンを取り消しました";
+      return unit + " の " + named + " への割り当てを取り消しました";
+    case ScanSaid::BeingWritten:
+      return unit + " は取り消せません: " + named +
+             " で書き込み中です。止めるには、そのタイルの[停止]を押してください";
+    case ScanSaid::NothingToTakeBack:
+      if (port.empty()) return "取り消せるスキャンはありません";
+      return named + " に取り消せる割り当てはありません";
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string KavflashBeside(const std::string& program) {
@@ -162,7 +187,17 @@ class StationWindow::Face final : public StationFace {
       const StationBoard::Port& port = board_.Ports()[i];
       tones_[i] = ToneAfter(tallies_[i], port.units, tones_[i]);
       tallies_[i] = port.units;
-      tiles.push_back(TileOf(port, adapters_[i], tones_[i], board_.IsLineTrouble(i), units_[i]));
+      TileUnit unit = units_[i];
+      if (scans_ != nullptr) {
+        // A serial given but not yet written is the scans' to tell.
+        const ScanHold held = scans_->Holds(i);
+        if (!held.serial.empty()) {
+          unit.serial = held.serial;
+          unit.wantsScan = false;
+        }
+        unit.takeBack = held.takeBack;
+      }
+      tiles.push_back(TileOf(port, adapters_[i], tones_[i], board_.IsLineTrouble(i), unit));
       if (lines_[i].Silent(port.inUnit ? port.percent : -1, port.secondsLeft, clock_())) {
         tiles.back().timeLeft = Retrying;
       }
@@ -198,6 +233,8 @@ class StationWindow::Face final : public StationFace {
     if (dirty_ || Tiles() != shown_) Changed();
   }
   void Summary() override { Deliver(); }
+  // The tiles show what each port holds of the scans.
+  void ShowScans(ScanRouter& scans) { scans_ = &scans; }
 
  private:
   void Changed() {
@@ -219,6 +256,7 @@ class StationWindow::Face final : public StationFace {
   std::vector<TileTone> tones_;
   std::vector<TileUnit> units_;
   std::vector<LineWatch> lines_;
+  ScanRouter* scans_ = nullptr;
   RedrawThrottle throttle_ = RedrawThrottle::ForWindow();
   std::vector<TileView> shown_;
   std::string notice_;
@@ -229,15 +267,16 @@ class StationWindow::Face final : public StationFace {
 struct StationWindow::Run {
   Run(PreparedStation ready, std::vector<std::string> adapters,
       std::function<Clock::time_point()> clock, std::function<void(Snapshot)> deliver,
-      std::function<void()> unitEnded, bool askUnit)
+      std::function<void()> unitEnded, bool again)
       : prepared(std::move(ready)),
         face(prepared.Board(), std::move(adapters), std::move(clock), std::move(deliver),
              std::move(unitEnded)),
-        scans(face, prepared.Ports(), false),
-        station(prepared.Board(), askUnit ? static_cast<StationFace&>(scans) : face),
-        tiles(face.Tiles()),
+        scans(face, prepared.Ports(), again, StationScanWords),
+        station(prepared.Board(), prepared.AsksUnit() ? static_cast<StationFace&>(scans) : face),
         stopPending(prepared.Ports().size(), false),
         unitsAtStop(prepared.Ports().size(), 0) {
+    if (prepared.AsksUnit()) face.ShowScans(scans);
+    tiles = face.Tiles();
     notices->station = &station;
     scans.Attach(station);
   }
@@ -422,6 +461,12 @@ void StationWindow::SetContinuous(bool continuous) {
   ShowControls();
 }
 
+void StationWindow::SetAgain(bool again) {
+  if (Running()) return;
+  again_ = again;
+  ShowControls();
+}
+
 std::vector<std::string> StationWindow::ChosenPorts() const {
   std::vector<std::string> chosen;
   for (const PortChoice& port : ports_) {
@@ -460,6 +505,9 @@ void StationWindow::Start() {
                          host_.present,
                          job ? image_ : ""};
   request.askUnit = askUnit_;
+  // A job that names each unit by its serial asks for scans without --ask-unit.
+  request.askUnitForJob = true;
+  request.again = again_;
   std::vector<std::string> unticked;
   for (const PortChoice& port : ports_) {
     if (!port.checked) unticked.push_back(port.name);
@@ -515,7 +563,7 @@ void StationWindow::Begin(Prepared& ready) {
       [this](Snapshot s) {
         screen_.Post(errands_.Guarded([this, shown = std::move(s)] { Show(shown); }));
       },
-      [this] { screen_.Post(errands_.Guarded([this] { AskShift(); })); }, askUnit_);
+      [this] { screen_.Post(errands_.Guarded([this] { AskShift(); })); }, again_);
   // What the station's notice line starts with; said once, as the next starts could not keep
   // the choice either.
   std::string notice;
@@ -572,6 +620,7 @@ void StationWindow::Show(const Snapshot& snapshot) {
       run_->stopPending[i] = false;
     }
     tile.stoppable = !tile.ended && !run_->stopPending[i];
+    tile.takeBack = tile.takeBack && tile.stoppable;
     TellState(tile, run_->stopPending[i]);
   }
   screen_.ShowTiles(run_->tiles);
@@ -704,6 +753,16 @@ void StationWindow::StopPort(std::size_t index) {
   PlaceFocus();
 }
 
+void StationWindow::TakeBackPort(std::size_t index) {
+  if (!run_ || index >= run_->tiles.size() || !run_->tiles[index].takeBack) return;
+  // Until its run answers: it gives the serial back, or has begun writing its unit.
+  run_->tiles[index].takeBack = false;
+  run_->scans.TakeBack(index);
+  screen_.ShowTiles(run_->tiles);
+  ShowControls();
+  PlaceFocus();
+}
+
 void StationWindow::Typed(const std::string& character) {
   scanKeys_.Char(character, host_.clock());
 }
@@ -711,7 +770,7 @@ void StationWindow::Typed(const std::string& character) {
 bool StationWindow::EnterEndsScan() {
   const std::optional<std::string> scan = scanKeys_.Enter(host_.clock());
   // Scans go to a station's ports alone: before a start, a box's typing and Enter are its own.
-  if (!scan || !run_ || !askUnit_) return false;
+  if (!scan || !run_ || !run_->prepared.AsksUnit()) return false;
   run_->scans.Take(*scan);
   return true;
 }
@@ -750,6 +809,7 @@ StationControls StationWindow::Controls() const {
   StationControls controls;
   controls.choosing = !Running();
   controls.continuous = continuous_;
+  controls.again = again_;
   controls.jobsOnly = jobsOnly_;
   // An image being read may be started with: the start reads it again anyway.
   controls.canStart = !Running() && !imageRefused_ && !ChosenPorts().empty();

@@ -65,9 +65,14 @@ class StationWindow {
   void CheckPort(std::size_t index, bool checked);
   void AddPort(const std::string& name);
   void SetContinuous(bool continuous);
+  // 再書き込みを許可: the next start updates a unit already updated, on purpose.
+  void SetAgain(bool again);
   void Start();
   void Stop();
   void StopPort(std::size_t index);
+  // The tile's 取消: takes back the serial the port holds while its unit's writing has not
+  // begun (ScanRouter::TakeBack); the port then asks for a scan again.
+  void TakeBackPort(std::size_t index);
   // A character typed, whichever control has the focus, as UTF-8: the scan box keeps it
   // towards a scan (ScanKeys).
   void Typed(const std::string& character);
@@ -140,6 +145,7 @@ class StationWindow {
   const bool jobsOnly_ = ProductionMode();
   std::vector<PortChoice> ports_;
   bool continuous_ = false;
+  bool again_ = false;
   std::unique_ptr<Run> run_;
   int exitCode_;
   // A script's --start is being carried out.

@@ -39,6 +39,7 @@ TileView TileOf(const StationBoard::Port& port, const std::string& adapter, Tile
                 port.units.failed, port.units.cancelled);
   tile.counts = counts;
   if (!unit.serial.empty()) tile.name += "  " + ShownText(unit.serial);
+  tile.takeBack = unit.takeBack;
   if (unit.wantsScan) {
     tile.tone = TileTone::Scan;
     tile.outcome = ScanWanted;

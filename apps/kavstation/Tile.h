@@ -31,6 +31,8 @@ struct TileView {
   int units = 0;
   // Whether the tile's stop button can be pressed: the window decides.
   bool stoppable = false;
+  // Whether the tile shows its take-back button: the serial it holds can still be taken back.
+  bool takeBack = false;
   bool operator==(const TileView&) const = default;
 };
 
@@ -41,10 +43,12 @@ TileTone ToneAfter(const UnitTally& before, const UnitTally& now, TileTone last)
 // The outcome line of a tile waiting for its unit's serial.
 inline constexpr char ScanWanted[] = "スキャン待ち";
 
-// A port's unit as its scans left it: the serial it holds, or that it waits for one.
+// A port's unit as its scans left it: the serial it holds, or that it waits for one; whether
+// its serial can still be taken back.
 struct TileUnit {
   std::string serial;
   bool wantsScan = false;
+  bool takeBack = false;
 };
 
 // What the tile of `port` shows; `adapter` is its adapter's description, already shown text.

@@ -21,8 +21,9 @@ Fixture::Fixture(std::string named, std::function<void(const std::string&)> onPr
       present_(std::move(present)),
       knownSpeed_(BaseSpeed) {}
 
-bool Fixture::Open() {
+bool Fixture::Open(const std::function<bool()>& leave) {
   for (std::string told;; os::Platform().Sleep(1000)) {
+    if (leave()) return false;
     const Result<std::string> lookup = LookUpPort(named_, present_);
     std::string reason = lookup.Reason();
     if (lookup) {
@@ -48,16 +49,20 @@ std::int32_t Fixture::NextOtherSpeed() {
   return other;
 }
 
-bool Fixture::KeepOpen() {
+bool Fixture::KeepOpen(const std::function<bool()>& leave) {
   if (!ComDeviceGone) return true;
   ComClose();
-  return Open();
+  return Open(leave);
 }
 
-bool Fixture::WaitForUnit() {
-  if (!Open()) return false;
+bool Fixture::WaitForUnit(const std::function<bool()>& leave) {
+  if (!Open(leave)) return false;
   for (std::uint32_t round = 1;; ++round) {
-    if (!KeepOpen()) return false;
+    if (leave()) {
+      ComClose();
+      return false;
+    }
+    if (!KeepOpen(leave)) return false;
     if (UnitAnswersAt(knownSpeed_)) break;
     // Every other round tries one of the other speeds, twice: a unit listening there
     // hears the probes at the known speed as garbage before the first one's CR.
@@ -73,15 +78,16 @@ bool Fixture::WaitForUnit() {
 }
 
 void Fixture::WaitUntilTakenAway(std::int32_t speed, const std::string& versionLine) {
+  const auto stay = [] { return false; };
   if (speed != 0) knownSpeed_ = speed;
-  if (!Open()) return;
+  if (!Open(stay)) return;
   // A unit swapped faster than the probes can hear it gone still tells itself apart.
   const bool known = !versionLine.empty();
   for (int silent = 0; silent < ProbesUntilTakenAway;) {
     // Probes into a pulled adapter say nothing of the unit, which may still be on the
     // fixture: the count starts again once the adapter is back.
     if (ComDeviceGone) silent = 0;
-    if (!KeepOpen()) return;
+    if (!KeepOpen(stay)) return;
     const UnitAnswer answer = UnitAnswerAt(knownSpeed_, known);
     if (answer.who == Answerer::Nobody) {
       ++silent;

@@ -23,8 +23,9 @@ class Fixture {
   // Returns once a unit answers. The speed where the last unit answered is probed most,
   // and every other round tries one of the other probe speeds in turn, so a unit of
   // another kind is found too. False at once, without telling, when the port has never
-  // opened and cannot come to: it is no serial port at all.
-  bool WaitForUnit();
+  // opened and cannot come to: it is no serial port at all. False too once `leave` says so,
+  // asked before each round: the unit waited for is no longer wanted, and none is probed.
+  bool WaitForUnit(const std::function<bool()>& leave = [] { return false; });
   // Returns once the unit whose run just ended is no longer on the fixture: it was heard
   // to be gone, or the unit answering is another one. `speed` is where it answers (0:
   // unknown, then the speed where the last unit was found); `versionLine` is what it said
@@ -36,10 +37,11 @@ class Fixture {
 
  private:
   // Opens the port for watching, trying again every second while its adapter is not
-  // there or it cannot be opened; false when it never opened and the trouble lasts.
-  bool Open();
+  // there or it cannot be opened; false when it never opened and the trouble lasts, or once
+  // `leave` says so.
+  bool Open(const std::function<bool()>& leave);
   // Opens the port again once its adapter is back, after it was pulled out; false as Open.
-  bool KeepOpen();
+  bool KeepOpen(const std::function<bool()>& leave);
   std::int32_t NextOtherSpeed();
 
   std::string named_;

@@ -12,12 +12,21 @@
 
 // What reaches a station's supervising thread: a line from one port's run (an event on its
 // output, a message on its error output), the end of a run with its exit code, an
-// operator's request to stop every run or one port's, a unit's serial for one port's run, or a
-// notice of the station's own; each with
+// operator's request to stop every run or one port's, a unit's serial for one port's run or
+// its withdrawal, or a notice of the station's own; each with
 // the time it came, which is when it happened for the units' records, however long it waits here.
 struct StationMessage {
   std::size_t port;
-  enum class Kind { Event, Error, Ended, StopRequest, PortStopRequest, UnitSerial, Notice } kind;
+  enum class Kind {
+    Event,
+    Error,
+    Ended,
+    StopRequest,
+    PortStopRequest,
+    UnitSerial,
+    Withdrawal,
+    Notice
+  } kind;
   std::string text;
   int exitCode = 0;
   EventTime at = EventTime::Now();

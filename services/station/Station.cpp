@@ -56,6 +56,10 @@ struct Station::State {
       runs[index]->WriteInput("unit " + serial + "\n");
   }
 
+  void Withdraw(std::size_t index) {
+    if (runs[index] && !board.Ports()[index].ended) runs[index]->WriteInput("withdraw\n");
+  }
+
   // A run that has ended reads no more.
   void PassOnStopRequest(std::size_t index) {
     if (runs[index] && !board.Ports()[index].ended) runs[index]->WriteInput("cancel\n");
@@ -145,6 +149,10 @@ void Station::GiveUnit(std::size_t index, const std::string& serial) {
   state_->mailbox.Post({index, StationMessage::Kind::UnitSerial, serial});
 }
 
+void Station::Withdraw(std::size_t index) {
+  state_->mailbox.Post({index, StationMessage::Kind::Withdrawal, {}});
+}
+
 int Station::Supervise() {
   State& s = *state_;
   {
@@ -179,6 +187,9 @@ int Station::Supervise() {
           break;
         case StationMessage::Kind::UnitSerial:
           s.GiveUnit(message->port, message->text);
+          break;
+        case StationMessage::Kind::Withdrawal:
+          s.Withdraw(message->port);
           break;
         case StationMessage::Kind::Ended:
           s.RunEnded(message->port, message->exitCode, message->at);

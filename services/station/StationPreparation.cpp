@@ -134,6 +134,7 @@ Result<PreparedStation, StartRefusal> PrepareStation(const StationRequest& asked
     Result<CheckedJob> checked = CheckJob(request.job, BenchTrustFolder());
     if (!checked) return Refuse(StartStep::Job, checked.Reason(), ExitJobRefused);
     job = std::move(checked).Value();
+    if (request.askUnitForJob && RequiresSerial(job->manifest)) request.askUnit = true;
   } else if (ProductionMode()) {
     return Refuse(StartStep::Job, BareImageInProduction(), ExitJobRefused);
   }
@@ -165,6 +166,7 @@ Result<PreparedStation, StartRefusal> PrepareStation(const StationRequest& asked
     prepared.arguments_.push_back(ChildArguments(request, port, trace, (*copies)[i]));
   }
   prepared.ports_ = request.ports;
+  prepared.asksUnit_ = request.askUnit;
   prepared.flasher_ = request.flasher;
   prepared.board_ = std::make_unique<StationBoard>(request.ports, image->length);
   prepared.image_ = std::move(image).Value();

@@ -42,6 +42,8 @@ struct StationRequest {
   // and the run checks before it touches the unit; `again`: as kavflash --again.
   bool askUnit = false;
   bool again = false;
+  // Each unit named by its serial also when the job requires one (RequiresSerial).
+  bool askUnitForJob = false;
 };
 
 // The step of a start that refused it; each program words its own message from it.
@@ -68,6 +70,8 @@ class PreparedStation {
   const CheckedImage& Image() const { return image_; }
   // The job the image came from, when it did.
   const std::optional<CheckedJob>& Job() const { return job_; }
+  // Whether each port's run asks for its units' serials, which the station gives it.
+  bool AsksUnit() const { return asksUnit_; }
   // What a program's face shows and the station keeps up to date.
   StationBoard& Board() { return *board_; }
 
@@ -82,6 +86,7 @@ class PreparedStation {
   std::vector<std::string> ports_;
   CheckedImage image_;
   std::optional<CheckedJob> job_;
+  bool asksUnit_ = false;
   std::string flasher_;
   std::vector<std::vector<std::string>> arguments_;
   std::unique_ptr<PrivateFolder> folder_;

@@ -102,6 +102,12 @@ class QtTile final : public QFrame {
     stop_ = new QPushButton(FromUtf8(station_texts::StopPort), this);
     stop_->setObjectName(QStringLiteral("StopPort%1").arg(index));
     QObject::connect(stop_, &QPushButton::clicked, [&window, index] { window.StopPort(index); });
+    // After 停止 in the order of Tab, shown only while the tile's serial can be taken back.
+    takeBack_ = new QPushButton(FromUtf8(station_texts::TakeBackPort), this);
+    takeBack_->setObjectName(QStringLiteral("TakeBack%1").arg(index));
+    takeBack_->hide();
+    QObject::connect(takeBack_, &QPushButton::clicked,
+                     [&window, index] { window.TakeBackPort(index); });
     adapter_ = new CutLabel(this);
     status_ = new CutLabel(this);
     status_->setObjectName(QStringLiteral("Status%1").arg(index));
@@ -129,8 +135,11 @@ class QtTile final : public QFrame {
     const int stop = layout.Scaled(TileStopWidth);
     const int left = layout.Scaled(TimeLeftWidth);
     const LayoutBox header = layout.LineOf(TileLine::Header);
-    at(name_, TileLine::Header, 0, header.width - stop - layout.Scaled(4));
     at(stop_, TileLine::Header, header.width - stop, stop);
+    at(takeBack_, TileLine::Header, header.width - 2 * stop - layout.Scaled(4), stop);
+    nameWidth_ = header.width - stop - layout.Scaled(4);
+    takeBackWidth_ = stop + layout.Scaled(4);
+    at(name_, TileLine::Header, 0, nameWidth_);
     at(status_, TileLine::Status, 0, -1);
     const LayoutBox progress = layout.LineOf(TileLine::Progress);
     at(bar_, TileLine::Progress, 0, progress.width - left - layout.Scaled(4));
@@ -155,6 +164,7 @@ class QtTile final : public QFrame {
     counts_->SetWhole(FromUtf8(tile.counts));
     trouble_->SetWhole(FromUtf8(tile.trouble));
     stop_->setEnabled(tile.stoppable);
+    takeBack_->setVisible(tile.takeBack);
     setToolTip(FromUtf8(TileTip(tile)));
     ShowLines();
   }
@@ -162,6 +172,8 @@ class QtTile final : public QFrame {
  private:
   void ShowLines() {
     const auto has = [&](TileLine line) { return static_cast<int>(line) < lines_; };
+    // The name gives way to 取消 while it shows.
+    name_->resize(nameWidth_ - (shown_.takeBack ? takeBackWidth_ : 0), name_->height());
     bar_->setVisible(has(TileLine::Progress) && shown_.inUnit && shown_.percent >= 0);
     left_->setVisible(has(TileLine::Progress) && shown_.inUnit);
     outcome_->setVisible(has(TileLine::Progress) && !shown_.inUnit);
@@ -172,6 +184,9 @@ class QtTile final : public QFrame {
 
   CutLabel* name_;
   QPushButton* stop_;
+  QPushButton* takeBack_;
+  int nameWidth_ = 0;
+  int takeBackWidth_ = 0;
   CutLabel* adapter_;
   CutLabel* status_;
   QProgressBar* bar_;
@@ -217,6 +232,8 @@ QtStationWindow::QtStationWindow(StationWindow::Host host, const StationOptions&
   addPort_ = new QPushButton(FromUtf8(station_texts::AddPort), this);
   continuous_ = new QCheckBox(FromUtf8(station_texts::Continuous), this);
   continuous_->setObjectName(QStringLiteral("Continuous"));
+  again_ = new QCheckBox(FromUtf8(station_texts::Again), this);
+  again_->setObjectName(QStringLiteral("Again"));
   start_ = new QPushButton(FromUtf8(station_texts::Start), this);
   start_->setObjectName(QStringLiteral("Start"));
   stop_ = new QPushButton(FromUtf8(station_texts::Stop), this);
@@ -293,6 +310,7 @@ QtStationWindow::QtStationWindow(StationWindow::Host host, const StationOptions&
   choice->addWidget(ports_);
   choice->addLayout(nameRow);
   choice->addWidget(continuous_);
+  choice->addWidget(again_);
   choice->addLayout(runRow);
   choice->addWidget(shift, 1);
 
@@ -322,6 +340,7 @@ QtStationWindow::QtStationWindow(StationWindow::Host host, const StationOptions&
   connect(portName_, &QLineEdit::returnPressed, this, addPort);
   connect(continuous_, &QCheckBox::toggled, this,
           [this](bool checked) { window_->SetContinuous(checked); });
+  connect(again_, &QCheckBox::toggled, this, [this](bool checked) { window_->SetAgain(checked); });
   connect(start_, &QPushButton::clicked, this, [this] { window_->Start(); });
   connect(stop_, &QPushButton::clicked, this, [this] { window_->Stop(); });
   setMinimumSize(LeastWindowWidth * 5 / 8, LeastWindowHeight * 2 / 3);
@@ -384,12 +403,14 @@ void QtStationWindow::ShowPorts(const std::vector<PortChoice>& ports) {
 
 void QtStationWindow::ShowControls(const StationControls& controls) {
   for (QWidget* choice : std::initializer_list<QWidget*>{imagePath_, browse_, ports_, portName_,
-                                                         addPort_, continuous_}) {
+                                                         addPort_, continuous_, again_}) {
     choice->setEnabled(controls.choosing);
   }
   jobsOnly_ = controls.jobsOnly;
   const QSignalBlocker quiet(continuous_);
   continuous_->setChecked(controls.continuous);
+  const QSignalBlocker quietAgain(again_);
+  again_->setChecked(controls.again);
   start_->setEnabled(controls.canStart);
   stop_->setEnabled(controls.canStop);
   KeepFocusUsable();

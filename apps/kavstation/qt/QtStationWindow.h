@@ -60,6 +60,7 @@ class QtStationWindow final : public QWidget, public StationScreen {
   QLineEdit* portName_;
   QPushButton* addPort_;
   QPushButton* browse_;
+  QCheckBox* again_ = nullptr;
   QCheckBox* continuous_;
   QPushButton* start_;
   QPushButton* stop_;

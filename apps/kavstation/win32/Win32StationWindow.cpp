@@ -34,10 +34,13 @@ enum ControlIds : int {
   PortNameId,
   AddPortId,
   ContinuousId,
+  AgainId,
   StartId,
   StopId,
   // A tile's stop button: this plus the tile's index.
   FirstTileStopId = 1000,
+  // A tile's take-back button: this plus the tile's index.
+  FirstTileTakeBackId = 2000,
 };
 
 // The panel's controls, in pixels at 96 dots per inch; StationLayout places the rest.
@@ -104,11 +107,13 @@ void Register(HINSTANCE instance, const wchar_t* name, WNDPROC proc, HICON icon,
 }  // namespace
 
 // One port's tile: name and adapter, status line, progress and time left, the last outcome
-// in colour and words, the port's counts and line trouble, and a stop button of its own.
+// in colour and words, the port's counts and line trouble, and a stop button of its own; a
+// take-back button beside it while its serial can be taken back.
 struct Win32StationWindow::Tile {
   HWND frame;
   HWND name;
   HWND stop;
+  HWND takeBack;
   HWND adapter;
   HWND status;
   HWND bar;
@@ -122,6 +127,7 @@ struct Win32StationWindow::Tile {
   int lines = TileLinesAll;
   bool inUnit = false;
   int percent = -1;
+  bool takeBackShown = false;
 
   ~Tile() {
     ::DestroyWindow(frame);
@@ -166,6 +172,7 @@ Win32StationWindow::Win32StationWindow(StationWindow::Host host, const StationOp
   addPort_ = Make(WC_BUTTONW, station_texts::AddPort, BS_PUSHBUTTON | WS_TABSTOP, AddPortId, form_);
   continuous_ = Make(WC_BUTTONW, station_texts::Continuous, BS_AUTOCHECKBOX | WS_TABSTOP,
                      ContinuousId, form_);
+  again_ = Make(WC_BUTTONW, station_texts::Again, BS_AUTOCHECKBOX | WS_TABSTOP, AgainId, form_);
   start_ = Make(WC_BUTTONW, station_texts::Start, BS_DEFPUSHBUTTON | WS_TABSTOP, StartId, form_);
   stop_ = Make(WC_BUTTONW, station_texts::Stop, BS_PUSHBUTTON | WS_TABSTOP, StopId, form_);
   notice_ = Make(WC_STATICW, "", SS_LEFTNOWORDWRAP | SS_NOPREFIX | SS_ENDELLIPSIS, 0, form_);
@@ -301,13 +308,13 @@ void Win32StationWindow::SetFonts() {
     ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   };
   for (const HWND control : {imageLabel_, imagePath_, browse_, imageAbout_, portsLabel_, ports_,
-                             portName_, addPort_, continuous_, start_, stop_, notice_, shiftTitle_,
-                             shiftAdapters_, shiftUnits_, recordsLine_, attention_}) {
+                             portName_, addPort_, continuous_, again_, start_, stop_, notice_,
+                             shiftTitle_, shiftAdapters_, shiftUnits_, recordsLine_, attention_}) {
     setFont(control);
   }
   for (const auto& tile : tiles_) {
-    for (const HWND control : {tile->name, tile->stop, tile->adapter, tile->status, tile->left,
-                               tile->outcome, tile->counts, tile->trouble}) {
+    for (const HWND control : {tile->name, tile->stop, tile->takeBack, tile->adapter, tile->status,
+                               tile->left, tile->outcome, tile->counts, tile->trouble}) {
       setFont(control);
     }
   }
@@ -342,6 +349,7 @@ void Win32StationWindow::Layout() {
   beside(addPort_);
   next(portName_, row, 6, panel.width - button - s(6));
   next(continuous_, row, 4);
+  next(again_, row, 4);
   Place(start_, panel.Right() - 2 * button - s(6), top, button, row);
   beside(stop_);
   top += row + s(8);
@@ -404,8 +412,11 @@ void Win32StationWindow::LayoutTile(Tile& tile) const {
   };
   const int stop = s(TileStopWidth), left = s(TimeLeftWidth);
   const LayoutBox header = layout_.LineOf(TileLine::Header);
-  at(tile.name, TileLine::Header, 0, header.width - stop - s(4));
+  // The name gives way to 取消 while it shows.
+  const int name = header.width - stop - s(4) - (tile.takeBackShown ? stop + s(4) : 0);
+  at(tile.name, TileLine::Header, 0, name);
   Place(tile.stop, header.Right() - stop, header.top, stop, header.height);
+  Place(tile.takeBack, header.Right() - 2 * stop - s(4), header.top, stop, header.height);
   at(tile.status, TileLine::Status, 0, -1);
   const int progress = layout_.LineOf(TileLine::Progress).width;
   at(tile.bar, TileLine::Progress, 0, progress - left - s(4));
@@ -431,6 +442,7 @@ void Win32StationWindow::ShowTileLines(const Tile& tile) {
   show(tile.counts, has(TileLine::Counts));
   show(tile.trouble, has(TileLine::Trouble));
   show(tile.adapter, has(TileLine::Adapter));
+  show(tile.takeBack, tile.takeBackShown);
 }
 
 LRESULT CALLBACK Win32StationWindow::FormProc(HWND window, UINT message, WPARAM wParam,
@@ -629,6 +641,11 @@ void Win32StationWindow::OnCommand(int id, int code) {
     return;
   }
   if (code != BN_CLICKED) return;
+  if (id >= FirstTileTakeBackId) {
+    const auto index = static_cast<std::size_t>(id - FirstTileTakeBackId);
+    if (index < tiles_.size() && tiles_[index]->takeBackShown) window_->TakeBackPort(index);
+    return;
+  }
   if (id >= FirstTileStopId) {
     const auto index = static_cast<std::size_t>(id - FirstTileStopId);
     if (index < tiles_.size() && ::IsWindowEnabled(tiles_[index]->stop)) window_->StopPort(index);
@@ -644,6 +661,9 @@ void Win32StationWindow::OnCommand(int id, int code) {
       break;
     case ContinuousId:
       window_->SetContinuous(::SendMessageW(continuous_, BM_GETCHECK, 0, 0) == BST_CHECKED);
+      break;
+    case AgainId:
+      window_->SetAgain(::SendMessageW(again_, BM_GETCHECK, 0, 0) == BST_CHECKED);
       break;
     case StartId:
       window_->Start();
@@ -751,10 +771,12 @@ void Win32StationWindow::ShowPorts(const std::vector<PortChoice>& ports) {
 
 void Win32StationWindow::ShowControls(const StationControls& controls) {
   jobsOnly_ = controls.jobsOnly;
-  for (const HWND choice : {imagePath_, browse_, ports_, portName_, addPort_, continuous_}) {
+  for (const HWND choice :
+       {imagePath_, browse_, ports_, portName_, addPort_, continuous_, again_}) {
     ::EnableWindow(choice, controls.choosing);
   }
   ::SendMessageW(continuous_, BM_SETCHECK, controls.continuous ? BST_CHECKED : BST_UNCHECKED, 0);
+  ::SendMessageW(again_, BM_SETCHECK, controls.again ? BST_CHECKED : BST_UNCHECKED, 0);
   ::EnableWindow(start_, controls.canStart);
   ::EnableWindow(stop_, controls.canStop);
   KeepFocusUsable();
@@ -774,6 +796,9 @@ void Win32StationWindow::ShowTiles(const std::vector<TileView>& tiles) {
       tile->name = Make(WC_STATICW, "", text, 0, tile->frame);
       tile->stop = Make(WC_BUTTONW, station_texts::StopPort, BS_PUSHBUTTON | WS_TABSTOP,
                         FirstTileStopId + static_cast<int>(i), tile->frame);
+      // After 停止 in the order of Tab.
+      tile->takeBack = Make(WC_BUTTONW, station_texts::TakeBackPort, BS_PUSHBUTTON | WS_TABSTOP,
+                            FirstTileTakeBackId + static_cast<int>(i), tile->frame);
       tile->adapter = Make(WC_STATICW, "", text, 0, tile->frame);
       tile->status = Make(WC_STATICW, "", text, 0, tile->frame);
       tile->bar = Make(PROGRESS_CLASSW, "", 0, 0, tile->frame);
@@ -813,6 +838,10 @@ void Win32StationWindow::ShowTiles(const std::vector<TileView>& tiles) {
     ::EnableWindow(tile.stop, view.stoppable);
     tile.inUnit = view.inUnit;
     tile.percent = view.percent;
+    if (view.takeBack != tile.takeBackShown) {
+      tile.takeBackShown = view.takeBack;
+      LayoutTile(tile);
+    }
     ShowTileLines(tile);
     std::wstring tip = Wide(TileTip(view));
     TOOLINFOW tool =

@@ -88,6 +88,7 @@ class Win32StationWindow final : public StationScreen {
   HWND portName_ = nullptr;
   HWND addPort_ = nullptr;
   HWND continuous_ = nullptr;
+  HWND again_ = nullptr;
   HWND start_ = nullptr;
   HWND stop_ = nullptr;
   HWND notice_ = nullptr;

@@ -241,13 +241,15 @@ SEEN
     ;;
   station)
     # A station's scans: one named for its port, the others to the first port waiting, which
-    # asks again after a scan it refused; a serial given to one port is not given to another.
+    # asks again after a scan it refused; a serial given to one port is not given to another;
+    # "PORT=" takes back the serial named for the port last, before its unit is written.
     start_sim "$work/image.kav"
     first=$port
     first_sim=$kavsim_pid
     start_sim "$work/image.kav"
     second=$port
-    printf '%s=KAV60-00000022\n\x02bad\nkav60-00000022\nKAV60-00000021\n' "$second" >"$work/in"
+    printf '%s=KAV60-00000022\n%s=KAV60-00000029\n%s=\n\x02bad\nkav60-00000022\nKAV60-00000021\n' \
+      "$second" "$second" "$second" >"$work/in"
     status=0
     timeout 120 "$bin/kavflash" flash --json --record "$store" --port "$first" --port "$second" \
       --ask-unit "$work/image.kav" <"$work/in" >"$work/out.json" 2>"$work/err" || status=$?
@@ -257,6 +259,8 @@ SEEN
       fail "refused: $(grep refused "$work/out.json")"
     grep -qxF "KAV60-00000022 for $second" "$work/err" || fail "not told: $(cat "$work/err")"
     grep -qxF "KAV60-00000021 for $first" "$work/err" || fail "not told: $(cat "$work/err")"
+    grep -qxF "KAV60-00000029 taken back from $second: its unit is not written" "$work/err" ||
+      fail "not taken back: $(cat "$work/err")"
     grep -qxF "kav60-00000022 is not given to $first: it was given to another port of this station already; --again updates it again on purpose" \
       "$work/err" || fail "given twice: $(cat "$work/err")"
     kavsim_stop "$first_sim" || fail "the first port's flash does not match"
@@ -277,6 +281,40 @@ SEEN
     grep -qF '"state":"refused","text":"KAV60-00000021 already updated at ' "$work/out.json" ||
       fail "not refused: $(grep -v progress "$work/out.json")"
     heard_nothing
+    ;;
+  withdraw)
+    # A station's run gives a serial back while its fixture waits for the unit: the wait is
+    # left, the run asks for another scan, and only the units written with a serial are
+    # recorded. The second unit is put on long after the serial taken back was given.
+    start_sim "$work/image.kav" --units 2 --absent 6000
+    mkfifo "$work/feed"
+    timeout 120 "$bin/kavflash" flash --station-child --record "$store" --port "$port" \
+      --continuous --ask-unit "$work/image.kav" <"$work/feed" >"$work/out.json" 2>"$work/err" &
+    child=$!
+    exec 3>"$work/feed"
+    echo "unit KAV60-00000041" >&3
+    wait_lines 2 '"state":"scan"' "$work/out.json"
+    echo "unit KAV60-00000042" >&3
+    wait_lines 2 '"state":"waiting"' "$work/out.json"
+    echo withdraw >&3
+    wait_lines 3 '"state":"scan"' "$work/out.json"
+    [[ $(grep -c '"event":"placed"' "$log") -eq 1 ]] || fail "the wait lasted until the next unit"
+    echo "unit KAV60-00000043" >&3
+    wait_lines 2 '"state":"removal"' "$work/out.json"
+    exec 3>&-
+    status=0
+    wait_exit "$child" 60 "the station's run" || status=$?
+    [[ $status -eq 0 ]] || fail "exit $status: $(cat "$work/out.json" "$work/err")"
+    jq -r 'select(.event == "unit" or .event == "start") | .state // (.event + " " + .unitSerial)' \
+      "$work/out.json" | head -n 12 | tr '\n' ' ' >"$work/seen"
+    echo -n "scan waiting start KAV60-00000041 removal scan waiting withdrawn scan waiting" \
+      "start KAV60-00000043 removal " >"$work/expected"
+    diff "$work/expected" "$work/seen" || fail "the run's scans and units differ"
+    [[ $(jq -r 'select(.state == "withdrawn") | .text' "$work/out.json") == "取り消されました: KAV60-00000042" ]] ||
+      fail "withdrawn: $(grep withdrawn "$work/out.json")"
+    kavsim_stop "$kavsim_pid" || fail "a unit's flash does not match"
+    records
+    [[ $(serials) == KAV60-00000041,KAV60-00000043 ]] || fail "rows: $(serials)"
     ;;
   *)
     fail "no case $case_name"

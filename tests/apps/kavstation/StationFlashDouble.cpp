@@ -5,7 +5,10 @@
 // "stay..." (with --continuous) writes until its unit is cancelled, then waits for the unit to
 // be taken away until it is stopped again; "gone..." starts writing and ends with exit code 3,
 // telling no outcome; "scan..." asks for its unit's serial and updates the unit it is given,
-// or is cancelled.
+// or is cancelled, and refuses a serial "SEEN-..." as updated before unless --again; "place..."
+// (with --continuous) asks for a serial and waits for its unit, which never comes, gives the
+// serial back on "withdraw" and asks again, until it is stopped; "scanhold..." asks for a
+// serial and writes its unit until it is cancelled, whatever else it is sent.
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -17,6 +20,9 @@
 namespace {
 
 void Say(const std::string& line) { std::cout << line << std::endl; }
+
+constexpr char ScanAsked[] =
+    R"({"event":"unit","state":"scan","text":"ラベルを読み取ってください"})";
 
 std::string Result(const std::string& outcome, const std::string& error,
                    const std::string& version) {
@@ -46,9 +52,11 @@ int main(int argc, char** argv) {
   const std::vector<std::string> arguments = host::ProgramArguments(argc, argv);
   std::string port;
   bool continuous = false;
+  bool again = false;
   for (std::size_t i = 1; i < arguments.size(); ++i) {
     if (arguments[i] == "--port" && i + 1 < arguments.size()) port = arguments[++i];
     if (arguments[i] == "--continuous") continuous = true;
+    if (arguments[i] == "--again") again = true;
   }
   const std::string name = std::filesystem::path(port).filename().string();
   const bool flashChild =
@@ -80,12 +88,39 @@ int main(int argc, char** argv) {
     Say(R"({"event":"summary","succeeded":0,"failed":0,"cancelled":1})");
     return ExitCancelled;
   }
-  if (name.starts_with("scan")) {
-    Say(R"({"event":"unit","state":"scan","text":"ラベルを読み取ってください"})");
+  if (name.starts_with("place") && continuous) {
+    for (std::string line;;) {
+      Say(ScanAsked);
+      if (!std::getline(std::cin, line) || !line.starts_with("unit ")) break;
+      Say(R"({"event":"unit","state":"waiting","text":"次のKAVを待っています"})");
+      const std::string serial = line.substr(5);
+      if (!std::getline(std::cin, line) || line != "withdraw") break;
+      Say(R"({"event":"unit","state":"withdrawn","text":"取り消されました: )" + serial + R"("})");
+    }
+    Say(R"({"event":"summary","succeeded":0,"failed":0,"cancelled":0})");
+    return ExitCancelled;
+  }
+  if (name.starts_with("scanhold")) {
+    Say(ScanAsked);
     std::string line;
-    if (!std::getline(std::cin, line) || !line.starts_with("unit ")) {
-      Say(Result("cancelled", "", ""));
-      return ExitCancelled;
+    if (!std::getline(std::cin, line) || !line.starts_with("unit ")) return ExitCancelled;
+    Say(R"({"event":"start","device":")" + port + R"(","unitSerial":")" + line.substr(5) + R"("})");
+    Say(R"({"event":"status","text":"ファームウェアを書き込み中です","model":"KAV60"})");
+    Say(R"({"event":"progress","percent":10})");
+    WaitForCancel();
+    Say(Result("cancelled", "", ""));
+    return ExitCancelled;
+  }
+  if (name.starts_with("scan")) {
+    std::string line;
+    for (;;) {
+      Say(ScanAsked);
+      if (!std::getline(std::cin, line) || !line.starts_with("unit ")) {
+        Say(Result("cancelled", "", ""));
+        return ExitCancelled;
+      }
+      if (again || !line.starts_with("unit SEEN-")) break;
+      Say(R"({"event":"unit","state":"refused","text":"updated before"})");
     }
     Say(R"({"event":"start","device":")" + port + R"(","unitSerial":")" + line.substr(5) + R"("})");
     Say(R"({"event":"status","text":"ファームウェアを書き込み中です","model":"KAV60"})");

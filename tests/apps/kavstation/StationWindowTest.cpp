@@ -821,3 +821,144 @@ TEST(StationWindowTest, ScansTypedWhereverTheKeysAreNameEachPortsUnit) {
   EXPECT_EQ(serials, (std::vector<std::pair<std::string, std::string>>{
                          {"scan-a", "KAV60-00000001"}, {"scan-b", "KAV60-00000002"}}));
 }
+
+namespace {
+
+bool HasSerial(const UnitRecord& row, const std::string& serial) {
+  return row.unitSerial == serial;
+}
+
+}  // namespace
+
+// A tile's 取消 shows while the serial it holds can be taken back: one named for it ahead of its
+// ask, then the one its run holds while the fixture waits for the unit; not one whose unit is
+// being written. Nothing of a serial taken back is recorded, and the port asks for a scan again.
+TEST(StationWindowTest, ATilesSerialIsTakenBackUntilItsUnitIsWritten) {
+  Bench bench;
+  StationOptions options = bench.Options({"place-a", "scanhold-b"}, true);
+  options.askUnit = true;
+  const TypingClock clock;
+  StationWindow window(bench.screen, bench.Host(clock), options);
+  ASSERT_TRUE(bench.screen.Pump([&] { return ImageChecked(bench.screen); }));
+  window.Start();
+  ASSERT_TRUE(bench.screen.Pump([&] {
+    return Every(bench.screen.tiles, [](const TileView& t) { return t.tone == TileTone::Scan; });
+  }));
+  EXPECT_FALSE(bench.screen.tiles[0].takeBack) << "nothing to take back yet";
+  TypeThenEnter(window, clock, "scanhold-b=KAV60-00000012", 5);
+  TypeThenEnter(window, clock, "place-a=KAV60-00000011", 5);
+  ASSERT_TRUE(bench.screen.Pump([&] {
+    return bench.screen.tiles[0].status == "次のKAVを待っています" &&
+           Writing(bench.screen.tiles[1]);
+  }));
+  EXPECT_EQ(bench.screen.tiles[0].name, "place-a  KAV60-00000011");
+  EXPECT_NE(bench.screen.tiles[0].tone, TileTone::Scan);
+  EXPECT_TRUE(bench.screen.tiles[0].takeBack);
+  EXPECT_EQ(bench.screen.tiles[1].name, "scanhold-b  KAV60-00000012");
+  EXPECT_FALSE(bench.screen.tiles[1].takeBack) << "its unit is being written";
+  window.TakeBackPort(1);
+  EXPECT_TRUE(Writing(bench.screen.tiles[1]));
+
+  TypeThenEnter(window, clock, "place-a=KAV60-00000013", 5);
+  ASSERT_TRUE(
+      bench.screen.Pump([&] { return bench.screen.tiles[0].name == "place-a  KAV60-00000013"; }));
+  EXPECT_TRUE(bench.screen.tiles[0].takeBack);
+  window.TakeBackPort(0);
+  ASSERT_TRUE(
+      bench.screen.Pump([&] { return bench.screen.tiles[0].name == "place-a  KAV60-00000011"; }));
+  EXPECT_EQ(bench.screen.notice, "KAV60-00000013 の place-a への割り当てを取り消しました");
+  EXPECT_TRUE(bench.screen.tiles[0].takeBack);
+  window.TakeBackPort(0);
+  EXPECT_FALSE(bench.screen.tiles[0].takeBack) << "asked once, until the run answers";
+  ASSERT_TRUE(bench.screen.Pump([&] {
+    return bench.screen.tiles[0].tone == TileTone::Scan && bench.screen.tiles[0].name == "place-a";
+  }));
+  EXPECT_EQ(bench.screen.notice, "KAV60-00000011 の place-a への割り当てを取り消しました");
+  EXPECT_FALSE(bench.screen.tiles[0].takeBack);
+  // Free again: the same label goes to the port once more.
+  TypeThenEnter(window, clock, "KAV60-00000011", 5);
+  ASSERT_TRUE(
+      bench.screen.Pump([&] { return bench.screen.tiles[0].name == "place-a  KAV60-00000011"; }));
+
+  window.Stop();
+  ASSERT_TRUE(bench.screen.Pump([&] { return !window.Running(); }));
+  const std::vector<UnitRecord> rows = bench.Records();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].unitSerial, "KAV60-00000012");
+  EXPECT_EQ(rows[0].port, "scanhold-b");
+}
+
+// A serial given to one port goes to no other, unless 再書き込みを許可 is checked before the start:
+// then the ports' runs update it again too (--again). The window says what to do in its own
+// words.
+TEST(StationWindowTest, AgainOnPurposeIsTheWindowsCheckBox) {
+  for (const bool again : {false, true}) {
+    SCOPED_TRACE(again);
+    Bench bench;
+    StationOptions options = bench.Options({"scan-a", "scan-b"});
+    options.askUnit = true;
+    const TypingClock clock;
+    StationWindow window(bench.screen, bench.Host(clock), options);
+    ASSERT_TRUE(bench.screen.Pump([&] { return ImageChecked(bench.screen); }));
+    EXPECT_FALSE(bench.screen.controls.again);
+    window.SetAgain(again);
+    EXPECT_EQ(bench.screen.controls.again, again);
+    window.Start();
+    window.SetAgain(!again);
+    EXPECT_EQ(bench.screen.controls.again, again) << "not while a station runs";
+    ASSERT_TRUE(bench.screen.Pump([&] {
+      return Every(bench.screen.tiles, [](const TileView& t) { return t.tone == TileTone::Scan; });
+    }));
+    // Updated before, as the runs' records would say: refused by a run without --again.
+    TypeThenEnter(window, clock, "scan-a=SEEN-00000005", 5);
+    if (!again) TypeThenEnter(window, clock, "scan-a=KAV60-00000005", 5);
+    ASSERT_TRUE(bench.screen.Pump([&] { return bench.screen.tiles[0].ended; }));
+    const std::string serial = again ? "SEEN-00000005" : "KAV60-00000005";
+    TypeThenEnter(window, clock, "scan-b=" + serial, 5);
+    if (!again) {
+      ASSERT_TRUE(bench.screen.Pump([&] {
+        return bench.screen.notice ==
+               "KAV60-00000005 は scan-b に割り当てません: このステーションの別のポートに割り当て"
+               "済みです。もう一度書くには「再書き込みを許可」をチェックして開始してください";
+      })) << bench.screen.notice;
+      TypeThenEnter(window, clock, "scan-b=KAV60-00000006", 5);
+    }
+    ASSERT_TRUE(bench.screen.Pump([&] { return !window.Running(); }));
+    std::vector<std::string> serials;
+    for (const UnitRecord& row : bench.Records())
+      serials.push_back(row.port + "=" + row.unitSerial);
+    std::sort(serials.begin(), serials.end());
+    const std::vector<std::string> expected =
+        again ? std::vector<std::string>{"scan-a=SEEN-00000005", "scan-b=SEEN-00000005"}
+              : std::vector<std::string>{"scan-a=KAV60-00000005", "scan-b=KAV60-00000006"};
+    EXPECT_EQ(serials, expected);
+  }
+}
+
+// A job that names each unit by its serial asks for scans without --ask-unit; one that names
+// none runs without them, as the job test above has it.
+TEST(StationWindowTest, AJobThatRequiresASerialAsksForScansOfItself) {
+  JobStation station;
+  const std::string digest = station.jobs.WriteImage("kav60.kav", NormalImage("60", 2048));
+  const std::string job = station.jobs.WriteJob(
+      "named.kavjob",
+      JobBench::Manifest("KAV60 V2.00", "kav60.kav", digest, R"(,"unitPattern":"KAV60-[0-9]{8}")"),
+      "release", "released 2027-01-03");
+  StationOptions options = station.bench.Options({"scan-a"});
+  options.image.clear();
+  options.job = job;
+  const TypingClock clock;
+  StationWindow window(station.bench.screen, station.bench.Host(clock), options);
+  ASSERT_TRUE(station.bench.screen.Pump([&] { return ImageChecked(station.bench.screen); }));
+  window.Start();
+  ASSERT_TRUE(station.bench.screen.Pump([&] {
+    return Every(station.bench.screen.tiles,
+                 [](const TileView& t) { return t.tone == TileTone::Scan; });
+  }));
+  TypeThenEnter(window, clock, "KAV60-00000007", 5);
+  ASSERT_TRUE(station.bench.screen.Pump([&] { return !window.Running(); }));
+  const std::vector<UnitRecord> rows = station.bench.Records();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_TRUE(HasSerial(rows[0], "KAV60-00000007"));
+  EXPECT_EQ(rows[0].jobName, "KAV60 V2.00");
+}

@@ -100,6 +100,43 @@ TEST_F(FixtureTest, APortThatIsNoSerialPortEndsTheWaitAtOnce) {
   EXPECT_TRUE(problems.empty()) << "the run that follows tells why";
 }
 
+// A wait whose unit is no longer wanted ends at the next round, or at the next try to open a
+// port that is not there yet, and a wait left before it starts neither opens the port nor
+// probes the unit already on the fixture.
+TEST_F(FixtureTest, AWaitLeftEndsWithoutTheUnit) {
+  struct Case {
+    const char* what;
+    std::uint64_t unitOnMs;
+    std::uint64_t leaveAtMs;
+    bool portShut;
+  };
+  const Case cases[] = {
+      {"an empty fixture", Never, 2'500, false},
+      {"a port that is not there yet", 0, 2'500, true},
+      {"left before it starts, a unit on", 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::FakePort fresh;
+    os::InstallPlatform(&fresh);
+    Bench bench({}, c.unitOnMs, Never);
+    fresh.AttachPeer(&bench);
+    if (c.portShut) {
+      fresh.faults.openFrom = Never;
+      fresh.faults.openFailure = {"no such port", false};
+    }
+    Fixture watched("COM1", [](const std::string&) {});
+    EXPECT_FALSE(watched.WaitForUnit([&] { return fresh.Now() >= c.leaveAtMs; }));
+    EXPECT_GE(fresh.Now(), c.leaveAtMs);
+    EXPECT_LE(fresh.Now(), c.leaveAtMs + 1'000) << "asked before every round";
+    EXPECT_FALSE(fresh.IsOpen());
+    if (c.leaveAtMs == 0) {
+      EXPECT_TRUE(fresh.Calls().empty()) << "the unit on the fixture heard nothing";
+    }
+    os::InstallPlatform(&port);
+  }
+}
+
 // What may pass is waited out, told once per kind of trouble; once the port has opened,
 // nothing that keeps it shut ends the wait.
 TEST_F(FixtureTest, APortThatMayComeBackIsWaitedFor) {

@@ -115,6 +115,50 @@ TEST(QtStationFace, ScansTypedAtTheFocusedButtonGoToTheirPorts) {
   window.close();
 }
 
+// A serial scanned for the wrong port is taken back from the keyboard: Tab reaches the tile's
+// 取消, shown only while its run waits for the unit, and Space presses it; the tile asks for a
+// scan again and the keys stay in sight.
+TEST(QtStationFace, ATilesSerialIsTakenBackWithTheKeys) {
+  Bench bench;
+  StationOptions options = bench.Options({"place-a"});
+  options.continuous = true;
+  options.askUnit = true;
+  QtStationWindow window(bench.Host(), options);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  ASSERT_TRUE(window.Behaviour().Running());
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return Text(window, QStringLiteral("Outcome0")) == QStringLiteral("スキャン待ち"); },
+      30000));
+  auto* takeBack = window.findChild<QPushButton*>(QStringLiteral("TakeBack0"));
+  ASSERT_TRUE(takeBack);
+  EXPECT_FALSE(takeBack->isVisible()) << "no serial to take back yet";
+  QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("KAV60-00000011"));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return takeBack->isVisible(); }, 30000));
+  EXPECT_EQ(Text(window, QStringLiteral("Name0")), QStringLiteral("place-a  KAV60-00000011"));
+  for (int tabs = 0; tabs < 12 && QApplication::focusWidget() != takeBack; ++tabs) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  }
+  ASSERT_EQ(QApplication::focusWidget(), takeBack);
+  QTest::keyClick(takeBack, Qt::Key_Space);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return Text(window, QStringLiteral("Outcome0")) == QStringLiteral("スキャン待ち") &&
+               Text(window, QStringLiteral("Name0")) == QStringLiteral("place-a");
+      },
+      30000));
+  EXPECT_FALSE(takeBack->isVisible());
+  EXPECT_EQ(Text(window, QStringLiteral("Notice")),
+            QStringLiteral("KAV60-00000011 の place-a への割り当てを取り消しました"));
+  ExpectFocusKept(window);
+  EXPECT_TRUE(QApplication::focusWidget()->isVisible());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window.Behaviour().Running(); }, 30000));
+  window.close();
+}
+
 TEST(QtStationFace, InProductionModeAJobShowsItsSignerAndEnterStartsIt) {
   JobBench jobs;
   const ScopedEnvironment trust{"KAVFLASH_CONFIG_DIR", jobs.Trust()};
@@ -333,6 +377,12 @@ TEST(QtStationFace, EveryControlTakesItsKeysAndTheFocusStaysInSight) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return window.Behaviour().Controls().continuous; }));
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
   EXPECT_FALSE(window.Behaviour().Controls().continuous);
+  // And Alt+W 再書き込みを許可, left unticked too.
+  QTest::keyClick(&window, Qt::Key_W, Qt::AltModifier);
+  EXPECT_EQ(focused(), "Again");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window.Behaviour().Controls().again; }));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+  EXPECT_FALSE(window.Behaviour().Controls().again);
   QTest::keyClick(&window, Qt::Key_S, Qt::AltModifier);
   ASSERT_TRUE(QTest::qWaitFor([&] {
     const auto* status = window.findChild<QLabel*>(QStringLiteral("Status1"));

@@ -8,9 +8,15 @@
 //   shot LEFT TOP WIDTH HEIGHT
 // in the screen's pixels, then waits for a line on stdin, while the script that runs it takes
 // the picture from the X server; then it stops the station and ends.
+//   kavstation_shots --scan DIRECTORY IMAGE RECORDS PORT PORT PORT
+// saves kavstation-scan.png: a fixtures' station whose units are named by their serials, the
+// scans typed as a scanner types them: the first port holds its serial while its fixture waits
+// for the unit (its 取消 shown), the second waits for a scan, the third writes its unit.
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
 #include <atomic>
@@ -109,24 +115,74 @@ int Line(int width, int height, StationOptions options) {
   return told && ended ? 0 : 1;
 }
 
+// A scan as a keyboard-wedge scanner types it at the control with the focus.
+void Scan(const QString& text) {
+  QTest::keyClicks(QApplication::focusWidget(), text);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+}
+
+int Scans(const QDir& directory, StationOptions options) {
+  TempDir settings;
+  options.continuous = true;
+  options.askUnit = true;
+  QtStationWindow window(HostOf(settings), options);
+  window.show();
+  // The scanner types at the control with the focus, which only an active window has.
+  window.activateWindow();
+  if (!QTest::qWaitForWindowActive(&window)) return 1;
+  window.Behaviour().Start();
+  // The tiles come once the start has been prepared.
+  bool shown = QTest::qWaitFor(
+      [&] {
+        const auto* waiting = window.findChild<QLabel*>(QStringLiteral("Outcome1"));
+        return waiting && waiting->text() == QString::fromUtf8(ScanWanted);
+      },
+      30000);
+  Scan(QString::fromStdString(options.ports[2]) + QStringLiteral("=KAV60-00000103"));
+  Scan(QString::fromStdString(options.ports[0]) + QStringLiteral("=KAV60-00000101"));
+  const auto* takeBack = window.findChild<QPushButton*>(QStringLiteral("TakeBack0"));
+  shown =
+      shown &&
+      QTest::qWaitFor(
+          [&] { return takeBack && takeBack->isVisible() && Progress(window, 2) >= 40; }, 120000);
+  // The window draws what the station has told it within a tenth of a second.
+  QTest::qWait(500);
+  const bool saved = shown && Save(window, directory, "scan");
+  if (!shown) std::fprintf(stderr, "the station did not get there in time\n");
+  const bool ended = QTest::qWaitFor(
+      [&] {
+        if (window.Behaviour().Controls().canStop) window.Behaviour().Stop();
+        return !window.Behaviour().Running();
+      },
+      60000);
+  return saved && ended ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
   PrepareApplication();
   const bool line = argc > 1 && std::string(argv[1]) == "--line";
+  const bool scans = argc > 1 && std::string(argv[1]) == "--scan";
   int width = 0, height = 0;
-  if (argc < (line ? 6 : 5) || (line && std::sscanf(argv[2], "%dx%d", &width, &height) != 2)) {
+  if (argc < (line    ? 6
+              : scans ? 8
+                      : 5) ||
+      (line && std::sscanf(argv[2], "%dx%d", &width, &height) != 2)) {
     std::fprintf(stderr,
                  "usage: kavstation_shots DIRECTORY IMAGE RECORDS PORT...\n"
-                 "       kavstation_shots --line WIDTHxHEIGHT IMAGE RECORDS PORT...\n");
+                 "       kavstation_shots --line WIDTHxHEIGHT IMAGE RECORDS PORT...\n"
+                 "       kavstation_shots --scan DIRECTORY IMAGE RECORDS PORT PORT PORT\n");
     return 2;
   }
-  const int first = line ? 3 : 2;
+  const int first = line || scans ? 3 : 2;
   StationOptions options;
   options.image = argv[first];
   options.record = argv[first + 1];
   for (int i = first + 2; i < argc; ++i) options.ports.push_back(argv[i]);
   if (line) return Line(width, height, options);
-  return ThreeStates(QDir(QDir(QString::fromLocal8Bit(argv[1])).absolutePath()), options);
+  const QDir directory(QDir(QString::fromLocal8Bit(argv[scans ? 2 : 1])).absolutePath());
+  if (scans) return Scans(directory, options);
+  return ThreeStates(directory, options);
 }

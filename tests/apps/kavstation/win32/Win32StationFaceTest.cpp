@@ -220,6 +220,39 @@ TEST(Win32StationFace, ScansTypedAtTheFocusedButtonGoToTheirPorts) {
   ::SendMessageW(face->Window(), WM_CLOSE, 0, 0);
 }
 
+// A serial scanned for the wrong port is taken back from the keyboard: Tab reaches the tile's
+// 取消, shown only while its run waits for the unit, and Space presses it; the tile asks for a
+// scan again and the keys stay in sight.
+TEST(Win32StationFace, ATilesSerialIsTakenBackWithTheKeys) {
+  Bench bench;
+  StationOptions options = bench.Options({"place-a"});
+  options.continuous = true;
+  options.askUnit = true;
+  Face face(bench.Host(), options);
+  face.Key(VK_RETURN);
+  ASSERT_TRUE(face->Behaviour().Running());
+  ASSERT_TRUE(face.PumpUntil([&] { return face.TileText(0, Outcome) == "スキャン待ち"; }));
+  const HWND takeBack = face.Button("取消");
+  ASSERT_NE(takeBack, nullptr);
+  EXPECT_FALSE(::IsWindowVisible(takeBack)) << "no serial to take back yet";
+  face.Type(L"KAV60-00000011");
+  face.Key(VK_RETURN);
+  ASSERT_TRUE(face.PumpUntil([&] { return ::IsWindowVisible(takeBack) != FALSE; }));
+  EXPECT_EQ(face.TileText(0, 0), "place-a  KAV60-00000011");
+  for (int tabs = 0; tabs < 12 && ::GetFocus() != takeBack; ++tabs) face.Key(VK_TAB);
+  ASSERT_EQ(::GetFocus(), takeBack) << Face::Text(::GetFocus());
+  face.Key(VK_SPACE);
+  ASSERT_TRUE(face.PumpUntil([&] {
+    return face.TileText(0, Outcome) == "スキャン待ち" && face.TileText(0, 0) == "place-a";
+  }));
+  EXPECT_FALSE(::IsWindowVisible(takeBack));
+  ExpectFocusKept(face);
+  EXPECT_TRUE(::IsWindowVisible(::GetFocus()));
+  face.Key(VK_ESCAPE);
+  ASSERT_TRUE(face.PumpUntil([&] { return !face->Behaviour().Running(); }));
+  ::SendMessageW(face->Window(), WM_CLOSE, 0, 0);
+}
+
 TEST(Win32StationFace, InProductionModeAJobIsTakenAndEnterStartsIt) {
   JobBench jobs;
   const ScopedEnvironment trust{"KAVFLASH_CONFIG_DIR", jobs.Trust()};
@@ -569,6 +602,7 @@ TEST(Win32StationFace, EveryControlTakesItsKeysAndTheFocusStaysInSight) {
   } alts[] = {{L'f', edits[0]},
               {L'p', lists.at(0)},
               {L'c', face.Button("治具モード: 次々に書く(&C)")},
+              {L'w', face.Button("再書き込みを許可(&W)")},
               {L'a', face.Button("追加(&A)")}};
   for (const auto& alt : alts) {
     face.Alt(alt.letter);
@@ -581,6 +615,12 @@ TEST(Win32StationFace, EveryControlTakesItsKeysAndTheFocusStaysInSight) {
     face.Key(VK_SPACE);
   }
   EXPECT_FALSE(face->Behaviour().Controls().continuous);
+  // And Alt+W 再書き込みを許可.
+  if (face->Behaviour().Controls().again) {
+    ::SetFocus(face.Button("再書き込みを許可(&W)"));
+    face.Key(VK_SPACE);
+  }
+  EXPECT_FALSE(face->Behaviour().Controls().again);
   face.Alt(L's');
   ASSERT_TRUE(
       face.PumpUntil([&] { return face.TileText(1, Status) == "ファームウェアを書き込み中です"; }));
