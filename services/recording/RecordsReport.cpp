@@ -331,12 +331,6 @@ Source<Row> SourceOf(const std::vector<Row>& rows) {
   };
 }
 
-std::string Percent(double fraction) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%.1f %%", fraction * 100);
-  return text;
-}
-
 // The units named by their serial, per bench and per adapter.
 std::string YieldTable(const std::vector<YieldSummary>& yields) {
   Table table({{Localized("BENCH OR ADAPTER"), 48},
@@ -345,9 +339,9 @@ std::string YieldTable(const std::vector<YieldSummary>& yields) {
                {Localized("FINAL"), 8}});
   std::vector<std::vector<std::string>> shown;
   for (const YieldSummary& s : yields) {
-    shown.push_back(
-        table.Shown({s.of == "bench" ? Localized("bench {1}", {s.name}) : s.name,
-                     std::to_string(s.units), Percent(s.firstPassYield), Percent(s.finalYield)}));
+    shown.push_back(table.Shown({s.of == "bench" ? Localized("bench {1}", {s.name}) : s.name,
+                                 std::to_string(s.units), PercentText(s.firstPassYield),
+                                 PercentText(s.finalYield)}));
     table.Widen(shown.back());
   }
   const std::vector<std::string> headings = table.Headings("");
@@ -358,6 +352,12 @@ std::string YieldTable(const std::vector<YieldSummary>& yields) {
 }
 
 }  // namespace
+
+std::string PercentText(double fraction) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%.1f %%", fraction * 100);
+  return text;
+}
 
 RecordGroup GroupOf(const UnitRecord& row, std::int64_t units) {
   return {row.usbSerial, row.device,         row.outcome,

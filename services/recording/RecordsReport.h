@@ -42,6 +42,8 @@ struct YieldSummary {
 
 // Per bench, then per adapter, each in the order of their names.
 std::vector<YieldSummary> SummarizeYields(const std::vector<UnitYield>& yields);
+// A yield as people read it: "33.3 %".
+std::string PercentText(double fraction);
 
 std::vector<AdapterSummary> SummarizeByAdapter(const std::vector<UnitRecord>& rows);
 // The same of the rows that `groups` sum, in any order and however they are grouped.
