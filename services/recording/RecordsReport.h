@@ -64,11 +64,13 @@ Result<> WriteRecords(RecordsForm form, const RowSource& rows, const TextSink& o
 std::string RecordsTable(const std::vector<UnitRecord>& rows);
 std::string RecordsCsv(const std::vector<UnitRecord>& rows);
 std::string RecordsJson(const std::vector<UnitRecord>& rows);
-// With yields, the table has a second table of them and the JSON array their objects after
-// the adapters'; the CSV has the adapters only.
+// With yields, the table has a second table of them, the JSON array their objects after the
+// adapters', and the CSV their rows after the adapters', under one header that has the
+// columns of both (a row leaves the other kind's empty); without, each is as the adapters'.
 std::string SummaryTable(const std::vector<AdapterSummary>& summary,
                          const std::vector<YieldSummary>& yields = {});
-std::string SummaryCsv(const std::vector<AdapterSummary>& summary);
+std::string SummaryCsv(const std::vector<AdapterSummary>& summary,
+                       const std::vector<YieldSummary>& yields = {});
 std::string SummaryJson(const std::vector<AdapterSummary>& summary,
                         const std::vector<YieldSummary>& yields = {});
 
