@@ -347,8 +347,8 @@ void Win32StationWindow::Layout() {
   beside(stop_);
   top += row + s(8);
   next(shiftTitle_, line, 2);
-  // Two lines: the yields wrap where the panel is narrow.
-  next(shiftTotals_, 2 * line, 2);
+  // Two lines, where the yields wrap in a narrow panel; none without them.
+  next(shiftTotals_, shift_.totals.empty() ? 0 : 2 * line, shift_.totals.empty() ? 0 : 2);
   const int records = 2 * line;
   const int lists = std::max(panel.Bottom() - records - s(4) - top, 0);
   const int adapters = std::min(lists / 3, s(4 * TextLine + 8));
@@ -855,8 +855,10 @@ void Win32StationWindow::FitShiftColumns() const {
 }
 
 void Win32StationWindow::ShowShift(const ShiftView& shift) {
+  const bool totalsShown = !shift_.totals.empty();
   shift_ = shift;
   SetText(shiftTotals_, shift.totals);
+  if (totalsShown != !shift.totals.empty()) Layout();
   ::SendMessageW(shiftAdapters_, LB_RESETCONTENT, 0, 0);
   for (const ShiftAdapter& adapter : shift.adapters) {
     ::SendMessageW(shiftAdapters_, LB_ADDSTRING, 0,
