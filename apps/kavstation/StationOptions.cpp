@@ -89,7 +89,7 @@ Result<StationOptions> ReadStationOptions(const std::vector<std::string>& argume
     }
   }
   if (!options.image.empty() && !options.job.empty()) {
-    return Refused("give --image or --job, not both");
+    return Refused(Message("give --image or --job, not both"));
   }
   for (const std::string& port : options.ports) {
     if (Result<> named = CheckPortName(port); !named) return named.WhyNot();

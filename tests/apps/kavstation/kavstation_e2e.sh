@@ -72,6 +72,9 @@ grep -q '^kavstation: --port needs a value$' "$work/out" || fail "not in English
 LC_ALL= LANG=ja_JP.UTF-8 "$bin/kavstation" --imgae x >"$work/out" 2>&1 && fail "a usage error, yet exit 0"
 grep -q '^kavstation: --imgae というオプションはありません$' "$work/out" ||
   fail "not in Japanese: $(cat "$work/out")"
+LC_ALL= LANG=ja_JP.UTF-8 "$bin/kavstation" --image x --job y >"$work/out" 2>&1 && fail "a usage error, yet exit 0"
+grep -q '^kavstation: --image か --job のどちらか一方を指定してください$' "$work/out" &&
+  grep -q '^使い方: kavstation ' "$work/out" || fail "not in Japanese: $(cat "$work/out")"
 # --help and --version print without a display, before Qt looks for one.
 version=$("$bin/kavflash" --version)
 shown=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$bin/kavstation" --version) ||
