@@ -21,6 +21,9 @@ namespace {
 
 constexpr std::string_view Utf8ByteOrderMark = "\xEF\xBB\xBF";
 
+// What --outcome takes, in a refusal: "success, failed, … or \"in progress\"".
+std::string OutcomeChoices() { return UnitOutcomeList(AllUnitOutcomes, " or "); }
+
 // The instant an option names, in the rows' form; nothing when the option is not given,
 // refused for no time.
 Result<std::optional<RecordInstant>> ReadTime(const char* option,
@@ -37,7 +40,9 @@ Result<std::optional<RecordInstant>> ReadTime(const char* option,
 
 Result<> CheckRecordPlace(const std::string& where) { return records::CheckScheme(where); }
 
-std::string OutcomeChoices() { return UnitOutcomeList(AllUnitOutcomes, " or "); }
+std::string OutcomeHelp() {
+  return Localized("units with this outcome: one of {1}", {UnitOutcomeList(AllUnitOutcomes, ", ")});
+}
 
 Result<RecordFilter> RecordFilterOf(const RecordsOptions& options) {
   const Result<std::optional<RecordInstant>> readSince = ReadTime("--since", options.since);

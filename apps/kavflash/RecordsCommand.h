@@ -32,8 +32,8 @@ struct RecordsOptions {
 // of a scheme kavflash does not record to.
 Result<> CheckRecordPlace(const std::string& where);
 
-// What --outcome takes: "success, failed, …".
-std::string OutcomeChoices();
+// What --help says of --outcome: the outcomes it takes, "success, failed, …".
+std::string OutcomeHelp();
 
 // The filter that `options` ask for; refused, with the usage problem for the operator, when
 // --since or --until is no time that ParseRecordTime reads, --until is not after --since,

@@ -29,9 +29,14 @@ void SpeakHelpInShownLanguage(CLI::App& app) {
        {"Usage", "OPTIONS", "SUBCOMMAND", "Positionals", "REQUIRED", "Needs", "Excludes"}) {
     app.get_formatter()->label(label, Translated(label));
   }
-  std::vector<CLI::App*> apps = app.get_subcommands({});
-  for (CLI::App* subcommand : apps) subcommand->group(Localized("Subcommands"));
-  apps.push_back(&app);
+  // Every subcommand's, theirs too (job check).
+  std::vector<CLI::App*> apps = {&app};
+  for (std::size_t i = 0; i < apps.size(); ++i) {
+    for (CLI::App* subcommand : apps[i]->get_subcommands({})) {
+      subcommand->group(Localized("Subcommands"));
+      apps.push_back(subcommand);
+    }
+  }
   for (CLI::App* each : apps) {
     each->get_help_ptr()->description(Localized("Print this help message and exit"));
     for (CLI::Option* option : each->get_options()) {
@@ -105,22 +110,23 @@ int main(int argc, char** argv) {
                 "port, the port in its name)"));
   bool flashJob = false;
   flashCommand->add_flag("--job", flashJob,
-                         "IMAGE is a signed job (NAME.kavjob): its image, checked against its "
-                         "signature before any port is opened");
+                         Localized("IMAGE is a signed job (NAME.kavjob): its image, checked "
+                                   "against its signature before any port is opened"));
   CLI::Option* unit = flashCommand->add_option(
-      "--unit", flash.unit, "the serial on the unit's label, kept in its record");
+      "--unit", flash.unit, Localized("the serial on the unit's label, kept in its record"));
   flashCommand
       ->add_flag("--ask-unit", flash.askUnit,
-                 "read each unit's serial (its label, scanned) before the unit is touched: "
-                 "a line of the standard input; with several --port, PORT=SERIAL gives it to "
-                 "that port, PORT= takes back the serial given to PORT until its unit is "
-                 "written, = alone the scan kept for the next port")
+                 Localized("read each unit's serial (its label, scanned) before the unit is "
+                           "touched: a line of the standard input; with several --port, "
+                           "PORT=SERIAL gives it to that port, PORT= takes back the serial "
+                           "given to PORT until its unit is written, = alone the scan kept for "
+                           "the next port"))
       ->excludes(unit);
   CLI::Option* unitsRecordedIn =
       flashCommand->add_option("--units-recorded-in", flash.unitsRecordedIn)->group("");
   flashCommand->add_flag("--again", flash.again,
-                         "update a unit that the records show already updated with this job "
-                         "or image");
+                         Localized("update a unit that the records show already updated with "
+                                   "this job or image"));
   // A station's run of a job has the station's copy of its image after it.
   std::vector<std::string> flashFiles;
   flashCommand->add_option("IMAGE", flashFiles, Localized("firmware image file (.kav)"))
@@ -128,11 +134,14 @@ int main(int argc, char** argv) {
       ->expected(1, 2);
 
   std::string checkedJob;
-  CLI::App* job = app.add_subcommand("job", "Production jobs: signed manifests of an image");
+  CLI::App* job =
+      app.add_subcommand("job", Localized("Production jobs: signed manifests of an image"));
   job->require_subcommand(1);
   CLI::App* jobCheck =
-      job->add_subcommand("check", "Verify a job's signature and image, and show what it holds");
-  jobCheck->add_option("JOB", checkedJob, "the job's manifest (NAME.kavjob)")->required();
+      job->add_subcommand("check", Localized("Verify a job's signature and image, and show what "
+                                             "it holds"));
+  jobCheck->add_option("JOB", checkedJob, Localized("the job's manifest (NAME.kavjob)"))
+      ->required();
 
   RecordsOptions records;
   CLI::App* recordsCommand =
@@ -150,14 +159,15 @@ int main(int argc, char** argv) {
   recordsCommand->add_option("--port", records.filter.port, Localized("units on this port"));
   recordsCommand->add_option("--serial", records.filter.serial,
                              Localized("units on the USB adapter with this serial number"));
-  recordsCommand->add_option("--outcome", records.outcome, OutcomeChoices());
+  recordsCommand->add_option("--outcome", records.outcome, OutcomeHelp());
   recordsCommand->add_option(
       "--image", records.filter.image,
       Localized("units updated with this image: its file name or the start of "
                 "its SHA-256"));
-  recordsCommand->add_option("--job", records.filter.job, "units run from the job of this name");
+  recordsCommand->add_option("--job", records.filter.job,
+                             Localized("units run from the job of this name"));
   recordsCommand->add_option("--unit", records.filter.unit,
-                             "the attempts of the unit with this serial on its label");
+                             Localized("the attempts of the unit with this serial on its label"));
   recordsCommand->add_flag("--summary", records.summary,
                            Localized("per adapter (or port): units, failures and missed "
                                      "acknowledgements per 1000 blocks"));
@@ -181,20 +191,21 @@ int main(int argc, char** argv) {
 
   ServeOptions serve;
   CLI::App* serveCommand = app.add_subcommand(
-      "serve", "Serve the records as the line's web page and a JSON API, read-only");
+      "serve", Localized("Serve the records as the line's web page and a JSON API, read-only"));
   serveCommand
       ->add_option("--from", serve.from,
-                   "the record file or server (default: the file that --record "
-                   "keeps without a value)")
+                   Localized("the record file or server (default: the file that --record "
+                             "keeps without a value)"))
       ->check(recordPlace);
   serveCommand->add_option("--listen", serve.listen,
-                           "HOST:PORT to listen on (default 127.0.0.1:8080); any address but "
-                           "this machine's own needs --token-file");
-  serveCommand->add_option("--token-file", serve.tokenFile,
-                           "a file holding the secret that browsers and the API must send");
+                           Localized("HOST:PORT to listen on (default 127.0.0.1:8080); any "
+                                     "address but this machine's own needs --token-file"));
+  serveCommand->add_option(
+      "--token-file", serve.tokenFile,
+      Localized("a file holding the secret that browsers and the API must send"));
   serveCommand->add_option("--shift", serve.shifts,
-                           "a shift as NAME=HH:MM-HH:MM on the local clock, once per shift "
-                           "(default: day=08:00-20:00 and night=20:00-08:00)");
+                           Localized("a shift as NAME=HH:MM-HH:MM on the local clock, once per "
+                                     "shift (default: day=08:00-20:00 and night=20:00-08:00)"));
 
   bool portsJson = false;
   CLI::App* ports = app.add_subcommand("ports", Localized("List the serial ports of this machine"));

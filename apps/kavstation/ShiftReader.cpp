@@ -30,6 +30,22 @@ namespace {
 // lines go.
 void Tell(const std::string& text) { std::cerr << StationLine(text) << std::endl; }
 
+// The day's rows and their yields, read as records --summary reads them, so that the
+// window's yields are its.
+Result<ShiftView> ReadDay(const std::string& from, const RecordFilter& today, RecordInstant now) {
+  const Result<std::unique_ptr<StoredRecords>> records = StoredRecords::Open(from, today);
+  if (!records) return records.WhyNot();
+  for (const std::string& notice : (*records)->Notices()) Tell(notice);
+  std::vector<UnitRecord> rows;
+  if (const Result<> each = (*records)->Each([&](const UnitRecord& row) { rows.push_back(row); });
+      !each) {
+    return each.WhyNot();
+  }
+  const Result<std::vector<UnitYield>> yields = (*records)->Yields();
+  if (!yields) return yields.WhyNot();
+  return ShiftOf(rows, *yields, now);
+}
+
 ShiftRead ReadShift(const std::string& from) {
   const RecordInstant now =
       std::chrono::floor<std::chrono::milliseconds>(ShiftReader::Clock::now());
@@ -41,13 +57,12 @@ ShiftRead ReadShift(const std::string& from) {
   }
   RecordFilter today;
   today.since = UtcText(*dayStart);
-  const Result<RecordsRead> read = ReadRecords(from, today);
-  if (!read) {
-    Tell(read.Reason());
-    return {{}, ShownText(Translated(read.Reason())), 0};
+  const Result<ShiftView> view = ReadDay(from, today, now);
+  if (!view) {
+    Tell(view.Reason());
+    return {{}, ShownText(Translated(view.Reason())), 0};
   }
-  for (const std::string& notice : read->notices) Tell(notice);
-  return {ShiftOf(read->rows, now), {}, 0};
+  return {*view, {}, 0};
 }
 
 }  // namespace

@@ -49,6 +49,24 @@ ShiftUnit UnitShown(const UnitRecord& row, RecordInstant started) {
   return unit;
 }
 
+// Every bench's units together: each unit is counted on the bench of its first attempt.
+std::string TotalsShown(const std::vector<UnitYield>& yields) {
+  std::int64_t units = 0;
+  double firstPass = 0;
+  double updated = 0;
+  for (const YieldSummary& bench : SummarizeYields(yields)) {
+    if (bench.of != "bench") continue;
+    units += bench.units;
+    firstPass += bench.firstPassYield * static_cast<double>(bench.units);
+    updated += bench.finalYield * static_cast<double>(bench.units);
+  }
+  if (units == 0) return "";
+  const double all = static_cast<double>(units);
+  return Localized(
+      "{1} units  first pass {2}  final {3}",
+      {std::to_string(units), PercentText(firstPass / all), PercentText(updated / all)});
+}
+
 }  // namespace
 
 std::optional<RecordInstant> LocalDayStart(RecordInstant now) {
@@ -57,10 +75,12 @@ std::optional<RecordInstant> LocalDayStart(RecordInstant now) {
   return ParseRecordTime(ClockText(now, *offset).substr(0, 10));
 }
 
-ShiftView ShiftOf(const std::vector<UnitRecord>& rows, RecordInstant now) {
+ShiftView ShiftOf(const std::vector<UnitRecord>& rows, const std::vector<UnitYield>& yields,
+                  RecordInstant now) {
   ShiftView view;
   const std::optional<RecordInstant> dayStart = LocalDayStart(now);
   if (!dayStart) return view;
+  view.totals = TotalsShown(yields);
   std::vector<UnitRecord> today;
   std::vector<RecordInstant> starts;
   for (const UnitRecord& row : rows) {

@@ -7,6 +7,7 @@
 
 #include "apps/kavstation/Tile.h"
 #include "services/recording/RecordTimes.h"
+#include "services/store/RecordStore.h"
 #include "services/store/UnitRecord.h"
 
 // The shift at a glance, from the records: what each adapter did since the local day
@@ -37,6 +38,10 @@ struct ShiftView {
   std::vector<ShiftAdapter> adapters;
   // Newest first.
   std::vector<ShiftUnit> units;
+  // The day's units told apart by the serial on their label, and how many of them were
+  // updated at their first attempt and at any, on one line; empty when no unit has a serial,
+  // since then neither can be told.
+  std::string totals;
   bool operator==(const ShiftView&) const = default;
 };
 
@@ -48,5 +53,7 @@ inline constexpr std::size_t ShiftUnitsShown = 8;
 std::optional<RecordInstant> LocalDayStart(RecordInstant now);
 
 // What is shown of `rows` (oldest first, as the store lists them) at `now`: the rows of
-// other days count for nothing.
-ShiftView ShiftOf(const std::vector<UnitRecord>& rows, RecordInstant now);
+// other days count for nothing. `yields` are the store's of the same day's rows, as
+// records --summary takes them.
+ShiftView ShiftOf(const std::vector<UnitRecord>& rows, const std::vector<UnitYield>& yields,
+                  RecordInstant now);

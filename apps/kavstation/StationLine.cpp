@@ -4,6 +4,10 @@
 #include "services/text/ProgramLine.h"
 
 std::string StationLine(std::string_view text) {
+  return ProgramLineIn("kavstation", text, StationUserLanguage());
+}
+
+Language StationUserLanguage() {
   static const Language user = host::UserReadsJapanese() ? Language::Japanese : Language::English;
-  return ProgramLineIn("kavstation", text, user);
+  return user;
 }

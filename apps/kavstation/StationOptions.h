@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "services/result/Result.h"
+#include "services/text/Catalog.h"
 
 // kavstation's command line.
 struct StationOptions {
@@ -27,17 +28,15 @@ struct StationOptions {
   bool version = false;
 };
 
-inline constexpr char StationUsage[] =
-    "usage: kavstation [--image FILE | --job JOB] [--port PORT]... [--record FILE | URL] "
-    "[--continuous] [--ask-unit] "
-    "[--start] [--close-when-done]";
-
-// What --help prints: the usage line, then every option.
-extern const char StationHelp[];
+// The usage line, and what --help prints after it (every option), in `language`.
+std::string StationUsage(Language language);
+std::string StationHelp(Language language);
 
 // What the program prints and ends with for --help or --version (`version` being the
-// program's), before any window is made; nothing when the window is to open.
-std::optional<std::string> PrintedOnly(const StationOptions& options, const std::string& version);
+// program's), before any window is made, the help in `language`; nothing when the window is
+// to open.
+std::optional<std::string> PrintedOnly(const StationOptions& options, const std::string& version,
+                                       Language language);
 
 // The options of `arguments` (the program's name first); refused, saying what is wrong with
 // them.

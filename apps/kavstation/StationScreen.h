@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "apps/kavstation/ShiftView.h"
+#include "apps/kavstation/StationTexts.h"
 #include "apps/kavstation/Tile.h"
 
 // A port the operator can choose: one of the machine's, or one named by its adapter or
@@ -28,6 +29,8 @@ struct StationControls {
   bool again = false;
   // Production mode: the file dialog offers jobs alone.
   bool jobsOnly = false;
+  // What the chosen file's box is called: an image's, or a job's.
+  std::string imageLabel = station_texts::ImageLabel;
   bool operator==(const StationControls&) const = default;
 };
 

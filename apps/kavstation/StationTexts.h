@@ -8,6 +8,8 @@ namespace station_texts {
 
 inline constexpr char Title[] = "KAVファームウェア更新ステーション";
 inline constexpr char ImageLabel[] = "ファームウェア(&F):";
+// The same box while it takes a job: in production mode, or holding one.
+inline constexpr char JobLabel[] = "ジョブ(&F):";
 inline constexpr char Browse[] = "参照(&R)...";
 inline constexpr char PortsLabel[] = "ポート(&P):";
 // What the port's name box takes, shown while it is empty; each face ends it with a device

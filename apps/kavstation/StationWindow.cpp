@@ -811,6 +811,8 @@ StationControls StationWindow::Controls() const {
   controls.continuous = continuous_;
   controls.again = again_;
   controls.jobsOnly = jobsOnly_;
+  controls.imageLabel =
+      jobsOnly_ || IsJobFile(image_) ? station_texts::JobLabel : station_texts::ImageLabel;
   // An image being read may be started with: the start reads it again anyway.
   controls.canStart = !Running() && !imageRefused_ && !ChosenPorts().empty();
   controls.canStop = run_ && std::any_of(run_->tiles.begin(), run_->tiles.end(),

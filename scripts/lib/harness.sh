@@ -18,6 +18,7 @@
 #                                      database of a server started now (postgresql)
 #   xvfb_start                         a virtual X server; sets DISPLAY
 #   wine_prefix DIR                    a fresh Wine prefix in DIR; sets WINEPREFIX
+#   english_left FILE                  the lines of a Japanese --help that still read English
 #   skip_windows WHAT REASON           skips a Windows check, unless KAV_REQUIRE_WINDOWS=1
 #   serve_start, serve_listens_alone, serve_needs_token, serve_statuses, serve_limits,
 #   serve_agrees
@@ -336,6 +337,14 @@ wine_prefix() {
   # Wine's server keeps the output of the program that started it; it goes to the log.
   (unset DISPLAY && wineboot -i) >"$1.wineboot.log" 2>&1 ||
     fail "wineboot could not make a prefix: $(cat "$1.wineboot.log")"
+}
+
+# --- Help texts ---------------------------------------------------------------------------------
+
+# Three English words in a row, or a heading of one: a description or a heading left in
+# English. The usage line is not looked at: it names the program and its subcommands.
+english_left() {
+  grep -vE '^(使い方|[Uu]sage):' "$1" | grep -E '[A-Za-z]{2,} [A-Za-z]{2,} [A-Za-z]{2,}|^[A-Z][a-z]+:$' || true
 }
 
 # --- Skipping the Windows leg -------------------------------------------------------------------

@@ -85,6 +85,47 @@ const std::vector<Column<YieldSummary>>& JobYieldColumns() {
   return columns;
 }
 
+// The summary's rows in CSV: both kinds under one header, the adapters' columns and then the
+// yields' that they have not, with the names the JSON gives them; a row leaves the other
+// kind's columns empty.
+using SummaryRow = std::variant<AdapterSummary, YieldSummary>;
+
+template <typename Row>
+const Column<Row>* Named(const std::vector<Column<Row>>& columns, std::string_view name) {
+  for (const Column<Row>& column : columns) {
+    if (column.name == name) return &column;
+  }
+  return nullptr;
+}
+
+// The value of `column` of the kind of `row`, empty when that kind has no such column.
+Cell CellOf(const SummaryRow& row, const Column<AdapterSummary>* adapters,
+            const Column<YieldSummary>* yields) {
+  if (const auto* adapter = std::get_if<AdapterSummary>(&row)) {
+    return adapters ? adapters->value(*adapter) : Cell(std::string());
+  }
+  return yields ? yields->value(std::get<YieldSummary>(row)) : Cell(std::string());
+}
+
+const std::vector<Column<SummaryRow>>& SummaryCsvColumns() {
+  static const std::vector<Column<SummaryRow>> columns = [] {
+    std::vector<Column<SummaryRow>> all;
+    for (const Column<AdapterSummary>& column : SummaryColumns()) {
+      const Column<YieldSummary>* yields = Named(JobYieldColumns(), column.name);
+      all.push_back({column.name, [&column, yields](const SummaryRow& row) {
+                       return CellOf(row, &column, yields);
+                     }});
+    }
+    for (const Column<YieldSummary>& column : JobYieldColumns()) {
+      if (Named(SummaryColumns(), column.name)) continue;
+      all.push_back({column.name,
+                     [&column](const SummaryRow& row) { return CellOf(row, nullptr, &column); }});
+    }
+    return all;
+  }();
+  return columns;
+}
+
 std::string Plain(const Cell& cell) {
   return std::visit(
       [](const auto& value) -> std::string {
@@ -106,9 +147,11 @@ std::string Plain(const Cell& cell) {
 
 // A CSV field: quoted when it holds a separator or a quote. Text that a spreadsheet would
 // run as a formula (it begins with = + - @) is kept as text by a leading apostrophe: a
-// device's version line may begin with anything.
+// device's version line may begin with anything. A fraction is written whole, as the JSON
+// has it: a yield of 2 units in 3 is not 0.7.
 std::string CsvField(const Cell& cell) {
   const bool isText = std::holds_alternative<std::string>(cell);
+  if (const double* number = std::get_if<double>(&cell)) return JsonText(Json(*number));
   // Control characters are written out as in every other output, so that a CSV shown on
   // a terminal is as safe as the table.
   std::string text = isText ? ShownText(Plain(cell)) : Plain(cell);
@@ -342,12 +385,6 @@ Source<Row> SourceOf(const std::vector<Row>& rows) {
   };
 }
 
-std::string Percent(double fraction) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%.1f %%", fraction * 100);
-  return text;
-}
-
 // How the yields' table names what a yield is of; a job by the start of its SHA-256 as well
 // when another job has its name.
 std::vector<std::string> YieldNames(const std::vector<YieldSummary>& yields) {
@@ -381,8 +418,8 @@ std::string YieldTable(const std::vector<YieldSummary>& yields) {
   std::vector<std::vector<std::string>> shown;
   for (std::size_t i = 0; i < yields.size(); ++i) {
     const YieldSummary& s = yields[i];
-    shown.push_back(table.Shown(
-        {names[i], std::to_string(s.units), Percent(s.firstPassYield), Percent(s.finalYield)}));
+    shown.push_back(table.Shown({names[i], std::to_string(s.units), PercentText(s.firstPassYield),
+                                 PercentText(s.finalYield)}));
     table.Widen(shown.back());
   }
   const std::vector<std::string> headings = table.Headings("");
@@ -393,6 +430,12 @@ std::string YieldTable(const std::vector<YieldSummary>& yields) {
 }
 
 }  // namespace
+
+std::string PercentText(double fraction) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%.1f %%", fraction * 100);
+  return text;
+}
 
 RecordGroup GroupOf(const UnitRecord& row, std::int64_t units) {
   return {row.usbSerial, row.device,         row.outcome,
@@ -531,9 +574,16 @@ std::string SummaryTable(const std::vector<AdapterSummary>& summary,
   return yields.empty() ? out : out + "\n" + YieldTable(yields);
 }
 
-std::string SummaryCsv(const std::vector<AdapterSummary>& summary) {
+std::string SummaryCsv(const std::vector<AdapterSummary>& summary,
+                       const std::vector<YieldSummary>& yields) {
   return Collected([&](const TextSink& out) {
-    static_cast<void>(WriteCsv(SummaryColumns(), SourceOf(summary), out));
+    if (yields.empty()) {
+      static_cast<void>(WriteCsv(SummaryColumns(), SourceOf(summary), out));
+      return;
+    }
+    std::vector<SummaryRow> rows(summary.begin(), summary.end());
+    rows.insert(rows.end(), yields.begin(), yields.end());
+    static_cast<void>(WriteCsv(SummaryCsvColumns(), SourceOf(rows), out));
   });
 }
 
@@ -561,7 +611,7 @@ std::string SummaryInForm(RecordsForm form, const std::vector<AdapterSummary>& s
                           const std::vector<YieldSummary>& yields) {
   switch (form) {
     case RecordsForm::Csv:
-      return SummaryCsv(summary);
+      return SummaryCsv(summary, yields);
     case RecordsForm::Json:
       return SummaryJson(summary, yields);
     case RecordsForm::Table:

@@ -46,6 +46,8 @@ struct YieldSummary {
 // Per bench, then per adapter, then per job that units were run from, each in the order of
 // their names.
 std::vector<YieldSummary> SummarizeYields(const std::vector<UnitYield>& yields);
+// A yield as people read it: "33.3 %".
+std::string PercentText(double fraction);
 
 std::vector<AdapterSummary> SummarizeByAdapter(const std::vector<UnitRecord>& rows);
 // The same of the rows that `groups` sum, in any order and however they are grouped.
@@ -66,11 +68,14 @@ Result<> WriteRecords(RecordsForm form, const RowSource& rows, const TextSink& o
 std::string RecordsTable(const std::vector<UnitRecord>& rows);
 std::string RecordsCsv(const std::vector<UnitRecord>& rows);
 std::string RecordsJson(const std::vector<UnitRecord>& rows);
-// With yields, the table has a second table of them and the JSON array their objects after
-// the adapters' (a job's with its "jobSha256" last); the CSV has the adapters only.
+// With yields, the table has a second table of them, the JSON array their objects after the
+// adapters' (a job's with its "jobSha256" last), and the CSV their rows after the adapters',
+// under one header that has the columns of both (a row leaves the other kind's empty);
+// without, each is as the adapters'.
 std::string SummaryTable(const std::vector<AdapterSummary>& summary,
                          const std::vector<YieldSummary>& yields = {});
-std::string SummaryCsv(const std::vector<AdapterSummary>& summary);
+std::string SummaryCsv(const std::vector<AdapterSummary>& summary,
+                       const std::vector<YieldSummary>& yields = {});
 std::string SummaryJson(const std::vector<AdapterSummary>& summary,
                         const std::vector<YieldSummary>& yields = {});
 

@@ -11,6 +11,8 @@
 #include "apps/kavstation/StationWindow.h"
 #include "platform/host/ChildProcess.h"
 #include "platform/host/PortList.h"
+#include "services/recording/UnitRecorder.h"
+#include "services/store/RecordStore.h"
 #include "tests/support/TempDir.h"
 #include "tools/ImageWriter.h"
 
@@ -37,6 +39,28 @@ struct StationBench {
     options.ports = std::move(ports);
     options.record = dir.File("units.sqlite");
     return options;
+  }
+  // The records of Options hold a day of units named by serial, just begun: KAV-1 failed,
+  // then was updated; KAV-2 was updated at once; so was a unit without a serial. False when
+  // they cannot be written.
+  bool RecordScannedShift() {
+    const auto store = OpenRecordStore(dir.File("units.sqlite"), StoreUse::Write);
+    if (!store) return false;
+    const auto now =
+        std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now());
+    const std::pair<const char*, const char*> attempts[] = {
+        {"KAV-1", "failed"}, {"KAV-1", "success"}, {"KAV-2", "success"}, {"", "success"}};
+    int second = 0;
+    for (const auto& [unit, outcome] : attempts) {
+      UnitRecord row;
+      row.id = "scanned-" + std::to_string(second);
+      row.startedAt = UtcText(now + std::chrono::seconds(second++));
+      row.port = row.device = "scan-a";
+      row.unitSerial = unit;
+      row.outcome = outcome;
+      if (!(*store)->Put(row, {})) return false;
+    }
+    return true;
   }
   TempDir dir;
   const std::string image = dir.File("image.kav");

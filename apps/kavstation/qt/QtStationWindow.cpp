@@ -212,10 +212,11 @@ QtStationWindow::QtStationWindow(StationWindow::Host host, const StationOptions&
   // The scanner types wherever the keys are.
   QApplication::instance()->installEventFilter(this);
 
-  auto* imageLabel = new QLabel(FromUtf8(station_texts::ImageLabel), this);
+  imageLabel_ = new QLabel(FromUtf8(station_texts::ImageLabel), this);
+  imageLabel_->setObjectName(QStringLiteral("ImageLabel"));
   imagePath_ = new QLineEdit(this);
   imagePath_->setObjectName(QStringLiteral("ImagePath"));
-  imageLabel->setBuddy(imagePath_);
+  imageLabel_->setBuddy(imagePath_);
   browse_ = new QPushButton(FromUtf8(station_texts::Browse), this);
   imageAbout_ = PlainLabel(this);
   imageAbout_->setObjectName(QStringLiteral("ImageAbout"));
@@ -245,8 +246,12 @@ QtStationWindow::QtStationWindow(StationWindow::Host host, const StationOptions&
   attention_->setStyleSheet(QStringLiteral("color:%1;").arg(Colour(TroubleColour)));
   attention_->hide();
 
-  // The day's units: per adapter, and the last ones, newest at the top.
+  // The day's units: their yields, per adapter, and the last ones, newest at the top.
   auto* shift = new QGroupBox(FromUtf8(station_texts::ShiftTitle), this);
+  shiftTotals_ = PlainLabel(shift);
+  shiftTotals_->setObjectName(QStringLiteral("ShiftTotals"));
+  shiftTotals_->setWordWrap(true);
+  shiftTotals_->hide();
   shiftAdapters_ = new QListWidget(shift);
   shiftAdapters_->setObjectName(QStringLiteral("ShiftAdapters"));
   shiftAdapters_->setFocusPolicy(Qt::NoFocus);
@@ -276,6 +281,7 @@ QtStationWindow::QtStationWindow(StationWindow::Host host, const StationOptions&
   recordsLine_->hide();
   auto* shiftColumn = new QVBoxLayout(shift);
   shiftColumn->setContentsMargins(4, 2, 4, 4);
+  shiftColumn->addWidget(shiftTotals_);
   shiftColumn->addWidget(shiftAdapters_);
   shiftColumn->addWidget(shiftUnits_, 1);
   shiftColumn->addWidget(recordsLine_);
@@ -303,7 +309,7 @@ QtStationWindow::QtStationWindow(StationWindow::Host host, const StationOptions&
   runRow->addWidget(stop_);
   auto* choice = new QVBoxLayout(panel_);
   choice->setContentsMargins(0, 0, 0, 0);
-  choice->addWidget(imageLabel);
+  choice->addWidget(imageLabel_);
   choice->addLayout(imageRow);
   choice->addWidget(imageAbout_);
   choice->addWidget(portsLabel);
@@ -407,6 +413,7 @@ void QtStationWindow::ShowControls(const StationControls& controls) {
     choice->setEnabled(controls.choosing);
   }
   jobsOnly_ = controls.jobsOnly;
+  imageLabel_->setText(FromUtf8(controls.imageLabel));
   const QSignalBlocker quiet(continuous_);
   continuous_->setChecked(controls.continuous);
   const QSignalBlocker quietAgain(again_);
@@ -442,6 +449,8 @@ void QtStationWindow::ShowNotice(const std::string& text) {
 }
 
 void QtStationWindow::ShowShift(const ShiftView& shift) {
+  shiftTotals_->setText(FromUtf8(shift.totals));
+  shiftTotals_->setVisible(!shift.totals.empty());
   shiftAdapters_->clear();
   for (const ShiftAdapter& adapter : shift.adapters) {
     shiftAdapters_->addItem(FromUtf8(adapter.Line()));

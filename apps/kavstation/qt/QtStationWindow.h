@@ -54,6 +54,7 @@ class QtStationWindow final : public QWidget, public StationScreen {
   void Arrange();
   void KeepFocusUsable();
 
+  QLabel* imageLabel_;
   QLineEdit* imagePath_;
   QLabel* imageAbout_;
   QListWidget* ports_;
@@ -70,6 +71,7 @@ class QtStationWindow final : public QWidget, public StationScreen {
   CutLabel* notice_;
   CutLabel* attention_;
   bool scrolls_ = false;
+  QLabel* shiftTotals_;
   QListWidget* shiftAdapters_;
   QTableWidget* shiftUnits_;
   QLabel* recordsLine_;

@@ -19,7 +19,7 @@ namespace {
 // --help and --version print and end before Qt looks for a display.
 std::optional<std::string> Printed(const std::vector<std::string>& arguments) {
   const Result<StationOptions> options = ReadStationOptions(arguments);
-  return options ? PrintedOnly(*options, KavVersion) : std::nullopt;
+  return options ? PrintedOnly(*options, KavVersion, StationUserLanguage()) : std::nullopt;
 }
 
 }  // namespace
@@ -36,7 +36,8 @@ int main(int argc, char* argv[]) {
   const std::vector<std::string> arguments(argv, argv + argc);
   const Result<StationOptions> options = ReadStationOptions(arguments);
   if (!options) {
-    std::cerr << StationLine(options.Reason()) << "\n" << StationUsage << "\n";
+    std::cerr << StationLine(options.Reason()) << "\n"
+              << StationUsage(StationUserLanguage()) << "\n";
     return 64;
   }
   QtStationWindow window({KavflashBeside(host::CurrentProgramPath()), host::ListSerialPorts,

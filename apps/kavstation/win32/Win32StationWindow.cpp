@@ -194,6 +194,7 @@ Win32StationWindow::Win32StationWindow(StationWindow::Host host, const StationOp
   }
   // The day's units are read, never chosen: no tab stop, no selection.
   shiftTitle_ = Make(WC_STATICW, station_texts::ShiftTitle, SS_LEFTNOWORDWRAP, 0, form_);
+  shiftTotals_ = Make(WC_STATICW, "", SS_LEFT | SS_NOPREFIX, 0, form_);
   shiftAdapters_ = Make(WC_LISTBOXW, "", LBS_NOSEL | LBS_NOINTEGRALHEIGHT | WS_VSCROLL, 0, form_,
                         WS_EX_CLIENTEDGE);
   shiftUnits_ = Make(WC_LISTVIEWW, "", LVS_REPORT | LVS_NOSORTHEADER, 0, form_, WS_EX_CLIENTEDGE);
@@ -307,9 +308,10 @@ void Win32StationWindow::SetFonts() {
   const auto setFont = [font](HWND control) {
     ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   };
-  for (const HWND control : {imageLabel_, imagePath_, browse_, imageAbout_, portsLabel_, ports_,
-                             portName_, addPort_, continuous_, again_, start_, stop_, notice_,
-                             shiftTitle_, shiftAdapters_, shiftUnits_, recordsLine_, attention_}) {
+  for (const HWND control :
+       {imageLabel_, imagePath_, browse_, imageAbout_, portsLabel_, ports_, portName_, addPort_,
+        continuous_, again_, start_, stop_, notice_, shiftTitle_, shiftTotals_, shiftAdapters_,
+        shiftUnits_, recordsLine_, attention_}) {
     setFont(control);
   }
   for (const auto& tile : tiles_) {
@@ -354,6 +356,8 @@ void Win32StationWindow::Layout() {
   beside(stop_);
   top += row + s(8);
   next(shiftTitle_, line, 2);
+  // Two lines, where the yields wrap in a narrow panel; none without them.
+  next(shiftTotals_, shift_.totals.empty() ? 0 : 2 * line, shift_.totals.empty() ? 0 : 2);
   const int records = 2 * line;
   const int lists = std::max(panel.Bottom() - records - s(4) - top, 0);
   const int adapters = std::min(lists / 3, s(4 * TextLine + 8));
@@ -771,6 +775,7 @@ void Win32StationWindow::ShowPorts(const std::vector<PortChoice>& ports) {
 
 void Win32StationWindow::ShowControls(const StationControls& controls) {
   jobsOnly_ = controls.jobsOnly;
+  SetText(imageLabel_, controls.imageLabel);
   for (const HWND choice :
        {imagePath_, browse_, ports_, portName_, addPort_, continuous_, again_}) {
     ::EnableWindow(choice, controls.choosing);
@@ -880,7 +885,10 @@ void Win32StationWindow::FitShiftColumns() const {
 }
 
 void Win32StationWindow::ShowShift(const ShiftView& shift) {
+  const bool totalsShown = !shift_.totals.empty();
   shift_ = shift;
+  SetText(shiftTotals_, shift.totals);
+  if (totalsShown != !shift.totals.empty()) Layout();
   ::SendMessageW(shiftAdapters_, LB_RESETCONTENT, 0, 0);
   for (const ShiftAdapter& adapter : shift.adapters) {
     ::SendMessageW(shiftAdapters_, LB_ADDSTRING, 0,

@@ -93,6 +93,7 @@ class Win32StationWindow final : public StationScreen {
   HWND stop_ = nullptr;
   HWND notice_ = nullptr;
   HWND shiftTitle_ = nullptr;
+  HWND shiftTotals_ = nullptr;
   HWND shiftAdapters_ = nullptr;
   HWND shiftUnits_ = nullptr;
   HWND recordsLine_ = nullptr;

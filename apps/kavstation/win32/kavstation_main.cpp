@@ -24,11 +24,13 @@ int main(int argc, char** argv) {
   ::InitCommonControlsEx(&classes);
   const Result<StationOptions> options = ReadStationOptions(host::ProgramArguments(argc, argv));
   if (!options) {
-    std::cerr << StationLine(options.Reason()) << "\n" << StationUsage << "\n";
+    std::cerr << StationLine(options.Reason()) << "\n"
+              << StationUsage(StationUserLanguage()) << "\n";
     return 64;
   }
   // Seen where the output goes to a file or a pipe: a window program has no console.
-  if (const std::optional<std::string> printed = PrintedOnly(*options, KavVersion)) {
+  if (const std::optional<std::string> printed =
+          PrintedOnly(*options, KavVersion, StationUserLanguage())) {
     std::cout << *printed;
     return 0;
   }

@@ -319,6 +319,40 @@ TEST(RecordsCommandTest, TheSummaryShowsEachUnitOnceWithItsFirstPassAndFinalYiel
       << table;
 }
 
+// The CSV holds what the JSON array does: a row per object, each field under its name, the
+// adapters' first; a row leaves the fields of the other kind empty.
+TEST(RecordsCommandTest, TheSummarysCsvHasTheYieldsUnderTheJsonsNames) {
+  RecordsOptions options;
+  options.summary = true;
+  options.form = RecordsForm::Json;
+  const nlohmann::ordered_json json =
+      nlohmann::ordered_json::parse(RecordsText(options, ScriptedDay(), false));
+  options.form = RecordsForm::Csv;
+  const std::vector<std::vector<std::string>> csv =
+      ReadCsv(RecordsText(options, ScriptedDay(), false));
+  ASSERT_EQ(csv.size(), json.size() + 1);
+  const std::vector<std::string> header = {"adapter",        "units",      "succeeded",
+                                           "failed",         "cancelled",  "interrupted",
+                                           "blocks",         "missedAcks", "retriesPer1000Blocks",
+                                           "flagged",        "yieldOf",    "name",
+                                           "firstPassYield", "finalYield"};
+  EXPECT_EQ(csv[0], header);
+  for (std::size_t i = 0; i < json.size(); ++i) {
+    ASSERT_EQ(csv[i + 1].size(), header.size()) << i;
+    for (std::size_t column = 0; column < header.size(); ++column) {
+      const auto field = json[i].find(header[column]);
+      const std::string expected = field == json[i].end() ? ""
+                                   : field->is_string()   ? field->get<std::string>()
+                                                          : field->dump();
+      EXPECT_EQ(csv[i + 1][column], expected) << header[column] << " of " << json[i].dump();
+    }
+  }
+  // A yield is a fraction as the JSON has it, not rounded.
+  EXPECT_EQ(csv.back(), (std::vector<std::string>{"", "1", "", "", "", "", "", "", "", "",
+                                                  "adapter", "serial=FTC", "0.0", "0.0"}));
+  EXPECT_EQ(csv[csv.size() - 5][12], "0.3333333333333333");
+}
+
 TEST(RecordsCommandTest, ASummaryOfUnitsWithoutSerialsIsAsItWas) {
   std::vector<UnitRecord> rows = ScriptedDay();
   for (UnitRecord& row : rows) row.unitSerial.clear();

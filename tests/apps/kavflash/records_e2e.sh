@@ -442,6 +442,17 @@ case "$case_name" in
     grep -q '^使い方: .* records \[オプション\]$' "$work/help" && grep -q '^オプション:$' "$work/help" &&
       grep -q -- '--port TEXT  *このポートのKAV$' "$work/help" && ! grep -q '^Options:$' "$work/help" ||
       fail "not in Japanese: $(cat "$work/help")"
+    # Every command's help: no description left in English for a Japanese user, and each
+    # English for LC_ALL=C, which the check tells.
+    for command in "" flash records serve job "job check" info ports; do
+      # shellcheck disable=SC2086 # a command of two words is two arguments
+      LC_ALL= LANG=ja_JP.UTF-8 "$bin/kavflash" $command --help >"$work/help"
+      left=$(english_left "$work/help")
+      [[ -z $left ]] || fail "kavflash $command --help in English: $left"
+      # shellcheck disable=SC2086
+      LC_ALL=C "$bin/kavflash" $command --help >"$work/help"
+      [[ -n $(english_left "$work/help") ]] || fail "kavflash $command --help not in English"
+    done
     ;;
 
   trace)

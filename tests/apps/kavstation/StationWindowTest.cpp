@@ -539,6 +539,38 @@ TEST(StationWindowTest, InProductionModeOnlyAJobIsTaken) {
   EXPECT_EQ(EndedTiles(station.bench.screen.tiles), std::vector<Ended>{Updated});
 }
 
+// The chosen file's box is called what it takes: a job in production mode, or while it holds
+// one; else an image. Its Alt key stays the same.
+TEST(StationWindowTest, TheChosenFilesBoxIsCalledAJobsWhileItTakesOne) {
+  const struct {
+    bool production;
+    bool job;
+    const char* label;
+  } cases[] = {
+      {false, false, "ファームウェア(&F):"},
+      {false, true, "ジョブ(&F):"},
+      {true, false, "ジョブ(&F):"},
+      {true, true, "ジョブ(&F):"},
+  };
+  for (const auto& c : cases) {
+    JobStation station;
+    station.jobs.SetProduction(c.production);
+    StationWindow window(station.bench.screen, station.bench.Host(),
+                         station.bench.Options({"good-a"}));
+    if (c.job) window.ChooseImage(station.job);
+    ASSERT_TRUE(station.bench.screen.Pump([&] { return ImageChecked(station.bench.screen); }));
+    EXPECT_EQ(station.bench.screen.controls.imageLabel, c.label) << c.production << " " << c.job;
+    EXPECT_EQ(station_texts::AltKey(station.bench.screen.controls.imageLabel), 'f');
+    if (c.job) {
+      window.ChooseImage(station.bench.image);
+      EXPECT_EQ(station.bench.screen.controls.imageLabel,
+                c.production ? "ジョブ(&F):" : "ファームウェア(&F):")
+          << c.production;
+      ASSERT_TRUE(station.bench.screen.Pump([&] { return ImageChecked(station.bench.screen); }));
+    }
+  }
+}
+
 // The machine's one port: an FTDI adapter.
 host::SerialPortInfo Adapter() {
   host::SerialPortInfo port;

@@ -72,6 +72,9 @@ grep -q '^kavstation: --port needs a value$' "$work/out" || fail "not in English
 LC_ALL= LANG=ja_JP.UTF-8 "$bin/kavstation" --imgae x >"$work/out" 2>&1 && fail "a usage error, yet exit 0"
 grep -q '^kavstation: --imgae というオプションはありません$' "$work/out" ||
   fail "not in Japanese: $(cat "$work/out")"
+LC_ALL= LANG=ja_JP.UTF-8 "$bin/kavstation" --image x --job y >"$work/out" 2>&1 && fail "a usage error, yet exit 0"
+grep -q '^kavstation: --image か --job のどちらか一方を指定してください$' "$work/out" &&
+  grep -q '^使い方: kavstation ' "$work/out" || fail "not in Japanese: $(cat "$work/out")"
 # --help and --version print without a display, before Qt looks for one.
 version=$("$bin/kavflash" --version)
 shown=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$bin/kavstation" --version) ||
@@ -80,4 +83,13 @@ shown=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$bin/kavstation" -
 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$bin/kavstation" --help >"$work/help" ||
   fail "--help failed without a display"
 grep -q -- '--close-when-done' "$work/help" || fail "--help names not every option: $(cat "$work/help")"
+# The help in the user's language, as kavflash's.
+LC_ALL=C "$bin/kavstation" --help >"$work/help"
+grep -q '^usage: kavstation ' "$work/help" && [[ -n $(english_left "$work/help") ]] ||
+  fail "--help not in English: $(cat "$work/help")"
+LC_ALL= LANG=ja_JP.UTF-8 "$bin/kavstation" --help >"$work/help"
+grep -q '^使い方: kavstation ' "$work/help" && grep -q -- '^  --close-when-done  *すべてのポート' "$work/help" ||
+  fail "--help not in Japanese: $(cat "$work/help")"
+left=$(english_left "$work/help")
+[[ -z $left ]] || fail "--help in English: $left"
 echo "ok"

@@ -174,6 +174,7 @@ TEST(QtStationFace, InProductionModeAJobShowsItsSignerAndEnterStartsIt) {
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
   EXPECT_TRUE(window.Behaviour().Controls().jobsOnly);
+  EXPECT_EQ(Text(window, QStringLiteral("ImageLabel")), QStringLiteral("ジョブ(&F):"));
   // The job is checked off the GUI thread.
   ASSERT_TRUE(QTest::qWaitFor([&] {
     return Text(window, QStringLiteral("ImageAbout")) != QStringLiteral("確認しています…");
@@ -341,6 +342,28 @@ TEST(QtStationFace, TheDaysUnitsSayTheirErrorsWholeInTooltips) {
       },
       30000));
   EXPECT_EQ(units->item(0, 3)->toolTip(), QStringLiteral("KAVの検出に失敗しました"));
+  const auto* totals = window.findChild<QLabel*>(QStringLiteral("ShiftTotals"));
+  ASSERT_TRUE(totals);
+  EXPECT_FALSE(totals->isVisible()) << "a unit without a serial has no yield";
+}
+
+// The day's units named by serial, over the day's list: how many, and their yields.
+TEST(QtStationFace, TheDaysTotalsShowTheUnitsAndTheirYields) {
+  Bench bench;
+  ASSERT_TRUE(bench.RecordScannedShift());
+  QtStationWindow window(bench.Host(), bench.Options({"good-a"}));
+  window.resize(1024, 560);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  const auto* totals = window.findChild<QLabel*>(QStringLiteral("ShiftTotals"));
+  ASSERT_TRUE(totals);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return totals->isVisible(); }, 10000));
+  EXPECT_EQ(totals->text(), QStringLiteral("個体 2台  初回合格率 50.0 %  最終合格率 100.0 %"));
+  const auto* adapters = window.findChild<QWidget*>(QStringLiteral("ShiftAdapters"));
+  ASSERT_TRUE(adapters);
+  EXPECT_LE(totals->mapTo(&window, QPoint(0, totals->height())).y(),
+            adapters->mapTo(&window, QPoint(0, 0)).y())
+      << "over the adapters";
 }
 
 // The keys: the focus in sight on an enabled control from the first moment and after every

@@ -103,6 +103,12 @@ class Face {
         reinterpret_cast<LPARAM>(&search));
     return search.found;
   }
+  HWND Static(const std::string& text) const {
+    for (const HWND label : Controls(WC_STATICW)) {
+      if (Text(label) == text) return label;
+    }
+    return nullptr;
+  }
   HWND Button(const std::string& caption) const {
     for (const HWND button : Controls(WC_BUTTONW)) {
       if (Text(button) == caption) return button;
@@ -266,6 +272,8 @@ TEST(Win32StationFace, InProductionModeAJobIsTakenAndEnterStartsIt) {
   Face face(bench.Host(), options);
   EXPECT_TRUE(face->Behaviour().Controls().jobsOnly);
   EXPECT_TRUE(face->Behaviour().Controls().canStart);
+  EXPECT_TRUE(face.Static("ジョブ(&F):"));
+  EXPECT_FALSE(face.Static("ファームウェア(&F):"));
   face.Key(VK_RETURN);
   ASSERT_TRUE(face->Behaviour().Running());
   ASSERT_TRUE(face.PumpUntil([&] { return !face->Behaviour().Running(); }));
@@ -574,6 +582,22 @@ TEST(Win32StationFace, TheDaysUnitsSayTheirErrorsWholeInTooltips) {
   tip.iItem = 0;
   ::SendMessageW(face->Window(), WM_NOTIFY, tip.hdr.idFrom, reinterpret_cast<LPARAM>(&tip));
   EXPECT_EQ(os::WideToUtf8(text), "KAVの検出に失敗しました");
+}
+
+// The day's units named by serial, over the day's list: how many, and their yields.
+TEST(Win32StationFace, TheDaysTotalsShowTheUnitsAndTheirYields) {
+  Bench bench;
+  ASSERT_TRUE(bench.RecordScannedShift());
+  Face face(bench.Host(), bench.Options({"good-a"}));
+  const std::string shown = "個体 2台  初回合格率 50.0 %  最終合格率 100.0 %";
+  ASSERT_TRUE(face.PumpUntil([&] { return face.Static(shown) != nullptr; }));
+  const HWND totals = face.Static(shown);
+  EXPECT_TRUE(::IsWindowVisible(totals));
+  RECT line, units;
+  ::GetWindowRect(totals, &line);
+  ::GetWindowRect(face.Controls(WC_LISTBOXW).front(), &units);
+  EXPECT_LE(line.bottom, units.top) << "over the adapters";
+  EXPECT_GT(line.right - line.left, 0);
 }
 
 // The keys: the focus in sight on an enabled control from the first moment and after every
