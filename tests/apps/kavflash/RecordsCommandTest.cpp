@@ -335,7 +335,7 @@ TEST(RecordsCommandTest, TheSummarysCsvHasTheYieldsUnderTheJsonsNames) {
                                            "failed",         "cancelled",  "interrupted",
                                            "blocks",         "missedAcks", "retriesPer1000Blocks",
                                            "flagged",        "yieldOf",    "name",
-                                           "firstPassYield", "finalYield"};
+                                           "firstPassYield", "finalYield", "jobSha256"};
   EXPECT_EQ(csv[0], header);
   for (std::size_t i = 0; i < json.size(); ++i) {
     ASSERT_EQ(csv[i + 1].size(), header.size()) << i;
@@ -349,7 +349,7 @@ TEST(RecordsCommandTest, TheSummarysCsvHasTheYieldsUnderTheJsonsNames) {
   }
   // A yield is a fraction as the JSON has it, not rounded.
   EXPECT_EQ(csv.back(), (std::vector<std::string>{"", "1", "", "", "", "", "", "", "", "",
-                                                  "adapter", "serial=FTC", "0.0", "0.0"}));
+                                                  "adapter", "serial=FTC", "0.0", "0.0", ""}));
   EXPECT_EQ(csv[csv.size() - 5][12], "0.3333333333333333");
 }
 
