@@ -8,6 +8,7 @@
 #include "services/recording/UnitHistory.h"
 #include "services/recording/UnitRecorder.h"
 #include "services/store/UnitOutcome.h"
+#include "services/text/Catalog.h"
 #include "services/units/UnitSerial.h"
 
 namespace {
@@ -44,14 +45,16 @@ Result<std::string> UnitSerials::Check(const std::string& scan) {
     Result<std::optional<UnitRecord>> stored =
         FindRepeatedUpdate(*rules_.records, *serial, rules_.jobSha256, rules_.imageSha256);
     if (!stored) {
-      return Refused("cannot tell whether " + *serial +
-                     " was updated before, the records cannot be read: " + stored.Reason() +
-                     "; --again updates it without asking them");
+      return Refused(
+          Message("cannot tell whether {1} was updated before, the records cannot be "
+                  "read: {2}; --again updates it without asking them",
+                  {*serial, stored.Reason()}));
     }
     earlier = *stored;
   }
   if (earlier) {
-    return Refused(AlreadyUpdatedText(*earlier) + "; --again updates it again on purpose");
+    return Refused(
+        Message("{1}; --again updates it again on purpose", {AlreadyUpdatedText(*earlier)}));
   }
   return serial;
 }

@@ -390,7 +390,7 @@ int RunUnits(const FlashOptions& options, const std::string& named, const Checke
   if (!options.unit.empty()) {
     const Result<std::string> serial = serials->Check(options.unit);
     if (!serial) {
-      PrintProgramLine("the unit's serial is refused: " + serial.Reason());
+      PrintProgramLine(Message("the unit's serial is refused: {1}", {serial.Reason()}));
       return ExitUnitRefused;
     }
     firstSerial = *serial;

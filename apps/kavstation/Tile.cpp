@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "services/text/Catalog.h"
 #include "services/text/ShownText.h"
 
 TileTone ToneAfter(const UnitTally& before, const UnitTally& now, TileTone last) {
@@ -16,7 +17,8 @@ TileView TileOf(const StationBoard::Port& port, const std::string& adapter, Tile
   TileView tile;
   tile.name = ShownText(port.name);
   tile.adapter = adapter;
-  tile.status = ShownText(port.stage);
+  // The runs tell their reasons in English, as their records keep them.
+  tile.status = ShownText(Translated(port.stage));
   tile.inUnit = port.inUnit;
   tile.ended = port.ended;
   tile.units = port.units.Units();

@@ -5,6 +5,7 @@
 #include "services/recording/RecordTimes.h"
 #include "services/recording/Recording.h"
 #include "services/store/UnitOutcome.h"
+#include "services/text/Catalog.h"
 
 std::optional<UnitRecord> RepeatedUpdate(const std::vector<UnitRecord>& rows,
                                          const std::string& jobSha256,
@@ -25,7 +26,7 @@ std::string AlreadyUpdatedText(const UnitRecord& earlier) {
       at = ClockText(*instant, *offset);
     }
   }
-  return earlier.unitSerial + " already updated at " + at + " on " + earlier.host;
+  return Message("{1} already updated at {2} on {3}", {earlier.unitSerial, at, earlier.host});
 }
 
 Result<std::optional<UnitRecord>> FindRepeatedUpdate(const std::string& from,

@@ -56,6 +56,7 @@ std::string StationBoard::Take(std::size_t index, const RunEvent& event, Clock::
     port.bytesPerSecond = 0;
     port.secondsLeft = -1;
     port.outcome.clear();
+    port.scanRefused = false;
   };
   if (std::holds_alternative<StartEvent>(event)) {
     beginUnit();
@@ -93,6 +94,9 @@ std::string StationBoard::Take(std::size_t index, const RunEvent& event, Clock::
     return PortLine(port, port.outcome);
   }
   if (const auto* unit = std::get_if<UnitEvent>(&event)) {
+    // The run asks again at once: why it refused the scan is what the operator must read.
+    if (unit->state == "scan" && port.scanRefused) return PortLine(port, unit->text);
+    port.scanRefused = unit->state == "refused";
     port.stage = unit->text;
     return PortLine(port, port.stage);
   }

@@ -19,6 +19,8 @@ class StationBoard {
     std::string name;
     std::string model;
     std::string stage;
+    // The stage is a scan the run refused, kept while the run asks for the next.
+    bool scanRefused = false;
     // The last outcome, as a short text for the table.
     std::string outcome;
     std::int32_t percent = -1;

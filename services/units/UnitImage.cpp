@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/update/CommState.h"
+#include "services/text/Catalog.h"
 
 Result<> CheckSerialPlace(const SerialPlace& place, std::uint32_t bodyLength) {
   if (place.length == 0) return Refused("the unit's serial place is 0 bytes long");
@@ -17,9 +18,10 @@ Result<> CheckSerialPlace(const SerialPlace& place, std::uint32_t bodyLength) {
 
 Result<> CheckSerialFits(const SerialPlace& place, const std::string& serial) {
   if (serial.size() > place.length) {
-    return Refused(serial + " does not fit in the image's place for a serial: it is " +
-                   std::to_string(serial.size()) + " characters long, the place " +
-                   std::to_string(place.length) + " bytes");
+    return Refused(
+        Message("{1} does not fit in the image's place for a serial: it is {2} "
+                "characters long, the place {3} bytes",
+                {serial, std::to_string(serial.size()), std::to_string(place.length)}));
   }
   return {};
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "services/text/Catalog.h"
 #include "services/text/ShownText.h"
 
 namespace {
@@ -28,22 +29,24 @@ std::string ShownScan(std::string_view scan) {
 
 Result<std::string> CheckSerial(std::string_view scan, const UnitPattern& pattern) {
   const std::string_view serial = TrimScan(scan);
-  if (serial.empty()) return Refused("the serial is empty");
+  if (serial.empty()) return Refused(Message("the serial is empty"));
   const auto bytes = [&](auto test) { return std::any_of(serial.begin(), serial.end(), test); };
   if (bytes([](unsigned char c) { return c >= 0x80; })) {
-    return Refused("the serial " + ShownScan(serial) +
-                   " holds characters other than ASCII (is an input method on?)");
+    return Refused(
+        Message("the serial {1} holds characters other than ASCII (is an input method "
+                "on?)",
+                {ShownScan(serial)}));
   }
   if (bytes([](unsigned char c) { return !Printable(c); })) {
-    return Refused("the serial " + ShownScan(serial) + " holds a control character");
+    return Refused(Message("the serial {1} holds a control character", {ShownScan(serial)}));
   }
   if (serial.size() > MaxSerialLength) {
-    return Refused("the serial " + ShownScan(serial) + " is longer than " +
-                   std::to_string(MaxSerialLength) + " characters");
+    return Refused(Message("the serial {1} is longer than {2} characters",
+                           {ShownScan(serial), std::to_string(MaxSerialLength)}));
   }
   if (!pattern.Matches(serial)) {
-    return Refused("the serial " + ShownScan(serial) + " does not match the job's unit pattern " +
-                   pattern.Text());
+    return Refused(Message("the serial {1} does not match the job's unit pattern {2}",
+                           {ShownScan(serial), pattern.Text()}));
   }
   return std::string(serial);
 }

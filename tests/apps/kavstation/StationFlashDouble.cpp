@@ -120,7 +120,9 @@ int main(int argc, char** argv) {
         return ExitCancelled;
       }
       if (again || !line.starts_with("unit SEEN-")) break;
-      Say(R"({"event":"unit","state":"refused","text":"updated before"})");
+      // As kavflash refuses a unit its records show updated.
+      Say(R"({"event":"unit","state":"refused","text":")" + line.substr(5) +
+          R"( already updated at 2027-01-03 08:12:40 on bench-3; --again updates it again on purpose"})");
     }
     Say(R"({"event":"start","device":")" + port + R"(","unitSerial":")" + line.substr(5) + R"("})");
     Say(R"({"event":"status","text":"ファームウェアを書き込み中です","model":"KAV60"})");

@@ -943,7 +943,17 @@ TEST(StationWindowTest, AgainOnPurposeIsTheWindowsCheckBox) {
     }));
     // Updated before, as the runs' records would say: refused by a run without --again.
     TypeThenEnter(window, clock, "scan-a=SEEN-00000005", 5);
-    if (!again) TypeThenEnter(window, clock, "scan-a=KAV60-00000005", 5);
+    if (!again) {
+      // The tile says why in Japanese while it waits for the next scan.
+      ASSERT_TRUE(bench.screen.Pump([&] {
+        const TileView& tile = bench.screen.tiles[0];
+        return tile.tone == TileTone::Scan && tile.status ==
+                                                  "SEEN-00000005 は 2027-01-03 08:12:40 に bench-3 "
+                                                  "で更新済みです (もう一度書き込むには "
+                                                  "--again、kavstation では「再書き込みを許可」)";
+      })) << bench.screen.tiles[0].status;
+      TypeThenEnter(window, clock, "scan-a=KAV60-00000005", 5);
+    }
     ASSERT_TRUE(bench.screen.Pump([&] { return bench.screen.tiles[0].ended; }));
     const std::string serial = again ? "SEEN-00000005" : "KAV60-00000005";
     TypeThenEnter(window, clock, "scan-b=" + serial, 5);

@@ -63,6 +63,35 @@ TEST(StationBoardTest, AFixturesWaitEndsWithItsRun) {
 }
 
 // Counted as failed, and said as interrupted, as its record has it.
+// A run that refuses a scan asks for the next at once: the refusal stays the port's stage,
+// for the operator to read, until the run goes on with another serial.
+TEST(StationBoardTest, ARefusedScanStaysInViewWhileTheRunAsksAgain) {
+  const std::string refusal = "the serial \"X\" does not match the job's unit pattern KAV*";
+  const struct {
+    const char* name;
+    RunEvent next;
+    std::string stage;
+  } cases[] = {
+      {"the run asks again", UnitEvent{"scan", "KAVのラベルを読み取ってください"}, refusal},
+      {"its fixture waits", UnitEvent{"waiting", "次のKAVを待っています"}, "次のKAVを待っています"},
+      {"a unit begins", Status("KAVを検出中"), "KAVを検出中"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StationBoard board({"A"}, 1024);
+    board.Take(0, UnitEvent{"scan", "KAVのラベルを読み取ってください"}, T0);
+    EXPECT_EQ(board.Take(0, UnitEvent{"refused", refusal}, T0), "A: " + refusal);
+    board.Take(0, UnitEvent{"scan", "KAVのラベルを読み取ってください"}, T0);
+    board.Take(0, c.next, T0);
+    EXPECT_EQ(board.Ports()[0].stage, c.stage);
+    // Once gone on, the next ask shows as an ask.
+    board.Take(0, UnitEvent{"scan", "KAVのラベルを読み取ってください"}, T0);
+    if (c.stage != refusal) {
+      EXPECT_EQ(board.Ports()[0].stage, "KAVのラベルを読み取ってください");
+    }
+  }
+}
+
 TEST(StationBoardTest, ARunThatEndsWithoutItsOutcomeFailed) {
   StationBoard board({"A", "B", "C"}, 1024);
   board.Take(0, Status("KAVを検出中"), T0);
