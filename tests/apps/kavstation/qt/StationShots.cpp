@@ -138,8 +138,8 @@ int Scans(const QDir& directory, StationOptions options) {
         return waiting && waiting->text() == QString::fromUtf8(ScanWanted);
       },
       30000);
-  Scan(QString::fromStdString(options.ports[2]) + QStringLiteral("=KAV60-00000103"));
-  Scan(QString::fromStdString(options.ports[0]) + QStringLiteral("=KAV60-00000101"));
+  Scan(QString::fromStdString(options.ports[2]) + QStringLiteral("=KAV60-00000105"));
+  Scan(QString::fromStdString(options.ports[0]) + QStringLiteral("=KAV60-00000104"));
   const auto* takeBack = window.findChild<QPushButton*>(QStringLiteral("TakeBack0"));
   shown =
       shown &&
