@@ -786,8 +786,8 @@ TEST(Win32StationOnRealPorts, UpdatesEveryUnitChosenAndStartedFromTheKeyboard) {
     Press(face, {VK_RETURN});
     EXPECT_FALSE(face->Behaviour().Running()) << "Enter in the name box started the station";
   }
-  // Over 追加 and the fixture mode to 開始.
-  for (int i = 0; i < 3; ++i) Press(face, {VK_TAB});
+  // Over 追加, the fixture mode and 再書き込みを許可 to 開始.
+  for (int i = 0; i < 4; ++i) Press(face, {VK_TAB});
   ASSERT_TRUE(face.PumpUntil([&] { return ::GetFocus() == face.Button("開始(&S)"); }));
   Press(face, {VK_RETURN});
   ASSERT_TRUE(face.PumpUntil([&] { return face->Behaviour().Running(); }));
