@@ -40,7 +40,7 @@ TileView TileOf(const StationBoard::Port& port, const std::string& adapter, Tile
   std::snprintf(counts, sizeof counts, "更新 %d  失敗 %d  中断 %d", port.units.succeeded,
                 port.units.failed, port.units.cancelled);
   tile.counts = counts;
-  if (!unit.serial.empty()) tile.name += "  " + ShownText(unit.serial);
+  tile.serial = ShownText(unit.serial);
   tile.takeBack = unit.takeBack;
   if (unit.wantsScan) {
     tile.tone = TileTone::Scan;
@@ -51,9 +51,9 @@ TileView TileOf(const StationBoard::Port& port, const std::string& adapter, Tile
 }
 
 std::string TileTip(const TileView& tile) {
-  std::string tip;
-  for (const std::string* text : {&tile.name, &tile.adapter, &tile.status, &tile.timeLeft,
-                                  &tile.outcome, &tile.counts, &tile.trouble}) {
+  std::string tip = tile.name + (tile.serial.empty() ? "" : "  " + tile.serial);
+  for (const std::string* text :
+       {&tile.adapter, &tile.status, &tile.timeLeft, &tile.outcome, &tile.counts, &tile.trouble}) {
     if (!text->empty()) tip += (tip.empty() ? "" : "\n") + *text;
   }
   return tip;

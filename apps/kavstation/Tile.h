@@ -13,6 +13,8 @@ enum class TileTone { Waiting, Busy, Succeeded, Failed, Cancelled, Scan };
 // One port's tile, every text ready to show (outside text through ShownText).
 struct TileView {
   std::string name;
+  // The serial of the unit the port holds: beside the name, which gives way to it.
+  std::string serial;
   std::string adapter;
   // The run's status line, or what a fixture waits for.
   std::string status;

@@ -1,5 +1,8 @@
 #include "apps/kavstation/qt/QtStationWindow.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
@@ -9,6 +12,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QFontMetricsF>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -99,6 +103,9 @@ class QtTile final : public QFrame {
     QFont bold = name_->font();
     bold.setBold(true);
     name_->setFont(bold);
+    serial_ = new CutLabel(this);
+    serial_->setObjectName(QStringLiteral("Serial%1").arg(index));
+    serial_->setFont(bold);
     stop_ = new QPushButton(FromUtf8(station_texts::StopPort), this);
     stop_->setObjectName(QStringLiteral("StopPort%1").arg(index));
     QObject::connect(stop_, &QPushButton::clicked, [&window, index] { window.StopPort(index); });
@@ -155,6 +162,7 @@ class QtTile final : public QFrame {
   void Show(const TileView& tile) {
     shown_ = tile;
     name_->SetWhole(FromUtf8(tile.name));
+    serial_->SetWhole(FromUtf8(tile.serial));
     adapter_->SetWhole(FromUtf8(tile.adapter));
     status_->SetWhole(FromUtf8(tile.status));
     bar_->setValue(std::max(tile.percent, 0));
@@ -172,8 +180,22 @@ class QtTile final : public QFrame {
  private:
   void ShowLines() {
     const auto has = [&](TileLine line) { return static_cast<int>(line) < lines_; };
-    // The name gives way to 取消 while it shows.
-    name_->resize(nameWidth_ - (shown_.takeBack ? takeBackWidth_ : 0), name_->height());
+    // The name gives way to 取消 while it shows, and to the serial, which is shown whole.
+    const int room = nameWidth_ - (shown_.takeBack ? takeBackWidth_ : 0);
+    // Whole pixels, rounded up: a text cut to its rounded width would lose its end.
+    const QFontMetricsF metrics(name_->font());
+    const auto widthOf = [&](const QString& text) {
+      return static_cast<int>(std::ceil(metrics.horizontalAdvance(text)));
+    };
+    const QString serial = FromUtf8(shown_.serial);
+    const int gap = serial.isEmpty() ? 0 : widthOf(QStringLiteral("  "));
+    const int serialWidth = std::min(widthOf(serial), std::max(room - gap, 0));
+    const int nameWidth = serial.isEmpty() ? room
+                                           : std::clamp(widthOf(FromUtf8(shown_.name)), 0,
+                                                        std::max(room - serialWidth - gap, 0));
+    name_->resize(nameWidth, name_->height());
+    serial_->setGeometry(name_->x() + nameWidth + gap, name_->y(), serialWidth, name_->height());
+    serial_->setVisible(!serial.isEmpty());
     bar_->setVisible(has(TileLine::Progress) && shown_.inUnit && shown_.percent >= 0);
     left_->setVisible(has(TileLine::Progress) && shown_.inUnit);
     outcome_->setVisible(has(TileLine::Progress) && !shown_.inUnit);
@@ -183,6 +205,7 @@ class QtTile final : public QFrame {
   }
 
   CutLabel* name_;
+  CutLabel* serial_;
   QPushButton* stop_;
   QPushButton* takeBack_;
   int nameWidth_ = 0;

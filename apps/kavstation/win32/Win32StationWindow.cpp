@@ -67,6 +67,19 @@ void SetText(HWND control, const std::string& text) {
   if (WindowText(control) != wide) ::SetWindowTextW(control, wide.c_str());
 }
 
+// How wide `text` is in the font of `control`.
+int TextWidth(HWND control, const std::string& text) {
+  const std::wstring wide = Wide(text);
+  const HDC dc = ::GetDC(control);
+  const HGDIOBJ font =
+      ::SelectObject(dc, reinterpret_cast<HGDIOBJ>(::SendMessageW(control, WM_GETFONT, 0, 0)));
+  SIZE size{};
+  ::GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &size);
+  ::SelectObject(dc, font);
+  ::ReleaseDC(control, dc);
+  return size.cx;
+}
+
 void Place(HWND control, int left, int top, int width, int height) {
   ::SetWindowPos(control, nullptr, left, top, std::max(width, 0), std::max(height, 0),
                  SWP_NOZORDER | SWP_NOACTIVATE);
@@ -121,6 +134,10 @@ struct Win32StationWindow::Tile {
   HWND outcome;
   HWND counts;
   HWND trouble;
+  HWND serial;
+  // The name and serial shown, for the header's layout.
+  std::string shownName;
+  std::string shownSerial;
   TileTone tone = TileTone::Waiting;
   HBRUSH toneBrush = nullptr;
   // The lines the layout gives it; a unit is being written, how far.
@@ -315,8 +332,9 @@ void Win32StationWindow::SetFonts() {
     setFont(control);
   }
   for (const auto& tile : tiles_) {
-    for (const HWND control : {tile->name, tile->stop, tile->takeBack, tile->adapter, tile->status,
-                               tile->left, tile->outcome, tile->counts, tile->trouble}) {
+    for (const HWND control :
+         {tile->name, tile->stop, tile->takeBack, tile->adapter, tile->status, tile->left,
+          tile->outcome, tile->counts, tile->trouble, tile->serial}) {
       setFont(control);
     }
   }
@@ -416,9 +434,15 @@ void Win32StationWindow::LayoutTile(Tile& tile) const {
   };
   const int stop = s(TileStopWidth), left = s(TimeLeftWidth);
   const LayoutBox header = layout_.LineOf(TileLine::Header);
-  // The name gives way to 取消 while it shows.
-  const int name = header.width - stop - s(4) - (tile.takeBackShown ? stop + s(4) : 0);
+  // The name gives way to 取消 while it shows, and to the serial, which is shown whole.
+  const int room = header.width - stop - s(4) - (tile.takeBackShown ? stop + s(4) : 0);
+  const int gap = tile.shownSerial.empty() ? 0 : TextWidth(tile.name, "  ");
+  const int serial = std::min(TextWidth(tile.serial, tile.shownSerial), std::max(room - gap, 0));
+  const int name = tile.shownSerial.empty() ? room
+                                            : std::clamp(TextWidth(tile.name, tile.shownName), 0,
+                                                         std::max(room - serial - gap, 0));
   at(tile.name, TileLine::Header, 0, name);
+  at(tile.serial, TileLine::Header, name + gap, serial);
   Place(tile.stop, header.Right() - stop, header.top, stop, header.height);
   Place(tile.takeBack, header.Right() - 2 * stop - s(4), header.top, stop, header.height);
   at(tile.status, TileLine::Status, 0, -1);
@@ -813,6 +837,8 @@ void Win32StationWindow::ShowTiles(const std::vector<TileView>& tiles) {
       tile->outcome = Make(WC_STATICW, "", text, 0, tile->frame);
       tile->counts = Make(WC_STATICW, "", text, 0, tile->frame);
       tile->trouble = Make(WC_STATICW, "", text, 0, tile->frame);
+      // Last of the texts, so that the others keep their order.
+      tile->serial = Make(WC_STATICW, "", text, 0, tile->frame);
       TOOLINFOW tool =
           Tool(tile->frame, reinterpret_cast<UINT_PTR>(tile->frame), TTF_IDISHWND | TTF_SUBCLASS);
       ::SendMessageW(tips_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
@@ -824,6 +850,7 @@ void Win32StationWindow::ShowTiles(const std::vector<TileView>& tiles) {
     Tile& tile = *tiles_[i];
     const TileView& view = tiles[i];
     SetText(tile.name, view.name);
+    SetText(tile.serial, view.serial);
     SetText(tile.adapter, view.adapter);
     SetText(tile.status, view.status);
     ::SendMessageW(tile.bar, PBM_SETPOS, static_cast<WPARAM>(std::max(view.percent, 0)), 0);
@@ -843,8 +870,11 @@ void Win32StationWindow::ShowTiles(const std::vector<TileView>& tiles) {
     ::EnableWindow(tile.stop, view.stoppable);
     tile.inUnit = view.inUnit;
     tile.percent = view.percent;
-    if (view.takeBack != tile.takeBackShown) {
+    if (view.takeBack != tile.takeBackShown || view.name != tile.shownName ||
+        view.serial != tile.shownSerial) {
       tile.takeBackShown = view.takeBack;
+      tile.shownName = view.name;
+      tile.shownSerial = view.serial;
       LayoutTile(tile);
     }
     ShowTileLines(tile);

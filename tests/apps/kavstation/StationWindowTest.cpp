@@ -844,8 +844,10 @@ TEST(StationWindowTest, ScansTypedWhereverTheKeysAreNameEachPortsUnit) {
   TypeThenEnter(window, clock, "KAV60-00000001", 5);
   ASSERT_TRUE(bench.screen.Pump([&] { return !window.Running(); }));
   ASSERT_EQ(bench.screen.tiles.size(), 2u);
-  EXPECT_EQ(bench.screen.tiles[0].name, "scan-a  KAV60-00000001");
-  EXPECT_EQ(bench.screen.tiles[1].name, "scan-b  KAV60-00000002");
+  EXPECT_EQ(bench.screen.tiles[0].name + "  " + bench.screen.tiles[0].serial,
+            "scan-a  KAV60-00000001");
+  EXPECT_EQ(bench.screen.tiles[1].name + "  " + bench.screen.tiles[1].serial,
+            "scan-b  KAV60-00000002");
   EXPECT_EQ(EndedTiles(bench.screen.tiles), (std::vector<Ended>{Updated, Updated}));
   std::vector<std::pair<std::string, std::string>> serials;
   for (const UnitRecord& row : bench.Records()) serials.emplace_back(row.port, row.unitSerial);
@@ -883,34 +885,33 @@ TEST(StationWindowTest, ATilesSerialIsTakenBackUntilItsUnitIsWritten) {
     return bench.screen.tiles[0].status == "次のKAVを待っています" &&
            Writing(bench.screen.tiles[1]);
   }));
-  EXPECT_EQ(bench.screen.tiles[0].name, "place-a  KAV60-00000011");
+  EXPECT_EQ(bench.screen.tiles[0].name + "  " + bench.screen.tiles[0].serial,
+            "place-a  KAV60-00000011");
   EXPECT_NE(bench.screen.tiles[0].tone, TileTone::Scan);
   EXPECT_TRUE(bench.screen.tiles[0].takeBack);
-  EXPECT_EQ(bench.screen.tiles[1].name, "scanhold-b  KAV60-00000012");
+  EXPECT_EQ(bench.screen.tiles[1].name + "  " + bench.screen.tiles[1].serial,
+            "scanhold-b  KAV60-00000012");
   EXPECT_FALSE(bench.screen.tiles[1].takeBack) << "its unit is being written";
   window.TakeBackPort(1);
   EXPECT_TRUE(Writing(bench.screen.tiles[1]));
 
   TypeThenEnter(window, clock, "place-a=KAV60-00000013", 5);
-  ASSERT_TRUE(
-      bench.screen.Pump([&] { return bench.screen.tiles[0].name == "place-a  KAV60-00000013"; }));
+  ASSERT_TRUE(bench.screen.Pump([&] { return bench.screen.tiles[0].serial == "KAV60-00000013"; }));
   EXPECT_TRUE(bench.screen.tiles[0].takeBack);
   window.TakeBackPort(0);
-  ASSERT_TRUE(
-      bench.screen.Pump([&] { return bench.screen.tiles[0].name == "place-a  KAV60-00000011"; }));
+  ASSERT_TRUE(bench.screen.Pump([&] { return bench.screen.tiles[0].serial == "KAV60-00000011"; }));
   EXPECT_EQ(bench.screen.notice, "KAV60-00000013 の place-a への割り当てを取り消しました");
   EXPECT_TRUE(bench.screen.tiles[0].takeBack);
   window.TakeBackPort(0);
   EXPECT_FALSE(bench.screen.tiles[0].takeBack) << "asked once, until the run answers";
   ASSERT_TRUE(bench.screen.Pump([&] {
-    return bench.screen.tiles[0].tone == TileTone::Scan && bench.screen.tiles[0].name == "place-a";
+    return bench.screen.tiles[0].tone == TileTone::Scan && bench.screen.tiles[0].serial.empty();
   }));
   EXPECT_EQ(bench.screen.notice, "KAV60-00000011 の place-a への割り当てを取り消しました");
   EXPECT_FALSE(bench.screen.tiles[0].takeBack);
   // Free again: the same label goes to the port once more.
   TypeThenEnter(window, clock, "KAV60-00000011", 5);
-  ASSERT_TRUE(
-      bench.screen.Pump([&] { return bench.screen.tiles[0].name == "place-a  KAV60-00000011"; }));
+  ASSERT_TRUE(bench.screen.Pump([&] { return bench.screen.tiles[0].serial == "KAV60-00000011"; }));
 
   window.Stop();
   ASSERT_TRUE(bench.screen.Pump([&] { return !window.Running(); }));

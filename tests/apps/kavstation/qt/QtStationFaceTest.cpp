@@ -107,8 +107,10 @@ TEST(QtStationFace, ScansTypedAtTheFocusedButtonGoToTheirPorts) {
   QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("KAV60-00000001"));
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !window.Behaviour().Running(); }, 30000));
-  EXPECT_EQ(Text(window, QStringLiteral("Name0")), QStringLiteral("scan-a  KAV60-00000001"));
-  EXPECT_EQ(Text(window, QStringLiteral("Name1")), QStringLiteral("scan-b  KAV60-00000002"));
+  EXPECT_EQ(Text(window, QStringLiteral("Name0")), QStringLiteral("scan-a"));
+  EXPECT_EQ(Text(window, QStringLiteral("Serial0")), QStringLiteral("KAV60-00000001"));
+  EXPECT_EQ(Text(window, QStringLiteral("Name1")), QStringLiteral("scan-b"));
+  EXPECT_EQ(Text(window, QStringLiteral("Serial1")), QStringLiteral("KAV60-00000002"));
   EXPECT_EQ(Text(window, QStringLiteral("Outcome0")), QStringLiteral("更新完了 KAV60 V2.00"));
   EXPECT_EQ(Text(window, QStringLiteral("Outcome1")), QStringLiteral("更新完了 KAV60 V2.00"));
   EXPECT_EQ(window.Behaviour().ExitCode(), ExitSuccess);
@@ -137,7 +139,8 @@ TEST(QtStationFace, ATilesSerialIsTakenBackWithTheKeys) {
   QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("KAV60-00000011"));
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
   ASSERT_TRUE(QTest::qWaitFor([&] { return takeBack->isVisible(); }, 30000));
-  EXPECT_EQ(Text(window, QStringLiteral("Name0")), QStringLiteral("place-a  KAV60-00000011"));
+  EXPECT_EQ(Text(window, QStringLiteral("Name0")), QStringLiteral("place-a"));
+  EXPECT_EQ(Text(window, QStringLiteral("Serial0")), QStringLiteral("KAV60-00000011"));
   for (int tabs = 0; tabs < 12 && QApplication::focusWidget() != takeBack; ++tabs) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
   }
@@ -146,7 +149,7 @@ TEST(QtStationFace, ATilesSerialIsTakenBackWithTheKeys) {
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
         return Text(window, QStringLiteral("Outcome0")) == QStringLiteral("スキャン待ち") &&
-               Text(window, QStringLiteral("Name0")) == QStringLiteral("place-a");
+               Text(window, QStringLiteral("Serial0")).isEmpty();
       },
       30000));
   EXPECT_FALSE(takeBack->isVisible());

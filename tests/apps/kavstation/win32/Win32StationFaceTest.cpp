@@ -116,7 +116,7 @@ class Face {
     return nullptr;
   }
   // The static controls of tile `index`, top to bottom: name, adapter, status, time left,
-  // outcome, counts, trouble.
+  // outcome, counts, trouble; then the serial beside the name.
   std::vector<HWND> Tile(std::size_t index) const {
     const std::vector<HWND> tiles = Controls(L"KavStationTile");
     std::vector<HWND> texts;
@@ -139,7 +139,7 @@ class Face {
   Win32StationWindow face_;
 };
 
-constexpr std::size_t Status = 2, Outcome = 4, Counts = 5;
+constexpr std::size_t Status = 2, Outcome = 4, Counts = 5, Serial = 7;
 
 // Keys go to an enabled control of the window, or to the window itself.
 void ExpectFocusKept(Face& face) {
@@ -218,8 +218,10 @@ TEST(Win32StationFace, ScansTypedAtTheFocusedButtonGoToTheirPorts) {
   face.Type(L"KAV60-00000001");
   face.Key(VK_RETURN);
   ASSERT_TRUE(face.PumpUntil([&] { return !face->Behaviour().Running(); }));
-  EXPECT_EQ(face.TileText(0, 0), "scan-a  KAV60-00000001");
-  EXPECT_EQ(face.TileText(1, 0), "scan-b  KAV60-00000002");
+  EXPECT_EQ(face.TileText(0, 0), "scan-a");
+  EXPECT_EQ(face.TileText(0, Serial), "KAV60-00000001");
+  EXPECT_EQ(face.TileText(1, 0), "scan-b");
+  EXPECT_EQ(face.TileText(1, Serial), "KAV60-00000002");
   EXPECT_EQ(face.TileText(0, Outcome), "更新完了 KAV60 V2.00");
   EXPECT_EQ(face.TileText(1, Outcome), "更新完了 KAV60 V2.00");
   EXPECT_EQ(face->Behaviour().ExitCode(), ExitSuccess);
@@ -244,12 +246,13 @@ TEST(Win32StationFace, ATilesSerialIsTakenBackWithTheKeys) {
   face.Type(L"KAV60-00000011");
   face.Key(VK_RETURN);
   ASSERT_TRUE(face.PumpUntil([&] { return ::IsWindowVisible(takeBack) != FALSE; }));
-  EXPECT_EQ(face.TileText(0, 0), "place-a  KAV60-00000011");
+  EXPECT_EQ(face.TileText(0, 0), "place-a");
+  EXPECT_EQ(face.TileText(0, Serial), "KAV60-00000011");
   for (int tabs = 0; tabs < 12 && ::GetFocus() != takeBack; ++tabs) face.Key(VK_TAB);
   ASSERT_EQ(::GetFocus(), takeBack) << Face::Text(::GetFocus());
   face.Key(VK_SPACE);
   ASSERT_TRUE(face.PumpUntil([&] {
-    return face.TileText(0, Outcome) == "スキャン待ち" && face.TileText(0, 0) == "place-a";
+    return face.TileText(0, Outcome) == "スキャン待ち" && face.TileText(0, Serial).empty();
   }));
   EXPECT_FALSE(::IsWindowVisible(takeBack));
   ExpectFocusKept(face);
